@@ -1,0 +1,393 @@
+#include "platform/ndis/host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/ndis/host_adapter.h"
+
+namespace ndis {
+
+namespace {
+FrameworkHost* g_host = nullptr;
+constexpr std::uint8_t kUninitialisedFill = 0xA5;  // fresh memory is never zero by accident
+}  // namespace
+
+FrameworkHost::FrameworkHost(vm::Machine& machine) : machine_(machine), previous_(g_host) { g_host = this; }
+
+FrameworkHost::~FrameworkHost() {
+    for (auto& adapter : adapters_) {
+        if (adapter->hang_event != 0) machine_.scheduler().Cancel(adapter->hang_event);
+        for (NDIS_MINIPORT_TIMER* timer : adapter->timers) {
+            if (timer->EventId != 0) machine_.scheduler().Cancel(timer->EventId);
+        }
+    }
+    for (auto& [address, length] : allocations_) std::free(address);
+    g_host = previous_;
+}
+
+FrameworkHost& FrameworkHost::Current() {
+    if (g_host == nullptr) {
+        std::fprintf(stderr, "framework service used with no framework host\n");
+        std::abort();
+    }
+    return *g_host;
+}
+
+// ---- records ----
+
+void FrameworkHost::AddRecord(RecordKind kind, const Adapter* adapter, ULONG status, std::vector<ULONG> values,
+                              std::vector<std::uint8_t> data, std::string text) {
+    Record r;
+    r.time = machine_.Now();
+    r.kind = kind;
+    r.adapter = adapter != nullptr ? adapter->name() : std::string();
+    r.status = status;
+    r.values = std::move(values);
+    r.data = std::move(data);
+    r.text = std::move(text);
+    records_.push_back(std::move(r));
+}
+
+void FrameworkHost::Fault(const Adapter* adapter, std::string text) {
+    Timeline(adapter, "framework rule broken: " + text);
+    AddRecord(RecordKind::Fault, adapter, 0, {}, {}, std::move(text));
+}
+
+void FrameworkHost::Timeline(const Adapter* adapter, const std::string& text) {
+    machine_.timeline().Add(adapter != nullptr ? adapter->name() : "ndis", text);
+}
+
+std::vector<Record> FrameworkHost::RecordsOf(RecordKind kind, const std::string& adapter) const {
+    std::vector<Record> out;
+    for (const Record& r : records_) {
+        if (r.kind == kind && (adapter.empty() || r.adapter == adapter)) out.push_back(r);
+    }
+    return out;
+}
+
+std::size_t FrameworkHost::CountOf(RecordKind kind, const std::string& adapter) const {
+    return RecordsOf(kind, adapter).size();
+}
+
+// ---- memory ----
+
+void* FrameworkHost::Allocate(UINT length) {
+    const std::uint64_t index = allocation_count_++;
+    if (fail_allocation_ && fail_allocation_(length, index)) return nullptr;
+    void* block = std::malloc(length == 0 ? 1 : length);
+    if (block == nullptr) return nullptr;
+    std::memset(block, kUninitialisedFill, length);
+    allocations_[block] = length;
+    return block;
+}
+
+bool FrameworkHost::Free(void* address, UINT length) {
+    auto it = allocations_.find(address);
+    if (it == allocations_.end()) {
+        Fault(nullptr, "NdisFreeMemory of a block that is not allocated (double free?)");
+        return false;
+    }
+    if (it->second != length) {
+        Fault(nullptr, vm::Printf("NdisFreeMemory with length %u for a block of %u", length, it->second));
+    }
+    // A timer still queued inside the freed block would fire into freed memory.
+    const auto* begin = static_cast<const std::uint8_t*>(address);
+    for (auto& adapter : adapters_) {
+        for (NDIS_MINIPORT_TIMER* timer : adapter->timers) {
+            const auto* t = reinterpret_cast<const std::uint8_t*>(timer);
+            if (t >= begin && t < begin + it->second && timer->EventId != 0) {
+                Fault(adapter.get(), "memory freed while a timer in it is still queued");
+                machine_.scheduler().Cancel(timer->EventId);
+                timer->EventId = 0;
+            }
+        }
+        std::erase_if(adapter->timers, [&](NDIS_MINIPORT_TIMER* timer) {
+            const auto* t = reinterpret_cast<const std::uint8_t*>(timer);
+            return t >= begin && t < begin + it->second;
+        });
+    }
+    std::free(address);
+    allocations_.erase(it);
+    return true;
+}
+
+std::size_t FrameworkHost::OutstandingBytes() const {
+    std::size_t total = 0;
+    for (const auto& [address, length] : allocations_) total += length;
+    return total;
+}
+
+// ---- mapped register space and port ranges ----
+
+void FrameworkHost::AddMapping(const void* base, UINT length, std::uint64_t physical) {
+    mappings_[reinterpret_cast<std::uintptr_t>(base)] = Mapping{length, physical};
+}
+
+void FrameworkHost::RemoveMapping(const void* base) { mappings_.erase(reinterpret_cast<std::uintptr_t>(base)); }
+
+bool FrameworkHost::TranslateMapped(const volatile void* address, UINT width, std::uint64_t& physical) const {
+    const auto a = reinterpret_cast<std::uintptr_t>(address);
+    auto it = mappings_.upper_bound(a);
+    if (it == mappings_.begin()) return false;
+    --it;
+    const std::uintptr_t offset = a - it->first;
+    if (offset + width > it->second.length) return false;
+    physical = it->second.physical + offset;
+    return true;
+}
+
+bool FrameworkHost::PortRangeInUse(UINT base, UINT count) const {
+    for (const auto& adapter : adapters_) {
+        for (const auto& range : adapter->port_ranges) {
+            if (base < range.base + range.count && range.base < base + count) return true;
+        }
+    }
+    return false;
+}
+
+// ---- drivers ----
+
+NDIS_STATUS FrameworkHost::LoadDriver(const std::string& name, DriverEntryFunction entry,
+                                      const std::string& registry_path) {
+    auto driver = std::make_unique<DriverRecord>();
+    driver->name = name;
+    driver->registry_path = vm::Utf16(registry_path);
+    driver->object.Name = driver->name.c_str();
+    driver->registry_path_string.Buffer = driver->registry_path.data();
+    driver->registry_path_string.Length = static_cast<USHORT>(driver->registry_path.size() * 2);
+    driver->registry_path_string.MaximumLength = driver->registry_path_string.Length;
+    DriverRecord* raw = driver.get();
+    drivers_.push_back(std::move(driver));
+    loading_ = raw;
+    const NDIS_STATUS status = entry(&raw->object, &raw->registry_path_string);
+    loading_ = nullptr;
+    machine_.timeline().Add(name, vm::Printf("DriverEntry -> %s", NdisStatusName(status)));
+    return status;
+}
+
+bool FrameworkHost::DriverRegistered(const std::string& name) const {
+    for (const auto& d : drivers_) {
+        if (d->name == name && d->registered) return true;
+    }
+    return false;
+}
+
+FrameworkHost::DriverRecord* FrameworkHost::FindDriverByWrapper(NDIS_HANDLE wrapper) {
+    for (auto& d : drivers_) {
+        if (d.get() == wrapper) return d.get();
+    }
+    return nullptr;
+}
+
+// The wrapper handle given to a driver is its DriverRecord; DriverEntry runs inside LoadDriver.
+NDIS_HANDLE FrameworkHost::OpenWrapper() {
+    if (loading_ == nullptr) return nullptr;
+    loading_->wrapper_open = true;
+    return loading_;
+}
+
+Adapter* FrameworkHost::FindAdapter(NDIS_HANDLE handle) const {
+    for (const auto& a : adapters_) {
+        if (a.get() == handle) return a.get();
+    }
+    return nullptr;
+}
+
+// ---- adapters ----
+
+Adapter* FrameworkHost::CreateAdapter(AdapterConfig config) {
+    auto adapter = std::make_unique<Adapter>();
+    adapter->config = std::move(config);
+    adapter->host = this;
+    for (auto& d : drivers_) {
+        if (d->name == adapter->config.driver && d->registered) adapter->driver = d.get();
+    }
+    adapters_.push_back(std::move(adapter));
+    return adapters_.back().get();
+}
+
+void FrameworkHost::AtDispatch(const std::function<void()>& call) {
+    const vm::Irql old = machine_.cpu().Raise(vm::kDispatchLevel);
+    call();
+    machine_.cpu().Lower(old);
+}
+
+NDIS_STATUS FrameworkHost::Initialize(Adapter* adapter) {
+    if (adapter->driver == nullptr) {
+        Timeline(adapter, "no registered driver named " + adapter->config.driver);
+        return NDIS_STATUS_ADAPTER_NOT_FOUND;
+    }
+    const auto& ch = adapter->driver->characteristics;
+    std::vector<NDIS_MEDIUM> media = adapter->config.media;
+    UINT selected = 0xFFFFFFFF;
+    NDIS_STATUS open_error = NDIS_STATUS_SUCCESS;
+    const NDIS_STATUS status = ch.InitializeHandler(&open_error, &selected, media.data(),
+                                                    static_cast<UINT>(media.size()), adapter, adapter);
+    AddRecord(RecordKind::InitializeResult, adapter, status, {selected});
+    Timeline(adapter, vm::Printf("Initialize -> %s", NdisStatusName(status)));
+    if (status != NDIS_STATUS_SUCCESS) {
+        adapter->config_sessions.clear();
+        return status;
+    }
+    if (selected >= media.size()) Fault(adapter, "Initialize succeeded without a valid medium index");
+    if (!adapter->attributes_set) Fault(adapter, "Initialize succeeded without NdisMSetAttributes");
+    adapter->running = true;
+    StartHangCheck(adapter);
+    return status;
+}
+
+void FrameworkHost::StartHangCheck(Adapter* adapter) {
+    const vm::Nanoseconds period = adapter->hang_check_seconds * vm::kSecond;
+    adapter->hang_event = machine_.scheduler().After(period, vm::EventKind::Dispatch,
+                                                     [this, adapter] { HangCheck(adapter); });
+}
+
+void FrameworkHost::HangCheck(Adapter* adapter) {
+    adapter->hang_event = 0;
+    if (!adapter->running) return;
+    const auto& ch = adapter->driver->characteristics;
+    if (!adapter->resetting && ch.CheckForHangHandler != nullptr) {
+        BOOLEAN hung = FALSE;
+        AtDispatch([&] { hung = ch.CheckForHangHandler(adapter->miniport_context); });
+        if (hung) {
+            AddRecord(RecordKind::HangDetected, adapter, 0);
+            Timeline(adapter, "hang detected, resetting");
+            StartHangCheck(adapter);
+            Reset(adapter);
+            return;
+        }
+    }
+    StartHangCheck(adapter);
+}
+
+NDIS_STATUS FrameworkHost::Reset(Adapter* adapter) {
+    if (!adapter->running || adapter->resetting) return NDIS_STATUS_RESET_IN_PROGRESS;
+    adapter->resetting = true;
+    adapter->reset_pending = false;
+    BOOLEAN addressing = FALSE;
+    NDIS_STATUS status = NDIS_STATUS_FAILURE;
+    AtDispatch([&] { status = adapter->driver->characteristics.ResetHandler(&addressing, adapter->miniport_context); });
+    if (status != NDIS_STATUS_PENDING) {
+        adapter->resetting = false;
+        AddRecord(RecordKind::ResetComplete, adapter, status, {addressing});
+        Timeline(adapter, vm::Printf("reset -> %s", NdisStatusName(status)));
+        return status;
+    }
+    adapter->reset_pending = true;
+    Timeline(adapter, "reset pending");
+    return NDIS_STATUS_PENDING;
+}
+
+void FrameworkHost::Halt(Adapter* adapter) {
+    if (!adapter->running) return;
+    if (adapter->hang_event != 0) machine_.scheduler().Cancel(adapter->hang_event);
+    adapter->hang_event = 0;
+    adapter->driver->characteristics.HaltHandler(adapter->miniport_context);
+    adapter->running = false;
+    adapter->halted = true;
+    AddRecord(RecordKind::Halted, adapter, 0);
+    Timeline(adapter, "halted");
+    if (adapter->interrupt != nullptr) Fault(adapter, "halt left its interrupt registered");
+    if (!adapter->mappings.empty()) Fault(adapter, "halt left register space mapped");
+    if (!adapter->port_ranges.empty()) Fault(adapter, "halt left a port range registered");
+    for (NDIS_MINIPORT_TIMER* timer : adapter->timers) {
+        if (timer->EventId != 0) Fault(adapter, "halt left a timer queued");
+    }
+    for (const PendingSend& send : adapter->sends) {
+        if (!send.ticket.completed) Fault(adapter, "halt left a send uncompleted");
+    }
+}
+
+void FrameworkHost::Shutdown(Adapter* adapter) {
+    if (adapter->shutdown_handler == nullptr) return;
+    adapter->shutdown_handler(adapter->shutdown_context);
+    Timeline(adapter, "shut down");
+}
+
+// ---- sends and requests ----
+
+SendTicket* FrameworkHost::Send(Adapter* adapter, const std::vector<std::vector<std::uint8_t>>& chain) {
+    adapter->sends.emplace_back();
+    PendingSend& send = adapter->sends.back();
+    send.ticket.id = next_ticket_++;
+    send.packet = std::make_unique<NDIS_PACKET>();
+    std::memset(send.packet.get(), 0, sizeof(NDIS_PACKET));
+    for (const auto& piece : chain) {
+        send.data.push_back(piece);
+        auto buffer = std::make_unique<NDIS_BUFFER>();
+        *buffer = NDIS_BUFFER{nullptr, send.data.back().data(), 0, static_cast<UINT>(piece.size())};
+        NdisChainBufferAtBack(send.packet.get(), buffer.get());
+        send.buffers.push_back(std::move(buffer));
+    }
+    if (!adapter->running || adapter->resetting) {
+        send.ticket.completed = true;
+        send.ticket.status = adapter->resetting ? NDIS_STATUS_RESET_IN_PROGRESS : NDIS_STATUS_ADAPTER_NOT_READY;
+        return &send.ticket;
+    }
+    NDIS_STATUS status = NDIS_STATUS_FAILURE;
+    AtDispatch([&] { status = adapter->driver->characteristics.SendHandler(adapter->miniport_context, send.packet.get(), 0); });
+    if (status != NDIS_STATUS_PENDING) {
+        send.ticket.completed = true;
+        send.ticket.status = status;
+    }
+    return &send.ticket;
+}
+
+RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, ULONG buffer_length, vm::Nanoseconds wait) {
+    RequestResult result;
+    if (!adapter->running || adapter->query_pending || adapter->set_pending) {
+        result.status = NDIS_STATUS_ADAPTER_NOT_READY;
+        return result;
+    }
+    adapter->request_buffer.assign(buffer_length, 0);
+    adapter->request_done = adapter->request_needed = 0;
+    NDIS_STATUS status = NDIS_STATUS_FAILURE;
+    AtDispatch([&] {
+        status = adapter->driver->characteristics.QueryInformationHandler(
+            adapter->miniport_context, oid, adapter->request_buffer.data(), buffer_length,
+            &adapter->request_done, &adapter->request_needed);
+    });
+    if (status == NDIS_STATUS_PENDING) {
+        result.pended = true;
+        adapter->query_pending = true;
+        adapter->request_status = NDIS_STATUS_PENDING;
+        machine_.RunUntil([&] { return !adapter->query_pending; }, wait);
+        status = adapter->query_pending ? NDIS_STATUS_PENDING : adapter->request_status;
+    }
+    result.status = status;
+    result.bytes_done = adapter->request_done;
+    result.bytes_needed = adapter->request_needed;
+    result.buffer = adapter->request_buffer;
+    return result;
+}
+
+RequestResult FrameworkHost::Set(Adapter* adapter, NDIS_OID oid, std::vector<std::uint8_t> data, vm::Nanoseconds wait) {
+    RequestResult result;
+    if (!adapter->running || adapter->query_pending || adapter->set_pending) {
+        result.status = NDIS_STATUS_ADAPTER_NOT_READY;
+        return result;
+    }
+    adapter->request_buffer = std::move(data);
+    adapter->request_done = adapter->request_needed = 0;
+    NDIS_STATUS status = NDIS_STATUS_FAILURE;
+    AtDispatch([&] {
+        status = adapter->driver->characteristics.SetInformationHandler(
+            adapter->miniport_context, oid, adapter->request_buffer.data(),
+            static_cast<ULONG>(adapter->request_buffer.size()), &adapter->request_done, &adapter->request_needed);
+    });
+    if (status == NDIS_STATUS_PENDING) {
+        result.pended = true;
+        adapter->set_pending = true;
+        adapter->request_status = NDIS_STATUS_PENDING;
+        machine_.RunUntil([&] { return !adapter->set_pending; }, wait);
+        status = adapter->set_pending ? NDIS_STATUS_PENDING : adapter->request_status;
+    }
+    result.status = status;
+    result.bytes_done = adapter->request_done;
+    result.bytes_needed = adapter->request_needed;
+    result.buffer = adapter->request_buffer;
+    return result;
+}
+
+}  // namespace ndis

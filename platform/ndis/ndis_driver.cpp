@@ -1,0 +1,82 @@
+// Wrapper, registration and adapter attributes.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/ndis/service_support.h"
+
+using namespace ndis;
+
+VOID NdisMInitializeWrapper(PNDIS_HANDLE NdisWrapperHandle, PVOID, PVOID, PVOID) {
+    *NdisWrapperHandle = Host().OpenWrapper();
+}
+
+VOID NdisTerminateWrapper(NDIS_HANDLE NdisWrapperHandle, PVOID) {
+    FrameworkHost::DriverRecord* driver = Host().FindDriverByWrapper(NdisWrapperHandle);
+    if (driver == nullptr || !driver->wrapper_open) {
+        Host().Fault(nullptr, "NdisTerminateWrapper with a handle that is not open");
+        return;
+    }
+    driver->wrapper_open = false;
+    driver->registered = false;
+    Host().AddRecord(RecordKind::WrapperTerminated, nullptr, 0, {}, {}, driver->name);
+}
+
+NDIS_STATUS NdisMRegisterMiniport(NDIS_HANDLE NdisWrapperHandle,
+                                  PNDIS_MINIPORT_CHARACTERISTICS MiniportCharacteristics,
+                                  UINT CharacteristicsLength) {
+    FrameworkHost& host = Host();
+    FrameworkHost::DriverRecord* driver = host.FindDriverByWrapper(NdisWrapperHandle);
+    if (driver == nullptr || !driver->wrapper_open) {
+        host.Fault(nullptr, "NdisMRegisterMiniport with a wrapper handle that is not open");
+        return NDIS_STATUS_FAILURE;
+    }
+    const NDIS_MINIPORT_CHARACTERISTICS& ch = *MiniportCharacteristics;
+    NDIS_STATUS status = host.TakeRegistrationRefusal();
+    if (status == NDIS_STATUS_SUCCESS) {
+        const bool v4 = ch.MajorNdisVersion == 4 && ch.MinorNdisVersion == 0;
+        const bool v5 = ch.MajorNdisVersion == 5 && ch.MinorNdisVersion <= 1;
+        const UINT needed = v4 ? kNdis40CharacteristicsLength : sizeof(NDIS_MINIPORT_CHARACTERISTICS);
+        if (!v4 && !v5) {
+            status = NDIS_STATUS_BAD_VERSION;
+        } else if (CharacteristicsLength < needed || ch.InitializeHandler == nullptr || ch.HaltHandler == nullptr ||
+                   ch.QueryInformationHandler == nullptr || ch.SetInformationHandler == nullptr ||
+                   ch.ResetHandler == nullptr || (ch.SendHandler == nullptr && ch.SendPacketsHandler == nullptr)) {
+            status = NDIS_STATUS_BAD_CHARACTERISTICS;
+        }
+    }
+    if (status != NDIS_STATUS_SUCCESS) {
+        host.AddRecord(RecordKind::RegistrationRefused, nullptr, status, {}, {}, driver->name);
+        host.machine().timeline().Add(driver->name, vm::Printf("miniport registration refused: %s", NdisStatusName(status)));
+        return status;
+    }
+    driver->characteristics = NDIS_MINIPORT_CHARACTERISTICS{};
+    std::memcpy(&driver->characteristics, &ch, std::min<std::size_t>(CharacteristicsLength, sizeof ch));
+    driver->registered = true;
+    host.AddRecord(RecordKind::DriverRegistered, nullptr, status, {ch.MajorNdisVersion, ch.MinorNdisVersion}, {},
+                   driver->name);
+    host.machine().timeline().Add(driver->name, vm::Printf("miniport registered, NDIS %u.%u", ch.MajorNdisVersion,
+                                                           ch.MinorNdisVersion));
+    return status;
+}
+
+VOID NdisMSetAttributes(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE MiniportAdapterContext, BOOLEAN BusMaster,
+                        NDIS_INTERFACE_TYPE AdapterType) {
+    Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMSetAttributes");
+    if (adapter == nullptr) return;
+    adapter->miniport_context = MiniportAdapterContext;
+    adapter->bus_master = BusMaster != 0;
+    adapter->adapter_type = AdapterType;
+    adapter->attributes_set = true;
+}
+
+VOID NdisMSetAttributesEx(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE MiniportAdapterContext,
+                          UINT CheckForHangTimeInSeconds, ULONG AttributeFlags, NDIS_INTERFACE_TYPE AdapterType) {
+    Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMSetAttributesEx");
+    if (adapter == nullptr) return;
+    adapter->miniport_context = MiniportAdapterContext;
+    adapter->attribute_flags = AttributeFlags;
+    adapter->bus_master = (AttributeFlags & NDIS_ATTRIBUTE_BUS_MASTER) != 0;
+    adapter->adapter_type = AdapterType;
+    if (CheckForHangTimeInSeconds != 0) adapter->hang_check_seconds = CheckForHangTimeInSeconds;
+    adapter->attributes_set = true;
+}

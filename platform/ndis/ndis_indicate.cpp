@@ -1,0 +1,168 @@
+// The error log, status and receive indications, and the completions of pended work.
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+
+#include "platform/ndis/service_support.h"
+
+using namespace ndis;
+
+namespace {
+
+std::string FormatValues(const std::vector<ULONG>& values) {
+    std::string out;
+    for (ULONG v : values) out += v < 10 ? vm::Printf(" %u", v) : vm::Printf(" 0x%X", v);
+    return out;
+}
+
+}  // namespace
+
+VOID NdisWriteErrorLogEntry(NDIS_HANDLE NdisAdapterHandle, NDIS_ERROR_CODE ErrorCode, ULONG NumberOfErrorValues, ...) {
+    Adapter* adapter = Host().FindAdapter(NdisAdapterHandle);
+    std::vector<ULONG> values;
+    va_list args;
+    va_start(args, NumberOfErrorValues);
+    for (ULONG i = 0; i < NumberOfErrorValues; ++i) values.push_back(va_arg(args, ULONG));
+    va_end(args);
+    Host().Timeline(adapter, std::string(NdisErrorCodeName(ErrorCode)) + FormatValues(values));
+    Host().AddRecord(RecordKind::ErrorLog, adapter, ErrorCode, std::move(values));
+}
+
+VOID NdisMIndicateStatus(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS GeneralStatus, PVOID StatusBuffer,
+                         UINT StatusBufferSize) {
+    Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMIndicateStatus");
+    std::vector<std::uint8_t> data;
+    if (StatusBuffer != nullptr && StatusBufferSize != 0) {
+        const auto* bytes = static_cast<const std::uint8_t*>(StatusBuffer);
+        data.assign(bytes, bytes + StatusBufferSize);
+    }
+    Host().Timeline(adapter, NdisStatusName(GeneralStatus));
+    Host().AddRecord(RecordKind::StatusIndication, adapter, GeneralStatus, {}, std::move(data));
+}
+
+VOID NdisMIndicateStatusComplete(NDIS_HANDLE MiniportAdapterHandle) {
+    Host().AddRecord(RecordKind::StatusComplete, AdapterOf(MiniportAdapterHandle, "NdisMIndicateStatusComplete"), 0);
+}
+
+VOID NdisMEthIndicateReceive(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE MiniportReceiveContext, PVOID HeaderBuffer,
+                             UINT HeaderBufferSize, PVOID LookaheadBuffer, UINT LookaheadBufferSize, UINT PacketSize) {
+    Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMEthIndicateReceive");
+    if (adapter == nullptr) return;
+    if (adapter->indicating) {
+        Host().Fault(adapter, "receive indicated from inside a receive indication");
+        return;
+    }
+    ReceivedFrame frame;
+    frame.time = Host().machine().Now();
+    const auto* header = static_cast<const std::uint8_t*>(HeaderBuffer);
+    const auto* lookahead = static_cast<const std::uint8_t*>(LookaheadBuffer);
+    frame.bytes.assign(header, header + HeaderBufferSize);
+    const UINT in_lookahead = std::min(LookaheadBufferSize, PacketSize);
+    if (PacketSize <= LookaheadBufferSize) {
+        frame.bytes.insert(frame.bytes.end(), lookahead, lookahead + in_lookahead);
+    } else {
+        // The lookahead does not hold the whole frame: the protocol asks for all of it.
+        adapter->indicating = true;
+        std::vector<std::uint8_t> data(PacketSize);
+        NDIS_BUFFER buffer{nullptr, data.data(), 0, PacketSize};
+        NDIS_PACKET packet{};
+        NdisChainBufferAtBack(&packet, &buffer);
+        UINT transferred = 0;
+        const NDIS_STATUS status = adapter->driver->characteristics.TransferDataHandler(
+            &packet, &transferred, adapter->miniport_context, MiniportReceiveContext, 0, PacketSize);
+        adapter->indicating = false;
+        if (status == NDIS_STATUS_PENDING) {
+            Host().Fault(adapter, "TransferData pended (this framework host expects it to complete at once)");
+            return;
+        }
+        if (status != NDIS_STATUS_SUCCESS) {
+            Host().AddRecord(RecordKind::TransferDataComplete, adapter, status, {transferred});
+            return;
+        }
+        if (transferred > PacketSize) {
+            Host().Fault(adapter, "TransferData reported more bytes than asked for");
+            transferred = PacketSize;
+        }
+        frame.bytes.insert(frame.bytes.end(), data.begin(), data.begin() + transferred);
+        frame.transferred = true;
+    }
+    Host().AddRecord(RecordKind::ReceiveIndication, adapter, 0, {HeaderBufferSize, PacketSize});
+    adapter->frames.push_back(std::move(frame));
+}
+
+VOID NdisMEthIndicateReceiveComplete(NDIS_HANDLE MiniportAdapterHandle) {
+    Host().AddRecord(RecordKind::ReceiveComplete, AdapterOf(MiniportAdapterHandle, "NdisMEthIndicateReceiveComplete"), 0);
+}
+
+VOID NdisMTransferDataComplete(NDIS_HANDLE MiniportAdapterHandle, PNDIS_PACKET, NDIS_STATUS Status,
+                               UINT BytesTransferred) {
+    Host().AddRecord(RecordKind::TransferDataComplete, AdapterOf(MiniportAdapterHandle, "NdisMTransferDataComplete"),
+                     Status, {BytesTransferred});
+}
+
+VOID NdisMSendComplete(NDIS_HANDLE MiniportAdapterHandle, PNDIS_PACKET Packet, NDIS_STATUS Status) {
+    Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMSendComplete");
+    if (adapter == nullptr) return;
+    auto it = std::find_if(adapter->sends.begin(), adapter->sends.end(),
+                           [Packet](const PendingSend& s) { return s.packet.get() == Packet; });
+    if (it == adapter->sends.end() || it->ticket.completed) {
+        Host().Fault(adapter, "NdisMSendComplete for a packet the miniport does not own");
+        return;
+    }
+    it->ticket.completed = true;
+    it->ticket.status = Status;
+    Host().AddRecord(RecordKind::SendComplete, adapter, Status, {static_cast<ULONG>(it->ticket.id)});
+}
+
+VOID NdisMQueryInformationComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS Status) {
+    Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMQueryInformationComplete");
+    if (adapter == nullptr) return;
+    if (!adapter->query_pending) {
+        Host().Fault(adapter, "NdisMQueryInformationComplete with no query pending");
+        return;
+    }
+    adapter->query_pending = false;
+    adapter->request_status = Status;
+    Host().AddRecord(RecordKind::QueryComplete, adapter, Status);
+}
+
+VOID NdisMSetInformationComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS Status) {
+    Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMSetInformationComplete");
+    if (adapter == nullptr) return;
+    if (!adapter->set_pending) {
+        Host().Fault(adapter, "NdisMSetInformationComplete with no set pending");
+        return;
+    }
+    adapter->set_pending = false;
+    adapter->request_status = Status;
+    Host().AddRecord(RecordKind::SetComplete, adapter, Status);
+}
+
+VOID NdisMResetComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS Status, BOOLEAN AddressingReset) {
+    Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMResetComplete");
+    if (adapter == nullptr) return;
+    if (!adapter->reset_pending) {
+        Host().Fault(adapter, "NdisMResetComplete with no reset pending");
+        return;
+    }
+    adapter->reset_pending = false;
+    adapter->resetting = false;
+    adapter->reset_status = Status;
+    Host().Timeline(adapter, vm::Printf("reset complete: %s", NdisStatusName(Status)));
+    Host().AddRecord(RecordKind::ResetComplete, adapter, Status, {AddressingReset});
+}
+
+VOID NdisMRegisterAdapterShutdownHandler(NDIS_HANDLE MiniportHandle, PVOID ShutdownContext,
+                                         ADAPTER_SHUTDOWN_HANDLER ShutdownHandler) {
+    Adapter* adapter = AdapterOf(MiniportHandle, "NdisMRegisterAdapterShutdownHandler");
+    if (adapter == nullptr) return;
+    adapter->shutdown_handler = ShutdownHandler;
+    adapter->shutdown_context = ShutdownContext;
+}
+
+VOID NdisMDeregisterAdapterShutdownHandler(NDIS_HANDLE MiniportHandle) {
+    Adapter* adapter = AdapterOf(MiniportHandle, "NdisMDeregisterAdapterShutdownHandler");
+    if (adapter == nullptr) return;
+    adapter->shutdown_handler = nullptr;
+    adapter->shutdown_context = nullptr;
+}

@@ -1,0 +1,67 @@
+// Processor stall and sleep, spin locks and events on the one virtual processor.
+#include "platform/ndis/service_support.h"
+
+using namespace ndis;
+
+namespace {
+constexpr KSPIN_LOCK kLockFree = 0x0F5EED;
+constexpr KSPIN_LOCK kLockHeld = 0x4E1D;
+vm::Machine& M() { return vm::Machine::Current(); }
+}  // namespace
+
+VOID NdisStallExecution(UINT MicrosecondsToStall) {
+    M().scheduler().Advance(static_cast<vm::Nanoseconds>(MicrosecondsToStall) * vm::kMicrosecond);
+}
+
+VOID NdisMSleep(ULONG MicrosecondsToSleep) {
+    if (M().cpu().Level() >= vm::kDispatchLevel) Host().Fault(nullptr, "NdisMSleep at dispatch level");
+    M().scheduler().Advance(static_cast<vm::Nanoseconds>(MicrosecondsToSleep) * vm::kMicrosecond);
+}
+
+// One processor: acquiring a lock that is already held can never succeed; it is a deadlock.
+VOID KeInitializeSpinLock(PKSPIN_LOCK SpinLock) { *SpinLock = kLockFree; }
+
+KIRQL KfAcquireSpinLock(PKSPIN_LOCK SpinLock) {
+    const KIRQL old = M().cpu().Raise(vm::kDispatchLevel);
+    if (*SpinLock == kLockHeld) {
+        Host().Fault(nullptr, "spin lock acquired while already held (deadlock)");
+    } else if (*SpinLock != kLockFree) {
+        Host().Fault(nullptr, "spin lock used before it was initialised");
+    }
+    *SpinLock = kLockHeld;
+    return old;
+}
+
+VOID KfReleaseSpinLock(PKSPIN_LOCK SpinLock, KIRQL NewIrql) {
+    if (*SpinLock != kLockHeld) Host().Fault(nullptr, "spin lock released while not held");
+    *SpinLock = kLockFree;
+    M().cpu().Lower(static_cast<vm::Irql>(NewIrql));
+}
+
+KIRQL KeGetCurrentIrql() { return M().cpu().Level(); }
+
+VOID NdisAllocateSpinLock(PNDIS_SPIN_LOCK SpinLock) {
+    KeInitializeSpinLock(&SpinLock->SpinLock);
+    SpinLock->OldIrql = 0;
+}
+VOID NdisFreeSpinLock(PNDIS_SPIN_LOCK SpinLock) {
+    if (SpinLock->SpinLock == kLockHeld) Host().Fault(nullptr, "spin lock freed while held");
+}
+VOID NdisAcquireSpinLock(PNDIS_SPIN_LOCK SpinLock) { SpinLock->OldIrql = KfAcquireSpinLock(&SpinLock->SpinLock); }
+VOID NdisReleaseSpinLock(PNDIS_SPIN_LOCK SpinLock) { KfReleaseSpinLock(&SpinLock->SpinLock, SpinLock->OldIrql); }
+VOID NdisDprAcquireSpinLock(PNDIS_SPIN_LOCK SpinLock) {
+    if (M().cpu().Level() < vm::kDispatchLevel) Host().Fault(nullptr, "NdisDprAcquireSpinLock below dispatch level");
+    SpinLock->OldIrql = KfAcquireSpinLock(&SpinLock->SpinLock);
+}
+VOID NdisDprReleaseSpinLock(PNDIS_SPIN_LOCK SpinLock) { NdisReleaseSpinLock(SpinLock); }
+
+VOID NdisInitializeEvent(PNDIS_EVENT Event) { Event->Signaled = FALSE; }
+VOID NdisSetEvent(PNDIS_EVENT Event) { Event->Signaled = TRUE; }
+VOID NdisResetEvent(PNDIS_EVENT Event) { Event->Signaled = FALSE; }
+
+BOOLEAN NdisWaitEvent(PNDIS_EVENT Event, UINT MsToWait) {
+    if (M().cpu().Level() >= vm::kDispatchLevel) Host().Fault(nullptr, "NdisWaitEvent at dispatch level");
+    // No time-out still has to end somewhere in a simulation: an hour of virtual time.
+    const vm::Nanoseconds limit = MsToWait == 0 ? 3600 * vm::kSecond : MsToWait * vm::kMillisecond;
+    return M().RunUntil([Event] { return Event->Signaled != 0; }, limit) ? TRUE : FALSE;
+}

@@ -1,0 +1,165 @@
+// The framework host driven through every path by the test miniport.
+#include "tests/host/host_fixture.h"
+
+namespace {
+
+using ndis::RecordKind;
+
+TEST_F(HostTest, RegistrationRefusedThenAccepted) {
+    host.RefuseNextRegistration(NDIS_STATUS_RESOURCES);
+    EXPECT_EQ(host.LoadDriver("testmini", testmini::DriverEntry), NDIS_STATUS_FAILURE);
+    EXPECT_FALSE(host.DriverRegistered("testmini"));
+    ASSERT_EQ(host.CountOf(RecordKind::RegistrationRefused), 1u);
+    auto log = host.RecordsOf(RecordKind::ErrorLog);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].status, NDIS_ERROR_CODE_DRIVER_FAILURE);
+    EXPECT_EQ(log[0].values, (std::vector<ULONG>{7, 0x1700}));
+    EXPECT_EQ(host.CountOf(RecordKind::WrapperTerminated), 1u);
+
+    EXPECT_EQ(host.LoadDriver("testmini", testmini::DriverEntry), NDIS_STATUS_SUCCESS);
+    EXPECT_TRUE(host.DriverRegistered("testmini"));
+    EXPECT_EQ(host.FaultCount(), 0u);
+}
+
+TEST_F(HostTest, InitializeFailuresAreReportedAndLeaveNothingAllocated) {
+    ASSERT_EQ(host.LoadDriver("testmini", testmini::DriverEntry), NDIS_STATUS_SUCCESS);
+    for (NDIS_STATUS failure : {NDIS_STATUS_FAILURE, NDIS_STATUS_ADAPTER_NOT_FOUND, NDIS_STATUS_DEVICE_FAILED}) {
+        testmini::knobs().initialize_failure = failure;
+        ndis::Adapter* adapter = host.CreateAdapter(Config());
+        EXPECT_EQ(host.Initialize(adapter), failure);
+        EXPECT_FALSE(adapter->initialized());
+        EXPECT_EQ(host.OutstandingAllocations(), 0u);
+    }
+    EXPECT_EQ(host.CountOf(RecordKind::ErrorLog), 3u);
+
+    testmini::knobs().initialize_failure = 0;
+    auto config = Config();
+    config.media = {NdisMedium802_5, NdisMediumFddi};
+    EXPECT_EQ(host.Initialize(host.CreateAdapter(config)), NDIS_STATUS_UNSUPPORTED_MEDIA);
+
+    host.SetAllocationFailure([](UINT, std::uint64_t) { return true; });
+    EXPECT_EQ(host.Initialize(host.CreateAdapter(Config())), NDIS_STATUS_RESOURCES);
+    EXPECT_EQ(host.OutstandingAllocations(), 0u);
+    EXPECT_EQ(host.FaultCount(), 0u);
+}
+
+TEST_F(HostTest, InterruptsAreServedInOrderIsrThenHandlerThenEnable) {
+    ndis::Adapter* adapter = Start();
+    testmini::Context* c = testmini::last_context();
+    device.Raise(testmini::kEventSendDone);
+    machine.RunFor(vm::kMillisecond);
+    device.Raise(testmini::kEventReceive | testmini::kEventFatal);
+    machine.RunFor(vm::kMillisecond);
+    // Three events, one per deferred pass, each pass bracketed by the service routine and enable.
+    ASSERT_EQ(c->event_count, 3u);
+    EXPECT_EQ(c->event_log[0], testmini::kEventSendDone);
+    EXPECT_EQ(c->event_log[1], testmini::kEventReceive);
+    EXPECT_EQ(c->event_log[2], testmini::kEventFatal);
+    ASSERT_EQ(c->sequence_count, 9u);
+    for (ULONG i = 0; i < 9; ++i) EXPECT_EQ(c->sequence[i], i % 3 + 1) << i;
+    EXPECT_EQ(adapter->interrupts_delivered(), 3u);
+    EXPECT_EQ(device.enable(), testmini::kEnableMask);
+    EXPECT_EQ(host.FaultCount(), 0u);
+}
+
+TEST_F(HostTest, InterruptsWaitWhileTheProcessorIsAtDispatchLevel) {
+    Start();
+    testmini::Context* c = testmini::last_context();
+    host.AtDispatch([&] {
+        device.Raise(testmini::kEventReceive);
+        NdisStallExecution(500);  // a dispatch-level routine busy-waiting
+        EXPECT_EQ(c->sequence_count, 0u);
+    });
+    machine.RunFor(vm::kMicrosecond);
+    EXPECT_EQ(c->sequence_count, 3u);
+}
+
+TEST_F(HostTest, ReceiveBeyondTheLookaheadIsPulledThroughTransferData) {
+    ndis::Adapter* adapter = Start();
+    device.Raise(testmini::kEventReceive);
+    machine.RunFor(vm::kMillisecond);
+    ASSERT_EQ(adapter->received().size(), 1u);
+    const auto& frame = adapter->received()[0];
+    EXPECT_TRUE(frame.transferred);
+    ASSERT_EQ(frame.bytes.size(), 64u);
+    for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(frame.bytes[i], i);
+    EXPECT_EQ(host.CountOf(RecordKind::ReceiveComplete), 1u);
+}
+
+TEST_F(HostTest, SendPendsAndIsCompletedLater) {
+    ndis::Adapter* adapter = Start();
+    ndis::SendTicket* ticket = host.Send(adapter, {{1, 2, 3}, {4, 5}});
+    EXPECT_FALSE(ticket->completed);
+    UINT total = 0;
+    UINT buffers = 0;
+    NdisQueryPacket(testmini::last_context()->pending_send, nullptr, &buffers, nullptr, &total);
+    EXPECT_EQ(total, 5u);
+    EXPECT_EQ(buffers, 2u);
+    device.Raise(testmini::kEventSendDone);
+    machine.RunFor(vm::kMillisecond);
+    EXPECT_TRUE(ticket->completed);
+    EXPECT_EQ(ticket->status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(host.CountOf(RecordKind::SendComplete), 1u);
+}
+
+TEST_F(HostTest, QueryPendsAndIsCompletedLater) {
+    ndis::Adapter* adapter = Start();
+    auto immediate = host.Query(adapter, testmini::kOidImmediateQuery, 8);
+    EXPECT_FALSE(immediate.pended);
+    EXPECT_EQ(immediate.status, NDIS_STATUS_SUCCESS);
+
+    const vm::Nanoseconds before = machine.Now();
+    auto pended = host.Query(adapter, testmini::kOidPendingQuery, 8);
+    EXPECT_TRUE(pended.pended);
+    EXPECT_EQ(pended.status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(pended.bytes_done, 4u);
+    EXPECT_EQ(pended.buffer[0], 0x44);
+    EXPECT_EQ(machine.Now() - before, 5 * vm::kMillisecond);
+
+    auto short_buffer = host.Query(adapter, testmini::kOidImmediateQuery, 2);
+    EXPECT_EQ(short_buffer.status, NDIS_STATUS_BUFFER_TOO_SHORT);
+    EXPECT_EQ(short_buffer.bytes_needed, 4u);
+    EXPECT_EQ(host.CountOf(RecordKind::QueryComplete), 1u);
+}
+
+TEST_F(HostTest, AHangIsDetectedWithinTwoSecondsAndTheResetCompletes) {
+    ndis::Adapter* adapter = Start();
+    device.Raise(testmini::kEventFatal);
+    machine.RunFor(vm::kMillisecond);
+    EXPECT_EQ(host.CountOf(RecordKind::HangDetected), 0u);
+    machine.RunFor(2 * vm::kSecond);
+    ASSERT_EQ(host.CountOf(RecordKind::HangDetected), 1u);
+    EXPECT_TRUE(adapter->reset_in_progress());
+    machine.RunFor(20 * vm::kMillisecond);
+    auto resets = host.RecordsOf(RecordKind::ResetComplete);
+    ASSERT_EQ(resets.size(), 1u);
+    EXPECT_EQ(resets[0].status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(resets[0].values, std::vector<ULONG>{TRUE});
+    EXPECT_FALSE(adapter->reset_in_progress());
+    machine.RunFor(10 * vm::kSecond);
+    EXPECT_EQ(host.CountOf(RecordKind::HangDetected), 1u);
+}
+
+TEST_F(HostTest, HaltLeavesNothingAllocatedOrRegistered) {
+    ndis::Adapter* adapter = Start();
+    host.Send(adapter, {{1, 2, 3}});
+    machine.RunFor(3 * vm::kSecond);
+    EXPECT_EQ(testmini::last_context()->ticks, 3u);
+    host.Halt(adapter);
+    EXPECT_EQ(host.OutstandingAllocations(), 0u);
+    EXPECT_EQ(host.FaultCount(), 0u);
+    EXPECT_EQ(host.CountOf(RecordKind::Halted), 1u);
+    // The periodic timer is gone: time passes without a callback into freed memory.
+    machine.RunFor(5 * vm::kSecond);
+}
+
+TEST_F(HostTest, TimelineNamesStatusesAndErrorCodes) {
+    host.RefuseNextRegistration(NDIS_STATUS_FAILURE);
+    host.LoadDriver("testmini", testmini::DriverEntry);
+    std::string all;
+    for (const auto& e : machine.timeline().Entries()) all += vm::Timeline::Format(e) + "\n";
+    EXPECT_NE(all.find("NDIS_ERROR_CODE_DRIVER_FAILURE 7 0x1700"), std::string::npos) << all;
+    EXPECT_NE(all.find("    0.000000  testmini"), std::string::npos) << all;
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// A small miniport written for the framework host tests. It drives every host path: registration,
+// Initialize (failing on demand), interrupts, a pending send, a pending query, a hang and its
+// reset, and halt.
+#pragma once
+
+#include <vector>
+
+#include "platform/ndis/host.h"
+
+namespace testmini {
+
+constexpr NDIS_OID kOidPendingQuery = 0xFF000001;
+constexpr NDIS_OID kOidImmediateQuery = 0xFF000002;
+constexpr USHORT kEventReceive = 0x0001;
+constexpr USHORT kEventSendDone = 0x0004;
+constexpr USHORT kEventFatal = 0x0008;
+constexpr USHORT kEnableMask = 0x000F;
+
+struct Context {
+    NDIS_HANDLE handle;
+    ULONG_PTR port;
+    NDIS_MINIPORT_INTERRUPT interrupt;
+    NDIS_MINIPORT_TIMER request_timer;
+    NDIS_MINIPORT_TIMER reset_timer;
+    NDIS_MINIPORT_TIMER periodic_timer;
+    NDIS_SPIN_LOCK lock;
+    PNDIS_PACKET pending_send;
+    BOOLEAN hung;
+    ULONG ticks;
+    ULONG event_log[32];  // events seen by the deferred handler, in order
+    ULONG event_count;
+    ULONG sequence[64];   // 1 = ISR, 2 = deferred handler, 3 = enable
+    ULONG sequence_count;
+    UCHAR receive_frame[64];
+};
+
+// Knobs a test sets before loading the driver.
+struct Knobs {
+    ULONG initialize_failure = 0;  // non-zero: Initialize fails with this status after allocating
+};
+Knobs& knobs();
+Context* last_context();
+
+NDIS_STATUS DriverEntry(ndis::DRIVER_OBJECT* DriverObject, UNICODE_STRING* RegistryPath);
+
+}  // namespace testmini
