@@ -1,0 +1,72 @@
+#include "lab/lab_options.h"
+
+#include <cstdlib>
+
+namespace lab {
+
+const char* Usage() {
+    return "usage: airlab [SCENARIO] [--capture FILE] [--seconds N]\n"
+           "       airlab metafile FILE\n"
+           "\n"
+           "Runs the virtual lab: simulated adapters with their drivers on the framework host,\n"
+           "on the air with access points, peers and a wired host, and prints a timeline.\n"
+           "\n"
+           "  SCENARIO        a scenario file (.toml) or a built-in scenario name; default: \"default\"\n"
+           "  --capture FILE  write every frame on the air to FILE (pcap, 802.11 with radiotap)\n"
+           "  --seconds N     run for N seconds of virtual time instead of the scenario's length\n"
+           "  --help          this text\n"
+           "  metafile FILE   write the built-in firmware metafile to FILE\n";
+}
+
+std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
+    Options o;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const char* flag) -> std::optional<std::string> {
+            if (i + 1 >= argc) {
+                error = std::string(flag) + " needs a value";
+                return std::nullopt;
+            }
+            return std::string(argv[++i]);
+        };
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+        } else if (arg == "--capture") {
+            auto v = value("--capture");
+            if (!v) return std::nullopt;
+            o.capture_path = *v;
+        } else if (arg == "--seconds") {
+            auto v = value("--seconds");
+            if (!v) return std::nullopt;
+            char* end = nullptr;
+            o.seconds = std::strtod(v->c_str(), &end);
+            if (end == v->c_str() || *end != '\0' || o.seconds <= 0 || o.seconds > 86400) {
+                error = "--seconds needs a positive number of seconds (at most 86400)";
+                return std::nullopt;
+            }
+        } else if (!arg.empty() && arg[0] == '-') {
+            error = "unknown option " + arg;
+            return std::nullopt;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (!positional.empty() && positional[0] == "metafile") {
+        o.command = "metafile";
+        o.command_args.assign(positional.begin() + 1, positional.end());
+        if (o.command_args.size() != 1) {
+            error = "metafile needs exactly one FILE";
+            return std::nullopt;
+        }
+        return o;
+    }
+    if (positional.size() > 1) {
+        error = "only one scenario can run at a time";
+        return std::nullopt;
+    }
+    if (!positional.empty()) o.scenario = positional[0];
+    return o;
+}
+
+}  // namespace lab

@@ -1,0 +1,23 @@
+// Command line of airlab.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lab {
+
+struct Options {
+    std::string scenario;        // a name of a built-in scenario or a path to a scenario file; empty = default
+    std::string capture_path;    // --capture FILE: every frame on the air as pcap
+    double seconds = -1;         // --seconds N: how long to run; negative = the scenario's own length
+    bool help = false;
+    std::string command;         // a sub-command instead of a run (for example "metafile")
+    std::vector<std::string> command_args;
+};
+
+// Parses argv; on a usage error returns nothing and fills `error`.
+std::optional<Options> ParseOptions(int argc, char** argv, std::string& error);
+const char* Usage();
+
+}  // namespace lab
