@@ -1,0 +1,107 @@
+// An access point: beacons, probe responses, open and shared-key authentication, association
+// and reassociation, deauthentication and disassociation, and a bridge between its stations and
+// a wired host, with the security of its configuration (none, WEP, or WPA with TKIP).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sim/air/air_station.h"
+#include "sim/air/security.h"
+#include "sim/air/wired_host.h"
+
+namespace sim::air {
+
+struct AccessPointConfig {
+    std::string name = "ap";
+    MacAddress bssid{0x02, 0x00, 0x00, 0x00, 0x01, 0x00};
+    std::string ssid = "velor-lab";
+    bool hidden = false;  // beacons carry an empty SSID; only directed probes are answered
+    std::uint8_t channel = 6;
+    std::uint16_t beacon_interval_tu = 100;
+    std::uint16_t extra_capability = 0;  // bits beyond ESS and privacy (short preamble, ...)
+    std::vector<std::uint8_t> supported_rates{kRate1M, kRate2M, kRate5_5M, kRate11M};
+    std::vector<std::uint8_t> basic_rates{kRate1M, kRate2M};
+    SecurityConfig security;
+    bool open_auth = true;
+    bool shared_auth = false;  // needs WEP keys
+    // WPA element data (after id and length). Empty with TKIP: the standard TKIP / PSK element.
+    Bytes wpa_element;
+    std::uint32_t seed = 1;  // challenge texts
+};
+
+// The standard WPA element data for TKIP group and pairwise ciphers; `psk` picks the key
+// management suite (2, pre-shared key) over 1 (802.1X).
+Bytes StandardWpaElement(bool psk = true);
+
+class AccessPoint : public AirStation {
+  public:
+    AccessPoint(Medium& medium, AccessPointConfig config);
+
+    const AccessPointConfig& config() const { return config_; }
+    const MacAddress& bssid() const { return config_.bssid; }
+
+    // Beacons every interval from now on, the first one after a random-free fixed offset.
+    void Start();
+    void Stop();
+    void ConnectWired(WiredHost& host);
+
+    struct Station {
+        MacAddress address{};
+        bool authenticated = false;
+        bool associated = false;
+        bool reassociated = false;
+        std::uint16_t aid = 0;
+        Elements request_elements;  // of the last (re)association request
+        Bytes challenge;            // shared key authentication in progress
+    };
+    const Station* FindStation(const MacAddress& address) const;
+    std::size_t AssociatedCount() const;
+
+    void Deauthenticate(const MacAddress& station, std::uint16_t reason);
+    void Disassociate(const MacAddress& station, std::uint16_t reason);
+    // Sends an Ethernet frame from the wired side into the cell.
+    void SendDownlink(const EthernetFrame& frame);
+
+    LinkSecurity& security() { return security_; }
+    struct Counters {
+        std::uint64_t beacons = 0;
+        std::uint64_t probe_responses = 0;
+        std::uint64_t auth_refused = 0;
+        std::uint64_t assoc_refused = 0;
+        std::uint64_t to_wire = 0;
+        std::uint64_t from_wire = 0;
+        std::uint64_t relayed = 0;
+        std::uint64_t dropped = 0;
+    };
+    const Counters& counters() const { return counters_; }
+
+    void OnFrame(const RxFrame& frame) override;
+
+  private:
+    BeaconBody MakeBeacon(bool for_probe) const;
+    void SendBeacon();
+    void OnProbe(const Header& h, ByteView body);
+    void OnAuth(const Header& h, ByteView body);
+    void OnAssoc(const Header& h, ByteView body, bool reassoc);
+    void OnData(const Header& h, ByteView body);
+    void SendManagement(std::uint8_t type, const MacAddress& to, const Bytes& body);
+    void SendAuth(const MacAddress& to, std::uint16_t algorithm, std::uint16_t transaction,
+                  std::uint16_t status, const Elements& elements = {});
+    void SendData(const MacAddress& ra, const MacAddress& da, const MacAddress& sa,
+                  const EthernetFrame& frame);
+
+    AccessPointConfig config_;
+    LinkSecurity security_;
+    std::map<MacAddress, Station> stations_;
+    std::uint16_t next_aid_ = 1;
+    WiredHost* wired_ = nullptr;
+    bool running_ = false;
+    std::mt19937 random_;
+    Counters counters_;
+};
+
+}  // namespace sim::air

@@ -1,0 +1,199 @@
+#include "sim/air/security.h"
+
+#include <algorithm>
+
+#include "sim/crypto/wep.h"
+
+namespace sim::air {
+
+const char* RxStatusName(RxStatus status) {
+    switch (status) {
+        case RxStatus::kOk:
+            return "ok";
+        case RxStatus::kPlain:
+            return "plain";
+        case RxStatus::kRefusedUnencrypted:
+            return "refused unencrypted";
+        case RxStatus::kNoKey:
+            return "no key";
+        case RxStatus::kIcvFailure:
+            return "ICV failure";
+        case RxStatus::kNoExtendedIv:
+            return "no extended IV";
+        case RxStatus::kReplay:
+            return "replay";
+        case RxStatus::kMicFailure:
+            return "MIC failure";
+    }
+    return "?";
+}
+
+DataAddresses AddressesOf(const Header& h) {
+    DataAddresses a;
+    const bool to_ds = h.flags & kToDs;
+    const bool from_ds = h.flags & kFromDs;
+    if (to_ds && !from_ds) {
+        a = {h.addr3, h.addr2, h.addr1};
+    } else if (from_ds && !to_ds) {
+        a = {h.addr1, h.addr3, h.addr2};
+    } else {
+        a = {h.addr1, h.addr2, h.addr3};
+    }
+    return a;
+}
+
+void LinkSecurity::Configure(SecurityConfig config, KeyRole role) {
+    config_ = std::move(config);
+    role_ = role;
+    last_tsc_.clear();
+}
+
+std::optional<LinkSecurity::TkipKey> LinkSecurity::KeyFrom(const Bytes& material) const {
+    if (material.size() != 32) return std::nullopt;
+    TkipKey key;
+    std::copy_n(material.begin(), 16, key.tk.begin());
+    crypto::MicKey low{}, high{};
+    std::copy_n(material.begin() + 16, 8, low.begin());
+    std::copy_n(material.begin() + 24, 8, high.begin());
+    switch (role_) {
+        case KeyRole::kAuthenticator:
+            key.tx_mic = low, key.rx_mic = high;
+            break;
+        case KeyRole::kSupplicant:
+            key.tx_mic = high, key.rx_mic = low;
+            break;
+        case KeyRole::kPeer:
+            key.tx_mic = low, key.rx_mic = low;
+            break;
+    }
+    return key;
+}
+
+Bytes LinkSecurity::Seal(const MacAddress& ra, const MacAddress& transmitter, const MacAddress& da,
+                         const MacAddress& sa, ByteView msdu, bool& protect) {
+    protect = false;
+    switch (config_.cipher) {
+        case Cipher::kNone:
+            break;
+        case Cipher::kWep: {
+            const Bytes& key = config_.wep_keys[config_.wep_tx_key & 3];
+            if (key.empty()) break;
+            if (!wep_iv_started_) wep_iv_ = config_.wep_iv_seed, wep_iv_started_ = true;
+            const std::uint32_t iv = wep_iv_++;
+            protect = true;
+            ++counters_.sealed;
+            return crypto::WepEncrypt(
+                key,
+                {static_cast<std::uint8_t>(iv >> 16), static_cast<std::uint8_t>(iv >> 8),
+                 static_cast<std::uint8_t>(iv)},
+                config_.wep_tx_key, msdu);
+        }
+        case Cipher::kTkip: {
+            const bool have_pairwise = KeyFrom(config_.pairwise_key).has_value();
+            const bool group =
+                IsGroup(ra) ? KeyFrom(config_.group_key).has_value() : !have_pairwise;
+            auto key = KeyFrom(group ? config_.group_key : config_.pairwise_key);
+            if (!key) break;
+            Bytes data(msdu.begin(), msdu.end());
+            const crypto::Mic mic = crypto::Michael(key->tx_mic, da, sa, 0, msdu);
+            data.insert(data.end(), mic.begin(), mic.end());
+            std::uint64_t& tsc = group ? group_tsc_ : pairwise_tsc_;
+            const std::uint8_t key_id = group ? config_.group_key_id : 0;
+            protect = true;
+            ++counters_.sealed;
+            return crypto::TkipEncrypt(key->tk, transmitter, tsc++, key_id, data);
+        }
+    }
+    return Bytes(msdu.begin(), msdu.end());
+}
+
+LinkSecurity::Opened LinkSecurity::Open(const Header& header, ByteView body) {
+    Opened out;
+    if (!(header.flags & kProtected)) {
+        const auto snap = SnapDecapsulate(body);
+        const bool eapol = snap && snap->type == 0x888E;
+        const bool required = config_.cipher == Cipher::kTkip ||
+                              (config_.cipher == Cipher::kWep && config_.exclude_unencrypted);
+        if (required && !eapol) {
+            ++counters_.refused_unencrypted;
+            out.status = RxStatus::kRefusedUnencrypted;
+            return out;
+        }
+        out.status = RxStatus::kPlain;
+        out.msdu.assign(body.begin(), body.end());
+        return out;
+    }
+    if (config_.cipher == Cipher::kTkip) return OpenTkip(header, body);
+    const Bytes& key = config_.wep_keys[crypto::BodyKeyId(body)];
+    if (config_.cipher != Cipher::kWep || key.empty()) {
+        ++counters_.no_key;
+        out.status = RxStatus::kNoKey;
+        return out;
+    }
+    auto plain = crypto::WepDecrypt(key, body);
+    if (!plain) {
+        ++counters_.icv_failures;
+        out.status = RxStatus::kIcvFailure;
+        return out;
+    }
+    ++counters_.opened;
+    out.status = RxStatus::kOk;
+    out.msdu = std::move(*plain);
+    return out;
+}
+
+LinkSecurity::Opened LinkSecurity::OpenTkip(const Header& header, ByteView body) {
+    Opened out;
+    const std::uint8_t key_id = crypto::BodyKeyId(body);
+    const bool have_pairwise = KeyFrom(config_.pairwise_key).has_value();
+    const bool group = !(key_id == 0 && have_pairwise);
+    if (group && key_id != config_.group_key_id && have_pairwise) {
+        ++counters_.no_key;
+        out.status = RxStatus::kNoKey;
+        return out;
+    }
+    auto key = KeyFrom(group ? config_.group_key : config_.pairwise_key);
+    if (!key) {
+        ++counters_.no_key;
+        out.status = RxStatus::kNoKey;
+        return out;
+    }
+    out.group_key = group;
+    const auto tsc = crypto::TkipBodyTsc(body);
+    if (!tsc) {
+        ++counters_.icv_failures;
+        out.status = RxStatus::kNoExtendedIv;
+        return out;
+    }
+    const auto state = std::make_pair(group, header.addr2);
+    auto last = last_tsc_.find(state);
+    if (last != last_tsc_.end() && *tsc <= last->second) {
+        ++counters_.replays;
+        out.status = RxStatus::kReplay;
+        return out;
+    }
+    auto plain = crypto::TkipDecrypt(key->tk, header.addr2, body);
+    if (!plain || plain->size() < 8) {
+        ++counters_.icv_failures;
+        out.status = RxStatus::kIcvFailure;
+        return out;
+    }
+    const DataAddresses addresses = AddressesOf(header);
+    const std::size_t n = plain->size() - 8;
+    const crypto::Mic mic =
+        crypto::Michael(key->rx_mic, addresses.da, addresses.sa, 0, ByteView(*plain).first(n));
+    if (!std::equal(mic.begin(), mic.end(), plain->begin() + static_cast<std::ptrdiff_t>(n))) {
+        ++counters_.mic_failures;
+        out.status = RxStatus::kMicFailure;
+        return out;
+    }
+    // The counter only moves on once the frame has proved itself with its MIC.
+    last_tsc_[state] = *tsc;
+    plain->resize(n);
+    ++counters_.opened;
+    out.status = RxStatus::kOk;
+    out.msdu = std::move(*plain);
+    return out;
+}
+
+}  // namespace sim::air
