@@ -182,6 +182,8 @@ public:
 private:
     void HangCheck(Adapter* adapter);
     void DeliverInterrupt(Adapter* adapter);
+    void RunDeferred(Adapter* adapter);
+    void RetriggerIfHigh(Adapter* adapter);
 
     vm::Machine& machine_;
     FrameworkHost* previous_ = nullptr;

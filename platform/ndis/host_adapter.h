@@ -80,7 +80,8 @@ public:
     };
     std::vector<PortRange> port_ranges;
     NDIS_MINIPORT_INTERRUPT* interrupt = nullptr;
-    bool interrupt_scheduled = false;
+    bool interrupt_scheduled = false;  // service routine due
+    bool deferred_queued = false;      // deferred handler due
     std::uint64_t interrupt_deliveries = 0;
     std::vector<NDIS_MINIPORT_TIMER*> timers;
     ADAPTER_SHUTDOWN_HANDLER shutdown_handler = nullptr;

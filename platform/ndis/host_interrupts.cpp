@@ -1,15 +1,16 @@
-// Interrupt delivery as the framework does it for a serialized miniport: the service routine at
-// device level, then, when it asked for it, the deferred handler and the enable handler at
-// dispatch level. Delivery is a dispatch event, so it never lands inside a dispatch-level routine.
+// Interrupt delivery as the framework does it for a serialized miniport. The service routine runs
+// at device level as soon as the line rises, also in the middle of a busy wait at dispatch level,
+// as on real hardware; when it asks for it, the deferred handler and then the enable handler run
+// at dispatch level, never in the middle of a dispatch-level routine.
 #include "platform/ndis/host.h"
 #include "platform/ndis/host_adapter.h"
 
 namespace ndis {
 
 namespace {
-// A line that stays high through this many recognised deliveries at one instant is a storm.
+// A line that stays high through this many recognised interrupts at one instant is a storm.
 constexpr std::uint64_t kStormLimit = 1000;
-}
+}  // namespace
 
 void FrameworkHost::ConnectInterrupt(Adapter* adapter, ULONG vector) {
     auto& listeners = interrupt_vectors_[vector];
@@ -28,13 +29,19 @@ void FrameworkHost::DisconnectInterrupt(Adapter* adapter) {
 void FrameworkHost::ScheduleInterrupt(Adapter* adapter) {
     if (adapter->interrupt_scheduled || adapter->interrupt == nullptr) return;
     adapter->interrupt_scheduled = true;
-    machine_.scheduler().After(0, vm::EventKind::Dispatch, [this, adapter] { DeliverInterrupt(adapter); });
+    machine_.scheduler().After(0, vm::EventKind::Device, [this, adapter] { DeliverInterrupt(adapter); });
 }
 
 void FrameworkHost::DeliverInterrupt(Adapter* adapter) {
     adapter->interrupt_scheduled = false;
     NDIS_MINIPORT_INTERRUPT* interrupt = adapter->interrupt;
     if (interrupt == nullptr || adapter->miniport_context == nullptr) return;
+    if (machine_.cpu().Level() >= vm::kDeviceLevel) {
+        // Already inside a service routine: the line is looked at again when it returns.
+        adapter->interrupt_scheduled = true;
+        machine_.scheduler().After(0, vm::EventKind::Device, [this, adapter] { DeliverInterrupt(adapter); });
+        return;
+    }
     const auto& ch = adapter->driver->characteristics;
     NDIS_HANDLE context = adapter->miniport_context;
     ++adapter->interrupt_deliveries;
@@ -48,19 +55,40 @@ void FrameworkHost::DeliverInterrupt(Adapter* adapter) {
         if (ch.DisableInterruptHandler != nullptr) ch.DisableInterruptHandler(context);
         recognised = queue_handler = TRUE;
     }
-    machine_.cpu().Lower(vm::kDispatchLevel);
-    if (queue_handler && ch.HandleInterruptHandler != nullptr) {
-        ch.HandleInterruptHandler(context);
-        if (ch.EnableInterruptHandler != nullptr && adapter->interrupt != nullptr) ch.EnableInterruptHandler(context);
-    }
     machine_.cpu().Lower(old);
+    if (!recognised) return;  // somebody else's interrupt: wait for the line to rise again
+    if (queue_handler) {
+        if (!adapter->deferred_queued) {
+            adapter->deferred_queued = true;
+            machine_.scheduler().After(0, vm::EventKind::Dispatch, [this, adapter] { RunDeferred(adapter); });
+        }
+        return;
+    }
+    RetriggerIfHigh(adapter);
+}
 
-    // Level sensitive: a line still high after a recognised interrupt raises it again.
-    if (!recognised || adapter->interrupt == nullptr) return;
+void FrameworkHost::RunDeferred(Adapter* adapter) {
+    adapter->deferred_queued = false;
+    if (adapter->interrupt == nullptr || adapter->miniport_context == nullptr) return;
+    const auto& ch = adapter->driver->characteristics;
+    AtDispatch([&] {
+        if (ch.HandleInterruptHandler != nullptr) ch.HandleInterruptHandler(adapter->miniport_context);
+        if (ch.EnableInterruptHandler != nullptr && adapter->interrupt != nullptr) {
+            ch.EnableInterruptHandler(adapter->miniport_context);
+        }
+    });
+    RetriggerIfHigh(adapter);
+}
+
+// Level sensitive: a line still high after a recognised interrupt raises it again.
+void FrameworkHost::RetriggerIfHigh(Adapter* adapter) {
+    if (adapter->interrupt == nullptr) return;
     if (!machine_.bus().Line(adapter->interrupt->Vector).Asserted()) return;
     if (machine_.Now() == storm_time_) {
         if (++storm_count_ > kStormLimit) {
-            Fault(adapter, "interrupt storm: the line stays high after every recognised interrupt");
+            if (storm_count_ == kStormLimit + 1) {
+                Fault(adapter, "interrupt storm: the line stays high after every recognised interrupt");
+            }
             return;
         }
     } else {

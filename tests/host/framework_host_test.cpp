@@ -62,16 +62,39 @@ TEST_F(HostTest, InterruptsAreServedInOrderIsrThenHandlerThenEnable) {
     EXPECT_EQ(host.FaultCount(), 0u);
 }
 
-TEST_F(HostTest, InterruptsWaitWhileTheProcessorIsAtDispatchLevel) {
+TEST_F(HostTest, TheServiceRoutinePreemptsABusyWaitButTheDeferredHandlerWaits) {
     Start();
     testmini::Context* c = testmini::last_context();
     host.AtDispatch([&] {
         device.Raise(testmini::kEventReceive);
         NdisStallExecution(500);  // a dispatch-level routine busy-waiting
-        EXPECT_EQ(c->sequence_count, 0u);
+        EXPECT_EQ(c->sequence_count, 1u);
+        EXPECT_EQ(c->sequence[0], 1u);
     });
     machine.RunFor(vm::kMicrosecond);
-    EXPECT_EQ(c->sequence_count, 3u);
+    ASSERT_EQ(c->sequence_count, 3u);
+    EXPECT_EQ(c->sequence[1], 2u);
+    EXPECT_EQ(c->sequence[2], 3u);
+}
+
+TEST_F(HostTest, ALineThatNeverDropsIsRecordedAsAStorm) {
+    ndis::Adapter* adapter = Start();
+    testmini::Context* c = testmini::last_context();
+    (void)c;
+    // The handler acknowledges one event per pass; a device that re-raises at once keeps the line up.
+    struct Stuck : vm::RegisterWindow {
+        std::uint16_t Read16(std::uint32_t offset) override { return offset == testdev::kEnable ? 0x000F : 0x0002; }
+    } stuck;
+    machine.bus().DetachPorts(kPort);
+    machine.bus().AttachPorts(kPort, 64, &stuck);
+    machine.bus().Line(kVector).Set(false);
+    machine.bus().Line(kVector).Set(true);
+    machine.RunFor(vm::kMillisecond);
+    EXPECT_EQ(host.FaultCount(), 1u);
+    EXPECT_GT(adapter->interrupts_delivered(), 1000u);
+    machine.bus().DetachPorts(kPort);
+    machine.bus().AttachPorts(kPort, 64, &device);
+    machine.bus().Line(kVector).Set(false);
 }
 
 TEST_F(HostTest, ReceiveBeyondTheLookaheadIsPulledThroughTransferData) {
