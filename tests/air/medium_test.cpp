@@ -1,0 +1,150 @@
+// The medium: airtime, channels, link levels, range and loss.
+#include <vector>
+
+#include "tests/air/air_fixture.h"
+
+namespace airtest {
+namespace {
+
+struct Recorder : sim::RadioListener {
+    std::vector<std::pair<vm::Nanoseconds, sim::RxFrame>> frames;
+    vm::Scheduler* scheduler = nullptr;
+    void OnFrame(const sim::RxFrame& f) override { frames.emplace_back(scheduler->Now(), f); }
+};
+
+class MediumTest : public AirTest {
+  protected:
+    Recorder a, b, c;
+    std::unique_ptr<sim::RadioPort> pa, pb, pc;
+    void SetUp() override {
+        a.scheduler = b.scheduler = c.scheduler = &scheduler;
+        pa = medium.Attach("a", a, 6);
+        pb = medium.Attach("b", b, 6);
+        pc = medium.Attach("c", c, 11);
+    }
+};
+
+TEST_F(MediumTest, DeliversAfterAirtimeToOthersOnTheChannel) {
+    const Bytes frame(100, 0x08);
+    struct Case {
+        std::uint8_t rate;
+        vm::Nanoseconds airtime;
+    };
+    // 192 us of preamble, then 104 bytes (with FCS) = 832 bits at the rate.
+    for (const Case& k :
+         {Case{sim::kRate1M, 1024 * vm::kMicrosecond}, Case{sim::kRate2M, 608 * vm::kMicrosecond},
+          Case{sim::kRate5_5M, 192 * vm::kMicrosecond + 151273},
+          Case{sim::kRate11M, 192 * vm::kMicrosecond + 75637}}) {
+        EXPECT_EQ(Medium::Airtime(frame.size(), k.rate), k.airtime) << int(k.rate);
+        b.frames.clear();
+        const vm::Nanoseconds start = scheduler.Now();
+        pa->Transmit(frame, k.rate);
+        scheduler.RunFor(5 * vm::kMillisecond);
+        ASSERT_EQ(b.frames.size(), 1u);
+        EXPECT_EQ(b.frames[0].first - start, k.airtime);
+        EXPECT_EQ(b.frames[0].second.rate, k.rate);
+        EXPECT_EQ(b.frames[0].second.channel, 6);
+        EXPECT_EQ(b.frames[0].second.bytes, frame);
+    }
+    EXPECT_TRUE(a.frames.empty());  // no echo to the sender
+    EXPECT_TRUE(c.frames.empty());  // other channel
+
+    pc->SetChannel(6);
+    pc->SetChannel(15);  // refused: stays on 6
+    EXPECT_EQ(pc->Channel(), 6);
+    pa->Transmit(frame, sim::kRate11M);
+    scheduler.RunFor(vm::kMillisecond);
+    EXPECT_EQ(c.frames.size(), 1u);
+}
+
+TEST_F(MediumTest, FramesOnOneChannelGoOutOneAfterAnother) {
+    pa->Transmit(Bytes(100, 1), sim::kRate1M);
+    pb->Transmit(Bytes(100, 2), sim::kRate1M);
+    scheduler.RunFor(10 * vm::kMillisecond);
+    ASSERT_EQ(b.frames.size(), 1u);
+    ASSERT_EQ(a.frames.size(), 1u);
+    EXPECT_GE(a.frames[0].first, b.frames[0].first + Medium::Airtime(100, sim::kRate1M));
+}
+
+TEST_F(MediumTest, LinkLevelsRangeAndLoss) {
+    medium.SetTransmitLevel("a", -40);
+    medium.SetLink("a", "c", {-70, -90, 0.0, true});
+    pc->SetChannel(6);
+    pa->Transmit(Bytes(30, 0), sim::kRate2M);
+    scheduler.RunFor(vm::kMillisecond);
+    ASSERT_EQ(b.frames.size(), 1u);
+    ASSERT_EQ(c.frames.size(), 1u);
+    EXPECT_EQ(b.frames[0].second.signal_dbm, -40);
+    EXPECT_EQ(c.frames[0].second.signal_dbm, -70);
+    EXPECT_EQ(c.frames[0].second.noise_dbm, -90);
+
+    // Out of range of b, then of everyone, then back.
+    medium.SetLinkInRange("a", "b", false);
+    pa->Transmit(Bytes(30, 0), sim::kRate2M);
+    scheduler.RunFor(vm::kMillisecond);
+    EXPECT_EQ(b.frames.size(), 1u);
+    EXPECT_EQ(c.frames.size(), 2u);
+    medium.SetLinkInRange("a", "b", true);
+    medium.SetRadioInRange("a", false);
+    pa->Transmit(Bytes(30, 0), sim::kRate2M);
+    scheduler.RunFor(vm::kMillisecond);
+    EXPECT_EQ(b.frames.size(), 1u);
+    EXPECT_EQ(c.frames.size(), 2u);
+    medium.SetRadioInRange("a", true);
+    pa->Transmit(Bytes(30, 0), sim::kRate2M);
+    scheduler.RunFor(vm::kMillisecond);
+    ASSERT_EQ(b.frames.size(), 2u);
+    EXPECT_EQ(b.frames[1].second.signal_dbm, -40);  // the level comes back with the link
+
+    // Below sensitivity nothing is heard.
+    medium.SetLink("a", "c", {-93, -95, 0.0, true});
+    pa->Transmit(Bytes(30, 0), sim::kRate2M);
+    scheduler.RunFor(vm::kMillisecond);
+    EXPECT_EQ(c.frames.size(), 3u);  // nothing more below sensitivity
+}
+
+TEST_F(MediumTest, LossRateIsSeededAndRoughlyRight) {
+    medium.SetLink("a", "b", {-50, -95, 0.25, true});
+    for (int i = 0; i < 400; ++i) {
+        pa->Transmit(Bytes(20, 0), sim::kRate11M);
+        scheduler.RunFor(vm::kMillisecond);
+    }
+    const auto heard = b.frames.size();
+    EXPECT_GT(heard, 260u);
+    EXPECT_LT(heard, 340u);
+    EXPECT_EQ(medium.FramesLost(), 400u - heard);
+
+    // Same seed, same losses.
+    vm::Scheduler s2;
+    Medium m2(s2, 7);
+    Recorder r1, r2;
+    r2.scheduler = &s2;
+    auto q1 = m2.Attach("a", r1, 6);
+    auto q2 = m2.Attach("b", r2, 6);
+    m2.SetLink("a", "b", {-50, -95, 0.25, true});
+    for (int i = 0; i < 400; ++i) {
+        q1->Transmit(Bytes(20, 0), sim::kRate11M);
+        s2.RunFor(vm::kMillisecond);
+    }
+    EXPECT_EQ(r2.frames.size(), heard);
+}
+
+TEST(MediumLifetime, PortsAndPendingFramesOutliveNothing) {
+    vm::Scheduler scheduler;
+    Recorder r;
+    r.scheduler = &scheduler;
+    std::unique_ptr<sim::RadioPort> orphan;
+    {
+        Medium medium(scheduler);
+        orphan = medium.Attach("x", r, 1);
+        auto other = medium.Attach("y", r, 1);
+        other->Transmit(Bytes(10, 0), sim::kRate1M);  // still in the air when the medium goes
+    }
+    scheduler.RunFor(vm::kSecond);
+    orphan->Transmit(Bytes(10, 0), sim::kRate1M);
+    EXPECT_EQ(orphan->Channel(), 0);
+    EXPECT_TRUE(r.frames.empty());
+}
+
+}  // namespace
+}  // namespace airtest
