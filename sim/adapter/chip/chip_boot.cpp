@@ -1,0 +1,283 @@
+// Resets, boot, the download commands, flash programming, the auxiliary port and sleep.
+#include "sim/adapter/chip/chip.h"
+#include "sim/adapter/chip/mac.h"
+
+namespace sim::adapter {
+
+namespace {
+constexpr vm::Nanoseconds kBootTime = 200 * vm::kMicrosecond;
+constexpr vm::Nanoseconds kAuxSwitchTime = 20 * vm::kMicrosecond;
+constexpr vm::Nanoseconds kWakeTime = 100 * vm::kMicrosecond;
+// Host control bits: 0x08 holds the processor (memory open to the aux port), 0x01 starts the
+// image in RAM instead of the flash, 0x10 selects the memory configuration. The others are
+// latched and have no effect in this chip.
+constexpr std::uint8_t kHold = 0x08;
+constexpr std::uint8_t kRamBoot = 0x01;
+constexpr std::uint8_t kMemorySelect = 0x10;
+}  // namespace
+
+void Chip::ResetState() {
+    ++epoch_;
+    firmware_ = FirmwareState::kNone;
+    held_ = false;
+    booting_ = false;
+    busy_ = false;
+    status_ = 0;
+    resp_.fill(0);
+    events_ = 0;
+    buffers_.Clear();
+    rx_queue_.clear();
+    info_queue_.clear();
+    alloc_queue_.clear();
+    rx_fid_ = info_fid_ = alloc_fid_ = txcompl_fid_ = 0;
+    sw_support_.fill(0);
+    aux_control_ = 0;
+    download_volatile_ = false;
+    flash_window_ = false;
+    asleep_ = false;
+    sleep_control_ = 0;
+    config_.clear();
+    tallies_.fill(0);
+    mac_->Reset();
+    if (on_events_) on_events_();
+}
+
+void Chip::WriteConfigOption(std::uint8_t value) {
+    if (dead_) return;
+    cor_ = value;
+    if (value & 0x80) {
+        if (!in_reset_) {
+            in_reset_ = true;
+            ResetState();
+        }
+    } else if (in_reset_) {
+        in_reset_ = false;
+        Boot();
+    }
+}
+
+void Chip::WriteHostControl(std::uint8_t value) {
+    if (dead_) return;
+    host_control_ = value;
+    if (in_reset_) {
+        latched_control_ = value;  // how the chip comes out of this reset
+        return;
+    }
+    if (value != 0) {
+        anomalies_.WrongState("host control written outside reset");
+        return;
+    }
+    if (!asleep_) return;  // a wake for an awake chip has nothing to do
+    const std::uint64_t epoch = epoch_;
+    scheduler_.After(kWakeTime, vm::EventKind::Device, [this, epoch] {
+        if (epoch != epoch_ || !asleep_) return;
+        asleep_ = false;
+        Raise(ev::kWake);
+        PostNextRx();
+        PostNextInfo();
+    });
+}
+
+void Chip::Boot(bool at_power_on) {
+    ++epoch_;
+    const std::uint8_t hc = latched_control_;
+    const bool high = (hc & kMemorySelect) != 0;
+    const bool matches = high == (options_.memory_variant == MemoryVariant::kHigh);
+    if (hc & kHold) {
+        memory_ok_ = matches;
+        held_ = true;
+        return;
+    }
+    booting_ = true;
+    const std::uint64_t epoch = epoch_;
+    if (hc & kRamBoot) {
+        memory_ok_ = matches;
+        scheduler_.After(kBootTime, vm::EventKind::Device, [this, epoch] {
+            if (epoch != epoch_) return;
+            booting_ = false;
+            FirmwareInfo info;
+            if (memory_ok_ && !faults_.ram_broken &&
+                CheckImage(memory_, image::kPrimaryRam, kPrimaryComponent, &info) == 0) {
+                firmware_ = FirmwareState::kPrimary;
+                primary_ = info;
+                sw_support_[0] = kPrimaryComponent;
+            }
+        });
+        return;
+    }
+    memory_ok_ = true;  // the flash firmware sets the memory up itself
+    auto start = [this, epoch] {
+        if (epoch != epoch_) return;
+        booting_ = false;
+        firmware_ = options_.power_on;
+        primary_ = options_.primary;
+        station_ = options_.station;
+        if (firmware_ == FirmwareState::kStation) {
+            LoadConfigDefaults();
+            sw_support_[0] = kStationComponent;
+        } else if (firmware_ == FirmwareState::kPrimary) {
+            sw_support_[0] = kPrimaryComponent;
+        }
+    };
+    if (at_power_on) {
+        start();
+    } else {
+        scheduler_.After(kBootTime, vm::EventKind::Device, start);
+    }
+}
+
+Chip::CommandResult Chip::Download(std::uint16_t code) {
+    CommandResult r;
+    const std::uint32_t address = params_[0] | (static_cast<std::uint32_t>(params_[1]) << 16);
+    switch (code) {
+        case 0x0122:
+            if (address == 0) {
+                r.result = result::kRefused;
+                return r;
+            }
+            download_volatile_ = true;
+            download_start_ = address;
+            return r;
+        case 0x0022: {
+            if (!download_volatile_) {
+                r.result = result::kWrongState;
+                return r;
+            }
+            download_volatile_ = false;
+            FirmwareInfo info;
+            std::uint16_t check =
+                faults_.ram_broken || !memory_ok_
+                    ? result::kBadImage
+                    : CheckImage(memory_, download_start_ & ~1u, kStationComponent, &info);
+            // The station image must be able to run on the primary image it finds.
+            if (check == result::kOk &&
+                std::min(info.top, primary_.top) < std::max(info.bottom, primary_.bottom))
+                check = result::kBadImage;
+            if (check != result::kOk) {
+                firmware_ = FirmwareState::kNone;  // it jumped into a broken image
+                r.result = check;
+                return r;
+            }
+            firmware_ = FirmwareState::kStation;
+            station_ = info;
+            sw_support_[0] = kStationComponent;
+            config_.clear();
+            InitialiseMac();
+            LoadConfigDefaults();
+            return r;
+        }
+        case 0x0222: {
+            const std::uint16_t length = params_[2];
+            if (length == 0 || length > kDownloadBufferSize ||
+                address + length > nv_->flash.size()) {
+                r.result = result::kRefused;
+                return r;
+            }
+            flash_window_ = true;
+            flash_address_ = address;
+            flash_length_ = length;
+            return r;
+        }
+        case 0x0322:
+            if (!flash_window_) {
+                r.result = result::kWrongState;
+                return r;
+            }
+            flash_window_ = false;
+            for (std::uint32_t i = 0; i < flash_length_; ++i) {
+                nv_->flash[flash_address_ + i] =
+                    faults_.ram_broken ? 0xFF : memory_.Read8(kDownloadBuffer + i);
+            }
+            return r;
+        default:
+            r.result = result::kRefused;
+            return r;
+    }
+}
+
+std::uint32_t Chip::ProductionAddress() const {
+    return memory_.Decode(options_.production_location == 2 ? 0x7F0000u : 0x390000u);
+}
+
+bool Chip::InProductionArea(std::uint32_t decoded) const {
+    const std::uint32_t base = ProductionAddress();
+    return decoded >= base && decoded < base + 1024;
+}
+
+void Chip::WriteAuxControl(std::uint16_t value) {
+    if (dead_ || in_reset_) return;
+    const std::uint64_t epoch = epoch_;
+    if (value == 0x8000) {
+        if (aux_control_ == 0xC000) return;
+        aux_control_ = 0x8000;
+        const bool keys_ok = params_ == kAuxKeys;
+        scheduler_.After(kAuxSwitchTime, vm::EventKind::Device, [this, epoch, keys_ok] {
+            if (epoch != epoch_) return;
+            aux_control_ = keys_ok ? 0xC000 : 0;
+            if (!keys_ok) anomalies_.WrongState("aux port enable with wrong keys");
+        });
+    } else if (value == 0x4000) {
+        if (aux_control_ == 0) return;
+        aux_control_ = 0x4000;
+        scheduler_.After(kAuxSwitchTime, vm::EventKind::Device, [this, epoch] {
+            if (epoch == epoch_) aux_control_ = 0;
+        });
+    } else {
+        anomalies_.OutOfRange("aux control value");
+    }
+}
+
+bool Chip::AuxOpen() const {
+    return !dead_ && !in_reset_ && (held_ || aux_control_ == 0xC000 || flash_window_);
+}
+
+std::uint16_t Chip::AuxRead(std::uint32_t address, bool second_space) {
+    if (!AuxOpen()) {
+        anomalies_.WrongState("aux read while the port is closed");
+        return 0;
+    }
+    if (address & 1) anomalies_.Unaligned("odd aux address");
+    address &= ~1u;
+    if (second_space) return second_.Read16(address);
+    const std::uint32_t decoded = memory_.Decode(address);
+    if (InProductionArea(decoded)) {
+        const std::uint32_t at = decoded - ProductionAddress();
+        return static_cast<std::uint16_t>(nv_->production_data[at] |
+                                          (nv_->production_data[at + 1] << 8));
+    }
+    if (!memory_ok_ || faults_.ram_broken) return 0xFFFF;
+    return memory_.Read16(address);
+}
+
+void Chip::AuxWrite(std::uint32_t address, bool second_space, std::uint16_t value) {
+    if (!AuxOpen()) {
+        anomalies_.WrongState("aux write while the port is closed");
+        return;
+    }
+    if (address & 1) anomalies_.Unaligned("odd aux address");
+    address &= ~1u;
+    if (second_space) {
+        second_.Write16(address, value);
+        return;
+    }
+    const std::uint32_t decoded = memory_.Decode(address);
+    if (InProductionArea(decoded)) {
+        const std::uint32_t at = decoded - ProductionAddress();
+        nv_->production_data[at] = static_cast<std::uint8_t>(value);
+        nv_->production_data[at + 1] = static_cast<std::uint8_t>(value >> 8);
+        return;
+    }
+    if (!memory_ok_ || faults_.ram_broken) return;
+    memory_.Write16(address, value);
+}
+
+void Chip::WriteSleepRequest(std::uint16_t value) {
+    if (dead_) return;
+    if (value != 2 || !options_.sleep_capable || (sleep_control_ & 1) == 0 || !Running() || busy_) {
+        anomalies_.WrongState("sleep request the chip cannot honour");
+        return;
+    }
+    asleep_ = true;
+}
+
+}  // namespace sim::adapter

@@ -1,0 +1,376 @@
+// The data path, monitor mode, tallies and the status records of the MAC.
+#include "sim/adapter/chip/mac.h"
+
+#include <algorithm>
+
+#include "platform/kernel/le_bytes.h"
+#include "sim/adapter/chip/chip.h"
+#include "sim/adapter/chip/wep.h"
+
+namespace sim::adapter {
+
+namespace {
+// Tallies (16-bit, cleared when reported).
+enum Tally {
+    kTxUnicast = 0,
+    kTxMulticast = 1,
+    kTxFragments = 2,
+    kTxUnicastOctets = 3,
+    kTxMulticastOctets = 4,
+    kTxDiscards = 9,
+    kRxUnicast = 10,
+    kRxMulticast = 11,
+    kRxFragments = 12,
+    kRxUnicastOctets = 13,
+    kRxMulticastOctets = 14,
+    kRxDiscardsNoBuffer = 16,
+    kRxWepUndecryptable = 18,
+};
+std::uint8_t Level(std::int16_t dbm) {
+    return static_cast<std::uint8_t>(std::clamp(dbm + 100, 0, 255));
+}
+void Add(std::array<std::uint16_t, 32>& t, int i, std::size_t v) {
+    t[i] = static_cast<std::uint16_t>(t[i] + v);
+}
+}  // namespace
+
+wifi::Address Mac::Own() const {
+    wifi::Address a{};
+    for (int i = 0; i < 3; ++i) {
+        const std::uint16_t w = chip_.Config(rid::kStationAddress, i);
+        a[2 * i] = static_cast<std::uint8_t>(w);
+        a[2 * i + 1] = static_cast<std::uint8_t>(w >> 8);
+    }
+    return a;
+}
+
+std::vector<std::uint8_t> Mac::Ssid(std::uint16_t record) const {
+    std::vector<std::uint8_t> s;
+    const auto* w = chip_.ConfigWords(record);
+    if (!w || w->empty()) return s;
+    for (std::size_t i = 0; i < (*w)[0] && 1 + i / 2 < w->size(); ++i)
+        s.push_back(static_cast<std::uint8_t>((*w)[1 + i / 2] >> (8 * (i % 2))));
+    return s;
+}
+
+std::vector<std::uint8_t> Mac::Key(int index) const {
+    std::vector<std::uint8_t> k;
+    const auto* w = chip_.ConfigWords(static_cast<std::uint16_t>(rid::kKey0 + (index & 3)));
+    if (!w) return k;
+    const std::size_t n = w->size() == 3 ? 5 : w->size() == 7 ? 13 : 0;
+    for (std::size_t i = 0; i < n; ++i)
+        k.push_back(static_cast<std::uint8_t>((*w)[i / 2] >> (8 * (i % 2))));
+    return k;
+}
+
+void Mac::Later(vm::Nanoseconds delay, std::function<void()> fn) {
+    const std::uint64_t epoch = epoch_;
+    chip_.scheduler().After(delay, vm::EventKind::Device, [this, epoch, fn = std::move(fn)] {
+        if (epoch == epoch_ && chip_.Running()) fn();
+    });
+}
+
+void Mac::Send(std::vector<std::uint8_t> frame) {
+    if (!radio_) return;
+    const std::uint16_t seq = sequence_++;
+    frame[22] = static_cast<std::uint8_t>(seq << 4);
+    frame[23] = static_cast<std::uint8_t>(seq >> 4);
+    radio_->Transmit(std::move(frame), kRate2M);
+}
+
+void Mac::SetChannel(std::uint8_t channel) {
+    channel_ = channel;
+    if (radio_) radio_->SetChannel(channel);
+}
+
+void Mac::Link(std::uint16_t status) {
+    chip_.PostInfo({2, info::kLinkStatus, status});
+}
+
+void Mac::Reset() {
+    ++epoch_;
+    enabled_ = false;
+    monitor_ = false;
+    state_ = State::kIdle;
+    scanning_ = false;
+    scan_waiting_.clear();
+    bssid_ = {};
+    was_joined_ = false;
+    rate_mask_ = 0;
+}
+
+std::uint16_t Mac::EnablePort() {
+    if (enabled_) return result::kWrongState;
+    port_type_ = chip_.Config(rid::kPortType);
+    enabled_ = true;
+    tries_ = 0;
+    was_joined_ = false;
+    const std::uint8_t own = static_cast<std::uint8_t>(chip_.Config(rid::kOwnChannel));
+    switch (port_type_) {
+        case 1:
+            state_ = State::kSearching;
+            Later(10 * vm::kMicrosecond, [this] { Search(); });
+            break;
+        case 0:
+            SetChannel(own);
+            state_ = State::kSearching;
+            Later(10 * vm::kMicrosecond, [this] { StartIbss(); });
+            break;
+        default:  // 3: no beacons, no joining; frames go straight out on our channel
+            SetChannel(own);
+            bssid_ = {};
+            state_ = State::kPseudo;
+            rate_mask_ = chip_.Config(rid::kTxRate);
+            break;
+    }
+    return result::kOk;
+}
+
+std::uint16_t Mac::DisablePort() {
+    if (enabled_ && (state_ == State::kJoined) && radio_) {
+        std::vector<std::uint8_t> reason{8, 0};  // leaving the network
+        Send(wifi::Management(wifi::kDisassoc, bssid_, Own(), bssid_, reason, 0));
+    }
+    const bool monitor = monitor_;
+    const std::uint8_t channel = channel_;
+    Reset();
+    monitor_ = monitor;
+    channel_ = channel;
+    return result::kOk;
+}
+
+std::uint16_t Mac::Monitor(bool on) {
+    monitor_ = on;
+    if (on && !enabled_) SetChannel(static_cast<std::uint8_t>(chip_.Config(rid::kOwnChannel)));
+    return result::kOk;
+}
+
+std::vector<std::uint16_t> Mac::CommsQuality() const {
+    const bool linked = state_ == State::kJoined || state_ == State::kIbss;
+    const std::uint16_t signal = linked ? Level(signal_dbm_) : 0;
+    const std::uint16_t noise = Level(noise_dbm_);
+    return {static_cast<std::uint16_t>(signal > noise ? signal - noise : 0), signal, noise};
+}
+
+void Mac::ReportTallies() {
+    std::vector<std::uint16_t> words{33, info::kTallies};
+    auto& t = chip_.tallies();
+    words.insert(words.end(), t.begin(), t.end());
+    t.fill(0);
+    chip_.PostInfo(std::move(words));
+}
+
+void Mac::ConfigChanged(std::uint16_t id) {
+    if (id == rid::kHostScan) HostScan();
+}
+
+void Mac::Transmit(std::uint16_t fid, bool reclaim) {
+    auto* buf = chip_.Buffer(fid);
+    if (!buf) return;
+    const std::uint16_t length = le::Get16(*buf, 44);
+    auto& t = chip_.tallies();
+    const bool linked =
+        state_ == State::kJoined || state_ == State::kIbss || state_ == State::kPseudo;
+    if (length > kMaxBody || kDescriptorSize + length > buf->size() || !enabled_ || !linked ||
+        monitor_ || !radio_) {
+        Add(t, kTxDiscards, 1);
+        chip_.TransmitDone(fid, false, reclaim);
+        return;
+    }
+    std::vector<std::uint8_t> frame(wifi::kHeaderSize, 0);
+    std::copy(buf->begin() + 14, buf->begin() + 16, frame.begin());      // frame control
+    std::copy(buf->begin() + 18, buf->begin() + 36, frame.begin() + 4);  // addresses 1..3
+    std::vector<std::uint8_t> body(buf->begin() + kDescriptorSize,
+                                   buf->begin() + kDescriptorSize + length);
+    const std::uint16_t flags = chip_.Config(rid::kWepFlags);
+    const bool eapol = body.size() >= 8 && body[6] == 0x88 && body[7] == 0x8E;
+    if ((frame[0] & 0x0C) == wifi::kData && (flags & 0x01) && !(flags & 0x10) &&
+        !(frame[1] & wifi::kProtected) && !eapol) {
+        const int key_id = chip_.Config(rid::kTxKeyId) & 3;
+        const auto key = Key(key_id);
+        if (key.empty()) {
+            Add(t, kTxDiscards, 1);
+            chip_.TransmitDone(fid, false, reclaim);
+            return;
+        }
+        body = wep::Encrypt(key, iv_++, static_cast<std::uint8_t>(key_id), body);
+        frame[1] |= wifi::kProtected;
+    }
+    const bool group = wifi::IsGroup(wifi::AddressAt(frame, 4));
+    Add(t, group ? kTxMulticast : kTxUnicast, 1);
+    Add(t, kTxFragments, 1);
+    Add(t, group ? kTxMulticastOctets : kTxUnicastOctets, body.size());
+    frame.insert(frame.end(), body.begin(), body.end());
+    const std::uint16_t mask = rate_mask_ ? rate_mask_ : chip_.Config(rid::kTxRate);
+    const std::uint8_t rate = (mask & 8)   ? kRate11M
+                              : (mask & 4) ? kRate5_5M
+                              : (mask & 2) ? kRate2M
+                                           : kRate1M;
+    const vm::Nanoseconds airtime = (frame.size() + 24) * 8 * 2000 / rate;  // ns at rate
+    const std::uint16_t seq = sequence_++;
+    frame[22] = static_cast<std::uint8_t>(seq << 4);
+    frame[23] = static_cast<std::uint8_t>(seq >> 4);
+    radio_->Transmit(std::move(frame), rate);
+    Later(airtime + 50 * vm::kMicrosecond,
+          [this, fid, reclaim] { chip_.TransmitDone(fid, true, reclaim); });
+}
+
+void Mac::ToHost(const RxFrame& frame, const std::vector<std::uint8_t>& body,
+                 std::uint16_t status) {
+    const auto& f = frame.bytes;
+    std::vector<std::uint8_t> buf(kDescriptorSize + body.size(), 0);
+    le::Write16(buf, 0, status);
+    le::Write32(buf, 2, static_cast<std::uint32_t>(chip_.scheduler().Now() / vm::kMicrosecond));
+    buf[6] = Level(frame.noise_dbm);
+    buf[7] = Level(frame.signal_dbm);
+    buf[8] = frame.rate;
+    std::copy(f.begin(), f.begin() + 4, buf.begin() + 14);       // frame control, duration
+    std::copy(f.begin() + 4, f.begin() + 24, buf.begin() + 18);  // addresses, sequence
+    if ((f[1] & 3) == 3 && f.size() >= 30)
+        std::copy(f.begin() + 24, f.begin() + 30, buf.begin() + 38);
+    le::Write16(buf, 44, static_cast<std::uint16_t>(body.size()));
+    const std::uint8_t ds = f[1] & 3;
+    const wifi::Address da = wifi::AddressAt(f, ds & wifi::kToDs ? 16 : 4);
+    const wifi::Address sa = wifi::AddressAt(f, ds & wifi::kFromDs ? 16 : 10);
+    wifi::PutAddress(buf, 46, da);
+    wifi::PutAddress(buf, 52, sa);
+    buf[58] = static_cast<std::uint8_t>(body.size() >> 8);
+    buf[59] = static_cast<std::uint8_t>(body.size());
+    std::copy(body.begin(), body.end(), buf.begin() + kDescriptorSize);
+    chip_.PostReceive(std::move(buf));
+}
+
+void Mac::OnFrame(const RxFrame& frame) {
+    const auto& f = frame.bytes;
+    if (!chip_.Running() || f.size() < wifi::kHeaderSize || frame.channel != channel_) return;
+    if (!enabled_ && !monitor_ && !scanning_) return;
+    const std::uint8_t subtype = f[0] & 0xFC;
+    if ((subtype & 0x0C) == 0) Heard(frame, subtype);
+    if (monitor_) {  // everything goes up raw, nothing is acted on
+        ToHost(frame, std::vector<std::uint8_t>(f.begin() + wifi::kHeaderSize, f.end()), 0);
+        return;
+    }
+    if (!enabled_) return;
+    if ((subtype & 0x0C) == 0x08) {
+        ReceiveData(frame);
+    } else if ((subtype & 0x0C) == 0) {
+        ReceiveManagement(frame, subtype);
+    }
+}
+
+void Mac::Heard(const RxFrame& frame, std::uint8_t subtype) {
+    if (subtype != wifi::kBeacon && subtype != wifi::kProbeResp) return;
+    const auto& f = frame.bytes;
+    if (f.size() < wifi::kHeaderSize + 12) return;
+    std::span<const std::uint8_t> body(f.begin() + wifi::kHeaderSize, f.end());
+    BssInfo b;
+    b.bssid = wifi::AddressAt(f, 16);
+    b.interval = le::Get16(body, 8);
+    b.capability = le::Get16(body, 10);
+    if (auto s = wifi::FindElement(body, 12, wifi::kSsidElement))
+        b.ssid.assign(s->begin() + 2, s->end());
+    if (auto r = wifi::FindElement(body, 12, wifi::kRatesElement))
+        b.rates.assign(r->begin() + 2, r->end());
+    b.channel = frame.channel;
+    if (auto d = wifi::FindElement(body, 12, wifi::kDsElement); d && d->size() == 3)
+        b.channel = (*d)[2];
+    if (auto i = wifi::FindElement(body, 12, wifi::kIbssElement); i && i->size() == 4)
+        b.atim = static_cast<std::uint16_t>((*i)[2] | (*i)[3] << 8);
+    b.signal_dbm = frame.signal_dbm;
+    b.noise_dbm = frame.noise_dbm;
+    b.seen = chip_.scheduler().Now();
+    if (b.bssid == bssid_ &&
+        (state_ == State::kJoined || state_ == State::kLost || state_ == State::kIbss)) {
+        last_beacon_ = b.seen;
+        signal_dbm_ = frame.signal_dbm;
+        noise_dbm_ = frame.noise_dbm;
+    }
+    heard_[b.bssid] = std::move(b);
+}
+
+void Mac::ReceiveData(const RxFrame& frame) {
+    const auto& f = frame.bytes;
+    const std::uint8_t ds = f[1] & 3;
+    const wifi::Address a1 = wifi::AddressAt(f, 4);
+    const bool promiscuous = chip_.Config(rid::kPromiscuous) != 0;
+    if (!(a1 == Own() || wifi::IsGroup(a1) || promiscuous)) return;
+    if (state_ == State::kJoined) {
+        if (ds != wifi::kFromDs || wifi::AddressAt(f, 10) != bssid_) return;
+    } else if (state_ == State::kIbss) {
+        if (ds != 0 || wifi::AddressAt(f, 16) != bssid_) return;
+    } else if (state_ == State::kPseudo) {
+        if (ds != 0) return;
+    } else {
+        return;
+    }
+    std::vector<std::uint8_t> body(f.begin() + wifi::kHeaderSize, f.end());
+    auto& t = chip_.tallies();
+    const std::uint16_t flags = chip_.Config(rid::kWepFlags);
+    RxFrame copy = frame;
+    if ((f[1] & wifi::kProtected) && !(flags & 0x80)) {
+        const int key_id = body.size() > 3 ? body[3] >> 6 : 0;
+        auto plain = wep::Decrypt(Key(key_id), body);
+        if (!plain) {
+            Add(t, kRxWepUndecryptable, 1);
+            return;
+        }
+        body = std::move(*plain);
+        copy.bytes[1] &= static_cast<std::uint8_t>(~wifi::kProtected);
+    }
+    std::uint16_t status = 0;
+    static constexpr std::uint8_t kRfc1042[6] = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00};
+    static constexpr std::uint8_t kTunnel[6] = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0xF8};
+    if (!(copy.bytes[1] & wifi::kProtected) && body.size() >= 8) {
+        if (std::equal(kRfc1042, kRfc1042 + 6, body.begin())) status = 0x2000;
+        if (std::equal(kTunnel, kTunnel + 6, body.begin())) status = 0x4000;
+    }
+    Add(t, wifi::IsGroup(a1) ? kRxMulticast : kRxUnicast, 1);
+    Add(t, kRxFragments, 1);
+    Add(t, wifi::IsGroup(a1) ? kRxMulticastOctets : kRxUnicastOctets, body.size());
+    if (state_ == State::kJoined) {
+        signal_dbm_ = frame.signal_dbm;
+        noise_dbm_ = frame.noise_dbm;
+    }
+    ToHost(copy, body, status);
+}
+
+void Mac::ReceiveManagement(const RxFrame& frame, std::uint8_t subtype) {
+    const auto& f = frame.bytes;
+    const wifi::Address a1 = wifi::AddressAt(f, 4);
+    const bool to_us = a1 == Own();
+    const bool pass = chip_.Config(rid::kPassManagement) != 0;
+    switch (subtype) {
+        case wifi::kBeacon:
+        case wifi::kProbeResp:
+            if (pass && (subtype == wifi::kBeacon || to_us)) {
+                ToHost(frame, std::vector<std::uint8_t>(f.begin() + wifi::kHeaderSize, f.end()), 0);
+            }
+            return;
+        case wifi::kAuth:
+            if (to_us) OnAuth(f);
+            return;
+        case wifi::kAssocResp:
+        case wifi::kReassocResp:
+            if (!to_us) return;
+            if (pass)
+                ToHost(frame, std::vector<std::uint8_t>(f.begin() + wifi::kHeaderSize, f.end()), 0);
+            OnAssocResponse(f);
+            return;
+        case wifi::kDeauth:
+        case wifi::kDisassoc:
+            if (to_us && state_ == State::kJoined && wifi::AddressAt(f, 10) == bssid_) {
+                state_ = State::kSearching;
+                was_joined_ = false;
+                Link(static_cast<std::uint16_t>(LinkStatus::kDisconnected));
+                Later(100 * vm::kMillisecond, [this] { Search(); });
+            }
+            return;
+        case wifi::kProbeReq:
+            if (state_ == State::kIbss) AnswerProbe(f);
+            return;
+        default:
+            return;
+    }
+}
+
+}  // namespace sim::adapter

@@ -1,0 +1,141 @@
+// The radio side of the station firmware: port enable and disable in the three port types,
+// scanning, joining an infrastructure network (probe, authenticate, associate), creating or
+// joining an ad hoc network, link supervision, the data path between frame buffers and the
+// radio, monitor mode, the chip's own WEP and the tallies.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/machine/scheduler.h"
+#include "sim/adapter/chip/wifi_frames.h"
+#include "sim/radio/radio.h"
+
+namespace sim::adapter {
+
+class Chip;
+
+// A network heard on the air.
+struct BssInfo {
+    wifi::Address bssid{};
+    std::vector<std::uint8_t> ssid;
+    std::uint8_t channel = 0;
+    std::int8_t signal_dbm = -100;
+    std::int8_t noise_dbm = -95;
+    std::uint16_t interval = 100;
+    std::uint16_t capability = 0;
+    std::uint16_t atim = 0;
+    std::vector<std::uint8_t> rates;
+    vm::Nanoseconds seen = 0;
+};
+
+class Mac {
+  public:
+    enum class State {
+        kIdle,
+        kSearching,
+        kAuthenticating,
+        kAssociating,
+        kJoined,
+        kLost,
+        kIbss,
+        kPseudo
+    };
+
+    explicit Mac(Chip& chip) : chip_(chip) {}
+
+    void AttachRadio(RadioPort* port) { radio_ = port; }
+    void Reset();  // initialise: port disabled, everything forgotten
+    std::uint16_t EnablePort();
+    std::uint16_t DisablePort();
+    std::uint16_t Monitor(bool on);
+    void Transmit(std::uint16_t fid, bool reclaim);
+    void ReportTallies();
+    void ConfigChanged(std::uint16_t id);
+    void OnFrame(const RxFrame& frame);
+
+    // Status records.
+    std::uint16_t CurrentChannel() const { return channel_; }
+    const wifi::Address& Bssid() const { return bssid_; }
+    std::vector<std::uint16_t> CommsQuality() const;
+    std::uint16_t CurrentRateMask() const { return rate_mask_; }
+    std::int16_t SignalDbm() const { return signal_dbm_; }
+    std::uint16_t CurrentAuth() const { return auth_alg_; }
+
+    State state() const { return state_; }
+    bool enabled() const { return enabled_; }
+    bool monitor() const { return monitor_; }
+    const std::map<wifi::Address, BssInfo>& heard() const { return heard_; }
+
+  private:
+    using Done = std::function<void(const std::vector<BssInfo>&)>;
+    wifi::Address Own() const;
+    void Send(std::vector<std::uint8_t> frame);
+    void SetChannel(std::uint8_t channel);
+    std::vector<std::uint8_t> Ssid(std::uint16_t record) const;
+    std::vector<std::uint8_t> Key(int index) const;
+    void Later(vm::Nanoseconds delay, std::function<void()> fn);
+    void Link(std::uint16_t status);
+    void Heard(const RxFrame& frame, std::uint8_t subtype);
+    void ToHost(const RxFrame& frame, const std::vector<std::uint8_t>& body, std::uint16_t status);
+    void ReceiveData(const RxFrame& frame);
+    void ReceiveManagement(const RxFrame& frame, std::uint8_t subtype);
+
+    // mac_join.cpp
+    void Scan(std::uint16_t channel_mask, std::vector<std::uint8_t> ssid, Done done);
+    void ScanStep();
+    void HostScan();
+    void Search();
+    void Authenticate(std::size_t candidate, std::uint16_t alg);
+    void Associate();
+    void JoinFailed();
+    void OnAuth(const std::vector<std::uint8_t>& frame);
+    void OnAssocResponse(const std::vector<std::uint8_t>& frame);
+    void Supervise();
+    void StartIbss();
+    void Beacon();
+    void AnswerProbe(const std::vector<std::uint8_t>& frame);
+    std::vector<std::uint8_t> BeaconBody() const;
+
+    Chip& chip_;
+    RadioPort* radio_ = nullptr;
+    std::uint64_t epoch_ = 0;  // bumped on reset/disable so stale timers do nothing
+    bool enabled_ = false;
+    bool monitor_ = false;
+    State state_ = State::kIdle;
+    std::uint16_t port_type_ = 1;
+    std::uint8_t channel_ = 1;
+    wifi::Address bssid_{};
+    wifi::Address last_ap_{};
+    bool was_joined_ = false;
+    std::uint16_t auth_alg_ = 0;
+    std::uint16_t rate_mask_ = 0;
+    std::int16_t signal_dbm_ = -100;
+    std::int16_t noise_dbm_ = -95;
+    std::uint16_t sequence_ = 0;
+    std::uint32_t iv_ = 0x000100;
+    std::map<wifi::Address, BssInfo> heard_;
+
+    // The scan engine (host scans and searches share it).
+    bool scanning_ = false;
+    std::vector<std::uint8_t> scan_channels_;
+    std::size_t scan_index_ = 0;
+    std::vector<std::uint8_t> scan_ssid_;
+    std::uint8_t scan_home_ = 1;
+    vm::Nanoseconds scan_started_ = 0;
+    std::vector<Done> scan_waiting_;
+
+    // Joining.
+    std::vector<BssInfo> candidates_;
+    std::size_t candidate_ = 0;
+    BssInfo target_;
+    int tries_ = 0;
+    std::uint64_t step_ = 0;  // identifies the handshake step a time-out belongs to
+    vm::Nanoseconds last_beacon_ = 0;
+    bool reassociate_ = false;
+};
+
+}  // namespace sim::adapter

@@ -1,0 +1,370 @@
+// Scanning, joining an infrastructure network, link supervision and ad hoc networks.
+#include <algorithm>
+
+#include "platform/kernel/le_bytes.h"
+#include "sim/adapter/chip/chip.h"
+#include "sim/adapter/chip/mac.h"
+#include "sim/adapter/chip/wep.h"
+
+namespace sim::adapter {
+
+namespace {
+constexpr vm::Nanoseconds kDefaultDwell = 20 * vm::kMillisecond;
+constexpr vm::Nanoseconds kHandshakeTimeout = 100 * vm::kMillisecond;
+constexpr vm::Nanoseconds kRetrySearch = 1 * vm::kSecond;
+constexpr vm::Nanoseconds kSupervisePeriod = 100 * vm::kMillisecond;
+constexpr int kHandshakeTries = 3;
+constexpr std::size_t kMaxScanEntries = 35;  // what fits one information frame buffer
+constexpr vm::Nanoseconds kTu = 1024 * vm::kMicrosecond;
+
+std::vector<std::uint8_t> U16(std::uint16_t v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+}
+void Append(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
+}  // namespace
+
+void Mac::Scan(std::uint16_t channel_mask, std::vector<std::uint8_t> ssid, Done done) {
+    if (scanning_) {  // one scan serves everybody who asked while it runs
+        scan_waiting_.push_back(std::move(done));
+        return;
+    }
+    scanning_ = true;
+    scan_waiting_ = {std::move(done)};
+    scan_home_ = channel_;
+    scan_channels_.clear();
+    const std::uint16_t allowed = chip_.options().channel_mask & channel_mask;
+    for (std::uint8_t c = 1; c <= 14; ++c)
+        if (allowed & (1u << (c - 1))) scan_channels_.push_back(c);
+    scan_ssid_ = std::move(ssid);
+    scan_index_ = 0;
+    scan_started_ = chip_.scheduler().Now();
+    ScanStep();
+}
+
+void Mac::ScanStep() {
+    if (scan_index_ < scan_channels_.size()) {
+        SetChannel(scan_channels_[scan_index_++]);
+        std::vector<std::uint8_t> body;
+        wifi::AddElement(body, wifi::kSsidElement, scan_ssid_);
+        wifi::AddElement(body, wifi::kRatesElement,
+                         wifi::RatesFromMask(chip_.Config(rid::kSupportedRates), 3));
+        Send(wifi::Management(wifi::kProbeReq, wifi::kBroadcast, Own(), wifi::kBroadcast, body, 0));
+        const std::uint16_t dwell = chip_.Config(rid::kDwellTime);
+        Later(dwell ? dwell * vm::kMillisecond : kDefaultDwell, [this] { ScanStep(); });
+        return;
+    }
+    std::vector<BssInfo> results;
+    for (const auto& [bssid, b] : heard_) {
+        if (b.seen < scan_started_) continue;
+        if (std::find(scan_channels_.begin(), scan_channels_.end(), b.channel) ==
+            scan_channels_.end())
+            continue;
+        if (!scan_ssid_.empty() && b.ssid != scan_ssid_) continue;
+        results.push_back(b);
+    }
+    scanning_ = false;
+    if (state_ == State::kJoined || state_ == State::kIbss || state_ == State::kPseudo || monitor_)
+        SetChannel(scan_home_);
+    auto waiting = std::move(scan_waiting_);
+    scan_waiting_.clear();
+    for (auto& done : waiting) done(results);
+}
+
+void Mac::HostScan() {
+    const auto* w = chip_.ConfigWords(rid::kHostScan);
+    if (!w || w->size() < 2) return;
+    std::vector<std::uint8_t> ssid;
+    if (w->size() >= 3)
+        for (std::size_t i = 0; i < (*w)[2] && 3 + i / 2 < w->size(); ++i)
+            ssid.push_back(static_cast<std::uint8_t>((*w)[3 + i / 2] >> (8 * (i % 2))));
+    Scan((*w)[0], ssid, [this](const std::vector<BssInfo>& results) {
+        const bool atim = chip_.RunningStation().level >= 11;
+        const std::size_t count = std::min(results.size(), kMaxScanEntries);
+        const std::size_t entry = atim ? 32 : 31;
+        std::vector<std::uint16_t> words{static_cast<std::uint16_t>(3 + count * entry),
+                                         atim ? info::kScanResultsAtim : info::kScanResults, 1,
+                                         static_cast<std::uint16_t>(count)};
+        for (std::size_t i = 0; i < count; ++i) {
+            const BssInfo& b = results[i];
+            std::vector<std::uint8_t> e(2 * entry, 0);
+            le::Write16(e, 0, b.channel);
+            le::Write16(e, 2, static_cast<std::uint16_t>(std::clamp(b.noise_dbm + 100, 0, 255)));
+            le::Write16(e, 4, static_cast<std::uint16_t>(std::clamp(b.signal_dbm + 100, 0, 255)));
+            std::copy(b.bssid.begin(), b.bssid.end(), e.begin() + 6);
+            le::Write16(e, 12, b.interval);
+            le::Write16(e, 14, b.capability);
+            const std::size_t n = std::min<std::size_t>(b.ssid.size(), 32);
+            le::Write16(e, 16, static_cast<std::uint16_t>(n));
+            std::copy(b.ssid.begin(), b.ssid.begin() + n, e.begin() + 18);
+            std::uint8_t best = 0;
+            for (std::size_t r = 0; r < b.rates.size(); ++r) {
+                if (r < 10) e[50 + r] = b.rates[r];
+                best = std::max<std::uint8_t>(best, b.rates[r] & 0x7F);
+            }
+            le::Write16(e, 60, best);
+            if (atim) le::Write16(e, 62, b.atim);
+            for (std::size_t k = 0; k < entry; ++k) words.push_back(le::Get16(e, 2 * k));
+        }
+        chip_.PostInfo(std::move(words));
+    });
+}
+
+void Mac::Search() {
+    if (state_ != State::kSearching && state_ != State::kLost) return;
+    const auto desired = Ssid(rid::kDesiredSsid);
+    Scan(0x3FFF, desired, [this, desired](const std::vector<BssInfo>& results) {
+        if (state_ != State::kSearching && state_ != State::kLost) return;
+        const bool privacy = (chip_.Config(rid::kWepFlags) & 0x01) != 0;
+        candidates_.clear();
+        for (const auto& b : results) {
+            if (!(b.capability & 0x0001)) continue;  // not an access point
+            if (!desired.empty() && b.ssid != desired) continue;
+            if (((b.capability & 0x0010) != 0) != privacy) continue;
+            candidates_.push_back(b);
+        }
+        std::stable_sort(candidates_.begin(), candidates_.end(),
+                         [this](const auto& a, const auto& b) {
+                             // After a loss the access point we had comes first; then the
+                             // strongest.
+                             const bool la = state_ == State::kLost && a.bssid == last_ap_;
+                             const bool lb = state_ == State::kLost && b.bssid == last_ap_;
+                             if (la != lb) return la;
+                             return a.signal_dbm > b.signal_dbm;
+                         });
+        if (candidates_.empty()) {
+            Later(kRetrySearch, [this] { Search(); });
+            return;
+        }
+        const std::uint16_t type = chip_.Config(rid::kAuthType);
+        Authenticate(0, type == 2 ? 1 : 0);
+    });
+}
+
+void Mac::Authenticate(std::size_t candidate, std::uint16_t alg) {
+    candidate_ = candidate;
+    target_ = candidates_[candidate];
+    // After a loss the station reassociates; a fresh search associates.
+    if (state_ == State::kLost) reassociate_ = true;
+    if (state_ == State::kSearching) reassociate_ = false;
+    state_ = State::kAuthenticating;
+    auth_alg_ = alg;
+    tries_ = 0;
+    SetChannel(target_.channel);
+    auto send = [this] {
+        std::vector<std::uint8_t> body = U16(auth_alg_);
+        Append(body, U16(1));
+        Append(body, U16(0));
+        Send(wifi::Management(wifi::kAuth, target_.bssid, Own(), target_.bssid, body, 0));
+    };
+    const std::uint64_t step = ++step_;
+    send();
+    auto retry = std::make_shared<std::function<void()>>();
+    *retry = [this, step, send, retry] {
+        if (step != step_ || state_ != State::kAuthenticating) return;
+        if (++tries_ >= kHandshakeTries) {
+            JoinFailed();
+            return;
+        }
+        send();
+        Later(kHandshakeTimeout, *retry);
+    };
+    Later(kHandshakeTimeout, *retry);
+}
+
+void Mac::OnAuth(const std::vector<std::uint8_t>& frame) {
+    if (state_ != State::kAuthenticating || wifi::AddressAt(frame, 10) != target_.bssid) return;
+    std::span<const std::uint8_t> body(frame.begin() + wifi::kHeaderSize, frame.end());
+    if ((frame[1] & wifi::kProtected) || body.size() < 6) return;
+    const std::uint16_t alg = le::Get16(body, 0);
+    const std::uint16_t seq = le::Get16(body, 2);
+    const std::uint16_t status = le::Get16(body, 4);
+    const std::uint16_t type = chip_.Config(rid::kAuthType);
+    if (alg != auth_alg_) return;
+    if (status != 0) {
+        if (alg == 0 && type == 3) {
+            Authenticate(candidate_, 1);  // open refused: try shared key
+        } else {
+            JoinFailed();
+        }
+        return;
+    }
+    if (alg == 0 && seq == 2) {
+        Associate();
+    } else if (alg == 1 && seq == 2) {
+        auto challenge = wifi::FindElement(body, 6, wifi::kChallengeElement);
+        const int key_id = chip_.Config(rid::kTxKeyId) & 3;
+        const auto key = Key(key_id);
+        if (!challenge || key.empty()) {
+            JoinFailed();
+            return;
+        }
+        std::vector<std::uint8_t> plain = U16(1);
+        Append(plain, U16(3));
+        Append(plain, U16(0));
+        Append(plain, *challenge);
+        auto f =
+            wifi::Management(wifi::kAuth, target_.bssid, Own(), target_.bssid,
+                             wep::Encrypt(key, iv_++, static_cast<std::uint8_t>(key_id), plain), 0);
+        f[1] |= wifi::kProtected;
+        ++step_;
+        Send(std::move(f));
+        const std::uint64_t step = step_;
+        Later(kHandshakeTimeout, [this, step] {
+            if (step == step_ && state_ == State::kAuthenticating) JoinFailed();
+        });
+    } else if (alg == 1 && seq == 4) {
+        Associate();
+    }
+}
+
+void Mac::Associate() {
+    state_ = State::kAssociating;
+    tries_ = 0;
+    const std::uint16_t flags = chip_.Config(rid::kWepFlags);
+    std::vector<std::uint8_t> body =
+        U16(static_cast<std::uint16_t>(0x0001 | ((flags & 1) ? 0x0010 : 0)));
+    Append(body, U16(10));  // listen interval
+    if (reassociate_) body.insert(body.end(), last_ap_.begin(), last_ap_.end());
+    wifi::AddElement(body, wifi::kSsidElement, target_.ssid);
+    std::uint16_t ours = chip_.Config(rid::kSupportedRates);
+    std::uint16_t theirs = wifi::MaskFromRates(target_.rates);
+    std::uint16_t basic = 0;
+    for (auto r : target_.rates)
+        if (r & 0x80)
+            basic = static_cast<std::uint16_t>(basic |
+                                               wifi::MaskFromRates(std::vector<std::uint8_t>{r}));
+    wifi::AddElement(body, wifi::kRatesElement,
+                     wifi::RatesFromMask(theirs ? (ours & theirs) | basic : ours, basic));
+    if (const auto* w = chip_.ConfigWords(rid::kWpaElement); w && !w->empty() && (*w)[0] > 0) {
+        for (std::size_t i = 0; i < (*w)[0]; ++i)
+            body.push_back(static_cast<std::uint8_t>((*w)[1 + i / 2] >> (8 * (i % 2))));
+    }
+    const std::uint8_t subtype = reassociate_ ? wifi::kReassocReq : wifi::kAssocReq;
+    auto frame = wifi::Management(subtype, target_.bssid, Own(), target_.bssid, body, 0);
+    const std::uint64_t step = ++step_;
+    Send(frame);
+    auto retry = std::make_shared<std::function<void()>>();
+    *retry = [this, step, frame, retry] {
+        if (step != step_ || state_ != State::kAssociating) return;
+        if (++tries_ >= kHandshakeTries) {
+            JoinFailed();
+            return;
+        }
+        Send(frame);
+        Later(kHandshakeTimeout, *retry);
+    };
+    Later(kHandshakeTimeout, *retry);
+}
+
+void Mac::OnAssocResponse(const std::vector<std::uint8_t>& frame) {
+    if (state_ != State::kAssociating || wifi::AddressAt(frame, 10) != target_.bssid) return;
+    std::span<const std::uint8_t> body(frame.begin() + wifi::kHeaderSize, frame.end());
+    if (body.size() < 6) return;
+    if (le::Get16(body, 2) != 0) {
+        JoinFailed();
+        return;
+    }
+    ++step_;
+    state_ = State::kJoined;
+    bssid_ = target_.bssid;
+    signal_dbm_ = target_.signal_dbm;
+    noise_dbm_ = target_.noise_dbm;
+    std::uint16_t theirs = wifi::MaskFromRates(target_.rates);
+    rate_mask_ = static_cast<std::uint16_t>(chip_.Config(rid::kTxRate) & (theirs ? theirs : 0xF));
+    if (rate_mask_ == 0) rate_mask_ = 1;
+    last_beacon_ = chip_.scheduler().Now();
+    LinkStatus status = LinkStatus::kConnected;
+    if (was_joined_) status = bssid_ == last_ap_ ? LinkStatus::kInRange : LinkStatus::kApChanged;
+    was_joined_ = true;
+    last_ap_ = bssid_;
+    Link(static_cast<std::uint16_t>(status));
+    Later(kSupervisePeriod, [this] { Supervise(); });
+}
+
+void Mac::JoinFailed() {
+    ++step_;
+    Link(static_cast<std::uint16_t>(LinkStatus::kAssocFailed));
+    state_ = reassociate_ ? State::kLost : State::kSearching;
+    if (candidate_ + 1 < candidates_.size()) {
+        const std::uint16_t type = chip_.Config(rid::kAuthType);
+        Authenticate(candidate_ + 1, type == 2 ? 1 : 0);
+        return;
+    }
+    Later(kRetrySearch, [this] { Search(); });
+}
+
+void Mac::Supervise() {
+    if (state_ != State::kJoined) return;
+    const vm::Nanoseconds limit =
+        std::max<vm::Nanoseconds>(10 * target_.interval * kTu, 500 * vm::kMillisecond);
+    if (chip_.scheduler().Now() - last_beacon_ > limit) {
+        state_ = State::kLost;
+        Link(static_cast<std::uint16_t>(LinkStatus::kOutOfRange));
+        Later(10 * vm::kMicrosecond, [this] { Search(); });
+        return;
+    }
+    Later(kSupervisePeriod, [this] { Supervise(); });
+}
+
+std::vector<std::uint8_t> Mac::BeaconBody() const {
+    std::vector<std::uint8_t> body(8, 0);
+    const std::uint64_t tsf = chip_.scheduler().Now() / vm::kMicrosecond;
+    for (int i = 0; i < 8; ++i) body[i] = static_cast<std::uint8_t>(tsf >> (8 * i));
+    Append(body, U16(chip_.Config(rid::kBeaconPeriod)));
+    Append(body, U16(static_cast<std::uint16_t>(
+                     0x0002 | ((chip_.Config(rid::kWepFlags) & 1) ? 0x0010 : 0))));
+    wifi::AddElement(body, wifi::kSsidElement, Ssid(rid::kOwnSsid));
+    wifi::AddElement(
+        body, wifi::kRatesElement,
+        wifi::RatesFromMask(chip_.Config(rid::kSupportedRates), chip_.Config(rid::kBasicRates)));
+    wifi::AddElement(body, wifi::kDsElement, std::vector<std::uint8_t>{channel_});
+    wifi::AddElement(body, wifi::kIbssElement, U16(chip_.Config(rid::kAtimWindow)));
+    return body;
+}
+
+void Mac::StartIbss() {
+    const auto own_ssid = Ssid(rid::kOwnSsid);
+    Scan(0x3FFF, own_ssid, [this, own_ssid](const std::vector<BssInfo>& results) {
+        if (state_ != State::kSearching || port_type_ != 0) return;
+        const BssInfo* found = nullptr;
+        for (const auto& b : results)
+            if ((b.capability & 0x0002) && b.ssid == own_ssid) found = &b;
+        if (found) {
+            bssid_ = found->bssid;
+            SetChannel(found->channel);
+        } else {
+            bssid_ = Own();
+            bssid_[0] = static_cast<std::uint8_t>((bssid_[0] | 0x02) & 0xFE);
+            bssid_[5] =
+                static_cast<std::uint8_t>(bssid_[5] ^ (chip_.scheduler().Now() / vm::kMicrosecond));
+            SetChannel(static_cast<std::uint8_t>(chip_.Config(rid::kOwnChannel)));
+        }
+        state_ = State::kIbss;
+        rate_mask_ = chip_.Config(rid::kTxRate);
+        last_beacon_ = chip_.scheduler().Now();
+        Link(static_cast<std::uint16_t>(LinkStatus::kConnected));
+        Beacon();
+    });
+}
+
+void Mac::Beacon() {
+    if (state_ != State::kIbss) return;
+    if (!scanning_)
+        Send(wifi::Management(wifi::kBeacon, wifi::kBroadcast, Own(), bssid_, BeaconBody(), 0));
+    Later(chip_.Config(rid::kBeaconPeriod) * kTu, [this] { Beacon(); });
+}
+
+void Mac::AnswerProbe(const std::vector<std::uint8_t>& frame) {
+    std::span<const std::uint8_t> body(frame.begin() + wifi::kHeaderSize, frame.end());
+    auto ssid = wifi::FindElement(body, 0, wifi::kSsidElement);
+    const auto own = Ssid(rid::kOwnSsid);
+    if (ssid && ssid->size() > 2 &&
+        !std::equal(ssid->begin() + 2, ssid->end(), own.begin(), own.end()))
+        return;
+    Send(wifi::Management(wifi::kProbeResp, wifi::AddressAt(frame, 10), Own(), bssid_, BeaconBody(),
+                          0));
+}
+
+}  // namespace sim::adapter
