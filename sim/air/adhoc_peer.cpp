@@ -1,0 +1,146 @@
+#include "sim/air/adhoc_peer.h"
+
+#include <algorithm>
+
+namespace sim::air {
+namespace {
+
+Bytes WpaNoneElement() {
+    // WPA with TKIP as group and pairwise cipher and no key management (keys set by hand).
+    return {0x00, 0x50, 0xF2, 0x01, 0x01, 0x00, 0x00, 0x50, 0xF2, 0x02, 0x01,
+            0x00, 0x00, 0x50, 0xF2, 0x02, 0x01, 0x00, 0x00, 0x50, 0xF2, 0x00};
+}
+
+}  // namespace
+
+AdhocPeer::AdhocPeer(Medium& medium, AdhocPeerConfig config)
+    : AirStation(medium, config.name, config.address, config.channel),
+      config_(std::move(config)),
+      security_(config_.security, KeyRole::kPeer) {}
+
+static vm::Nanoseconds Tu(std::uint32_t tu) {
+    return vm::Nanoseconds{tu} * kTimeUnitUs * vm::kMicrosecond;
+}
+
+void AdhocPeer::Start() {
+    if (state_ != State::kIdle) return;
+    state_ = State::kSearching;
+    heard_bssid_.reset();
+    Header h;
+    h.type = kProbeRequest;
+    h.addr1 = h.addr3 = kBroadcast;
+    h.addr2 = address_;
+    Bytes body;
+    AppendElement(body, kEidSsid, Bytes(config_.ssid.begin(), config_.ssid.end()));
+    AppendElement(body, kEidRates, RatesElement(config_.rates, {}).data);
+    SendFrame(h, body, kRate1M);
+    events_.After(2 * Tu(config_.beacon_interval_tu), [this] { FinishSearch(); });
+}
+
+void AdhocPeer::Stop() {
+    events_.CancelAll();
+    state_ = State::kIdle;
+}
+
+void AdhocPeer::FinishSearch() {
+    if (heard_bssid_) {
+        bssid_ = *heard_bssid_;
+        state_ = State::kJoined;
+    } else {
+        // A created IBSS gets a locally administered, individual BSSID.
+        bssid_ = config_.bssid.value_or(address_);
+        bssid_[0] = static_cast<std::uint8_t>((bssid_[0] | 0x02) & ~0x01);
+        state_ = State::kCreated;
+    }
+    SendBeacon();
+}
+
+BeaconBody AdhocPeer::MakeBeacon() const {
+    BeaconBody b;
+    b.timestamp = Now() / vm::kMicrosecond;
+    b.interval_tu = config_.beacon_interval_tu;
+    b.capability = static_cast<std::uint16_t>(kCapIbss | (security_.Protects() ? kCapPrivacy : 0));
+    b.elements.push_back(SsidElement(config_.ssid));
+    b.elements.push_back(RatesElement(config_.rates, {kRate1M, kRate2M}));
+    b.elements.push_back({kEidDsParams, {config_.channel}});
+    b.elements.push_back({kEidIbssParams,
+                          {static_cast<std::uint8_t>(config_.atim_window_tu),
+                           static_cast<std::uint8_t>(config_.atim_window_tu >> 8)}});
+    if (config_.security.cipher == Cipher::kTkip)
+        b.elements.push_back({kEidVendor, WpaNoneElement()});
+    return b;
+}
+
+void AdhocPeer::SendBeacon() {
+    if (state_ != State::kJoined && state_ != State::kCreated) return;
+    Header h;
+    h.type = kBeacon;
+    h.addr1 = kBroadcast;
+    h.addr2 = address_;
+    h.addr3 = bssid_;
+    SendFrame(h, BuildBeaconBody(MakeBeacon()), kRate1M);
+    ++beacons_;
+    events_.After(Tu(config_.beacon_interval_tu), [this] { SendBeacon(); });
+}
+
+void AdhocPeer::SendData(const MacAddress& da, std::uint16_t ether_type, ByteView payload) {
+    Header h;
+    h.type = kData;
+    h.addr1 = da;
+    h.addr2 = address_;
+    h.addr3 = bssid_;
+    bool protect = false;
+    const Bytes msdu = SnapEncapsulate(ether_type, payload);
+    const Bytes body = security_.Seal(da, address_, da, address_, msdu, protect);
+    if (protect) h.flags |= kProtected;
+    SendFrame(h, body, *std::max_element(config_.rates.begin(), config_.rates.end()));
+}
+
+void AdhocPeer::OnFrame(const RxFrame& frame) {
+    auto h = ParseHeader(frame.bytes);
+    if (!h) return;
+    const ByteView body = FrameBody(frame.bytes);
+    if (h->type == kBeacon || h->type == kProbeResponse) {
+        if (state_ != State::kSearching || heard_bssid_) return;
+        auto beacon = ParseBeaconBody(body);
+        if (!beacon || !(beacon->capability & kCapIbss)) return;
+        const Element* ssid = FindElement(beacon->elements, kEidSsid);
+        if (ssid && std::string(ssid->data.begin(), ssid->data.end()) == config_.ssid) {
+            heard_bssid_ = h->addr3;
+        }
+        return;
+    }
+    if (h->type == kProbeRequest) {
+        if (state_ != State::kJoined && state_ != State::kCreated) return;
+        const Elements elements = ParseElements(body);
+        const Element* ssid = FindElement(elements, kEidSsid);
+        if (!ssid || (!ssid->data.empty() &&
+                      std::string(ssid->data.begin(), ssid->data.end()) != config_.ssid)) {
+            return;
+        }
+        Header r;
+        r.type = kProbeResponse;
+        r.addr1 = h->addr2;
+        r.addr2 = address_;
+        r.addr3 = bssid_;
+        SendFrame(r, BuildBeaconBody(MakeBeacon()), kRate1M);
+        return;
+    }
+    if (!IsData(h->type) || (h->flags & (kToDs | kFromDs)) != 0) return;
+    if (state_ != State::kJoined && state_ != State::kCreated) return;
+    if (h->addr3 != bssid_ || (h->addr1 != address_ && !IsGroup(h->addr1))) return;
+    auto opened = security_.Open(*h, body);
+    if (opened.status != RxStatus::kOk && opened.status != RxStatus::kPlain) return;
+    auto snap = SnapDecapsulate(opened.msdu);
+    if (!snap) return;
+    EthernetFrame eth{h->addr1, h->addr2, snap->type, std::move(snap->payload)};
+    if (received_.size() >= 1024) received_.erase(received_.begin());
+    received_.push_back(eth);
+    if (config_.ip) {
+        if (auto reply = AnswerIp({address_, *config_.ip}, eth)) {
+            SendData(reply->dst, reply->type, reply->payload);
+        }
+    }
+}
+
+}  // namespace sim::air
