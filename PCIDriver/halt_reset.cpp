@@ -1,0 +1,110 @@
+// Halt, reset, hang check and shutdown.
+#include "PCIDriver/airpci.h"
+#include "PCIDriver/bus_resources.h"
+#include "PCIDriver/chip_access.h"
+#include "PCIDriver/registers.h"
+
+namespace airpci {
+
+using namespace core;
+
+namespace {
+
+constexpr USHORT kFinalStep = 278;
+const CoreSequences& Seq() { return *g_driver.sequences; }
+
+void CompleteSends(AdapterContext* adapter) {
+    if (Seq().CompleteAllSends != nullptr) Seq().CompleteAllSends(adapter, NDIS_STATUS_SUCCESS);
+}
+
+void DisableMacPort(AdapterContext* adapter) {
+    if (Seq().DisablePort != nullptr) Seq().DisablePort(adapter, kProceed, TRUE);
+}
+
+}  // namespace
+
+void IndicateMedia(AdapterContext* adapter, NDIS_STATUS status) {
+    NdisMIndicateStatus(adapter->adapter_handle, status, nullptr, 0);
+    NdisMIndicateStatusComplete(adapter->adapter_handle);
+}
+
+VOID HaltHandler(NDIS_HANDLE context) {
+    auto* adapter = static_cast<AdapterContext*>(context);
+    BusContext* bus = BusOf(adapter);
+    if (bus->bus_type != kPciBusType) ReadRegister(bus, kRegInterruptEnable);
+    WriteRegister(bus, kRegInterruptEnable, 0);
+    adapter->access_gate |= kGateDataPath;
+    adapter->link_state = kLinkDisconnected;
+    adapter->media_disconnected = 1;
+
+    BOOLEAN cancelled = FALSE;
+    if (adapter->countermeasure_timer_ready) NdisMCancelTimer(&adapter->countermeasure_timer, &cancelled);
+    NdisMDeregisterAdapterShutdownHandler(adapter->adapter_handle);
+    if (adapter->bridge_registration != nullptr && Seq().ReleaseBridge != nullptr) {
+        Seq().ReleaseBridge(adapter, adapter->bridge_registration);
+        adapter->bridge_registration = nullptr;
+    }
+    DisableMacPort(adapter);
+    StopMacPort(adapter, kProceed);
+    CompleteSends(adapter);
+
+    if (adapter->periodic_timer_running) {
+        adapter->periodic_timer_running = 0;
+        BOOLEAN periodic_found = FALSE;
+        NdisMCancelTimer(&adapter->periodic_timer, &periodic_found);
+        NdisAcquireSpinLock(&adapter->adapter_lock);
+        adapter->chip_state = static_cast<UCHAR>(adapter->chip_state & ~kChipSleepCapable);
+        BOOLEAN sleep_found = FALSE;
+        NdisMCancelTimer(&adapter->sleep_timer, &sleep_found);
+        NdisReleaseSpinLock(&adapter->adapter_lock);
+        // A callback that was no longer queued may be running: give it time to finish.
+        if (!periodic_found || !sleep_found) NdisMSleep(1000);
+    }
+    if (adapter->params.LoadFirmware && Seq().FreeFirmwareSegments != nullptr) Seq().FreeFirmwareSegments(adapter);
+    ReleaseBusResources(bus);
+    FreeAdapterContext(adapter);
+    --g_driver.adapter_count;
+}
+
+NDIS_STATUS ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE context) {
+    auto* adapter = static_cast<AdapterContext*>(context);
+    adapter->access_gate |= kGateDataPath;
+    adapter->link_state = kLinkDisconnected;
+    StopMacPort(adapter, kProceed);
+    CompleteSends(adapter);
+    if (adapter->media_disconnected == 0) {
+        adapter->media_disconnected = 1;
+        IndicateMedia(adapter, NDIS_STATUS_MEDIA_DISCONNECT);
+    }
+    adapter->query_pending = adapter->set_pending = adapter->private_pending = 0;
+    adapter->StepMarker = 0;
+    adapter->SubStep = 0;
+    NDIS_STATUS status = Seq().BringUpAdapter != nullptr ? Seq().BringUpAdapter(adapter, kProceed, TRUE)
+                                                         : NDIS_STATUS_NOT_SUPPORTED;
+    adapter->hang_flag = 0;
+    if (status != NDIS_STATUS_SUCCESS || adapter->StepMarker != kFinalStep) {
+        NdisWriteErrorLogEntry(adapter->adapter_handle, NDIS_ERROR_CODE_HARDWARE_FAILURE, 2, 0u, 2u);
+        return status == NDIS_STATUS_SUCCESS ? NDIS_STATUS_DEVICE_FAILED : status;
+    }
+    adapter->StepMarker = 0;
+    adapter->SubStep = 0;
+    *AddressingReset = TRUE;
+    if (adapter->params.EnableRadio != 0) {
+        adapter->reset_complete_countdown = 3;
+        return NDIS_STATUS_PENDING;
+    }
+    return NDIS_STATUS_SUCCESS;
+}
+
+BOOLEAN CheckForHangHandler(NDIS_HANDLE context) { return static_cast<AdapterContext*>(context)->hang_flag; }
+
+VOID ShutdownHandler(PVOID context) {
+    auto* adapter = static_cast<AdapterContext*>(context);
+    adapter->access_gate |= kGateDataPath;
+    adapter->link_state = kLinkDisconnected;
+    adapter->media_disconnected = 1;
+    DisableMacPort(adapter);
+    adapter->access_gate = kGateAll;
+}
+
+}  // namespace airpci

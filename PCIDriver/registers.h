@@ -1,0 +1,90 @@
+// The chip's host interface registers (port offsets; memory-mapped adapters double them), event
+// bits and command codes, and register access that picks port or memory access by bus type.
+#pragma once
+
+#include <span>
+
+#include "PCIDriver/bus_context.h"
+
+namespace airpci {
+
+enum Register : USHORT {
+    kRegCommand = 0x00,
+    kRegParam0 = 0x02,
+    kRegParam1 = 0x04,
+    kRegParam2 = 0x06,
+    kRegStatus = 0x08,
+    kRegResp0 = 0x0A,
+    kRegResp1 = 0x0C,
+    kRegResp2 = 0x0E,
+    kRegInfoFid = 0x10,
+    kRegControl = 0x14,
+    kRegSleepRequest = 0x16,
+    kRegSelect0 = 0x18,
+    kRegSelect1 = 0x1A,
+    kRegOffset0 = 0x1C,
+    kRegOffset1 = 0x1E,
+    kRegRxFid = 0x20,
+    kRegAllocFid = 0x22,
+    kRegTxCompleteFid = 0x24,
+    kRegConfigOption = 0x26,
+    kRegSwSupport0 = 0x28,
+    kRegSwSupport1 = 0x2A,
+    kRegSwSupport2 = 0x2C,
+    kRegHostControl = 0x2E,
+    kRegEventStatus = 0x30,
+    kRegInterruptEnable = 0x32,
+    kRegEventAck = 0x34,
+    kRegData0 = 0x36,
+    kRegData1 = 0x38,
+    kRegAuxPage = 0x3A,
+    kRegAuxOffset = 0x3C,
+    kRegAuxData = 0x3E,
+};
+
+constexpr USHORT kBusy = 0x8000;
+constexpr USHORT kStatusResultMask = 0x7F00;
+
+enum Event : USHORT {
+    kEventAllocation = 0x0008,
+    kEventCommand = 0x0010,
+    kEventWake = 0x1000,
+};
+
+enum Command : USHORT {
+    kCmdInitialize = 0x0000,
+    kCmdAllocate = 0x000A,
+    kCmdReadRecord = 0x0021,
+    kCmdWriteRecord = 0x0121,
+    kCmdTransmitReclaim = 0x010B,
+    kCmdDownloadEnable = 0x0122,
+    kCmdDownloadDisable = 0x0022,
+};
+
+constexpr USHORT kInterruptMask = 0x1089;
+constexpr ULONG kPciBusType = 5;
+constexpr ULONG kPcCardBusType = 8;
+constexpr ULONG kIsaBusType = 1;
+// PC Card configuration registers in attribute memory.
+constexpr ULONG kAttrConfigOption = 0x3E0;
+constexpr ULONG kAttrConfigStatus = 0x3E2;
+
+USHORT ReadRegister(const BusContext* bus, USHORT reg);
+void WriteRegister(const BusContext* bus, USHORT reg, USHORT value);
+// Block transfers: string port operations in port mode, single accesses in memory mode.
+void ReadRegisterBlock(const BusContext* bus, USHORT reg, std::span<USHORT> words);
+void WriteRegisterBlock(const BusContext* bus, USHORT reg, std::span<const USHORT> words);
+// Byte write into PC Card attribute memory; false when no window is mapped.
+bool WriteAttributeByte(const BusContext* bus, ULONG offset, UCHAR value);
+
+// Busy-wait helper: polls `done` up to `polls` times, 10 us apart; true when it held.
+template <typename Condition>
+bool PollEvery10us(ULONG polls, Condition done) {
+    for (ULONG i = 0; i < polls; ++i) {
+        if (done()) return true;
+        NdisStallExecution(10);
+    }
+    return done();
+}
+
+}  // namespace airpci

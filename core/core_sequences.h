@@ -1,0 +1,32 @@
+// The driver core's sequences that the bus layers' lifecycle calls at fixed points: firmware load,
+// bring-up and port disable, the transmit pump and send completion, key slots and crypto state,
+// link status, event dispatch and the Win9x bridge. The table is filled with the core's own
+// functions; an entry is null only while that part of the core is not in the build, and callers
+// then act as the part's absence means (a start that needs it fails; nothing else is done).
+#pragma once
+
+#include "core/adapter_context.h"
+
+namespace core {
+
+struct CoreSequences {
+    NDIS_STATUS (*LoadAdapterFirmware)(AdapterContext* adapter);
+    void (*FreeFirmwareSegments)(AdapterContext* adapter);
+    // The configuration sequence from its first step; returns its status, StepMarker says where it ended.
+    NDIS_STATUS (*BringUpAdapter)(AdapterContext* adapter, NDIS_STATUS proceed, UCHAR wait);
+    NDIS_STATUS (*DisablePort)(AdapterContext* adapter, NDIS_STATUS proceed, UCHAR wait);
+    void (*RunTransmitPump)(AdapterContext* adapter, BOOLEAN complete_unsent);
+    void (*CompleteAllSends)(AdapterContext* adapter, NDIS_STATUS status);
+    void (*InitializeCrypto)(AdapterContext* adapter);
+    void (*InvalidateKeySlots)(AdapterContext* adapter);
+    PNDIS_TIMER_FUNCTION CountermeasureTimer;
+    void (*InitializeLinkStatus)(AdapterContext* adapter);
+    void (*DispatchEvents)(AdapterContext* adapter);
+    PVOID (*RegisterWithBridge)(AdapterContext* adapter);
+    void (*ReleaseBridge)(AdapterContext* adapter, PVOID registration);
+};
+
+// The table the drivers use: the core's own sequences.
+extern const CoreSequences kCoreSequences;
+
+}  // namespace core
