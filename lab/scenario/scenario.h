@@ -1,0 +1,95 @@
+// A lab scenario: the adapters to plug in, the access points, ad hoc peers and wired hosts of the
+// air, the link levels between radios and the events scripted at virtual times. Loaded from a
+// small TOML file; bad input gives "file:line: reason" and no scenario.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/machine/scheduler.h"
+#include "sim/air/access_point.h"
+#include "sim/air/adhoc_peer.h"
+#include "sim/air/medium.h"
+
+namespace lab {
+
+using sim::air::MacAddress;
+
+// A driver parameter as the registry holds it: a number (REG_DWORD) or a string.
+using RegistryValue = std::variant<std::uint32_t, std::string>;
+
+struct AdapterSpec {
+    std::string name;
+    std::string bus = "pci";  // "pci", "pccard" or "isa"
+    MacAddress address{0x00, 0x60, 0x1D, 0x00, 0x00, 0x01};
+    std::uint16_t platform_id = 0;
+    std::string firmware = "station";  // "none", "primary" or "station"
+    std::optional<int> signal_dbm;     // level the others hear this card at
+    std::map<std::string, RegistryValue> parameters;
+    int line = 0;
+};
+
+struct WiredHostSpec {
+    std::string name;
+    sim::air::IpIdentity identity;
+};
+
+struct AccessPointSpec {
+    sim::air::AccessPointConfig config;
+    std::optional<int> signal_dbm;
+    std::optional<WiredHostSpec> wired_host;
+    int line = 0;
+};
+
+struct PeerSpec {
+    sim::air::AdhocPeerConfig config;
+    std::optional<int> signal_dbm;
+    int line = 0;
+};
+
+struct LinkSpec {
+    std::string a, b;
+    sim::air::LinkLevels levels;
+    int line = 0;
+};
+
+enum class EventAction { kOutOfRange, kInRange, kPullCard };
+
+struct EventSpec {
+    vm::Nanoseconds at = 0;
+    EventAction action = EventAction::kOutOfRange;
+    std::string radio;  // the adapter, access point or peer it concerns
+    std::string other;  // range events: the other end; empty = every radio
+    int line = 0;
+};
+
+struct Scenario {
+    std::string source;  // file name, for messages
+    std::uint64_t seed = 1;
+    std::vector<AdapterSpec> adapters;
+    std::vector<AccessPointSpec> access_points;
+    std::vector<PeerSpec> peers;
+    std::vector<LinkSpec> links;
+    std::vector<EventSpec> events;
+
+    const AdapterSpec* FindAdapter(std::string_view name) const;
+};
+
+struct ScenarioResult {
+    std::optional<Scenario> scenario;
+    std::string error;  // "file:line: reason" when there is no scenario
+    explicit operator bool() const { return scenario.has_value(); }
+};
+
+ScenarioResult LoadScenarioText(std::string_view text, const std::string& source = "scenario");
+ScenarioResult LoadScenarioFile(const std::string& path);
+// The scenario the lab runs without an argument (lab/scenarios/default.toml, built in).
+ScenarioResult LoadDefaultScenario();
+std::string_view DefaultScenarioText();
+
+}  // namespace lab
