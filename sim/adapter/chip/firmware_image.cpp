@@ -1,6 +1,7 @@
 #include "sim/adapter/chip/firmware_image.h"
 
 #include "sim/adapter/chip/chip_defs.h"
+#include "sim/adapter/chip/wep.h"
 
 namespace sim::adapter {
 
@@ -16,7 +17,7 @@ std::uint16_t CheckImage(const ChipMemory& memory, std::uint32_t entry,
     info.bottom = memory.Read16(entry + 12);
     info.top = memory.Read16(entry + 14);
     info.patch = memory.Read16(entry + 16);
-    for (std::uint32_t i = 0; i < 32; ++i) {
+    for (std::uint32_t i = 0; i < 28; ++i) {
         const auto c = memory.Read8(entry + 32 + i);
         if (c == 0) break;
         info.name.push_back(static_cast<char>(c));
@@ -26,6 +27,11 @@ std::uint16_t CheckImage(const ChipMemory& memory, std::uint32_t entry,
     if (memory.Read16(check - 2) != image::kCrcMarker) return result::kBadImage;
     const std::uint32_t plug = memory.Read32(entry + 28);
     if (memory.Read32(plug) == 0xFFFFFFFFu) return result::kBadImage;
+    const std::uint32_t covered = plug + memory.Read16(entry + 18);
+    const std::uint32_t end = entry + memory.Read32(entry + 24);
+    if (covered > end || end - covered > 0x100000) return result::kBadImage;
+    if (wep::Crc32(memory.ReadBlock(covered, end - covered)) != memory.Read32(entry + 60))
+        return result::kBadImage;
     if (out) *out = info;
     return result::kOk;
 }
@@ -46,6 +52,7 @@ BuiltImage BuildImage(const FirmwareInfo& info, std::uint32_t start_address,
         put16(at + 2, static_cast<std::uint16_t>(v >> 16));
     };
     built.plug_address = entry + image::kHeaderSize;
+    built.plug_zone = 4;
     built.check_address = entry + length + 2;  // marker lands right after the image
     built.check_length = length;
     put16(0, image::kMagic);
@@ -57,10 +64,11 @@ BuiltImage BuildImage(const FirmwareInfo& info, std::uint32_t start_address,
     put16(12, info.bottom);
     put16(14, info.top);
     put16(16, info.patch);
+    put16(18, static_cast<std::uint16_t>(built.plug_zone));
     put32(20, built.check_address);
     put32(24, length);
     put32(28, built.plug_address);
-    for (std::size_t i = 0; i < info.name.size() && i < 32; ++i)
+    for (std::size_t i = 0; i < info.name.size() && i < 28; ++i)
         bytes[32 + i] = static_cast<std::uint8_t>(info.name[i]);
     put32(image::kHeaderSize, 0xFFFFFFFFu);        // the plug zone, unplugged
     std::uint32_t x = 0x1234567u ^ start_address;  // opaque "code"
@@ -68,6 +76,8 @@ BuiltImage BuildImage(const FirmwareInfo& info, std::uint32_t start_address,
         x = x * 1103515245u + 12345u;
         bytes[i] = static_cast<std::uint8_t>(x >> 16);
     }
+    const std::uint32_t covered = image::kHeaderSize + built.plug_zone;
+    put32(60, wep::Crc32(std::span<const std::uint8_t>(bytes).subspan(covered)));
     built.data.push_back(ImageSegment{entry, std::move(bytes)});
     return built;
 }

@@ -7,13 +7,15 @@
 //   4  u16 variant   6 u16 major   8 u16 minor   10 u16 level (station firmware generation)
 //   12 u16 interface bottom   14 u16 interface top   (primary: range it supplies on interface 3;
 //                                                      station: range it needs as actor)
-//   16 u16 patch level   18 u16 reserved
+//   16 u16 patch level   18 u16 plug zone length (bytes from the plug address)
 //   20 u32 check address: start of the range the image's CRC record covers; the chip finds
 //          the marker 0xC0DE in the two bytes just before it
 //   24 u32 length of the image in bytes, header included
 //   28 u32 plug address: where production data item 0x0001 must be plugged; an unplugged image
 //          holds 0xFFFFFFFF there
-//   32 32 bytes build name, zero padded
+//   32 28 bytes build name, zero padded
+//   60 u32 CRC-32 of the image bytes after the plug zone up to the image's length; the chip
+//          recomputes it, so a partial download does not run
 // The primary image's entry is the start of primary RAM (0x7E0000); a station image's entry is
 // its start address with bit 0 cleared.
 #pragma once
@@ -60,6 +62,7 @@ struct BuiltImage {
     std::uint32_t check_address = 0;  // CRC record: address, length (flag 1)
     std::uint32_t check_length = 0;
     std::uint32_t plug_address = 0;  // plug record for production item 0x0001, 4 bytes
+    std::uint32_t plug_zone = 0;     // bytes from plug_address that plugs may change
 };
 
 // Builds an image of `code_bytes` bytes after the header, entry at `start_address` & ~1.
