@@ -14,6 +14,8 @@ constexpr ULONG kCrc32Seed = 0xFFFFFFFF;
 ULONG Crc32Update(ULONG crc, const UCHAR* data, ULONG length);
 
 // The finished CRC-32 of a buffer (the value zlib's crc32 gives).
-inline ULONG Crc32(const UCHAR* data, ULONG length) { return ~Crc32Update(kCrc32Seed, data, length); }
+inline ULONG Crc32(const UCHAR* data, ULONG length) {
+    return ~Crc32Update(kCrc32Seed, data, length);
+}
 
 }  // namespace core

@@ -14,8 +14,9 @@ namespace {
 
 constexpr ULONG kPasses = 5;
 constexpr ULONG kSealedBytes = kKeyTextPlainBytes + 4;  // plain block and integrity value
-constexpr ULONG kWrittenBytes = kKeyTextCharacters / 2;  // 54: the last two sealed bytes are dropped
-constexpr ULONG kReadBytes = 60;                         // most a decoder takes from a text
+constexpr ULONG kWrittenBytes =
+    kKeyTextCharacters / 2;       // 54: the last two sealed bytes are dropped
+constexpr ULONG kReadBytes = 60;  // most a decoder takes from a text
 constexpr ULONG kVectorBytes = 3;
 constexpr ULONG kPassKeyBytes = 8;
 
@@ -45,7 +46,8 @@ BOOLEAN EncodeKeyText(const UCHAR* block_a, const UCHAR* block_b, UCHAR* text, U
     if (text_size < kKeyTextBufferBytes) return FALSE;
 
     UCHAR sealed[kSealedBytes] = {};
-    NdisMoveMemory(sealed, text, plain_length < kKeyTextPlainBytes ? plain_length : kKeyTextPlainBytes);
+    NdisMoveMemory(sealed, text,
+                   plain_length < kKeyTextPlainBytes ? plain_length : kKeyTextPlainBytes);
 
     Rc4State state;
     StartPass(state, block_a, block_b, 0);

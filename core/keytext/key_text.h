@@ -7,16 +7,16 @@
 
 namespace core {
 
-constexpr ULONG kKeyTextBlockABytes = 6;    // station address, or zeros
-constexpr ULONG kKeyTextBlockBBytes = 12;   // serial number, or zeros
-constexpr ULONG kKeyTextPlainBytes = 52;    // room for four 13-byte keys
-constexpr ULONG kKeyTextCharacters = 108;   // 54 bytes, two characters each
+constexpr ULONG kKeyTextBlockABytes = 6;   // station address, or zeros
+constexpr ULONG kKeyTextBlockBBytes = 12;  // serial number, or zeros
+constexpr ULONG kKeyTextPlainBytes = 52;   // room for four 13-byte keys
+constexpr ULONG kKeyTextCharacters = 108;  // 54 bytes, two characters each
 constexpr ULONG kKeyTextBufferBytes = kKeyTextCharacters + 1;
 
-// The 16 characters standing for nibbles 0..15. Upper-case consonants only: no hex digits (so a
-// scrambled text is never mistaken for plain hexadecimal keys) and neither 'L' nor 'M' (the mode
-// letters that precede scrambled material).
-inline constexpr char kKeyTextAlphabet[] = "BDFGHJKNPQRSTVXZ";
+// The 16 characters standing for nibbles 0..15: the upper-case letters G..Z without I and O (they
+// read like digits) and without L and M (the mode letters that precede scrambled material). No hex
+// digit is among them, so a scrambled text is never mistaken for plain hexadecimal keys.
+inline constexpr char kKeyTextAlphabet[] = "GHJKNPQRSTUVWXYZ";
 
 // Scrambles the first `plain_length` bytes of `text` (at most 52 are used; zero bytes are allowed,
 // key bytes may contain them) into 108 alphabet characters and a terminating zero, written over

@@ -18,18 +18,30 @@ constexpr UCHAR WidthOf(std::size_t bytes) {
 
 constexpr ParameterDescriptor Integer(NDIS_STRING keyword, UCHAR type, ULONG field, UCHAR width,
                                       ULONG default_value, ULONG minimum, ULONG maximum) {
-    return ParameterDescriptor{keyword, 0,    type,          0, width, field, default_value,
-                               nullptr, minimum, maximum};
+    ParameterDescriptor row{};
+    row.keyword = keyword;
+    row.type = type;
+    row.width = width;
+    row.field = field;
+    row.default_value = default_value;
+    row.minimum = minimum;
+    row.maximum = maximum;
+    return row;
 }
 
 constexpr ParameterDescriptor Text(NDIS_STRING keyword, bool wide, ULONG field,
                                    const NDIS_STRING* default_string) {
-    return ParameterDescriptor{keyword, 0, kParameterString, static_cast<UCHAR>(wide ? 1 : 0),
-                               kWidth32, field, 0, default_string, 0, 0};
+    ParameterDescriptor row{};
+    row.keyword = keyword;
+    row.type = kParameterString;
+    row.wide = wide ? 1 : 0;
+    row.field = field;
+    row.default_string = default_string;
+    return row;
 }
 
 // The field's offset and its width, taken from AdapterParameters so the two cannot disagree.
-#define VELOR_FIELD(member)                               \
+#define VELOR_FIELD(member)                                  \
     static_cast<ULONG>(offsetof(AdapterParameters, member)), \
         WidthOf(sizeof(AdapterParameters::member))
 #define VELOR_DECIMAL(keyword, member, def, lo, hi) \
@@ -37,7 +49,8 @@ constexpr ParameterDescriptor Text(NDIS_STRING keyword, bool wide, ULONG field,
 #define VELOR_HEX(keyword, member, def, lo, hi) \
     Integer(NDIS_STRING_CONST(keyword), kParameterHex, VELOR_FIELD(member), def, lo, hi)
 #define VELOR_TEXT(keyword, member, wide, def) \
-    Text(NDIS_STRING_CONST(keyword), wide, static_cast<ULONG>(offsetof(AdapterParameters, member)), def)
+    Text(NDIS_STRING_CONST(keyword), wide,     \
+         static_cast<ULONG>(offsetof(AdapterParameters, member)), def)
 
 constexpr bool kNarrow = false;
 constexpr bool kWide = true;
@@ -106,7 +119,8 @@ void ReadNetworkAddressOverride(NDIS_HANDLE configuration_context, AdapterParame
     PVOID address = nullptr;
     UINT length = 0;
     NdisReadNetworkAddress(&status, &address, &length, configuration);
-    if (status == NDIS_STATUS_SUCCESS && address != nullptr && length == sizeof params.network_address) {
+    if (status == NDIS_STATUS_SUCCESS && address != nullptr &&
+        length == sizeof params.network_address) {
         NdisMoveMemory(params.network_address, address, sizeof params.network_address);
     }
     NdisCloseConfiguration(configuration);

@@ -15,7 +15,9 @@ const NDIS_STRING kEmptyString{sizeof(WCHAR), sizeof(WCHAR), g_empty_units};
 constexpr ULONG kNarrowCapacityLimit = 0xFFFF;
 constexpr ULONG kWideCapacityLimit = 0xFFFE;
 
-bool EndsTable(const ParameterDescriptor& row) { return row.keyword.Length == 0; }
+bool EndsTable(const ParameterDescriptor& row) {
+    return row.keyword.Length == 0;
+}
 bool IsIntegerRow(const ParameterDescriptor& row) {
     return row.type == kParameterDecimal || row.type == kParameterHex;
 }

@@ -30,12 +30,12 @@ constexpr ULONG kParameterLogNoMemory = 668;
 // One row of a descriptor table. A row whose keyword Length is 0 ends the table.
 struct ParameterDescriptor {
     NDIS_STRING keyword;
-    UCHAR required;                     // 1 = the value must exist
-    UCHAR type;                         // kParameterDecimal .. kParameterMultiString
-    UCHAR wide;                         // strings: 1 = keep UTF-16, 0 = keep 8-bit characters
-    UCHAR width;                        // integers: kWidth32 / kWidth8 / kWidth16 / kWidth32Explicit
-    ULONG field;                        // byte offset of the destination field in the record
-    ULONG default_value;                // integers
+    UCHAR required;       // 1 = the value must exist
+    UCHAR type;           // kParameterDecimal .. kParameterMultiString
+    UCHAR wide;           // strings: 1 = keep UTF-16, 0 = keep 8-bit characters
+    UCHAR width;          // integers: kWidth32 / kWidth8 / kWidth16 / kWidth32Explicit
+    ULONG field;          // byte offset of the destination field in the record
+    ULONG default_value;  // integers
     const NDIS_STRING* default_string;  // strings; null = empty
     ULONG minimum;                      // unsigned; minimum = maximum = 0: no range check
     ULONG maximum;
