@@ -286,7 +286,8 @@ void Chip::PostNextRx() {
     const std::uint16_t fid =
         buffers_.Allocate(static_cast<std::uint32_t>(rx_queue_.front().size()));
     if (fid == 0) return;  // memory full: the frame waits for buffers to come back
-    *buffers_.Find(fid) = std::move(rx_queue_.front());
+    auto* buf = buffers_.Find(fid);
+    std::copy(rx_queue_.front().begin(), rx_queue_.front().end(), buf->begin());
     rx_queue_.pop_front();
     rx_fid_ = fid;
     Raise(ev::kRx);

@@ -6,6 +6,7 @@ std::uint16_t FrameBuffers::Allocate(std::uint32_t size) {
     std::uint32_t used = 0;
     for (const auto& [fid, bytes] : buffers_) used += static_cast<std::uint32_t>(bytes.size());
     used_ = used;
+    size = (size + 1) & ~1u;  // buffer memory is made of words
     if (size == 0 || used_ + size > kMemory) return 0;
     // Numbers move on after every allocation (and survive initialise), so that a stale FID
     // held by the host selects nothing instead of somebody else's buffer.

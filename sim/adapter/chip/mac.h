@@ -91,6 +91,8 @@ class Mac {
     void Search();
     void Authenticate(std::size_t candidate, std::uint16_t alg);
     void Associate();
+    void Handshake(std::vector<std::uint8_t> frame);  // sends and retries until answered
+    void HandshakeTimeout(std::uint64_t step);
     void JoinFailed();
     void OnAuth(const std::vector<std::uint8_t>& frame);
     void OnAssocResponse(const std::vector<std::uint8_t>& frame);
@@ -136,6 +138,7 @@ class Mac {
     std::uint64_t step_ = 0;  // identifies the handshake step a time-out belongs to
     vm::Nanoseconds last_beacon_ = 0;
     bool reassociate_ = false;
+    std::vector<std::uint8_t> pending_;  // the handshake frame awaiting an answer
 };
 
 }  // namespace sim::adapter

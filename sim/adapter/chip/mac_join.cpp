@@ -152,25 +152,28 @@ void Mac::Authenticate(std::size_t candidate, std::uint16_t alg) {
     auth_alg_ = alg;
     tries_ = 0;
     SetChannel(target_.channel);
-    auto send = [this] {
-        std::vector<std::uint8_t> body = U16(auth_alg_);
-        Append(body, U16(1));
-        Append(body, U16(0));
-        Send(wifi::Management(wifi::kAuth, target_.bssid, Own(), target_.bssid, body, 0));
-    };
+    std::vector<std::uint8_t> body = U16(auth_alg_);
+    Append(body, U16(1));
+    Append(body, U16(0));
+    Handshake(wifi::Management(wifi::kAuth, target_.bssid, Own(), target_.bssid, body, 0));
+}
+
+void Mac::Handshake(std::vector<std::uint8_t> frame) {
+    pending_ = std::move(frame);
     const std::uint64_t step = ++step_;
-    send();
-    auto retry = std::make_shared<std::function<void()>>();
-    *retry = [this, step, send, retry] {
-        if (step != step_ || state_ != State::kAuthenticating) return;
-        if (++tries_ >= kHandshakeTries) {
-            JoinFailed();
-            return;
-        }
-        send();
-        Later(kHandshakeTimeout, *retry);
-    };
-    Later(kHandshakeTimeout, *retry);
+    Send(pending_);
+    Later(kHandshakeTimeout, [this, step] { HandshakeTimeout(step); });
+}
+
+void Mac::HandshakeTimeout(std::uint64_t step) {
+    if (step != step_ || (state_ != State::kAuthenticating && state_ != State::kAssociating))
+        return;
+    if (++tries_ >= kHandshakeTries) {
+        JoinFailed();
+        return;
+    }
+    Send(pending_);  // no answer: the request goes out again
+    Later(kHandshakeTimeout, [this, step] { HandshakeTimeout(step); });
 }
 
 void Mac::OnAuth(const std::vector<std::uint8_t>& frame) {
@@ -242,20 +245,7 @@ void Mac::Associate() {
             body.push_back(static_cast<std::uint8_t>((*w)[1 + i / 2] >> (8 * (i % 2))));
     }
     const std::uint8_t subtype = reassociate_ ? wifi::kReassocReq : wifi::kAssocReq;
-    auto frame = wifi::Management(subtype, target_.bssid, Own(), target_.bssid, body, 0);
-    const std::uint64_t step = ++step_;
-    Send(frame);
-    auto retry = std::make_shared<std::function<void()>>();
-    *retry = [this, step, frame, retry] {
-        if (step != step_ || state_ != State::kAssociating) return;
-        if (++tries_ >= kHandshakeTries) {
-            JoinFailed();
-            return;
-        }
-        Send(frame);
-        Later(kHandshakeTimeout, *retry);
-    };
-    Later(kHandshakeTimeout, *retry);
+    Handshake(wifi::Management(subtype, target_.bssid, Own(), target_.bssid, body, 0));
 }
 
 void Mac::OnAssocResponse(const std::vector<std::uint8_t>& frame) {
