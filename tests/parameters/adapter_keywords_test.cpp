@@ -15,7 +15,7 @@ namespace {
 using core::AdapterParameters;
 using ndis::RecordKind;
 
-class AdapterKeywordsTest : public ParameterTest {
+class ParameterKeywordsTest : public ParameterTest {
   protected:
     NDIS_STATUS Load() { return core::LoadAdapterParameters(handle(), handle(), params); }
     void TearDown() override {
@@ -71,7 +71,7 @@ const IntegerKeyword kIntegerKeywords[] = {
     {"PlatformID", FIELD_OF(PlatformID), 0, 0, 36863},
 };
 
-TEST_F(AdapterKeywordsTest, EveryIntegerKeywordHasItsDefaultAndRange) {
+TEST_F(ParameterKeywordsTest, EveryIntegerKeywordHasItsDefaultAndRange) {
     struct Pass {
         const char* name;
         std::optional<ULONG> stored;
@@ -96,7 +96,7 @@ TEST_F(AdapterKeywordsTest, EveryIntegerKeywordHasItsDefaultAndRange) {
     }
 }
 
-TEST_F(AdapterKeywordsTest, NothingStoredGivesTheDefaults) {
+TEST_F(ParameterKeywordsTest, NothingStoredGivesTheDefaults) {
     ASSERT_EQ(Load(), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(NarrowText(params.SSID), "ANY");
     EXPECT_EQ(NarrowText(params.StationName), "VELOR-STATION");
@@ -125,7 +125,7 @@ struct DerivedCase {
     std::function<void(const AdapterParameters&)> check;
 };
 
-TEST_F(AdapterKeywordsTest, StoredValuesAndTheirDerivedValues) {
+TEST_F(ParameterKeywordsTest, StoredValuesAndTheirDerivedValues) {
     using V = vm::RegValue;
     const DerivedCase cases[] = {
         {"FragThresh 100",
@@ -233,7 +233,7 @@ TEST_F(AdapterKeywordsTest, StoredValuesAndTheirDerivedValues) {
     }
 }
 
-TEST_F(AdapterKeywordsTest, EightBitFrameworkStringsFillNarrowAndWideFields) {
+TEST_F(ParameterKeywordsTest, EightBitFrameworkStringsFillNarrowAndWideFields) {
     adapter->config.ansi_configuration_strings = true;
     key->SetValue("StationName", vm::RegValue::String(u"bench"));
     key->SetValue("SecFileName", vm::RegValue::String(u"sec.hex"));
@@ -243,7 +243,7 @@ TEST_F(AdapterKeywordsTest, EightBitFrameworkStringsFillNarrowAndWideFields) {
     EXPECT_EQ(Wide(params.PrimFileName), u"metafile.hex");  // the default is always UTF-16
 }
 
-TEST_F(AdapterKeywordsTest, ProfileIdSplitsIntoProfileAreaAndScrambledKeyText) {
+TEST_F(ParameterKeywordsTest, ProfileIdSplitsIntoProfileAreaAndScrambledKeyText) {
     struct SplitCase {
         std::size_t length;
         std::size_t area;
@@ -269,7 +269,7 @@ TEST_F(AdapterKeywordsTest, ProfileIdSplitsIntoProfileAreaAndScrambledKeyText) {
     }
 }
 
-TEST_F(AdapterKeywordsTest, NetworkAddressOverridesOnlyWithExactlySixBytes) {
+TEST_F(ParameterKeywordsTest, NetworkAddressOverridesOnlyWithExactlySixBytes) {
     struct AddressCase {
         const char* stored;  // null: no value
         std::array<UCHAR, 6> expected;
@@ -292,7 +292,7 @@ TEST_F(AdapterKeywordsTest, NetworkAddressOverridesOnlyWithExactlySixBytes) {
     }
 }
 
-TEST_F(AdapterKeywordsTest, OpenFailureFailsTheLoad) {
+TEST_F(ParameterKeywordsTest, OpenFailureFailsTheLoad) {
     adapter->config.fail_open_configuration = true;
     EXPECT_EQ(Load(), NDIS_STATUS_FAILURE);
     const auto log = host.RecordsOf(RecordKind::ErrorLog);
@@ -303,7 +303,7 @@ TEST_F(AdapterKeywordsTest, OpenFailureFailsTheLoad) {
 
 // Each of the eight string allocations failing in turn: one log entry, a failed load and nothing
 // left allocated; the ninth run allocates them all.
-TEST_F(AdapterKeywordsTest, EveryStringAllocationFailureIsLoggedAndLeavesNothingAllocated) {
+TEST_F(ParameterKeywordsTest, EveryStringAllocationFailureIsLoggedAndLeavesNothingAllocated) {
     key->SetValue("SSID", vm::RegValue::String(u"lab"));
     constexpr std::uint64_t kStrings = 8;
     for (std::uint64_t failing = 0; failing <= kStrings; ++failing) {

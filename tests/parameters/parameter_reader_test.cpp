@@ -38,7 +38,7 @@ ParameterDescriptor StringRow(NDIS_STRING keyword, bool wide, ULONG field,
     return {keyword, 0, core::kParameterString, static_cast<UCHAR>(wide), 0, field, 0, def, 0, 0};
 }
 
-class ReaderTest : public ParameterTest {
+class ParameterReaderTest : public ParameterTest {
   protected:
     NDIS_STATUS Read(const ParameterDescriptor* table) {
         return core::ReadParameterTable(handle(), handle(), table,
@@ -70,7 +70,7 @@ struct StringCase {
     USHORT wide_capacity;
 };
 
-TEST_F(ReaderTest, StringsConvertFromEitherSourceFormIntoNarrowAndWideRows) {
+TEST_F(ParameterReaderTest, StringsConvertFromEitherSourceFormIntoNarrowAndWideRows) {
     using std::string_literals::operator""s;
     const StringCase cases[] = {
         {"utf16", false, vm::RegValue::String(u"lab"), "lab", 7, u"lab", 14},
@@ -125,7 +125,7 @@ TEST_F(ReaderTest, StringsConvertFromEitherSourceFormIntoNarrowAndWideRows) {
     EXPECT_EQ(host.CountOf(RecordKind::ErrorLog), 0u);
 }
 
-TEST_F(ReaderTest, MissingStringsTakeTheRowDefaultOrOneZeroCharacter) {
+TEST_F(ParameterReaderTest, MissingStringsTakeTheRowDefaultOrOneZeroCharacter) {
     const NDIS_STRING fallback = NDIS_STRING_CONST("metafile.hex");
     const ParameterDescriptor table[] = {
         StringRow(NDIS_STRING_CONST("Missing"), false, At(offsetof(Record, narrow)), &fallback),
@@ -141,7 +141,7 @@ TEST_F(ReaderTest, MissingStringsTakeTheRowDefaultOrOneZeroCharacter) {
 
 // Strings as long as a counted string can describe fill their buffer and never overrun it (the
 // sanitizer watches the exact-size allocations).
-TEST_F(ReaderTest, LongestStringsStayInsideTheirBuffers) {
+TEST_F(ParameterReaderTest, LongestStringsStayInsideTheirBuffers) {
     struct LongCase {
         const char* name;
         bool eight_bit_framework;
@@ -176,7 +176,7 @@ TEST_F(ReaderTest, LongestStringsStayInsideTheirBuffers) {
 // ---- integers
 // ------------------------------------------------------------------------------------
 
-TEST_F(ReaderTest, IntegersAreClampedUnsignedAndStoredAtTheirWidth) {
+TEST_F(ParameterReaderTest, IntegersAreClampedUnsignedAndStoredAtTheirWidth) {
     struct IntegerCase {
         const char* name;
         UCHAR width;
@@ -232,7 +232,7 @@ TEST_F(ReaderTest, IntegersAreClampedUnsignedAndStoredAtTheirWidth) {
     }
 }
 
-TEST_F(ReaderTest, HexadecimalRowsReadHexText) {
+TEST_F(ParameterReaderTest, HexadecimalRowsReadHexText) {
     key->SetValue("IoBaseAddress", vm::RegValue::String(u"3e0"));
     const ParameterDescriptor table[] = {
         IntegerRow(NDIS_STRING_CONST("IoBaseAddress"), core::kWidth32, At(offsetof(Record, u32)),
@@ -242,7 +242,7 @@ TEST_F(ReaderTest, HexadecimalRowsReadHexText) {
     EXPECT_EQ(record.u32, 0x3E0u);
 }
 
-TEST_F(ReaderTest, AnEmptyTableOpensClosesAndSucceeds) {
+TEST_F(ParameterReaderTest, AnEmptyTableOpensClosesAndSucceeds) {
     const ParameterDescriptor table[] = {{}};
     EXPECT_EQ(Read(table), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(host.CountOf(RecordKind::ErrorLog), 0u);
@@ -251,7 +251,7 @@ TEST_F(ReaderTest, AnEmptyTableOpensClosesAndSucceeds) {
 // ---- failures
 // ------------------------------------------------------------------------------------
 
-TEST_F(ReaderTest, OpenFailureIsLoggedWithTheOpenStatus) {
+TEST_F(ParameterReaderTest, OpenFailureIsLoggedWithTheOpenStatus) {
     adapter->config.fail_open_configuration = true;
     const ParameterDescriptor table[] = {
         IntegerRow(NDIS_STRING_CONST("BusType"), core::kWidth8, At(offsetof(Record, u8)), 8, 1, 8),
@@ -261,7 +261,7 @@ TEST_F(ReaderTest, OpenFailureIsLoggedWithTheOpenStatus) {
               (std::vector<ULONG>{NDIS_STATUS_FAILURE, 0x4D524150, 416}));
 }
 
-TEST_F(ReaderTest, MissingRequiredKeywordIsLoggedWithItsRowAndFreesEarlierStrings) {
+TEST_F(ParameterReaderTest, MissingRequiredKeywordIsLoggedWithItsRowAndFreesEarlierStrings) {
     key->SetValue("InterruptNumber", vm::RegValue::Dword(5));
     const ParameterDescriptor table[] = {
         StringRow(NDIS_STRING_CONST("Name"), false, At(offsetof(Record, narrow))),
@@ -278,7 +278,7 @@ TEST_F(ReaderTest, MissingRequiredKeywordIsLoggedWithItsRowAndFreesEarlierString
     EXPECT_EQ(host.OutstandingAllocations(), 0u);
 }
 
-TEST_F(ReaderTest, UnusableDescriptorsFailWithoutALogEntry) {
+TEST_F(ParameterReaderTest, UnusableDescriptorsFailWithoutALogEntry) {
     struct BadCase {
         const char* name;
         ParameterDescriptor row;
@@ -306,7 +306,7 @@ TEST_F(ReaderTest, UnusableDescriptorsFailWithoutALogEntry) {
     EXPECT_EQ(host.CountOf(RecordKind::ErrorLog), 0u);
 }
 
-TEST_F(ReaderTest, AllocationFailureIsLoggedWithItsSizeAndLeavesNothingAllocated) {
+TEST_F(ParameterReaderTest, AllocationFailureIsLoggedWithItsSizeAndLeavesNothingAllocated) {
     key->SetValue("Second", vm::RegValue::String(u"abcd"));  // 8 bytes: a wide copy asks for 18
     const ParameterDescriptor table[] = {
         StringRow(NDIS_STRING_CONST("First"), false, At(offsetof(Record, narrow))),
