@@ -7,7 +7,7 @@
 namespace adapter_test {
 namespace {
 
-TEST(AuxPort, OpensOnlyWithTheKeysAndWalksThroughTheTransitionalStates) {
+TEST(AdapterAuxPort, OpensOnlyWithTheKeysAndWalksThroughTheTransitionalStates) {
     vm::Machine m;
     Adapter a(m, AdapterOptions{});
     Host h(m, a);
@@ -37,7 +37,7 @@ TEST(AuxPort, OpensOnlyWithTheKeysAndWalksThroughTheTransitionalStates) {
     ASSERT_TRUE(h.Poll(reg::kControl, 0xFFFF, 0, 100));
 }
 
-TEST(AuxPort, SecondAddressSpaceIsSeparateAndWrapsAcrossPages) {
+TEST(AdapterAuxPort, SecondAddressSpaceIsSeparateAndWrapsAcrossPages) {
     vm::Machine m;
     Adapter a(m, AdapterOptions{});
     Host h(m, a);
@@ -51,9 +51,9 @@ TEST(AuxPort, SecondAddressSpaceIsSeparateAndWrapsAcrossPages) {
     EXPECT_EQ(a.Unexpected().unaligned, before + 1);
 }
 
-class Sleep : public ::testing::TestWithParam<BusType> {};
+class AdapterSleep : public ::testing::TestWithParam<BusType> {};
 
-TEST_P(Sleep, SleepsOnRequestAndWakesThroughHostControl) {
+TEST_P(AdapterSleep, SleepsOnRequestAndWakesThroughHostControl) {
     vm::Machine m;
     AdapterOptions o;
     o.bus = GetParam();
@@ -86,9 +86,9 @@ TEST_P(Sleep, SleepsOnRequestAndWakesThroughHostControl) {
     EXPECT_EQ(h.Read(reg::kEvStat) & ev::kWake, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Adapter, Sleep, ::testing::Values(BusType::kPci, BusType::kPcCard));
+INSTANTIATE_TEST_SUITE_P(Adapter, AdapterSleep, ::testing::Values(BusType::kPci, BusType::kPcCard));
 
-TEST(SleepCapability, AdapterWithoutHostSleepNeverSleeps) {
+TEST(AdapterSleepCapability, AdapterWithoutHostSleepNeverSleeps) {
     vm::Machine m;
     AdapterOptions o;
     o.chip.sleep_capable = false;
@@ -100,7 +100,7 @@ TEST(SleepCapability, AdapterWithoutHostSleepNeverSleeps) {
     EXPECT_FALSE(a.chip().Asleep());
 }
 
-TEST(AttributeMemory, HoldsTheCardInformationAndTheConfigurationRegisters) {
+TEST(AdapterAttributeMemory, HoldsTheCardInformationAndTheConfigurationRegisters) {
     vm::Machine m;
     AdapterOptions o;
     Adapter a(m, o);

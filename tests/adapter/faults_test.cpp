@@ -9,9 +9,9 @@
 namespace adapter_test {
 namespace {
 
-class Faults : public ::testing::Test {
+class AdapterFaults : public ::testing::Test {
   protected:
-    explicit Faults(BusType bus = BusType::kPcCard) {
+    explicit AdapterFaults(BusType bus = BusType::kPcCard) {
         o.bus = bus;
         a = std::make_unique<Adapter>(m, o);
         h = std::make_unique<Host>(m, *a);
@@ -22,7 +22,7 @@ class Faults : public ::testing::Test {
     std::unique_ptr<Host> h;
 };
 
-TEST_F(Faults, BusyBitThatNeverClears) {
+TEST_F(AdapterFaults, BusyBitThatNeverClears) {
     a->StickCommandBusy();
     EXPECT_FALSE(h->Command(cmd::kInitialise, 0, 0, 0, 10).completed);
     EXPECT_EQ(h->Read(reg::kCommand) & 0x8000, 0x8000);
@@ -31,7 +31,7 @@ TEST_F(Faults, BusyBitThatNeverClears) {
     EXPECT_EQ(h->Read(reg::kEvStat) & ev::kCmd, 0);
 }
 
-TEST_F(Faults, ErrorStatusOnAChosenCommand) {
+TEST_F(AdapterFaults, ErrorStatusOnAChosenCommand) {
     a->FailCommand(cmd::kAccessRead, 0x01, 2);
     for (int i = 0; i < 2; ++i) {
         Cmd c = h->Command(cmd::kAccessRead, rid::kIdentity);
@@ -42,13 +42,13 @@ TEST_F(Faults, ErrorStatusOnAChosenCommand) {
     EXPECT_TRUE(h->ReadRecord(rid::kIdentity).has_value());
 }
 
-TEST_F(Faults, AllocationEventThatNeverComes) {
+TEST_F(AdapterFaults, AllocationEventThatNeverComes) {
     a->DropAllocationEvents(1);
     EXPECT_EQ(h->Allocate(), 0);  // the command succeeded; the event never came
     EXPECT_NE(h->Allocate(), 0);
 }
 
-TEST_F(Faults, BufferPathThatReadsBackWrong) {
+TEST_F(AdapterFaults, BufferPathThatReadsBackWrong) {
     const std::uint16_t fid = h->Allocate();
     ASSERT_TRUE(h->WriteWords(fid, 0, {0x1234, 0x5678}));
     a->CorruptBufferReads(1, 2);
@@ -57,21 +57,21 @@ TEST_F(Faults, BufferPathThatReadsBackWrong) {
     EXPECT_EQ(h->ReadWords(fid, 0, 2), (std::vector<std::uint16_t>{0x1234, 0x5678}));
 }
 
-TEST_F(Faults, BufferPathBusyForever) {
+TEST_F(AdapterFaults, BufferPathBusyForever) {
     const std::uint16_t fid = h->Allocate();
     a->StickBufferPath(0);
     EXPECT_FALSE(h->Seek(0, fid, 0));
     EXPECT_TRUE(h->Seek(1, fid, 0));  // the other path still works
 }
 
-TEST_F(Faults, FatalEventBitsRaiseTheLine) {
+TEST_F(AdapterFaults, FatalEventBitsRaiseTheLine) {
     h->Write(reg::kIntEn, 0x1089 | 0x0F40);
     a->RaiseFatal(0x0100 | 0x0001);  // only the fatal bits appear
     EXPECT_EQ(h->Read(reg::kEvStat), 0x0100);
     EXPECT_TRUE(a->InterruptAsserted());
 }
 
-TEST_F(Faults, PulledCardReadsAllOnes) {
+TEST_F(AdapterFaults, PulledCardReadsAllOnes) {
     h->Write(reg::kIntEn, ev::kCmd);
     h->Write(reg::kCommand, cmd::kInitialise);
     m.RunFor(vm::kMillisecond);
@@ -85,7 +85,7 @@ TEST_F(Faults, PulledCardReadsAllOnes) {
     EXPECT_FALSE(h->Command(cmd::kInitialise, 0, 0, 0, 5).completed);
 }
 
-TEST_F(Faults, RecordAnsweredWithAnotherIdOrEmpty) {
+TEST_F(AdapterFaults, RecordAnsweredWithAnotherIdOrEmpty) {
     a->AnswerRecordWithId(rid::kIdentity, rid::kSerialNumber);
     a->AnswerRecordEmpty(rid::kPrimaryRange);
     ASSERT_EQ(h->Command(cmd::kAccessRead, rid::kIdentity).Result(), 0);
@@ -96,7 +96,7 @@ TEST_F(Faults, RecordAnsweredWithAnotherIdOrEmpty) {
               (std::vector<std::uint16_t>{0, rid::kPrimaryRange}));
 }
 
-TEST_F(Faults, RamThatDoesNotReadBack) {
+TEST_F(AdapterFaults, RamThatDoesNotReadBack) {
     a->BreakRam();
     for (int hc : {0x0F, 0x1F}) {
         h->Reset(static_cast<std::uint8_t>(hc));
@@ -105,12 +105,12 @@ TEST_F(Faults, RamThatDoesNotReadBack) {
     }
 }
 
-class PciFaults : public Faults {
+class AdapterPciFaults : public AdapterFaults {
   protected:
-    PciFaults() : Faults(BusType::kPci) {}
+    AdapterPciFaults() : AdapterFaults(BusType::kPci) {}
 };
 
-TEST_F(PciFaults, PulledPciCardReadsAllOnesInMemoryAndConfigurationSpace) {
+TEST_F(AdapterPciFaults, PulledPciCardReadsAllOnesInMemoryAndConfigurationSpace) {
     a->Pull();
     EXPECT_EQ(h->Read(reg::kEvStat), 0xFFFF);
     std::array<std::uint8_t, 4> id{};
@@ -118,7 +118,7 @@ TEST_F(PciFaults, PulledPciCardReadsAllOnesInMemoryAndConfigurationSpace) {
     EXPECT_EQ(id, (std::array<std::uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
-TEST_F(Faults, RandomAccessesNeverBreakTheModel) {
+TEST_F(AdapterFaults, RandomAccessesNeverBreakTheModel) {
     std::minstd_rand rng(7);
     for (int i = 0; i < 20000; ++i) {
         const auto offset = static_cast<std::uint32_t>(rng() % 70);

@@ -22,7 +22,7 @@ FirmwareInfo Station(std::uint16_t level = 8, std::uint16_t bottom = 4, std::uin
             "RF0108" + std::to_string(level) + ".hex"};
 }
 
-class Download : public ::testing::TestWithParam<BusType> {
+class AdapterDownload : public ::testing::TestWithParam<BusType> {
   protected:
     void SetUp() override {
         AdapterOptions o;
@@ -63,14 +63,14 @@ class Download : public ::testing::TestWithParam<BusType> {
     std::unique_ptr<Host> host;
 };
 
-TEST_P(Download, WithoutFirmwareNothingAnswersCommands) {
+TEST_P(AdapterDownload, WithoutFirmwareNothingAnswersCommands) {
     Cmd c = host->Command(cmd::kAccessRead, rid::kIdentity, 0, 0, 5);
     EXPECT_FALSE(c.completed);
     EXPECT_EQ(adapter->chip().Firmware(), FirmwareState::kNone);
     EXPECT_GE(adapter->Unexpected().wrong_state, 1u);
 }
 
-TEST_P(Download, OnlyTheAdaptersMemoryVariantReadsBack) {
+TEST_P(AdapterDownload, OnlyTheAdaptersMemoryVariantReadsBack) {
     const std::vector<std::uint16_t> probe{0xE100, 0xFFA1};
     host->Reset(0xCE);  // values without bit 0x10: the other variant
     host->AuxWrite(0x7E0038, probe);
@@ -82,7 +82,7 @@ TEST_P(Download, OnlyTheAdaptersMemoryVariantReadsBack) {
     EXPECT_EQ(host->AuxRead(0x7E0038, 2), probe);
 }
 
-TEST_P(Download, PrimaryThenStationImageRun) {
+TEST_P(AdapterDownload, PrimaryThenStationImageRun) {
     auto primary = BuildImage(Primary(), image::kPrimaryRam);
     ASSERT_TRUE(LoadPrimary(PrepareForDownload(primary, 0x4040, 0x4040)));
     EXPECT_EQ(adapter->chip().Firmware(), FirmwareState::kPrimary);
@@ -101,7 +101,7 @@ TEST_P(Download, PrimaryThenStationImageRun) {
               (std::vector<std::uint16_t>{0x1F, 6, 1, 10}));
 }
 
-TEST_P(Download, BrokenPrimaryImagesLeaveTheChipWithoutFirmware) {
+TEST_P(AdapterDownload, BrokenPrimaryImagesLeaveTheChipWithoutFirmware) {
     auto good = BuildImage(Primary(), image::kPrimaryRam);
     auto no_marker = PrepareForDownload(good, 0x4040, 0x4040);
     no_marker.pop_back();
@@ -116,7 +116,7 @@ TEST_P(Download, BrokenPrimaryImagesLeaveTheChipWithoutFirmware) {
     ASSERT_TRUE(LoadPrimary(PrepareForDownload(good, 0x4040, 0x4040)));
 }
 
-TEST_P(Download, StationImageIsCheckedBeforeItRuns) {
+TEST_P(AdapterDownload, StationImageIsCheckedBeforeItRuns) {
     auto primary = BuildImage(Primary(), image::kPrimaryRam);
     struct Case {
         std::vector<ImageSegment> segments;
@@ -139,7 +139,7 @@ TEST_P(Download, StationImageIsCheckedBeforeItRuns) {
     }
 }
 
-TEST_P(Download, PlainResetRestartsTheLatchedBootAndDropsTheStation) {
+TEST_P(AdapterDownload, PlainResetRestartsTheLatchedBootAndDropsTheStation) {
     auto primary = BuildImage(Primary(), image::kPrimaryRam);
     ASSERT_TRUE(LoadPrimary(PrepareForDownload(primary, 0x4040, 0x4040)));
     auto station = BuildImage(Station(), 0x3F0C01);
@@ -149,9 +149,10 @@ TEST_P(Download, PlainResetRestartsTheLatchedBootAndDropsTheStation) {
     EXPECT_EQ(adapter->chip().Firmware(), FirmwareState::kPrimary);
 }
 
-INSTANTIATE_TEST_SUITE_P(Adapter, Download, ::testing::Values(BusType::kPci, BusType::kPcCard));
+INSTANTIATE_TEST_SUITE_P(Adapter, AdapterDownload,
+                         ::testing::Values(BusType::kPci, BusType::kPcCard));
 
-TEST(Firmware, ProductionDataSitsWhereRecordFD04Says) {
+TEST(AdapterFirmware, ProductionDataSitsWhereRecordFD04Says) {
     for (int location : {1, 2}) {
         for (BusType bus : {BusType::kPci, BusType::kPcCard}) {
             vm::Machine m;
@@ -173,7 +174,7 @@ TEST(Firmware, ProductionDataSitsWhereRecordFD04Says) {
     }
 }
 
-TEST(Firmware, FlashProgrammingPersistsAcrossPowerCycles) {
+TEST(AdapterFirmware, FlashProgrammingPersistsAcrossPowerCycles) {
     auto nv = std::make_shared<NonVolatile>();
     {
         vm::Machine m;

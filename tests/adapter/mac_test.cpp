@@ -25,9 +25,9 @@ std::vector<std::uint16_t> Words(const Bytes& b) {
     return w;
 }
 
-class Mac : public ::testing::Test {
+class AdapterMac : public ::testing::Test {
   protected:
-    explicit Mac(std::uint16_t level = 8) : air(m) {
+    explicit AdapterMac(std::uint16_t level = 8) : air(m) {
         AdapterOptions o;
         o.chip.station.level = level;
         a = std::make_unique<Adapter>(m, o);
@@ -80,7 +80,7 @@ class Mac : public ::testing::Test {
     std::unique_ptr<Host> h;
 };
 
-TEST_F(Mac, JoinProbesAuthenticatesAndAssociatesWithTheWpaElement) {
+TEST_F(AdapterMac, JoinProbesAuthenticatesAndAssociatesWithTheWpaElement) {
     Infrastructure();
     std::vector<std::uint16_t> wpa{24};
     for (auto w : Words(kWpa)) wpa.push_back(w);
@@ -111,7 +111,7 @@ TEST_F(Mac, JoinProbesAuthenticatesAndAssociatesWithTheWpaElement) {
     EXPECT_EQ(*h->ReadRecord(rid::kCurrentTxRate), std::vector<std::uint16_t>{15});
 }
 
-TEST_F(Mac, TransmitWithReclaimSendsTheFrameAndHandsTheFidBack) {
+TEST_F(AdapterMac, TransmitWithReclaimSendsTheFrameAndHandsTheFidBack) {
     Join();
     const Bytes body{0xAA, 0xAA, 0x03, 0, 0, 0, 0x08, 0x00, 'h', 'i'};
     const std::uint16_t fid = Frame(0x0108, ap.bssid, kPeer, body);
@@ -129,7 +129,7 @@ TEST_F(Mac, TransmitWithReclaimSendsTheFrameAndHandsTheFidBack) {
     EXPECT_EQ(Bytes(f.begin() + 24, f.end()), body);
 }
 
-TEST_F(Mac, TransmitWhileNotJoinedFailsButStillReclaims) {
+TEST_F(AdapterMac, TransmitWhileNotJoinedFailsButStillReclaims) {
     Infrastructure("nowhere");
     ASSERT_EQ(h->Command(cmd::kEnablePort).Result(), 0);
     const std::uint16_t fid = Frame(0x0108, ap.bssid, kPeer, {1, 2});
@@ -139,7 +139,7 @@ TEST_F(Mac, TransmitWhileNotJoinedFailsButStillReclaims) {
     EXPECT_EQ(h->Read(reg::kAllocFid), fid);
 }
 
-TEST_F(Mac, ReceivedDataCarriesTheSixtyByteHeader) {
+TEST_F(AdapterMac, ReceivedDataCarriesTheSixtyByteHeader) {
     Join();
     Bytes f = Header(0x08, 0x02, kOwn, ap.bssid, kPeer);
     const Bytes body{0xAA, 0xAA, 0x03, 0, 0, 0, 0x08, 0x06, 1, 2, 3};
@@ -165,7 +165,7 @@ TEST_F(Mac, ReceivedDataCarriesTheSixtyByteHeader) {
     EXPECT_FALSE(h->NextRx(10 * vm::kMillisecond).has_value());
 }
 
-TEST_F(Mac, ChipWepEncryptsAndDecryptsWhenTheHostLeavesItToTheChip) {
+TEST_F(AdapterMac, ChipWepEncryptsAndDecryptsWhenTheHostLeavesItToTheChip) {
     ap.privacy = true;
     const Bytes key{0x0B, 0x02, 0x03, 0x04, 0x05};
     ASSERT_EQ(h->WriteRecord(rid::kKey0 + 1, Words(key)).Result(), 0);
@@ -210,7 +210,7 @@ TEST_F(Mac, ChipWepEncryptsAndDecryptsWhenTheHostLeavesItToTheChip) {
     EXPECT_EQ(Bytes(rx->begin() + 60, rx->end()), sealed);
 }
 
-TEST_F(Mac, SharedKeyAuthenticationAnswersTheChallenge) {
+TEST_F(AdapterMac, SharedKeyAuthenticationAnswersTheChallenge) {
     ap.privacy = true;
     ap.shared_key = true;
     ap.key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
@@ -222,7 +222,7 @@ TEST_F(Mac, SharedKeyAuthenticationAnswersTheChallenge) {
     EXPECT_EQ(*h->ReadRecord(rid::kCurrentAuth), std::vector<std::uint16_t>{1});
 }
 
-TEST_F(Mac, RefusedAssociationReportsFailureAndRetries) {
+TEST_F(AdapterMac, RefusedAssociationReportsFailureAndRetries) {
     ap.assoc_status = 17;
     Infrastructure();
     ASSERT_EQ(h->Command(cmd::kEnablePort).Result(), 0);
@@ -231,7 +231,7 @@ TEST_F(Mac, RefusedAssociationReportsFailureAndRetries) {
     EXPECT_EQ(NextLink(), 1);
 }
 
-TEST_F(Mac, LinkSupervisionReportsLossRangeRoamAndDisconnect) {
+TEST_F(AdapterMac, LinkSupervisionReportsLossRangeRoamAndDisconnect) {
     Join();
     ap.on = false;  // the access point goes quiet
     EXPECT_EQ(NextLink(), 4);
@@ -257,7 +257,7 @@ TEST_F(Mac, LinkSupervisionReportsLossRangeRoamAndDisconnect) {
     EXPECT_EQ(NextLink(), 1);
 }
 
-TEST_F(Mac, DisableLeavesTheNetworkWithADisassociation) {
+TEST_F(AdapterMac, DisableLeavesTheNetworkWithADisassociation) {
     Join();
     ASSERT_EQ(h->Command(cmd::kDisablePort).Result(), 0);
     ASSERT_EQ(air.Of(0xA0).size(), 1u);
@@ -265,7 +265,7 @@ TEST_F(Mac, DisableLeavesTheNetworkWithADisassociation) {
     EXPECT_EQ(a->chip().mac().state(), sim::adapter::Mac::State::kIdle);
 }
 
-TEST_F(Mac, HostScanReportsWhatItHeard) {
+TEST_F(AdapterMac, HostScanReportsWhatItHeard) {
     Join();
     TestAp other;
     other.bssid = {0x02, 0xAA, 0x00, 0x00, 0x00, 0x07};
@@ -285,12 +285,12 @@ TEST_F(Mac, HostScanReportsWhatItHeard) {
     EXPECT_EQ(*h->ReadRecord(rid::kCurrentChannel), std::vector<std::uint16_t>{6});  // back home
 }
 
-class MacLevel11 : public Mac {
+class AdapterMacLevel11 : public AdapterMac {
   protected:
-    MacLevel11() : Mac(11) {}
+    AdapterMacLevel11() : AdapterMac(11) {}
 };
 
-TEST_F(MacLevel11, HostScanCarriesTheAtimWindowFromLevelEleven) {
+TEST_F(AdapterMacLevel11, HostScanCarriesTheAtimWindowFromLevelEleven) {
     std::vector<std::uint16_t> scan(19, 0);
     scan[0] = 1u << 5;  // channel 6 only
     scan[1] = 2;
@@ -301,7 +301,7 @@ TEST_F(MacLevel11, HostScanCarriesTheAtimWindowFromLevelEleven) {
     EXPECT_EQ(results->at(0), 3 + 32);
 }
 
-TEST_F(Mac, MonitorPassesEverythingUpRaw) {
+TEST_F(AdapterMac, MonitorPassesEverythingUpRaw) {
     ASSERT_EQ(h->WriteRecord(rid::kOwnChannel, {6}).Result(), 0);
     ASSERT_EQ(h->Command(0x0B38).status, 0x0038);
     Bytes f = Header(0x08, 0x01, ap.bssid, kPeer, {1, 2, 3, 4, 5, 6});
@@ -317,7 +317,7 @@ TEST_F(Mac, MonitorPassesEverythingUpRaw) {
     EXPECT_FALSE(h->NextRx(10 * vm::kMillisecond).has_value());
 }
 
-TEST_F(Mac, AdHocCreatesANetworkThatBeaconsAndAnswersProbes) {
+TEST_F(AdapterMac, AdHocCreatesANetworkThatBeaconsAndAnswersProbes) {
     ap.on = false;
     ASSERT_EQ(h->WriteRecord(rid::kPortType, {0}).Result(), 0);
     ASSERT_EQ(h->WriteRecord(rid::kOwnSsid, Host::Text("cell")).Result(), 0);
@@ -342,7 +342,7 @@ TEST_F(Mac, AdHocCreatesANetworkThatBeaconsAndAnswersProbes) {
     EXPECT_EQ(AddressAt(air.Of(0x50)[0].frame, 4), kPeer);
 }
 
-TEST_F(Mac, PortTypeThreeSendsStraightAwayWithoutLinkReports) {
+TEST_F(AdapterMac, PortTypeThreeSendsStraightAwayWithoutLinkReports) {
     ASSERT_EQ(h->WriteRecord(rid::kPortType, {3}).Result(), 0);
     ASSERT_EQ(h->WriteRecord(rid::kOwnChannel, {9}).Result(), 0);
     ASSERT_EQ(h->Command(cmd::kEnablePort).Result(), 0);
@@ -353,7 +353,7 @@ TEST_F(Mac, PortTypeThreeSendsStraightAwayWithoutLinkReports) {
     EXPECT_FALSE(h->NextInfo(100 * vm::kMillisecond).has_value());
 }
 
-TEST_F(Mac, ManagementFramesGoUpWhenTheHostAsksForThem) {
+TEST_F(AdapterMac, ManagementFramesGoUpWhenTheHostAsksForThem) {
     ASSERT_EQ(h->WriteRecord(rid::kPassManagement, {1}).Result(), 0);
     Join();
     bool assoc_response = false;

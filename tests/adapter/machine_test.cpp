@@ -7,7 +7,7 @@
 namespace adapter_test {
 namespace {
 
-TEST(Machine, ThreeBusTypesSideBySide) {
+TEST(AdapterMachine, ThreeBusTypesSideBySide) {
     vm::Machine m;
     AdapterOptions pci;
     pci.bus = BusType::kPci;
@@ -75,7 +75,7 @@ TEST(Machine, ThreeBusTypesSideBySide) {
     EXPECT_EQ(a.Unexpected().Total() + b.Unexpected().Total() + c.Unexpected().Total(), 0u);
 }
 
-TEST(Machine, SharedInterruptStaysHighWhileEitherAdapterDrivesIt) {
+TEST(AdapterMachine, SharedInterruptStaysHighWhileEitherAdapterDrivesIt) {
     vm::Machine m;
     AdapterOptions one, two;
     two.io_base = 0x340;

@@ -14,7 +14,7 @@ AdapterOptions WithLevel(std::uint16_t level) {
     return o;
 }
 
-TEST(Records, IdentityAndVersionRecordsDescribeTheRunningFirmware) {
+TEST(AdapterRecords, IdentityAndVersionRecordsDescribeTheRunningFirmware) {
     vm::Machine m;
     AdapterOptions o = WithLevel(11);
     o.chip.serial = "VL2002ABCDEF";
@@ -47,9 +47,9 @@ struct WriteCase {
     bool accepted;
 };
 
-class ConfigRanges : public ::testing::TestWithParam<WriteCase> {};
+class AdapterConfigRanges : public ::testing::TestWithParam<WriteCase> {};
 
-TEST_P(ConfigRanges, ChipRefusesWhatIsOutOfRange) {
+TEST_P(AdapterConfigRanges, ChipRefusesWhatIsOutOfRange) {
     vm::Machine m;
     AdapterOptions o = WithLevel(12);
     o.chip.channel_mask = 0x7FF;
@@ -65,7 +65,7 @@ TEST_P(ConfigRanges, ChipRefusesWhatIsOutOfRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Records, ConfigRanges,
+    Adapter, AdapterConfigRanges,
     ::testing::Values(
         WriteCase{rid::kPortType, {1}, true}, WriteCase{rid::kPortType, {2}, false},
         WriteCase{rid::kPortType, {4}, false}, WriteCase{rid::kOwnChannel, {11}, true},
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{rid::kHostScan, {0x0000, 2}, false},
         WriteCase{rid::kIdentity, {1, 1, 1, 0}, false}, WriteCase{0xFC99, {1}, false}));
 
-TEST(Records, FirmwareLevelGatesRecords) {
+TEST(AdapterRecords, FirmwareLevelGatesRecords) {
     struct Gate {
         std::uint16_t level;
         bool wpa, rssi, dwell, dot11d;
@@ -109,7 +109,7 @@ TEST(Records, FirmwareLevelGatesRecords) {
     }
 }
 
-TEST(Records, AdapterWithoutPrivacyRefusesKeysAndWep) {
+TEST(AdapterRecords, AdapterWithoutPrivacyRefusesKeysAndWep) {
     vm::Machine m;
     AdapterOptions o;
     o.chip.privacy_capable = false;
@@ -121,7 +121,7 @@ TEST(Records, AdapterWithoutPrivacyRefusesKeysAndWep) {
     EXPECT_EQ(h.WriteRecord(rid::kWepFlags, {0x90}).Result(), 0);
 }
 
-TEST(Records, MalformedStagedRecordIsRefused) {
+TEST(AdapterRecords, MalformedStagedRecordIsRefused) {
     vm::Machine m;
     Adapter a(m, AdapterOptions{});
     Host h(m, a);

@@ -7,7 +7,7 @@
 namespace adapter_test {
 namespace {
 
-class BusTypes : public ::testing::TestWithParam<BusType> {
+class AdapterBusTypes : public ::testing::TestWithParam<BusType> {
   protected:
     AdapterOptions Options() {
         AdapterOptions o;
@@ -17,7 +17,7 @@ class BusTypes : public ::testing::TestWithParam<BusType> {
     }
 };
 
-TEST_P(BusTypes, CommandSetsBusyThenCompletesWithEvent) {
+TEST_P(AdapterBusTypes, CommandSetsBusyThenCompletesWithEvent) {
     vm::Machine m;
     Adapter a(m, Options());
     Host h(m, a);
@@ -33,7 +33,7 @@ TEST_P(BusTypes, CommandSetsBusyThenCompletesWithEvent) {
     EXPECT_EQ(a.Unexpected().Total(), 0u);
 }
 
-TEST_P(BusTypes, IdentityRecordNamesThePlatform) {
+TEST_P(AdapterBusTypes, IdentityRecordNamesThePlatform) {
     vm::Machine m;
     Adapter a(m, Options());
     Host h(m, a);
@@ -42,7 +42,7 @@ TEST_P(BusTypes, IdentityRecordNamesThePlatform) {
     EXPECT_EQ(id->at(0), 0x8013);
 }
 
-TEST_P(BusTypes, InterruptLineFollowsEventsAndEnable) {
+TEST_P(AdapterBusTypes, InterruptLineFollowsEventsAndEnable) {
     vm::Machine m;
     auto o = Options();
     Adapter a(m, o);
@@ -64,10 +64,10 @@ TEST_P(BusTypes, InterruptLineFollowsEventsAndEnable) {
     EXPECT_EQ(line.Rises(), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Adapter, BusTypes,
+INSTANTIATE_TEST_SUITE_P(Adapter, AdapterBusTypes,
                          ::testing::Values(BusType::kPci, BusType::kPcCard, BusType::kIsa));
 
-TEST(Registers, PciRegistersSitAtDoubledOffsetsOnly) {
+TEST(AdapterRegisters, PciRegistersSitAtDoubledOffsetsOnly) {
     vm::Machine m;
     AdapterOptions o;
     o.bus = BusType::kPci;
@@ -81,7 +81,7 @@ TEST(Registers, PciRegistersSitAtDoubledOffsetsOnly) {
     EXPECT_EQ(a.Unexpected().unaligned, before + 1);
 }
 
-TEST(Registers, StatusCarriesResultAndCommandCode) {
+TEST(AdapterRegisters, StatusCarriesResultAndCommandCode) {
     vm::Machine m;
     Adapter a(m, AdapterOptions{});
     Host h(m, a);
@@ -92,7 +92,7 @@ TEST(Registers, StatusCarriesResultAndCommandCode) {
     EXPECT_EQ(monitor.status, 0x0038);
 }
 
-TEST(Registers, CommandWhileBusyIsIgnoredAndCounted) {
+TEST(AdapterRegisters, CommandWhileBusyIsIgnoredAndCounted) {
     vm::Machine m;
     Adapter a(m, AdapterOptions{});
     Host h(m, a);
@@ -103,7 +103,7 @@ TEST(Registers, CommandWhileBusyIsIgnoredAndCounted) {
     EXPECT_EQ(h.Read(reg::kStatus), 0x0000);  // the initialise, not the ignored one
 }
 
-TEST(Registers, BufferPathAutoIncrementsAndReadsOddOffsetsFromTheWordBelow) {
+TEST(AdapterRegisters, BufferPathAutoIncrementsAndReadsOddOffsetsFromTheWordBelow) {
     vm::Machine m;
     Adapter a(m, AdapterOptions{});
     Host h(m, a);
@@ -120,7 +120,7 @@ TEST(Registers, BufferPathAutoIncrementsAndReadsOddOffsetsFromTheWordBelow) {
     EXPECT_EQ(a.Unexpected().Total(), 0u);
 }
 
-TEST(Registers, BufferPathPastTheEndOrToAnUnknownFidSetsErrorAndCounts) {
+TEST(AdapterRegisters, BufferPathPastTheEndOrToAnUnknownFidSetsErrorAndCounts) {
     vm::Machine m;
     Adapter a(m, AdapterOptions{});
     Host h(m, a);
@@ -137,7 +137,7 @@ TEST(Registers, BufferPathPastTheEndOrToAnUnknownFidSetsErrorAndCounts) {
     EXPECT_EQ(a.Unexpected().wrong_state, 2u);
 }
 
-TEST(Registers, OddWidthsAndOffsetsAreCountedNotFatal) {
+TEST(AdapterRegisters, OddWidthsAndOffsetsAreCountedNotFatal) {
     vm::Machine m;
     AdapterOptions o;
     Adapter a(m, o);
@@ -150,7 +150,7 @@ TEST(Registers, OddWidthsAndOffsetsAreCountedNotFatal) {
     EXPECT_EQ(a.Unexpected().out_of_range, 2u);
 }
 
-TEST(Registers, InitialiseKillsEveryFid) {
+TEST(AdapterRegisters, InitialiseKillsEveryFid) {
     vm::Machine m;
     Adapter a(m, AdapterOptions{});
     Host h(m, a);
