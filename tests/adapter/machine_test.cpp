@@ -97,3 +97,24 @@ TEST(AdapterMachine, SharedInterruptStaysHighWhileEitherAdapterDrivesIt) {
 
 }  // namespace
 }  // namespace adapter_test
+
+namespace adapter_test {
+namespace {
+
+TEST(AdapterMachine, MachineOutlivesAnAdapterWithWorkPending) {
+    vm::Machine m;
+    auto a = std::make_unique<Adapter>(m, AdapterOptions{});
+    {
+        Host h(m, *a);
+        h.Write(reg::kCommand, cmd::kInitialise);
+        h.Write(reg::kOffset1, 0);
+        ASSERT_TRUE(h.SetAux(true));
+        h.Write(reg::kControl, 0x4000);
+    }
+    a.reset();  // the card is removed from the machine with events still queued
+    m.RunFor(vm::kSecond);
+    EXPECT_EQ(m.bus().PortRead16(0x300 + reg::kEvStat), 0xFFFF);  // nothing decodes there now
+}
+
+}  // namespace
+}  // namespace adapter_test

@@ -51,6 +51,13 @@ Chip::Chip(vm::Scheduler& scheduler, ChipOptions options)
 
 Chip::~Chip() = default;
 
+void Chip::After(vm::Nanoseconds delay, std::function<void()> fn) {
+    std::weak_ptr<int> alive = alive_;
+    scheduler_.After(delay, vm::EventKind::Device, [alive, fn = std::move(fn)] {
+        if (!alive.expired()) fn();
+    });
+}
+
 void Chip::Kill() {
     dead_ = true;
     ++epoch_;
@@ -76,19 +83,19 @@ void Chip::Acknowledge(std::uint16_t bits) {
     if ((bits & ev::kRx) && rx_fid_ != 0) {
         buffers_.Free(rx_fid_);  // the host has copied the frame: the buffer goes back
         rx_fid_ = 0;
-        scheduler_.After(kPostGap, vm::EventKind::Device, [this, epoch] {
+        After(kPostGap, [this, epoch] {
             if (epoch == epoch_) PostNextRx();
         });
     }
     if ((bits & ev::kInfo) && info_fid_ != 0) {
         buffers_.Free(info_fid_);
         info_fid_ = 0;
-        scheduler_.After(kPostGap, vm::EventKind::Device, [this, epoch] {
+        After(kPostGap, [this, epoch] {
             if (epoch == epoch_) PostNextInfo();
         });
     }
     if ((bits & ev::kAlloc) && (had & ev::kAlloc)) {
-        scheduler_.After(kPostGap, vm::EventKind::Device, [this, epoch] {
+        After(kPostGap, [this, epoch] {
             if (epoch == epoch_) PostNextAlloc();
         });
     }
@@ -114,8 +121,7 @@ void Chip::WriteCommand(std::uint16_t code) {
     pending_code_ = code;
     if (faults_.command_busy_forever) return;
     const std::uint64_t epoch = epoch_;
-    scheduler_.After(Latency(code), vm::EventKind::Device,
-                     [this, code, epoch] { Complete(code, epoch); });
+    After(Latency(code), [this, code, epoch] { Complete(code, epoch); });
 }
 
 vm::Nanoseconds Chip::Latency(std::uint16_t code) const {
@@ -139,8 +145,7 @@ vm::Nanoseconds Chip::Latency(std::uint16_t code) const {
 void Chip::Complete(std::uint16_t code, std::uint64_t epoch) {
     if (epoch != epoch_ || dead_) return;
     if (booting_) {  // latched while the firmware starts; answered once it runs
-        scheduler_.After(50 * vm::kMicrosecond, vm::EventKind::Device,
-                         [this, code, epoch] { Complete(code, epoch); });
+        After(50 * vm::kMicrosecond, [this, code, epoch] { Complete(code, epoch); });
         return;
     }
     if (firmware_ == FirmwareState::kNone) {  // the firmware never came up: no answer
@@ -318,7 +323,7 @@ void Chip::PostAlloc(std::uint16_t fid) {
     }
     alloc_queue_.push_back(fid);
     const std::uint64_t epoch = epoch_;
-    scheduler_.After(5 * vm::kMicrosecond, vm::EventKind::Device, [this, epoch] {
+    After(5 * vm::kMicrosecond, [this, epoch] {
         if (epoch == epoch_) PostNextAlloc();
     });
 }

@@ -135,6 +135,11 @@ class Chip : public RadioListener {
     void Kill();
     void RaiseFatal(std::uint16_t bits) { Raise(bits & ev::kFatalMask); }
 
+    // Runs `fn` after `delay` unless this chip is gone by then (the machine may outlive it).
+    void After(vm::Nanoseconds delay, std::function<void()> fn);
+    // A token that lives as long as the chip, for others that schedule work on its behalf.
+    std::weak_ptr<int> Alive() const { return alive_; }
+
     // --- used by the MAC
     std::uint16_t Config(std::uint16_t id, int word = 0) const;
     const std::vector<std::uint16_t>* ConfigWords(std::uint16_t id) const;
@@ -169,6 +174,7 @@ class Chip : public RadioListener {
     bool InProductionArea(std::uint32_t decoded) const;
 
     vm::Scheduler& scheduler_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     ChipOptions options_;
     std::shared_ptr<NonVolatile> nv_;
     ChipMemory memory_;

@@ -69,7 +69,7 @@ void Chip::WriteHostControl(std::uint8_t value) {
     }
     if (!asleep_) return;  // a wake for an awake chip has nothing to do
     const std::uint64_t epoch = epoch_;
-    scheduler_.After(kWakeTime, vm::EventKind::Device, [this, epoch] {
+    After(kWakeTime, [this, epoch] {
         if (epoch != epoch_ || !asleep_) return;
         asleep_ = false;
         Raise(ev::kWake);
@@ -92,7 +92,7 @@ void Chip::Boot(bool at_power_on) {
     const std::uint64_t epoch = epoch_;
     if (hc & kRamBoot) {
         memory_ok_ = matches;
-        scheduler_.After(kBootTime, vm::EventKind::Device, [this, epoch] {
+        After(kBootTime, [this, epoch] {
             if (epoch != epoch_) return;
             booting_ = false;
             FirmwareInfo info;
@@ -122,7 +122,7 @@ void Chip::Boot(bool at_power_on) {
     if (at_power_on) {
         start();
     } else {
-        scheduler_.After(kBootTime, vm::EventKind::Device, start);
+        After(kBootTime, start);
     }
 }
 
@@ -211,7 +211,7 @@ void Chip::WriteAuxControl(std::uint16_t value) {
         if (aux_control_ == 0xC000) return;
         aux_control_ = 0x8000;
         const bool keys_ok = params_ == kAuxKeys;
-        scheduler_.After(kAuxSwitchTime, vm::EventKind::Device, [this, epoch, keys_ok] {
+        After(kAuxSwitchTime, [this, epoch, keys_ok] {
             if (epoch != epoch_) return;
             aux_control_ = keys_ok ? 0xC000 : 0;
             if (!keys_ok) anomalies_.WrongState("aux port enable with wrong keys");
@@ -219,7 +219,7 @@ void Chip::WriteAuxControl(std::uint16_t value) {
     } else if (value == 0x4000) {
         if (aux_control_ == 0) return;
         aux_control_ = 0x4000;
-        scheduler_.After(kAuxSwitchTime, vm::EventKind::Device, [this, epoch] {
+        After(kAuxSwitchTime, [this, epoch] {
             if (epoch == epoch_) aux_control_ = 0;
         });
     } else {

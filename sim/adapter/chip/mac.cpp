@@ -65,7 +65,7 @@ std::vector<std::uint8_t> Mac::Key(int index) const {
 
 void Mac::Later(vm::Nanoseconds delay, std::function<void()> fn) {
     const std::uint64_t epoch = epoch_;
-    chip_.scheduler().After(delay, vm::EventKind::Device, [this, epoch, fn = std::move(fn)] {
+    chip_.After(delay, [this, epoch, fn = std::move(fn)] {
         if (epoch == epoch_ && chip_.Running()) fn();
     });
 }
@@ -246,6 +246,7 @@ void Mac::OnFrame(const RxFrame& frame) {
     if (!enabled_ && !monitor_ && !scanning_) return;
     const std::uint8_t subtype = f[0] & 0xFC;
     if ((subtype & 0x0C) == 0) Heard(frame, subtype);
+    if (f.size() - wifi::kHeaderSize > kMaxBody + 8) return;  // no buffer takes it
     if (monitor_) {  // everything goes up raw, nothing is acted on
         ToHost(frame, std::vector<std::uint8_t>(f.begin() + wifi::kHeaderSize, f.end()), 0);
         return;
@@ -304,6 +305,7 @@ void Mac::ReceiveData(const RxFrame& frame) {
         return;
     }
     std::vector<std::uint8_t> body(f.begin() + wifi::kHeaderSize, f.end());
+    if (body.size() > kMaxBody + 8) return;  // longer than any sealed frame the MAC takes
     auto& t = chip_.tallies();
     const std::uint16_t flags = chip_.Config(rid::kWepFlags);
     RxFrame copy = frame;

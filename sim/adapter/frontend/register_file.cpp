@@ -237,7 +237,7 @@ void RegisterFile::SetOffset(int index, std::uint16_t value) {
     p.corrupt = false;
     const std::uint64_t token = ++p.token;
     if (p.stuck) return;
-    chip_.scheduler().After(kPathSetup, vm::EventKind::Device, [this, index, token] {
+    chip_.After(kPathSetup, [this, index, token] {
         Path& q = paths_[index];
         if (q.token != token || q.stuck) return;
         q.busy = false;
