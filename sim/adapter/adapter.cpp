@@ -65,11 +65,15 @@ void Adapter::FailCommand(std::uint16_t code, std::uint16_t result_code, int tim
     f.fail_count = times;
 }
 
-void Adapter::Pull() {
+void Adapter::Pull(bool glitch) {
     registers_->Pull();
     if (attribute_) attribute_->Pull();
     if (pci_) pci_->Pull();
     chip_->Kill();
+    if (glitch) {  // the contacts bounce as the card leaves: one edge for the host to see
+        Drive(true);
+        Drive(false);
+    }
 }
 
 vm::DeviceResources Adapter::Resources() const {

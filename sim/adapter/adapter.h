@@ -17,7 +17,8 @@
 //   a.CorruptBufferReads(path, n)        the next n read sessions on a buffer path read wrong
 //   a.StickBufferPath(path)              the path's offset busy bit never clears
 //   a.RaiseFatal(bits)                   fatal event bits (0x0F40) appear
-//   a.Pull()                             card gone: every register reads 0xFFFF from now on
+//   a.Pull(glitch)                       card gone: every register reads 0xFFFF from now on;
+//                                        with glitch the line pulses once as the card leaves
 //   a.AnswerRecordWithId(id, other), a.AnswerRecordEmpty(id)   malformed record answers
 //   a.BreakRam()                         chip memory stops keeping what is written
 // Unexpected accesses never crash the model; a.Unexpected() counts them by kind.
@@ -72,7 +73,7 @@ class Adapter {
     void CorruptBufferReads(int path, int sessions) { registers_->CorruptReads(path, sessions); }
     void StickBufferPath(int path) { registers_->StickBufferPath(path, true); }
     void RaiseFatal(std::uint16_t bits) { chip_->RaiseFatal(bits); }
-    void Pull();
+    void Pull(bool glitch = false);
     void AnswerRecordWithId(std::uint16_t id, std::uint16_t answered) {
         chip_->faults().record_wrong_id[id] = answered;
     }

@@ -85,6 +85,16 @@ TEST_F(AdapterFaults, PulledCardReadsAllOnes) {
     EXPECT_FALSE(h->Command(cmd::kInitialise, 0, 0, 0, 5).completed);
 }
 
+TEST_F(AdapterFaults, PulledCardCanPulseTheLineOnItsWayOut) {
+    auto& line = m.bus().Line(o.interrupt);
+    std::uint16_t seen = 0;
+    line.OnRise([&] { seen = h->Read(reg::kEvStat); });
+    a->Pull(true);
+    EXPECT_EQ(line.Rises(), 1u);
+    EXPECT_EQ(seen, 0xFFFF);  // what a service routine reads in that moment
+    EXPECT_FALSE(line.Asserted());
+}
+
 TEST_F(AdapterFaults, RecordAnsweredWithAnotherIdOrEmpty) {
     a->AnswerRecordWithId(rid::kIdentity, rid::kSerialNumber);
     a->AnswerRecordEmpty(rid::kPrimaryRange);
