@@ -135,9 +135,12 @@ class Host {
         return Poll(reg::kControl, 0xFFFF, enable ? 0xC000 : 0, 10000);
     }
     void AuxSeek(std::uint32_t address) {
-        Write(reg::kAuxPage, static_cast<std::uint16_t>((address & 0x7FFFFFFF) >> 7));
+        const bool second = (address >> 31) != 0;
+        address &= 0x7FFFFFFF;
+        if (pci()) address &= second ? 0x1FFFF : 0x7FFFF;  // all a memory-mapped host can reach
+        Write(reg::kAuxPage, static_cast<std::uint16_t>(address >> 7));
         Write(reg::kAuxOffset,
-              static_cast<std::uint16_t>((address & 0x7F) | (address >> 31 ? 0x1000 : 0)));
+              static_cast<std::uint16_t>((address & 0x7F) | (second ? 0x1000 : 0)));
     }
     void AuxWrite(std::uint32_t address, const std::vector<std::uint16_t>& w) {
         AuxSeek(address);
