@@ -82,6 +82,7 @@ public:
     NDIS_MINIPORT_INTERRUPT* interrupt = nullptr;
     bool interrupt_scheduled = false;  // service routine due
     bool deferred_queued = false;      // deferred handler due
+    bool storm_reported = false;
     std::uint64_t interrupt_deliveries = 0;
     std::vector<NDIS_MINIPORT_TIMER*> timers;
     ADAPTER_SHUTDOWN_HANDLER shutdown_handler = nullptr;

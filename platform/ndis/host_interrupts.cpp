@@ -42,6 +42,22 @@ void FrameworkHost::DeliverInterrupt(Adapter* adapter) {
         machine_.scheduler().After(0, vm::EventKind::Device, [this, adapter] { DeliverInterrupt(adapter); });
         return;
     }
+    // A line that keeps coming back at one instant is a storm: note it once, then look again a
+    // millisecond later instead of spinning forever without time passing.
+    if (machine_.Now() == storm_time_) {
+        if (++storm_count_ > kStormLimit) {
+            if (!adapter->storm_reported) {
+                adapter->storm_reported = true;
+                Fault(adapter, "interrupt storm: the line stays high after every recognised interrupt");
+            }
+            adapter->interrupt_scheduled = true;
+            machine_.scheduler().After(vm::kMillisecond, vm::EventKind::Device, [this, adapter] { DeliverInterrupt(adapter); });
+            return;
+        }
+    } else {
+        storm_time_ = machine_.Now();
+        storm_count_ = 0;
+    }
     const auto& ch = adapter->driver->characteristics;
     NDIS_HANDLE context = adapter->miniport_context;
     ++adapter->interrupt_deliveries;
@@ -84,17 +100,6 @@ void FrameworkHost::RunDeferred(Adapter* adapter) {
 void FrameworkHost::RetriggerIfHigh(Adapter* adapter) {
     if (adapter->interrupt == nullptr) return;
     if (!machine_.bus().Line(adapter->interrupt->Vector).Asserted()) return;
-    if (machine_.Now() == storm_time_) {
-        if (++storm_count_ > kStormLimit) {
-            if (storm_count_ == kStormLimit + 1) {
-                Fault(adapter, "interrupt storm: the line stays high after every recognised interrupt");
-            }
-            return;
-        }
-    } else {
-        storm_time_ = machine_.Now();
-        storm_count_ = 0;
-    }
     ScheduleInterrupt(adapter);
 }
 

@@ -91,7 +91,7 @@ TEST_F(HostTest, ALineThatNeverDropsIsRecordedAsAStorm) {
     machine.bus().Line(kVector).Set(true);
     machine.RunFor(vm::kMillisecond);
     EXPECT_EQ(host.FaultCount(), 1u);
-    EXPECT_GT(adapter->interrupts_delivered(), 1000u);
+    EXPECT_GE(adapter->interrupts_delivered(), 1000u);
     machine.bus().DetachPorts(kPort);
     machine.bus().AttachPorts(kPort, 64, &device);
     machine.bus().Line(kVector).Set(false);

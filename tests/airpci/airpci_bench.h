@@ -1,0 +1,55 @@
+// A bench for airpci: a machine, the framework host, simulated adapters and the driver, with the
+// core's firmware load and bring-up stood in for by test doubles that tests steer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PCIDriver/airpci.h"
+#include "PCIDriver/bus_context.h"
+#include "platform/ndis/host_adapter.h"
+#include "sim/adapter/adapter.h"
+
+namespace bench {
+
+// What the stand-in sequences do; tests change it.
+struct Doubles {
+    int firmware_attempts = 0;
+    NDIS_STATUS firmware_result = NDIS_STATUS_SUCCESS;
+    NDIS_STATUS bringup_result = NDIS_STATUS_SUCCESS;
+    USHORT bringup_marker = 278;
+    bool bringup_starts_mac = true;  // run StartMacPort as the real first step does
+    int bringups = 0;
+    int disables = 0;
+};
+Doubles& doubles();
+const core::CoreSequences& TestSequences();
+
+class AirpciTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    using BusType = sim::adapter::BusType;
+    sim::adapter::Adapter& AddCard(BusType bus, std::uint64_t io_or_memory = 0, std::uint32_t irq = 10);
+    // Framework adapter for a card with the given parameters (registry values by name).
+    ndis::Adapter* CreateAdapter(sim::adapter::Adapter& card, const std::string& name = "airpci#1");
+    ndis::Adapter* Start(sim::adapter::Adapter& card, const std::string& name = "airpci#1");
+    void SetParameter(const std::string& adapter_name, const std::string& keyword, std::uint32_t value);
+    std::string KeyOf(const std::string& adapter_name) const;
+
+    static core::AdapterContext* Context(ndis::Adapter* a) { return static_cast<core::AdapterContext*>(a->context()); }
+    static airpci::BusContext* Bus(ndis::Adapter* a) { return airpci::BusOf(Context(a)); }
+    // Error-log entries as (code, values).
+    std::vector<std::pair<ULONG, std::vector<ULONG>>> ErrorLog() const;
+    bool NothingHeld(ndis::Adapter* a) const;
+
+    vm::Machine machine;
+    ndis::FrameworkHost host{machine};
+    std::vector<std::unique_ptr<sim::adapter::Adapter>> cards;
+};
+
+}  // namespace bench

@@ -1,0 +1,228 @@
+// airpci's chip operations against the simulated adapter, on port I/O (PC Card) and on the
+// memory-mapped registers (PCI).
+#include <array>
+#include <map>
+
+#include "PCIDriver/chip_access.h"
+#include "tests/airpci/airpci_bench.h"
+
+namespace bench {
+namespace {
+
+using sim::adapter::BusType;
+namespace reg = sim::adapter::reg;
+
+class ChipAccess : public AirpciTest, public ::testing::WithParamInterface<BusType> {
+protected:
+    void SetUp() override {
+        AirpciTest::SetUp();
+        card = &AddCard(GetParam(), GetParam() == BusType::kPci ? 0xFEB00000 : 0x300);
+        adapter = Start(*card);
+        c = Context(adapter);
+    }
+    void TearDown() override {
+        host.Halt(adapter);
+        EXPECT_TRUE(NothingHeld(adapter));
+        AirpciTest::TearDown();
+    }
+    sim::adapter::Adapter* card = nullptr;
+    ndis::Adapter* adapter = nullptr;
+    core::AdapterContext* c = nullptr;
+};
+
+TEST_P(ChipAccess, CommandsCompleteAndAFailedStatusIsStillAcknowledged) {
+    USHORT status = 0;
+    EXPECT_EQ(airpci::IssueCommandParam(c, 0x0021, 0xFC01, 200, &status), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(status & 0x7F00, 0);
+    card->FailCommand(0x0021, 0x01, 1);
+    EXPECT_EQ(airpci::IssueCommandParam(c, 0x0021, 0xFC01, 200, &status), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(status & 0x7F00, 0x0100);
+    EXPECT_EQ(card->registers().ReadRegister(reg::kEvStat) & 0x0010, 0);
+}
+
+TEST_P(ChipAccess, ACommandThatNeverCompletesTimesOutAfterItsPollCount) {
+    card->StickCommandBusy();
+    const vm::Nanoseconds start = machine.Now();
+    EXPECT_EQ(airpci::IssueCommandParam(c, 0x0021, 0xFC01, 200, nullptr), NDIS_STATUS_FAILURE);
+    EXPECT_GE(machine.Now() - start, 200 * vm::kMillisecond);  // 20000 polls of 10 us
+    // The busy bit stays: the next command fails in its first wait.
+    EXPECT_EQ(airpci::IssueCommandParam(c, 0x0021, 0xFC01, 0, nullptr), NDIS_STATUS_FAILURE);
+}
+
+TEST_P(ChipAccess, RecordReadsReportTheSizeTheyNeed) {
+    std::array<UCHAR, 504> buffer{};
+    USHORT size = 0xEEEE;
+    // Too small for any record: no chip access at all.
+    const vm::Nanoseconds start = machine.Now();
+    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, std::span<UCHAR>(buffer.data(), 4), &size, TRUE),
+              NDIS_STATUS_FAILURE);
+    EXPECT_EQ(size, 6);
+    EXPECT_EQ(machine.Now(), start);
+
+    ASSERT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(size, 10);  // length 4: id and three words of station address
+    EXPECT_EQ(buffer[0], 4);
+    EXPECT_EQ(buffer[2], 0x01);
+    EXPECT_EQ(buffer[3], 0xFC);
+    EXPECT_EQ(buffer[4], 0x00);
+    EXPECT_EQ(buffer[9], card->options().chip.mac[5]);
+
+    // A buffer one word too small learns the size it needs.
+    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, std::span<UCHAR>(buffer.data(), 8), &size, TRUE),
+              NDIS_STATUS_FAILURE);
+    EXPECT_EQ(size, 10);
+
+    card->AnswerRecordWithId(0xFC01, 0xFC02);
+    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_GE(size, 4);
+    card->AnswerRecordEmpty(0xFD0B);
+    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFD0B, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(size, 2);
+}
+
+TEST_P(ChipAccess, RecordWritesReadBack) {
+    const std::array<UCHAR, 10> record{4, 0, 0x0E, 0xFC, 3, 0, 'l', 'a', 'b', 0};  // station name "lab"
+    ASSERT_EQ(c->chip->WriteConfigRecord(c, record, TRUE), NDIS_STATUS_SUCCESS);
+    std::array<UCHAR, 504> back{};
+    USHORT size = 0;
+    ASSERT_EQ(c->chip->ReadConfigRecord(c, 0xFC0E, back, &size, TRUE), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(back[4], 3);
+    EXPECT_EQ(back[6], 'l');
+    // A record that claims more words than it holds is refused before anything is written.
+    const std::array<UCHAR, 6> liar{40, 0, 0x0E, 0xFC, 1, 0};
+    EXPECT_EQ(c->chip->WriteConfigRecord(c, liar, TRUE), NDIS_STATUS_FAILURE);
+}
+
+TEST_P(ChipAccess, FrameBufferBytesAtOddOffsetsAndVerifiedWrites) {
+    airpci::TxNode* node = airpci::TakeTxBuffer(Bus(adapter));
+    ASSERT_NE(node, nullptr);
+    std::array<UCHAR, 16> pattern{};
+    for (UCHAR i = 0; i < 16; ++i) pattern[i] = static_cast<UCHAR>(0xA0 + i);
+    ASSERT_TRUE(c->chip->WriteFrameBuffer(c, node->fid, 0, pattern, TRUE));
+
+    // Offset 3, 5 bytes: the first byte from the high half of a word, then two whole words. The
+    // destination has exactly 5 bytes: the spare high byte of the last word is not stored.
+    struct {
+        std::array<UCHAR, 5> bytes;
+        UCHAR canary;
+    } out{{}, 0x5A};
+    ASSERT_TRUE(c->chip->ReadFrameBuffer(c, node->fid, 3, out.bytes, 5, TRUE));
+    EXPECT_EQ(out.bytes, (std::array<UCHAR, 5>{0xA3, 0xA4, 0xA5, 0xA6, 0xA7}));
+    EXPECT_EQ(out.canary, 0x5A);
+    EXPECT_FALSE(c->chip->ReadFrameBuffer(c, node->fid, 0, out.bytes, 6, TRUE));  // count beyond buffer
+
+    EXPECT_FALSE(c->chip->WriteFrameBuffer(c, node->fid, 1, pattern, TRUE));
+    card->CorruptBufferReads(1, 1);
+    EXPECT_TRUE(c->chip->WriteFrameBuffer(c, node->fid, 0, pattern, TRUE));
+    EXPECT_EQ(Bus(adapter)->path_mismatches, 1u);
+    card->CorruptBufferReads(1, 2);
+    EXPECT_FALSE(c->chip->WriteFrameBuffer(c, node->fid, 0, pattern, TRUE));
+    EXPECT_EQ(Bus(adapter)->path_mismatches, 3u);
+
+    card->StickBufferPath(1);
+    EXPECT_FALSE(c->chip->ReadFrameBuffer(c, node->fid, 0, out.bytes, 4, TRUE));
+    airpci::ReturnTxBuffer(Bus(adapter), node);
+}
+
+TEST_P(ChipAccess, AuxiliaryPortOpensAndReachesChipMemory) {
+    ASSERT_EQ(c->chip->SetAuxPort(c, TRUE, TRUE), NDIS_STATUS_SUCCESS);
+    EXPECT_TRUE(airpci::CheckAuxAccess(c));
+    const std::array<USHORT, 3> words{0x1111, 0x2222, 0x3333};
+    ASSERT_EQ(c->chip->WriteAuxMemory(c, words, 0x7E0100, TRUE), NDIS_STATUS_SUCCESS);
+    std::array<USHORT, 3> back{};
+    ASSERT_EQ(c->chip->ReadAuxMemory(c, back, 0x7E0100, TRUE), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(back, words);
+    ASSERT_EQ(c->chip->SetAuxPort(c, TRUE, TRUE), NDIS_STATUS_SUCCESS);  // already open
+    card->BreakRam();
+    EXPECT_FALSE(airpci::CheckAuxAccess(c));
+    EXPECT_EQ(c->chip->SetAuxPort(c, FALSE, TRUE), NDIS_STATUS_SUCCESS);
+    c->access_gate |= core::kGateAuxReads;
+    EXPECT_EQ(c->chip->ReadAuxMemory(c, back, 0x7E0100, TRUE), NDIS_STATUS_FAILURE);
+}
+
+TEST_P(ChipAccess, MacPortStopRetiresBuffersAndStartAllocatesThem) {
+    airpci::BusContext* bus = Bus(adapter);
+    EXPECT_EQ(c->chip->StopMacPort(c, NDIS_STATUS_FAILURE, TRUE), NDIS_STATUS_FAILURE);  // not the proceed code
+    ASSERT_EQ(c->chip->StopMacPort(c, core::kProceed, TRUE), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(c->access_gate, core::kGateAll);
+    EXPECT_EQ(bus->free_transmit.count, 0u);
+    EXPECT_EQ(bus->spare_nodes.count, 4u);
+    EXPECT_EQ(c->StepMarker, 0x102);
+
+    ASSERT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(c->access_gate, core::kGateDataPath);
+    EXPECT_EQ(bus->free_transmit.count, 4u);
+    EXPECT_EQ(bus->spare_nodes.count, 0u);
+
+    card->DropAllocationEvents(1);
+    EXPECT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(c->access_gate & 0x38, 0x38);
+    EXPECT_EQ(bus->free_transmit.count + bus->spare_nodes.count, 4u);
+    c->access_gate = core::kGateDataPath;
+}
+
+TEST_P(ChipAccess, ReopenBusRestartsTheChipStateWithoutTouchingTheChip) {
+    c->access_gate = core::kGateAll;
+    EXPECT_EQ(c->chip->ReopenBus(c, core::kProceed, TRUE), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(c->StepMarker, 0x105);
+    EXPECT_EQ(c->link_state, core::kLinkDisconnected);
+    EXPECT_EQ(c->access_gate, core::kGateDataPath);
+}
+
+TEST_P(ChipAccess, SnapshotLeavesTheBufferPathsUndisturbed) {
+    airpci::TxNode* node = airpci::TakeTxBuffer(Bus(adapter));
+    std::array<UCHAR, 8> pattern{1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(c->chip->WriteFrameBuffer(c, node->fid, 0, pattern, TRUE));
+    USHORT snapshot[airpci::kSnapshotWords];
+    for (auto& w : snapshot) w = 0xCAFE;
+    airpci::SnapshotRegisters(c, snapshot);
+    EXPECT_EQ(snapshot[14], 0xCAFE);
+    EXPECT_EQ(snapshot[17], 0xCAFE);
+    EXPECT_EQ(snapshot[15], node->fid);  // path 1 still selects the frame just verified
+    EXPECT_EQ(snapshot[19], 0x1089);
+    airpci::ReturnTxBuffer(Bus(adapter), node);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothMappings, ChipAccess, ::testing::Values(BusType::kPcCard, BusType::kPci),
+                         [](const auto& param) { return param.param == BusType::kPci ? "Pci" : "PcCard"; });
+
+TEST_F(AirpciTest, ThePciChipSleepsWhenQuietAndWakesForTheNextCommand) {
+    auto& card = AddCard(BusType::kPci, 0xFEB00000, 11);
+    ndis::Adapter* a = Start(card);
+    core::AdapterContext* c = Context(a);
+    ASSERT_TRUE(c->chip_state & core::kChipSleepCapable);
+    airpci::ArmSleepTimer(c, 5);
+    machine.RunFor(6 * vm::kMillisecond);
+    EXPECT_TRUE(card.chip().Asleep());
+    EXPECT_FALSE(c->chip_state & core::kChipAwake);
+
+    const UCHAR interrupts = c->interrupt_counter;
+    host.AtDispatch([&] {
+        EXPECT_EQ(airpci::IssueCommandParam(c, 0x0021, 0xFC01, 200, nullptr), NDIS_STATUS_SUCCESS);
+    });
+    EXPECT_FALSE(card.chip().Asleep());
+    EXPECT_TRUE(c->chip_state & core::kChipAwake);
+    EXPECT_NE(c->interrupt_counter, interrupts);  // woken by the wake event's interrupt
+
+    // Activity pending keeps it awake.
+    c->chip_state |= core::kChipQueryInProgress;
+    airpci::ArmSleepTimer(c, 5);
+    machine.RunFor(10 * vm::kMillisecond);
+    EXPECT_FALSE(card.chip().Asleep());
+    c->chip_state &= static_cast<UCHAR>(~core::kChipQueryInProgress);
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld(a));
+}
+
+TEST_F(AirpciTest, APcCardWithoutAttributeMemoryNeverSleeps) {
+    auto& card = AddCard(BusType::kPcCard);
+    ndis::Adapter* a = Start(card);
+    EXPECT_FALSE(Context(a)->chip_state & core::kChipSleepCapable);
+    airpci::ArmSleepTimer(Context(a), 5);
+    machine.RunFor(10 * vm::kMillisecond);
+    EXPECT_FALSE(card.chip().Asleep());
+    host.Halt(a);
+}
+
+}  // namespace
+}  // namespace bench

@@ -1,0 +1,328 @@
+// airpci's lifecycle: registration, every resource discovery path, each failure of Initialize with
+// its log entry and its undoing, halt, reset, the hang check, a lost card and the periodic timer.
+#include "tests/airpci/airpci_bench.h"
+
+namespace bench {
+namespace {
+
+using ndis::RecordKind;
+using Log = std::vector<std::pair<ULONG, std::vector<ULONG>>>;
+
+TEST_F(AirpciTest, RefusedRegistrationLogsAndFails) {
+    vm::Machine m;
+    ndis::FrameworkHost h(m);
+    h.RefuseNextRegistration(NDIS_STATUS_BAD_CHARACTERISTICS);
+    EXPECT_EQ(h.LoadDriver("airpci", airpci::DriverEntry), NDIS_STATUS_FAILURE);
+    const auto log = h.RecordsOf(RecordKind::ErrorLog);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].status, NDIS_ERROR_CODE_DRIVER_FAILURE);
+    EXPECT_EQ(log[0].values, (std::vector<ULONG>{7, 0x1700}));
+    EXPECT_EQ(h.CountOf(RecordKind::WrapperTerminated), 1u);
+}
+
+TEST_F(AirpciTest, PcCardStartsOnPortIoAndHaltsClean) {
+    auto& card = AddCard(BusType::kPcCard);
+    ndis::Adapter* a = Start(card);
+    airpci::BusContext* bus = Bus(a);
+    EXPECT_EQ(bus->bus_type, 8);
+    EXPECT_EQ(bus->register_base.QuadPart, 0x300);
+    EXPECT_EQ(bus->interrupt_vector, 10u);
+    ASSERT_EQ(a->port_ranges.size(), 1u);
+    EXPECT_EQ(a->port_ranges[0].count, 64u);
+    EXPECT_EQ(bus->free_transmit.count, 4u);  // NumAllocTxBufs default
+    EXPECT_EQ(bus->receive_pool.count, 3u);   // NumAllocRxBufs default
+    EXPECT_EQ(bus->interrupt_mask, 0x1089);
+    EXPECT_EQ(card.registers().ReadRegister(sim::adapter::reg::kIntEn), 0x1089);
+    EXPECT_EQ(airpci::g_driver.adapter_count, 1u);
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld(a));
+    EXPECT_EQ(airpci::g_driver.adapter_count, 0u);
+    EXPECT_EQ(card.Unexpected().Total(), 0u) << card.Unexpected().last;
+}
+
+struct DiscoveryCase {
+    const char* name;
+    bool queryable;
+    bool assign;
+};
+
+TEST_F(AirpciTest, PciFindsItsMemoryWindowOnEveryDiscoveryPath) {
+    for (const DiscoveryCase c : {DiscoveryCase{"framework", true, false}, DiscoveryCase{"assign", false, true},
+                                  DiscoveryCase{"configuration space", false, false}}) {
+        SCOPED_TRACE(c.name);
+        auto& card = AddCard(BusType::kPci, 0xFEB00000 + 0x1000 * cards.size(), 11);
+        ndis::Adapter* a = CreateAdapter(card, std::string("pci-") + c.name);
+        a->config.resources_queryable = c.queryable;
+        a->config.pci_assign_works = c.assign;
+        ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
+        airpci::BusContext* bus = Bus(a);
+        EXPECT_EQ(static_cast<std::uint64_t>(bus->register_base.QuadPart), card.options().memory_base);
+        EXPECT_EQ(bus->register_length, 128u);
+        EXPECT_EQ(bus->interrupt_vector, 11u);
+        ASSERT_EQ(a->mappings.size(), 1u);
+        EXPECT_EQ(card.registers().ReadRegister(sim::adapter::reg::kIntEn), 0x1089);
+        host.Halt(a);
+        EXPECT_TRUE(NothingHeld(a));
+    }
+}
+
+TEST_F(AirpciTest, PcCardWithoutFrameworkResourcesUsesItsParametersAndMapsAttributeMemory) {
+    auto& card = AddCard(BusType::kPcCard, 0x240, 5);
+    ndis::Adapter* a = CreateAdapter(card);
+    a->config.resources_queryable = false;
+    SetParameter("airpci#1", "InterruptNumber", 5);
+    SetParameter("airpci#1", "IoBaseAddress", 0x240);
+    ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
+    airpci::BusContext* bus = Bus(a);
+    EXPECT_EQ(bus->register_base.QuadPart, 0x240);
+    EXPECT_EQ(bus->register_length, 64u);
+    EXPECT_EQ(bus->interrupt_vector, 5u);
+    EXPECT_EQ(bus->attribute_memory_address.QuadPart, 0xD4000);
+    EXPECT_NE(bus->attribute_memory, nullptr);
+    EXPECT_EQ(a->mappings.size(), 1u);
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld(a));
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(AirpciTest&, sim::adapter::Adapter&, ndis::Adapter*)> arrange;
+    NDIS_STATUS status;
+    Log log;
+};
+
+class AirpciFailures : public AirpciTest {
+public:
+    using AirpciTest::SetParameter;
+    ndis::FrameworkHost& Host() { return host; }
+};
+
+TEST_F(AirpciFailures, EveryFailingStepLogsItsEntryReturnsItsStatusAndUndoesEverything) {
+    const FailureCase cases[] = {
+        {"context allocation",
+         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter*) {},  // arranged below through the host
+         NDIS_STATUS_RESOURCES,
+         {{NDIS_ERROR_CODE_OUT_OF_RESOURCES, {6, 0x300}}}},
+        {"parameters unreadable",
+         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter* a) { a->config.fail_open_configuration = true; },
+         NDIS_STATUS_FAILURE,
+         {{NDIS_ERROR_CODE_UNSUPPORTED_CONFIGURATION, {NDIS_STATUS_FAILURE, 0x4D524150, 416}},
+          {NDIS_ERROR_CODE_MISSING_CONFIGURATION_PARAMETER, {0}}}},
+        {"unsupported bus type",
+         [](AirpciTest& t, sim::adapter::Adapter&, ndis::Adapter* a) {
+             static_cast<AirpciFailures&>(t).SetParameter(a->name(), "BusType", 3);
+             a->config.resources_queryable = false;
+         },
+         NDIS_STATUS_ADAPTER_NOT_FOUND,
+         {{NDIS_ERROR_CODE_UNSUPPORTED_CONFIGURATION, {6, 0x1900}}, {NDIS_ERROR_CODE_ADAPTER_NOT_FOUND, {}}}},
+        {"port range of 63 bytes",
+         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter* a) { a->config.resources.list[0].length = 63; },
+         NDIS_STATUS_ADAPTER_NOT_FOUND,
+         {{NDIS_ERROR_CODE_RECEIVE_SPACE_SMALL, {63, 6, 0x1800}}, {NDIS_ERROR_CODE_ADAPTER_NOT_FOUND, {}}}},
+        {"port range cannot be registered",
+         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter* a) { a->config.fail_register_ports = true; },
+         NDIS_STATUS_OPEN_FAILED,
+         {{NDIS_ERROR_CODE_BAD_IO_BASE_ADDRESS, {}}}},
+        {"interrupt cannot be registered",
+         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter* a) { a->config.fail_register_interrupt = true; },
+         NDIS_STATUS_OPEN_FAILED,
+         {{NDIS_ERROR_CODE_INTERRUPT_CONNECT, {}}}},
+        {"firmware fails three times",
+         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter*) { doubles().firmware_result = NDIS_STATUS_FAILURE; },
+         NDIS_STATUS_ADAPTER_NOT_FOUND,
+         {}},
+        {"bring-up pends",
+         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter*) { doubles().bringup_result = NDIS_STATUS_PENDING; },
+         NDIS_STATUS_ADAPTER_NOT_FOUND,
+         {}},
+        {"bring-up stops short of its last step",
+         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter*) { doubles().bringup_marker = 0x110; },
+         NDIS_STATUS_ADAPTER_NOT_FOUND,
+         {}},
+        {"bring-up device failure",
+         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter*) {
+             doubles().bringup_result = NDIS_STATUS_DEVICE_FAILED;
+         },
+         NDIS_STATUS_ADAPTER_NOT_FOUND,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        doubles() = Doubles{};
+        host.ClearRecords();
+        auto& card = AddCard(BusType::kPcCard, 0x300 + 0x40 * cards.size());
+        ndis::Adapter* a = CreateAdapter(card, std::string("fail-") + std::to_string(cards.size()));
+        c.arrange(*this, card, a);
+        if (std::string(c.name) == "context allocation") {
+            host.SetAllocationFailure([](UINT length, std::uint64_t) { return length == sizeof(core::AdapterContext); });
+        }
+        EXPECT_EQ(host.Initialize(a), c.status);
+        host.SetAllocationFailure(nullptr);
+        EXPECT_EQ(ErrorLog(), c.log);
+        EXPECT_TRUE(NothingHeld(a)) << host.OutstandingAllocations();
+        if (std::string(c.name) == "firmware fails three times") {
+            EXPECT_EQ(doubles().firmware_attempts, 3);
+        }
+    }
+}
+
+TEST_F(AirpciTest, AMediumArrayWithout8023AllocatesNothing) {
+    auto& card = AddCard(BusType::kPcCard);
+    ndis::Adapter* a = CreateAdapter(card);
+    a->config.media = {NdisMedium802_5};
+    const auto before = host.AllocationCount();
+    EXPECT_EQ(host.Initialize(a), NDIS_STATUS_UNSUPPORTED_MEDIA);
+    EXPECT_EQ(host.AllocationCount(), before);
+}
+
+TEST_F(AirpciTest, EachLateAllocationFailureIsUndone) {
+    // Fail each allocation of the start in turn: whatever fails, nothing stays held.
+    auto& card = AddCard(BusType::kPcCard);
+    std::uint64_t total = 0;
+    {
+        ndis::Adapter* probe = CreateAdapter(card, "probe");
+        const auto before = host.AllocationCount();
+        ASSERT_EQ(host.Initialize(probe), NDIS_STATUS_SUCCESS);
+        total = host.AllocationCount() - before;
+        host.Halt(probe);
+    }
+    for (std::uint64_t n = 0; n < total; ++n) {
+        SCOPED_TRACE(n);
+        ndis::Adapter* a = CreateAdapter(card, "late-" + std::to_string(n));
+        const auto first = host.AllocationCount();
+        host.SetAllocationFailure([first, n](UINT, std::uint64_t index) { return index == first + n; });
+        EXPECT_NE(host.Initialize(a), NDIS_STATUS_SUCCESS);
+        host.SetAllocationFailure(nullptr);
+        EXPECT_TRUE(NothingHeld(a));
+    }
+}
+
+TEST_F(AirpciTest, ResetWithRadioOffCompletesAtOnce) {
+    auto& card = AddCard(BusType::kPcCard);
+    SetParameter("airpci#1", "EnableRadio", 0);
+    ndis::Adapter* a = Start(card);
+    EXPECT_EQ(host.Reset(a), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(doubles().bringups, 2);
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld(a));
+}
+
+TEST_F(AirpciTest, ResetWithRadioOnPendsUntilTheFourthTick) {
+    auto& card = AddCard(BusType::kPcCard);
+    ndis::Adapter* a = Start(card);
+    machine.RunFor(vm::kSecond / 2);  // half way between ticks
+    EXPECT_EQ(host.Reset(a), NDIS_STATUS_PENDING);
+    machine.RunFor(3 * vm::kSecond);
+    EXPECT_EQ(host.CountOf(RecordKind::ResetComplete), 0u);
+    machine.RunFor(vm::kSecond);
+    const auto done = host.RecordsOf(RecordKind::ResetComplete);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(done[0].values, std::vector<ULONG>{TRUE});
+    host.Halt(a);
+}
+
+TEST_F(AirpciTest, AResetWhoseBringUpFailsLogsAHardwareFailure) {
+    auto& card = AddCard(BusType::kPcCard);
+    ndis::Adapter* a = Start(card);
+    doubles().bringup_marker = 0x110;
+    EXPECT_EQ(host.Reset(a), NDIS_STATUS_DEVICE_FAILED);
+    EXPECT_EQ(ErrorLog(), (Log{{NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 2}}}));
+    doubles().bringup_marker = 278;
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld(a));
+}
+
+TEST_F(AirpciTest, AHungAdapterIsResetByTheFrameworksHangCheck) {
+    auto& card = AddCard(BusType::kPcCard);
+    ndis::Adapter* a = Start(card);
+    Context(a)->hang_flag = 1;
+    machine.RunFor(2 * vm::kSecond + vm::kMillisecond);
+    EXPECT_EQ(host.CountOf(RecordKind::HangDetected), 1u);
+    EXPECT_EQ(Context(a)->hang_flag, 0);
+    machine.RunFor(5 * vm::kSecond);
+    EXPECT_EQ(host.CountOf(RecordKind::ResetComplete), 1u);
+    host.Halt(a);
+}
+
+TEST_F(AirpciTest, APulledCardIsMarkedLostAndEveryPathCloses) {
+    auto& card = AddCard(BusType::kPcCard);
+    ndis::Adapter* a = Start(card);
+    card.Pull();
+    // Any event: the line rises, the service routine reads 0xFFFF.
+    machine.bus().Line(10).Set(true);
+    machine.RunFor(vm::kMillisecond);
+    core::AdapterContext* c = Context(a);
+    EXPECT_EQ(Bus(a)->chip_lost, 1);
+    EXPECT_EQ(c->access_gate, core::kGateAll);
+    core::CommandBlock block{{0x0000, 0, 0, 0}};
+    const vm::Nanoseconds before = machine.Now();
+    EXPECT_EQ(c->chip->IssueCommand(c, block, 1000, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(machine.Now(), before);  // refused at the gate, no waiting
+    USHORT size = 0;
+    UCHAR buffer[64];
+    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFD0B, std::span<UCHAR>(buffer), &size, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_TRUE(c->chip->IsChipUnavailable(c));
+    // The next reset's chip operations fail: a hardware failure is logged.
+    doubles().bringup_starts_mac = true;
+    EXPECT_NE(host.Reset(a), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(ErrorLog().back().first, NDIS_ERROR_CODE_HARDWARE_FAILURE);
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld(a));
+}
+
+TEST_F(AirpciTest, PeriodicTimerReportsAndCountsDownInOrder) {
+    auto& card = AddCard(BusType::kPcCard);
+    ndis::Adapter* a = Start(card);
+    core::AdapterContext* c = Context(a);
+    machine.RunFor(vm::kSecond);
+    auto indications = host.RecordsOf(RecordKind::StatusIndication);
+    ASSERT_EQ(indications.size(), 1u);  // the first tick reports the disconnected medium
+    EXPECT_EQ(indications[0].status, NDIS_STATUS_MEDIA_DISCONNECT);
+
+    c->connect_countdown = 1;
+    machine.RunFor(vm::kSecond);  // 1 -> 0
+    EXPECT_EQ(host.CountOf(RecordKind::StatusIndication), 1u);
+    machine.RunFor(vm::kSecond);  // 0 -> connect
+    EXPECT_EQ(host.RecordsOf(RecordKind::StatusIndication).back().status, NDIS_STATUS_MEDIA_CONNECT);
+    EXPECT_EQ(c->media_disconnected, 0u);
+
+    c->link_loss_countdown = 10;  // the eleventh tick reports the loss
+    machine.RunFor(10 * vm::kSecond);
+    EXPECT_EQ(c->media_disconnected, 0u);
+    machine.RunFor(vm::kSecond);
+    EXPECT_EQ(host.RecordsOf(RecordKind::StatusIndication).back().status, NDIS_STATUS_MEDIA_DISCONNECT);
+    EXPECT_EQ(c->link_loss_countdown, -1);
+
+    c->scan_pending = 1;
+    machine.RunFor(4 * vm::kSecond);
+    EXPECT_EQ(c->scan_pending, 0);  // overdue results are given up on
+    host.Halt(a);
+}
+
+TEST_F(AirpciTest, ShutdownClosesEveryPathWithoutFreeing) {
+    auto& card = AddCard(BusType::kPcCard);
+    ndis::Adapter* a = Start(card);
+    host.Shutdown(a);
+    EXPECT_EQ(Context(a)->access_gate, core::kGateAll);
+    EXPECT_EQ(doubles().disables, 1);
+    EXPECT_GT(host.OutstandingAllocations(), 0u);
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld(a));
+}
+
+TEST_F(AirpciTest, TwoAdaptersRunSideBySide) {
+    auto& pccard = AddCard(BusType::kPcCard, 0x300, 10);
+    auto& pci = AddCard(BusType::kPci, 0xFEB00000, 11);
+    ndis::Adapter* a = Start(pccard, "airpci#1");
+    ndis::Adapter* b = Start(pci, "airpci#2");
+    EXPECT_NE(Bus(a)->scratch, Bus(b)->scratch);
+    EXPECT_EQ(airpci::g_driver.adapter_count, 2u);
+    host.Halt(a);
+    EXPECT_EQ(pci.registers().ReadRegister(sim::adapter::reg::kIntEn), 0x1089);
+    host.Halt(b);
+    EXPECT_TRUE(NothingHeld(b));
+}
+
+}  // namespace
+}  // namespace bench
