@@ -3,6 +3,8 @@
 #pragma once
 
 #include "core/chip_operations.h"
+#include "core/connection/connection_fields.h"
+#include "core/firmware/firmware_fields.h"
 #include "core/parameters/adapter_parameters.h"
 #include "platform/ndis/ndis.h"
 
@@ -89,6 +91,12 @@ struct AdapterContext {
 
     // ---- parameters ----
     AdapterParameters params;
+
+    // ---- firmware load ----
+    FirmwareFields firmware;
+
+    // ---- connection state machine, event dispatch, link and scan status ----
+    ConnectionFields connection;
 };
 
 }  // namespace core

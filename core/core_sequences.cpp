@@ -2,7 +2,15 @@
 
 namespace core {
 
-// Filled in as each part of the core joins the build.
-const CoreSequences kCoreSequences = {};
+// Each part of the core enters its own sequences.
+void AddFirmwareSequences(CoreSequences& sequences);
+void AddConnectionSequences(CoreSequences& sequences);
+
+const CoreSequences kCoreSequences = [] {
+    CoreSequences s{};
+    AddFirmwareSequences(s);
+    AddConnectionSequences(s);
+    return s;
+}();
 
 }  // namespace core
