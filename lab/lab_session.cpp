@@ -1,5 +1,7 @@
 #include "lab/lab_session.h"
 
+#include "PCIDriver/airpci.h"
+
 namespace lab {
 
 Session::Session(std::FILE* out) : out_(out) {
@@ -8,22 +10,53 @@ Session::Session(std::FILE* out) : out_(out) {
     });
 }
 
-Session::~Session() { machine_.timeline().SetSink(nullptr); }
+Session::~Session() {
+    for (auto& a : adapters_) a->Stop();
+    if (world_) world_->StopCapture();
+    machine_.timeline().SetSink(nullptr);
+}
+
+LabAdapter* Session::FindAdapter(const std::string& name) {
+    for (auto& a : adapters_) {
+        if (a->name() == name) return a.get();
+    }
+    return nullptr;
+}
 
 bool Session::Load(const Options& options, std::string& error) {
-    const std::string name = options.scenario.empty() ? "default" : options.scenario;
-    if (name != "default") {
-        error = "unknown scenario \"" + name + "\" (built in: default)";
+    const bool builtin = options.scenario.empty() || options.scenario == "default";
+    ScenarioResult loaded = builtin ? LoadDefaultScenario() : LoadScenarioFile(options.scenario);
+    if (!loaded) {
+        error = loaded.error;
         return false;
     }
+    const Scenario& scenario = *loaded.scenario;
+    world_ = BuildAir(machine_, scenario);
+    if (!options.capture_path.empty() && !world_->StartCapture(options.capture_path, &error)) return false;
     if (options.seconds > 0) length_ = static_cast<vm::Nanoseconds>(options.seconds * 1e9);
-    machine_.timeline().Add("lab", "scenario " + name);
+    machine_.timeline().Add("lab", "scenario " + (builtin ? std::string("default") : scenario.source));
+
+    if (!scenario.adapters.empty()) {
+        host_.LoadDriver("airpci", airpci::DriverEntry, "HKLM\\System\\CurrentControlSet\\Services\\airpci");
+    }
+    int index = 0;
+    for (const AdapterSpec& spec : scenario.adapters) {
+        adapters_.push_back(std::make_unique<LabAdapter>(machine_, host_, world_->medium(), spec, index++));
+    }
+    world_->ScheduleEvents([this](const std::string& name) {
+        if (LabAdapter* a = FindAdapter(name)) a->Pull();
+    });
     return true;
 }
 
 void Session::Run() {
+    for (auto& a : adapters_) a->Start();
     machine_.RunFor(length_);
-    machine_.timeline().Add("lab", "end of run");
+    if (world_ && world_->CapturedFrames() > 0) {
+        machine_.timeline().Add("lab", vm::Printf("end of run, %zu frames captured", world_->CapturedFrames()));
+    } else {
+        machine_.timeline().Add("lab", "end of run");
+    }
 }
 
 }  // namespace lab

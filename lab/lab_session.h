@@ -1,11 +1,15 @@
-// One run of the virtual lab: a machine, its framework host, and whatever the scenario puts on it.
+// One run of the virtual lab: a machine, its framework host, the air of a scenario and its
+// adapters with their driver.
 #pragma once
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "lab/lab_adapter.h"
 #include "lab/lab_options.h"
+#include "lab/scenario/air_world.h"
 #include "platform/machine/machine.h"
 #include "platform/ndis/host.h"
 
@@ -18,16 +22,20 @@ public:
 
     // Sets the scenario up; on bad input returns false with a message in `error`.
     bool Load(const Options& options, std::string& error);
-    // Runs for the scenario's length (or the --seconds override) of virtual time.
+    // Starts the adapters and runs for the scenario's length (or the --seconds override).
     void Run();
 
     vm::Machine& machine() { return machine_; }
     ndis::FrameworkHost& host() { return host_; }
+    AirWorld* world() { return world_.get(); }
+    LabAdapter* FindAdapter(const std::string& name);
 
 private:
     std::FILE* out_;
     vm::Machine machine_;
     ndis::FrameworkHost host_{machine_};
+    std::unique_ptr<AirWorld> world_;
+    std::vector<std::unique_ptr<LabAdapter>> adapters_;
     vm::Nanoseconds length_ = 10 * vm::kSecond;
 };
 

@@ -33,7 +33,14 @@ NDIS_STATUS NdisMRegisterInterrupt(PNDIS_MINIPORT_INTERRUPT Interrupt, NDIS_HAND
                                    UINT InterruptVector, UINT InterruptLevel, BOOLEAN RequestIsr,
                                    BOOLEAN SharedInterrupt, NDIS_INTERRUPT_MODE InterruptMode) {
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMRegisterInterrupt");
-    if (adapter == nullptr || adapter->config.fail_register_interrupt) return NDIS_STATUS_RESOURCE_CONFLICT;
+    if (adapter == nullptr) return NDIS_STATUS_RESOURCE_CONFLICT;
+    if (adapter->config.fail_register_interrupt) {
+        Host().Timeline(adapter, vm::Printf("NdisMRegisterInterrupt vector %u: failed", InterruptVector));
+        return NDIS_STATUS_RESOURCE_CONFLICT;
+    }
+    Host().Timeline(adapter, vm::Printf("NdisMRegisterInterrupt vector %u level %u%s%s", InterruptVector,
+                                        InterruptLevel, SharedInterrupt ? ", shared" : "",
+                                        InterruptMode == NdisInterruptLatched ? ", latched" : ""));
     if (adapter->interrupt != nullptr) {
         Host().Fault(adapter, "a second interrupt registered");
         return NDIS_STATUS_FAILURE;

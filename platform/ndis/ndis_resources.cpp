@@ -56,6 +56,7 @@ VOID NdisMQueryAdapterResources(PNDIS_STATUS Status, NDIS_HANDLE WrapperConfigur
                                 PNDIS_RESOURCE_LIST ResourceList, PUINT BufferSize) {
     Adapter* adapter = AdapterOf(WrapperConfigurationContext, "NdisMQueryAdapterResources");
     if (adapter == nullptr || !adapter->config.resources_queryable) {
+        if (adapter != nullptr) Host().Timeline(adapter, "NdisMQueryAdapterResources: none reported");
         *Status = NDIS_STATUS_FAILURE;
         return;
     }
@@ -67,6 +68,8 @@ VOID NdisMQueryAdapterResources(PNDIS_STATUS Status, NDIS_HANDLE WrapperConfigur
     }
     *BufferSize = needed;
     *Status = NDIS_STATUS_SUCCESS;
+    Host().Timeline(adapter, vm::Printf("NdisMQueryAdapterResources: %zu descriptors",
+                                        adapter->config.resources.list.size()));
 }
 
 NDIS_STATUS NdisMPciAssignResources(NDIS_HANDLE MiniportAdapterHandle, ULONG SlotNumber,
@@ -74,8 +77,10 @@ NDIS_STATUS NdisMPciAssignResources(NDIS_HANDLE MiniportAdapterHandle, ULONG Slo
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMPciAssignResources");
     if (adapter == nullptr || !adapter->config.pci_assign_works ||
         adapter->config.resources.interface_type != vm::kPci || adapter->config.resources.slot != SlotNumber) {
+        if (adapter != nullptr) Host().Timeline(adapter, vm::Printf("NdisMPciAssignResources slot %u: failed", SlotNumber));
         return NDIS_STATUS_FAILURE;
     }
+    Host().Timeline(adapter, vm::Printf("NdisMPciAssignResources slot %u", SlotNumber));
     const UINT size = NdisResourceListSize(static_cast<UINT>(adapter->config.resources.list.size()));
     // Kept as descriptors so the list is aligned for the driver to read in place.
     adapter->pci_assigned.assign((size + sizeof(CM_PARTIAL_RESOURCE_DESCRIPTOR) - 1) / sizeof(CM_PARTIAL_RESOURCE_DESCRIPTOR), {});
@@ -84,10 +89,13 @@ NDIS_STATUS NdisMPciAssignResources(NDIS_HANDLE MiniportAdapterHandle, ULONG Slo
     return NDIS_STATUS_SUCCESS;
 }
 
-ULONG NdisReadPciSlotInformation(NDIS_HANDLE, ULONG SlotNumber, ULONG Offset, PVOID Buffer, ULONG Length) {
+ULONG NdisReadPciSlotInformation(NDIS_HANDLE NdisAdapterHandle, ULONG SlotNumber, ULONG Offset, PVOID Buffer, ULONG Length) {
     vm::PciConfigSpace* space = Bus().PciSlot(SlotNumber);
-    if (space == nullptr) return 0;
-    return space->Read(Offset, std::span<std::uint8_t>(static_cast<std::uint8_t*>(Buffer), Length));
+    const ULONG read =
+        space == nullptr ? 0 : space->Read(Offset, std::span<std::uint8_t>(static_cast<std::uint8_t*>(Buffer), Length));
+    Host().Timeline(Host().FindAdapter(NdisAdapterHandle),
+                    vm::Printf("NdisReadPciSlotInformation slot %u: %u of %u bytes", SlotNumber, read, Length));
+    return read;
 }
 
 ULONG NdisWritePciSlotInformation(NDIS_HANDLE, ULONG SlotNumber, ULONG Offset, PVOID Buffer, ULONG Length) {
@@ -99,7 +107,11 @@ ULONG NdisWritePciSlotInformation(NDIS_HANDLE, ULONG SlotNumber, ULONG Offset, P
 NDIS_STATUS NdisMMapIoSpace(PVOID* VirtualAddress, NDIS_HANDLE MiniportAdapterHandle,
                             NDIS_PHYSICAL_ADDRESS PhysicalAddress, UINT Length) {
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMMapIoSpace");
-    if (adapter == nullptr || adapter->config.fail_map_io_space || Length == 0) return NDIS_STATUS_RESOURCES;
+    if (adapter == nullptr || adapter->config.fail_map_io_space || Length == 0) {
+        if (adapter != nullptr) Host().Timeline(adapter, vm::Printf("NdisMMapIoSpace 0x%llX+%u: failed", static_cast<unsigned long long>(PhysicalAddress.QuadPart), Length));
+        return NDIS_STATUS_RESOURCES;
+    }
+    Host().Timeline(adapter, vm::Printf("NdisMMapIoSpace 0x%llX+%u", static_cast<unsigned long long>(PhysicalAddress.QuadPart), Length));
     auto range = std::make_unique<MappedRange>();
     range->shadow = std::make_unique<std::uint8_t[]>(Length);
     range->physical = static_cast<std::uint64_t>(PhysicalAddress.QuadPart);
@@ -127,8 +139,17 @@ VOID NdisMUnmapIoSpace(NDIS_HANDLE MiniportAdapterHandle, PVOID VirtualAddress, 
 NDIS_STATUS NdisMRegisterIoPortRange(PVOID* PortOffset, NDIS_HANDLE MiniportAdapterHandle, UINT InitialPort,
                                      UINT NumberOfPorts) {
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMRegisterIoPortRange");
-    if (adapter == nullptr || adapter->config.fail_register_ports) return NDIS_STATUS_RESOURCES;
-    if (Host().PortRangeInUse(InitialPort, NumberOfPorts)) return NDIS_STATUS_RESOURCE_CONFLICT;
+    if (adapter == nullptr) return NDIS_STATUS_RESOURCES;
+    NDIS_STATUS status = NDIS_STATUS_SUCCESS;
+    if (adapter->config.fail_register_ports) {
+        status = NDIS_STATUS_RESOURCES;
+    } else if (Host().PortRangeInUse(InitialPort, NumberOfPorts)) {
+        status = NDIS_STATUS_RESOURCE_CONFLICT;
+    }
+    Host().Timeline(adapter, vm::Printf("NdisMRegisterIoPortRange 0x%X+%u%s%s", InitialPort, NumberOfPorts,
+                                        status == NDIS_STATUS_SUCCESS ? "" : ": ",
+                                        status == NDIS_STATUS_SUCCESS ? "" : NdisStatusName(status)));
+    if (status != NDIS_STATUS_SUCCESS) return status;
     adapter->port_ranges.push_back({InitialPort, NumberOfPorts});
     // On this platform the port offset is the port number itself.
     *PortOffset = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(InitialPort));

@@ -63,10 +63,73 @@ TEST(LabSession, TwoRunsOfTheSameScenarioPrintIdenticalTimelines) {
 TEST(LabSession, UnknownScenarioIsRefusedBeforeRunning) {
     lab::Session session(stdout);
     lab::Options options;
-    options.scenario = "no-such-scenario";
+    options.scenario = "no-such-scenario.toml";
     std::string error;
     EXPECT_FALSE(session.Load(options, error));
     EXPECT_NE(error.find("no-such-scenario"), std::string::npos);
+}
+
+TEST(LabSession, BadScenarioFileNamesTheLineAndTheReason) {
+    const std::string path = ::testing::TempDir() + "bad_scenario.toml";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("seed = 1\n[[access_point]]\nname = \"x\"\nssid = \"x\"\nbssid = \"02:00:00:00:00:01\"\nchannel = 15\n", f);
+    std::fclose(f);
+    lab::Session session(stdout);
+    lab::Options options;
+    options.scenario = path;
+    std::string error;
+    EXPECT_FALSE(session.Load(options, error));
+    EXPECT_NE(error.find(":6"), std::string::npos) << error;
+    EXPECT_NE(error.find("channel"), std::string::npos) << error;
+}
+
+TEST(LabSession, DefaultScenarioStartsBothAdaptersClaimingTheirResources) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    {
+        lab::Session session(out);
+        std::string error;
+        lab::Options options;
+        options.seconds = 1;
+        ASSERT_TRUE(session.Load(options, error)) << error;
+        session.Run();
+    }
+    std::fclose(out);
+    const std::string timeline(text, size);
+    std::free(text);
+    for (const char* line : {"airpci       miniport registered", "airpci#1     NdisMRegisterIoPortRange 0x300+64",
+                             "airpci#1     NdisMRegisterInterrupt vector 10", "airpci#2     NdisMMapIoSpace 0xFEBEF000+128",
+                             "airpci#2     NdisMRegisterInterrupt vector 11"}) {
+        EXPECT_NE(timeline.find(line), std::string::npos) << line << "\n" << timeline;
+    }
+}
+
+TEST(LabSession, CaptureOfTheDefaultScenarioHoldsTheBeaconsOfBothAccessPoints) {
+    if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark not installed";
+    const std::string path = ::testing::TempDir() + "default_capture.pcap";
+    {
+        lab::Session session(stdout);
+        std::string error;
+        lab::Options options;
+        options.seconds = 1;
+        options.capture_path = path;
+        ASSERT_TRUE(session.Load(options, error)) << error;
+        session.Run();
+    }
+    const std::string command = "tshark -r " + path + " -Y 'wlan.fc.type_subtype == 8' -T fields -e wlan.ssid 2>&1";
+    std::FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+    pclose(p);
+    // tshark prints SSIDs as text or as hex, depending on its version.
+    const bool lab_seen = out.find("velor-lab") != std::string::npos || out.find("76656c6f722d6c6162") != std::string::npos;
+    const bool wep_seen = out.find("velor-wep") != std::string::npos || out.find("76656c6f722d776570") != std::string::npos;
+    EXPECT_TRUE(lab_seen) << out;
+    EXPECT_TRUE(wep_seen) << out;
 }
 
 }  // namespace

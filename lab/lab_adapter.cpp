@@ -1,0 +1,93 @@
+#include "lab/lab_adapter.h"
+
+#include "platform/ndis/host_adapter.h"
+#include "sim/air/medium.h"
+
+namespace lab {
+
+namespace {
+
+sim::adapter::BusType BusOf(const std::string& bus) {
+    if (bus == "pci") return sim::adapter::BusType::kPci;
+    if (bus == "isa") return sim::adapter::BusType::kIsa;
+    return sim::adapter::BusType::kPcCard;
+}
+
+sim::adapter::FirmwareState FirmwareOf(const std::string& state) {
+    if (state == "none") return sim::adapter::FirmwareState::kNone;
+    if (state == "primary") return sim::adapter::FirmwareState::kPrimary;
+    return sim::adapter::FirmwareState::kStation;
+}
+
+}  // namespace
+
+std::string LabAdapter::RegistryKey(const std::string& name) {
+    return "HKLM\\System\\CurrentControlSet\\Services\\" + name + "\\Parameters";
+}
+
+LabAdapter::LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air::Medium& medium,
+                       const AdapterSpec& spec, int index)
+    : machine_(machine), host_(host), spec_(spec) {
+    sim::adapter::AdapterOptions o;
+    o.bus = BusOf(spec.bus);
+    o.io_base = 0x300 + 0x40u * static_cast<unsigned>(index);
+    o.memory_base = 0xFEBF0000u - 0x1000u * static_cast<unsigned>(index);
+    o.attribute_base = 0xD4000 + 0x2000u * static_cast<unsigned>(index);
+    o.interrupt = 10 + static_cast<std::uint32_t>(index);
+    o.slot = 3 + static_cast<std::uint32_t>(index);
+    o.chip.mac = spec.address;
+    o.chip.platform_id = spec.platform_id != 0 ? spec.platform_id : o.chip.platform_id;
+    o.chip.power_on = FirmwareOf(spec.firmware);
+    card_ = std::make_unique<sim::adapter::Adapter>(machine, o);
+    port_ = medium.Attach(spec.name, card_->listener(), 1);
+    card_->AttachRadio(port_.get());
+
+    // The card's bus parameters, as its installation writes them; the scenario may override any.
+    vm::RegKey* key = machine.registry().Create(RegistryKey(spec.name));
+    const bool pci = o.bus == sim::adapter::BusType::kPci;
+    key->SetValue("BusType", vm::RegValue::Dword(pci ? 5 : o.bus == sim::adapter::BusType::kIsa ? 1 : 8));
+    if (pci) key->SetValue("SlotNumber", vm::RegValue::Dword(o.slot));
+    if (!pci) {
+        key->SetValue("IoBaseAddress", vm::RegValue::Dword(static_cast<std::uint32_t>(o.io_base)));
+        key->SetValue("InterruptNumber", vm::RegValue::Dword(o.interrupt));
+        key->SetValue("PCCARDAttributeMemoryAddress", vm::RegValue::Dword(static_cast<std::uint32_t>(o.attribute_base)));
+        key->SetValue("PCCARDAttributeMemorySize", vm::RegValue::Dword(o.attribute_length));
+    }
+    for (const auto& [keyword, value] : spec.parameters) {
+        if (const auto* number = std::get_if<std::uint32_t>(&value)) {
+            key->SetValue(keyword, vm::RegValue::Dword(*number));
+        } else {
+            key->SetValue(keyword, vm::RegValue::StringUtf8(std::get<std::string>(value)));
+        }
+    }
+
+    ndis::AdapterConfig config;
+    config.name = spec.name;
+    config.driver = "airpci";
+    config.registry_key = RegistryKey(spec.name);
+    config.resources = card_->Resources();
+    // PC Cards on this platform get their resources from their parameters: the framework reports
+    // none for them, as for a card set up by the PC Card enabler.
+    config.resources_queryable = pci;
+    adapter_ = host.CreateAdapter(config);
+}
+
+LabAdapter::~LabAdapter() = default;
+
+NDIS_STATUS LabAdapter::Start() {
+    const NDIS_STATUS status = host_.Initialize(adapter_);
+    started_ = status == NDIS_STATUS_SUCCESS;
+    return status;
+}
+
+void LabAdapter::Stop() {
+    if (started_) host_.Halt(adapter_);
+    started_ = false;
+}
+
+void LabAdapter::Pull() {
+    machine_.timeline().Add(spec_.name, "card pulled");
+    card_->Pull();
+}
+
+}  // namespace lab

@@ -1,0 +1,45 @@
+// One adapter of a lab scenario: the simulated card on the bus, its radio on the air, its
+// parameters in the registry and its framework adapter for the driver.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "lab/scenario/scenario.h"
+#include "platform/ndis/host.h"
+#include "sim/adapter/adapter.h"
+#include "sim/radio/radio.h"
+
+namespace sim::air {
+class Medium;
+}
+
+namespace lab {
+
+class LabAdapter {
+public:
+    // `index` spreads the cards' ports, memory windows, interrupts and slots.
+    LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air::Medium& medium, const AdapterSpec& spec,
+               int index);
+    ~LabAdapter();
+
+    const std::string& name() const { return spec_.name; }
+    sim::adapter::Adapter& card() { return *card_; }
+    ndis::Adapter* framework_adapter() { return adapter_; }
+    NDIS_STATUS Start();
+    void Stop();
+    void Pull();
+
+    static std::string RegistryKey(const std::string& name);
+
+private:
+    vm::Machine& machine_;
+    ndis::FrameworkHost& host_;
+    AdapterSpec spec_;
+    std::unique_ptr<sim::adapter::Adapter> card_;
+    std::unique_ptr<sim::RadioPort> port_;
+    ndis::Adapter* adapter_ = nullptr;
+    bool started_ = false;
+};
+
+}  // namespace lab
