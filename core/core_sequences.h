@@ -24,6 +24,9 @@ struct CoreSequences {
     void (*DispatchEvents)(AdapterContext* adapter);
     PVOID (*RegisterWithBridge)(AdapterContext* adapter);
     void (*ReleaseBridge)(AdapterContext* adapter, PVOID registration);
+    // Receive processing of a frame read by event dispatch: `frame` holds the 60-byte receive
+    // header and the body, `total_length` bytes in all. TRUE: the buffer goes back to the pool now.
+    BOOLEAN (*ReceiveFrame)(AdapterContext* adapter, UCHAR* frame, ULONG total_length);
 };
 
 // The table the drivers use: the core's own sequences.

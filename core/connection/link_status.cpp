@@ -1,0 +1,147 @@
+#include "core/connection/link_status.h"
+
+#include "core/connection/connection.h"
+#include "platform/kernel/le_bytes.h"
+
+namespace core {
+
+namespace {
+
+constexpr ULONG kScanEntryWords = 31;
+constexpr ULONG kScanEntryAtimWords = 32;
+// Supported-rate bytes 4..7 of a stored slot: the BSSID list reports at most four rates.
+constexpr ULONG kCutRatesAt = 54;
+constexpr ULONG kCutRatesBytes = 4;
+
+// Words the record really holds after its length word: the smaller of what it claims and what
+// was read.
+ULONG RecordWords(std::span<const UCHAR> record) {
+    const ULONG claimed = le::Get16(record, 0);
+    const ULONG present = record.size() >= 2 ? (static_cast<ULONG>(record.size()) - 2) / 2 : 0;
+    return claimed < present ? claimed : present;
+}
+
+void CloseDataPath(AdapterContext* a) { a->access_gate = static_cast<USHORT>(a->access_gate | kGateDataPath); }
+
+}  // namespace
+
+void HandleLinkStatus(AdapterContext* adapter, std::span<const UCHAR> record) {
+    // Only a record of exactly one data word carries a status; any other leaves the link state.
+    USHORT s = 0;
+    if (le::Get16(record, 0) == 2 && RecordWords(record) == 2) {
+        s = le::Get16(record, 4);
+        switch (s) {
+            case 1:
+            case 3:
+            case 5:
+                adapter->access_gate = static_cast<USHORT>(adapter->access_gate & ~kGateDataPath);
+                adapter->link_state = kLinkAssociated;
+                break;
+            case 2:
+            case 6:
+                if (adapter->params.port_type != 3) {
+                    CloseDataPath(adapter);
+                    adapter->link_state = kLinkStartedNotAssociated;
+                    if (adapter->params.port_type == 1) InvalidateDriverKeySlots(adapter);
+                }
+                break;
+            case 4:
+                CloseDataPath(adapter);
+                adapter->link_state = kLinkOutOfRange;
+                break;
+            default:
+                break;
+        }
+    }
+
+    if (adapter->link_state == kLinkAssociated) {
+        adapter->link_loss_countdown = -1;
+        if (adapter->media_disconnected == 1 && s == 5) {
+            adapter->connect_countdown = 1;
+            return;
+        }
+        if (s == 1 || s == 3) {
+            adapter->media_disconnected = 0;
+            if (adapter->params.port_type == 1) InvalidateDriverKeySlots(adapter);
+            IndicateMediaStatus(adapter, NDIS_STATUS_MEDIA_CONNECT);
+        }
+        return;
+    }
+    if (adapter->params.port_type == 3) return;
+    adapter->connect_countdown = -1;
+    if (s == 2 || s == 4) {
+        if (adapter->media_disconnected == 0 && adapter->link_loss_countdown < 0) adapter->link_loss_countdown = 10;
+        return;
+    }
+    if (adapter->media_disconnected != 1 && adapter->monitor_mode == 0) {
+        adapter->media_disconnected = 1;
+        IndicateMediaStatus(adapter, NDIS_STATUS_MEDIA_DISCONNECT);
+    }
+}
+
+void HandleScanResults(AdapterContext* adapter, std::span<const UCHAR> record) {
+    ConnectionFields& c = adapter->connection;
+    const ULONG length = RecordWords(record);
+    if (length < 3 || length != le::Get16(record, 0)) {
+        // Too short for the two header words, or cut off: nothing usable.
+        ++c.malformed_records;
+        return;
+    }
+    if (length == 3) {
+        adapter->scan_pending = 0;
+        c.scan_count = 0;
+        return;
+    }
+    const ULONG entry_words = le::Get16(record, 2) == kInfoScanResultsAtim ? kScanEntryAtimWords : kScanEntryWords;
+    if ((length - 3) % entry_words != 0) {
+        NdisWriteErrorLogEntry(adapter->adapter_handle, NDIS_ERROR_CODE_HARDWARE_FAILURE, 2, 5u, 3u);
+        return;
+    }
+    if (adapter->scan_pending == 0) return;
+    adapter->scan_pending = 0;
+    ULONG entries = (length - 3) / entry_words;
+    if (entries > kScanSlots) entries = kScanSlots;
+    // Entries start at data word 2: record byte 4 (length, type) + 4 (two data words).
+    for (ULONG n = 0; n < entries; ++n) {
+        const std::span<const UCHAR> entry = record.subspan(8 + n * entry_words * 2, entry_words * 2);
+        UCHAR* slot = c.scan_list[n];
+        NdisZeroMemory(slot, kScanSlotBytes);
+        NdisMoveMemory(slot, entry.data(), entry_words * 2);
+    }
+    for (ULONG n = 0; n < entries; ++n) NdisZeroMemory(&c.scan_list[n][kCutRatesAt], kCutRatesBytes);
+    c.scan_count = static_cast<USHORT>(entries);
+}
+
+void HandleTallies(AdapterContext* adapter, std::span<const UCHAR> record) {
+    ConnectionFields& c = adapter->connection;
+    const ULONG words = RecordWords(record);
+    // Data words follow the type word; a short record adds only the counters it carries.
+    const ULONG data = words > 1 ? words - 1 : 0;
+    const ULONG counters = data < 32 ? data : 32;
+    for (ULONG n = 0; n < counters; ++n) c.tallies[n] += le::Get16(record, 4 + 2 * n);
+    if (adapter->params.DecryptInDriver) c.tallies[18] = c.undecryptable;
+}
+
+void HandleInformationRecord(AdapterContext* adapter, std::span<const UCHAR> record, const CoreSequences& sequences) {
+    if (record.size() >= 4) {
+        switch (le::Get16(record, 2)) {
+            case kInfoTallies: HandleTallies(adapter, record); break;
+            case kInfoScanResults:
+            case kInfoScanResultsAtim: HandleScanResults(adapter, record); break;
+            case kInfoLinkStatus: HandleLinkStatus(adapter, record); break;
+            default: break;
+        }
+    } else {
+        ++adapter->connection.malformed_records;
+    }
+    if (sequences.RunTransmitPump != nullptr) sequences.RunTransmitPump(adapter, TRUE);
+}
+
+void InitializeLinkStatus(AdapterContext* adapter) {
+    ConnectionFields& c = adapter->connection;
+    adapter->scan_pending = 0;
+    c.scan_count = 0;
+    NdisZeroMemory(c.scan_list, sizeof c.scan_list);
+}
+
+}  // namespace core

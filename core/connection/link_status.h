@@ -1,0 +1,29 @@
+// Information records from the chip: link status, scan results and tallies. An information record
+// is {u16 length in words including the type word, u16 type, data words}; every handler takes the
+// record as the bytes the bus layer read and never reads past them, whatever the length word says.
+#pragma once
+
+#include <span>
+
+#include "core/adapter_context.h"
+#include "core/core_sequences.h"
+
+namespace core {
+
+enum InformationType : USHORT {
+    kInfoTallies = 0xF100,
+    kInfoScanResults = 0xF101,
+    kInfoScanResultsAtim = 0xF103,
+    kInfoLinkStatus = 0xF200,
+};
+
+void HandleLinkStatus(AdapterContext* adapter, std::span<const UCHAR> record);
+void HandleScanResults(AdapterContext* adapter, std::span<const UCHAR> record);
+void HandleTallies(AdapterContext* adapter, std::span<const UCHAR> record);
+// Routes the record by type, then runs the transmit pump of `sequences` (when it has one).
+void HandleInformationRecord(AdapterContext* adapter, std::span<const UCHAR> record, const CoreSequences& sequences);
+
+// Link status at start: not associated, no scan, empty lists.
+void InitializeLinkStatus(AdapterContext* adapter);
+
+}  // namespace core
