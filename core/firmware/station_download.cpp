@@ -1,0 +1,219 @@
+// The resumable sequences of the firmware load: reading the production data and writing the
+// station image. Each keeps its position in StepMarker and SubStep (and the station download its
+// segment cursor), so an operation that pends is resumed by calling again with its status.
+#include "core/firmware/firmware_bus.h"
+#include "core/firmware/firmware_steps.h"
+#include "platform/kernel/le_bytes.h"
+
+namespace core {
+
+namespace {
+
+constexpr USHORT kProductionRecord = 0xFD04;
+constexpr ULONG kRecordLimit = 504;
+constexpr ULONG kCommandTimeout = 1000;
+
+NDIS_STATUS Command(AdapterContext* adapter, USHORT code, ULONG address, UCHAR wait) {
+    CommandBlock block{{code, static_cast<USHORT>(address), static_cast<USHORT>(address >> 16), 0}};
+    return adapter->chip->IssueCommand(adapter, block, kCommandTimeout, wait);
+}
+
+NDIS_STATUS WriteSegment(AdapterContext* adapter, const FirmwareBlock* segment, UCHAR wait) {
+    return adapter->chip->WriteAuxMemory(adapter, std::span<const USHORT>(segment->words, segment->length / 2u),
+                                         segment->address, wait);
+}
+
+// The area as bytes, for the record read that lands in it (character access to word storage).
+std::span<UCHAR> AsBytes(std::span<USHORT> words) {
+    return std::span<UCHAR>(reinterpret_cast<UCHAR*>(words.data()), words.size_bytes());
+}
+
+// The record arrived as little-endian bytes; hold it as words like the rest of the area.
+void BytesToWords(std::span<USHORT> words, ULONG bytes) {
+    const std::span<UCHAR> raw = AsBytes(words);
+    for (ULONG i = 0; 2 * i + 1 < bytes && i < words.size(); ++i) {
+        const USHORT w = le::Get16(raw, 2 * i);
+        words[i] = w;
+    }
+}
+
+enum ProductionStep { kReadRecord, kRecordRead, kAuxOpened, kAreaRead, kProductionFinished };
+
+NDIS_STATUS StopProduction(AdapterContext* adapter, NDIS_STATUS status) {
+    SetStep(adapter, step::kProductionDone, 0);
+    return status;
+}
+
+enum StationStep {
+    kStationStart,
+    kBeforeDownload,
+    kDownloadEnabled,
+    kAuxEnabled,
+    kWriteSegment,
+    kSegmentWritten,
+    kCloseAux,
+    kAuxClosed,
+    kImageStarted,
+    kFinalInitialise,
+    kStationFinished,
+};
+
+NDIS_STATUS StopStation(AdapterContext* adapter, NDIS_STATUS status) {
+    SetStep(adapter, step::kStationDone, 0);
+    adapter->firmware.station_cursor = nullptr;
+    return status;
+}
+
+StationStep StationResumePoint(const AdapterContext* adapter) {
+    const bool writing = adapter->firmware.station_cursor != nullptr;
+    if (AtStep(adapter, step::kOutstanding, step::kSubBeforeDownload)) return kBeforeDownload;
+    if (AtStep(adapter, step::kRunning, 0)) return writing ? kSegmentWritten : kDownloadEnabled;
+    if (AtStep(adapter, step::kStationAuxOpen, 0)) return writing ? kSegmentWritten : kAuxEnabled;
+    if (AtStep(adapter, step::kOutstanding, step::kSubAuxClose)) return kAuxClosed;
+    if (AtStep(adapter, step::kOutstanding, step::kSubInitialise)) return kImageStarted;
+    return kStationFinished;
+}
+
+}  // namespace
+
+NDIS_STATUS ReadProductionData(AdapterContext* adapter, NDIS_STATUS code, std::span<USHORT> destination,
+                               UCHAR wait) {
+    ProductionStep at = kReadRecord;
+    NDIS_STATUS status = code;
+    if (code != kProceed) {
+        if (code == NDIS_STATUS_PENDING) return code;
+        if (AtStep(adapter, step::kOutstanding, step::kSubIdentityRead)) at = kRecordRead;
+        else if (AtStep(adapter, step::kOutstanding, step::kSubAuxOpen)) at = kAuxOpened;
+        else if (AtStep(adapter, step::kRunning, 0)) at = kAreaRead;
+        else return code;  // finished (0x118): the status of the last operation is the result
+    }
+    for (;;) {
+        switch (at) {
+            case kReadRecord: {
+                SetStep(adapter, step::kOutstanding, step::kSubIdentityRead);
+                const std::span<UCHAR> bytes = AsBytes(destination);
+                USHORT size = 0;
+                status = adapter->chip->ReadConfigRecord(
+                    adapter, kProductionRecord, bytes.first(bytes.size() < kRecordLimit ? bytes.size() : kRecordLimit),
+                    &size, wait);
+                if (status == NDIS_STATUS_PENDING) return status;
+                at = kRecordRead;
+                break;
+            }
+            case kRecordRead: {
+                SetStep(adapter, step::kRunning, 0);
+                if (status != NDIS_STATUS_SUCCESS) return StopProduction(adapter, status);
+                const ULONG held = destination.size_bytes() < kRecordLimit ? static_cast<ULONG>(destination.size_bytes()) : kRecordLimit;
+                BytesToWords(destination, held);
+                // Data word 2 (word 4 of the record) says where the area lives.
+                const USHORT location = destination.size() > 4 ? destination[4] : 0;
+                if (location != 1 && location != 2) return StopProduction(adapter, NDIS_STATUS_SUCCESS);
+                SetStep(adapter, step::kOutstanding, step::kSubAuxOpen);
+                status = adapter->chip->SetAuxPort(adapter, TRUE, wait);
+                if (status == NDIS_STATUS_PENDING) return status;
+                at = kAuxOpened;
+                break;
+            }
+            case kAuxOpened: {
+                if (status != NDIS_STATUS_SUCCESS) return StopProduction(adapter, status);
+                // Still the record: the aux read has not replaced it yet.
+                const ULONG address = destination.size() > 4 && destination[4] == 2 ? 0x7F0000 : 0x390000;
+                SetStep(adapter, step::kRunning, 0);
+                status = adapter->chip->ReadAuxMemory(adapter, destination, address, wait);
+                if (status == NDIS_STATUS_PENDING) return status;
+                at = kAreaRead;
+                break;
+            }
+            case kAreaRead:
+                if (status != NDIS_STATUS_SUCCESS) return StopProduction(adapter, status);
+                SetStep(adapter, step::kProductionDone, 0);
+                return adapter->chip->SetAuxPort(adapter, FALSE, wait);
+            case kProductionFinished:
+                return status;
+        }
+    }
+}
+
+NDIS_STATUS DownloadStationImage(AdapterContext* adapter, NDIS_STATUS code, ULONG start_address,
+                                 const FirmwareBlock* segments, UCHAR wait) {
+    StationStep at = kStationStart;
+    NDIS_STATUS status = code;
+    if (code != kProceed) {
+        if (code == NDIS_STATUS_PENDING) return code;
+        at = StationResumePoint(adapter);
+    }
+    FirmwareFields& fw = adapter->firmware;
+    for (;;) {
+        switch (at) {
+            case kStationStart:
+                adapter->access_gate = 7;
+                SetStep(adapter, step::kOutstanding, step::kSubInitialise);
+                fw.station_cursor = nullptr;
+                at = segments == nullptr ? kFinalInitialise : kBeforeDownload;
+                if (segments == nullptr) break;
+                SetStep(adapter, step::kOutstanding, step::kSubBeforeDownload);
+                status = Command(adapter, 0x0000, 0, wait);
+                if (status == NDIS_STATUS_PENDING) return status;
+                break;
+            case kBeforeDownload:  // the initialise command's result does not matter
+                SetStep(adapter, step::kRunning, 0);
+                fw.station_cursor = nullptr;
+                status = Command(adapter, 0x0122, start_address, wait);
+                if (status == NDIS_STATUS_PENDING) return status;
+                at = kDownloadEnabled;
+                break;
+            case kDownloadEnabled:
+                if (status != NDIS_STATUS_SUCCESS) return StopStation(adapter, status);
+                SetStep(adapter, step::kStationAuxOpen, 0);
+                status = adapter->chip->SetAuxPort(adapter, TRUE, wait);
+                if (status == NDIS_STATUS_PENDING) return status;
+                at = kAuxEnabled;
+                break;
+            case kAuxEnabled:
+                if (status != NDIS_STATUS_SUCCESS) return StopStation(adapter, status);
+                fw.station_cursor = segments;
+                at = kWriteSegment;
+                break;
+            case kWriteSegment:
+                if (fw.station_cursor->next == nullptr) SetStep(adapter, step::kRunning, 0);
+                status = WriteSegment(adapter, fw.station_cursor, wait);
+                if (status == NDIS_STATUS_PENDING) return status;
+                at = kSegmentWritten;
+                break;
+            case kSegmentWritten:
+                if (status != NDIS_STATUS_SUCCESS) return StopStation(adapter, status);
+                if (fw.station_cursor != nullptr && fw.station_cursor->next != nullptr) {
+                    fw.station_cursor = fw.station_cursor->next;
+                    at = kWriteSegment;
+                } else {
+                    at = kCloseAux;
+                }
+                break;
+            case kCloseAux:
+                SetStep(adapter, step::kOutstanding, step::kSubAuxClose);
+                status = adapter->chip->SetAuxPort(adapter, FALSE, wait);
+                if (status == NDIS_STATUS_PENDING) return status;
+                at = kAuxClosed;
+                break;
+            case kAuxClosed:
+                if (status != NDIS_STATUS_SUCCESS) return StopStation(adapter, status);
+                SetStep(adapter, step::kOutstanding, step::kSubInitialise);
+                status = Command(adapter, 0x0022, 0, wait);
+                if (status == NDIS_STATUS_PENDING) return status;
+                at = kImageStarted;
+                break;
+            case kImageStarted:
+                if (status != NDIS_STATUS_SUCCESS) return StopStation(adapter, status);
+                at = kFinalInitialise;
+                break;
+            case kFinalInitialise:
+                SetStep(adapter, step::kStationDone, 0);
+                fw.station_cursor = nullptr;
+                return Command(adapter, 0x0000, 0, wait);
+            case kStationFinished:
+                return status;
+        }
+    }
+}
+
+}  // namespace core
