@@ -323,6 +323,20 @@ VOID NdisMEthIndicateReceive(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE Mini
                              PVOID HeaderBuffer, UINT HeaderBufferSize, PVOID LookaheadBuffer,
                              UINT LookaheadBufferSize, UINT PacketSize);
 VOID NdisMEthIndicateReceiveComplete(NDIS_HANDLE MiniportAdapterHandle);
+// The Ethernet filter behind a miniport's receive indications (the framework keeps one per adapter);
+// NdisMEthIndicateReceive is the same as indicating through it.
+struct ETH_FILTER;
+using PETH_FILTER = ETH_FILTER*;
+PETH_FILTER NdisMiniportEthFilter(NDIS_HANDLE MiniportAdapterHandle);
+VOID EthFilterDprIndicateReceive(PETH_FILTER Filter, NDIS_HANDLE MacReceiveContext, PVOID Address,
+                                 PVOID HeaderBuffer, UINT HeaderBufferSize, PVOID LookaheadBuffer,
+                                 UINT LookaheadBufferSize, UINT PacketSize);
+VOID EthFilterDprIndicateReceiveComplete(PETH_FILTER Filter);
+// The virtual address of a buffer's data, for copying into a transfer-data packet.
+enum KPROCESSOR_MODE : UCHAR { KernelMode = 0, UserMode = 1 };
+PVOID MmMapLockedPages(PNDIS_BUFFER Buffer, KPROCESSOR_MODE AccessMode);
+// System time in 100-nanosecond units since 1 January 1601.
+VOID NdisGetCurrentSystemTime(LONGLONG* SystemTime);
 VOID NdisMTransferDataComplete(NDIS_HANDLE MiniportAdapterHandle, PNDIS_PACKET Packet, NDIS_STATUS Status,
                                UINT BytesTransferred);
 VOID NdisMSendComplete(NDIS_HANDLE MiniportAdapterHandle, PNDIS_PACKET Packet, NDIS_STATUS Status);

@@ -94,6 +94,32 @@ VOID NdisMEthIndicateReceiveComplete(NDIS_HANDLE MiniportAdapterHandle) {
     Host().AddRecord(RecordKind::ReceiveComplete, AdapterOf(MiniportAdapterHandle, "NdisMEthIndicateReceiveComplete"), 0);
 }
 
+// A miniport's filter handle is its adapter handle here: the framework host is the filter.
+PETH_FILTER NdisMiniportEthFilter(NDIS_HANDLE MiniportAdapterHandle) {
+    return static_cast<PETH_FILTER>(MiniportAdapterHandle);
+}
+
+VOID EthFilterDprIndicateReceive(PETH_FILTER Filter, NDIS_HANDLE MacReceiveContext, PVOID, PVOID HeaderBuffer,
+                                 UINT HeaderBufferSize, PVOID LookaheadBuffer, UINT LookaheadBufferSize,
+                                 UINT PacketSize) {
+    NdisMEthIndicateReceive(Filter, MacReceiveContext, HeaderBuffer, HeaderBufferSize, LookaheadBuffer,
+                            LookaheadBufferSize, PacketSize);
+}
+
+VOID EthFilterDprIndicateReceiveComplete(PETH_FILTER Filter) { NdisMEthIndicateReceiveComplete(Filter); }
+
+PVOID MmMapLockedPages(PNDIS_BUFFER Buffer, KPROCESSOR_MODE) {
+    PVOID va = nullptr;
+    NdisQueryBuffer(Buffer, &va, nullptr);
+    return va;
+}
+
+VOID NdisGetCurrentSystemTime(LONGLONG* SystemTime) {
+    // The virtual machine boots at 2026-01-01 00:00:00 UTC.
+    constexpr LONGLONG kBoot = 134116992000000000LL;
+    *SystemTime = kBoot + static_cast<LONGLONG>(Host().machine().Now() / 100);
+}
+
 VOID NdisMTransferDataComplete(NDIS_HANDLE MiniportAdapterHandle, PNDIS_PACKET, NDIS_STATUS Status,
                                UINT BytesTransferred) {
     Host().AddRecord(RecordKind::TransferDataComplete, AdapterOf(MiniportAdapterHandle, "NdisMTransferDataComplete"),

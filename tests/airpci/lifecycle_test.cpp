@@ -1,5 +1,6 @@
 // airpci's lifecycle: registration, every resource discovery path, each failure of Initialize with
 // its log entry and its undoing, halt, reset, the hang check, a lost card and the periodic timer.
+#include "PCIDriver/chip_access.h"
 #include "tests/airpci/airpci_bench.h"
 
 namespace bench {
@@ -307,6 +308,23 @@ TEST_F(AirpciTest, ShutdownClosesEveryPathWithoutFreeing) {
     EXPECT_EQ(Context(a)->access_gate, core::kGateAll);
     EXPECT_EQ(doubles().disables, 1);
     EXPECT_GT(host.OutstandingAllocations(), 0u);
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld(a));
+}
+
+TEST_F(AirpciTest, AnIsaAdapterAsksForNoServiceRoutineAndIsServedThroughDisableAndEnable) {
+    auto& card = AddCard(BusType::kIsa, 0x280, 7);
+    ndis::Adapter* a = Start(card);
+    ASSERT_NE(a->interrupt, nullptr);
+    EXPECT_FALSE(a->interrupt->RequestIsr);
+    // Inquiring the tallies raises an information event; the framework disables, dispatches, enables.
+    host.AtDispatch([&] {
+        EXPECT_EQ(airpci::IssueCommandParam(Context(a), 0x0011, 0xF100, 200, nullptr), NDIS_STATUS_SUCCESS);
+    });
+    machine.RunFor(10 * vm::kMillisecond);
+    EXPECT_GE(a->interrupts_delivered(), 1u);
+    EXPECT_EQ(card.registers().ReadRegister(sim::adapter::reg::kEvStat) & 0x0080, 0);
+    EXPECT_EQ(card.registers().ReadRegister(sim::adapter::reg::kIntEn), 0x1089);
     host.Halt(a);
     EXPECT_TRUE(NothingHeld(a));
 }

@@ -109,6 +109,24 @@ TEST_F(HostTest, ReceiveBeyondTheLookaheadIsPulledThroughTransferData) {
     EXPECT_EQ(host.CountOf(RecordKind::ReceiveComplete), 1u);
 }
 
+TEST_F(HostTest, FilterIndicationsAndSystemTimeFollowTheMachine) {
+    ndis::Adapter* adapter = Start();
+    UCHAR frame[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0x08, 0x00, 'd', 'a', 't', 'a', '!', '!'};
+    host.AtDispatch([&] {
+        EthFilterDprIndicateReceive(NdisMiniportEthFilter(adapter->handle()), nullptr, frame, frame, 14, frame + 14, 6, 6);
+        EthFilterDprIndicateReceiveComplete(NdisMiniportEthFilter(adapter->handle()));
+    });
+    ASSERT_EQ(adapter->received().size(), 1u);
+    EXPECT_EQ(adapter->received()[0].bytes, std::vector<std::uint8_t>(frame, frame + 20));
+    LONGLONG t0 = 0;
+    LONGLONG t1 = 0;
+    NdisGetCurrentSystemTime(&t0);
+    machine.RunFor(vm::kSecond);
+    NdisGetCurrentSystemTime(&t1);
+    EXPECT_EQ(t1 - t0, 10'000'000);
+    EXPECT_EQ(t0, 134116992000000000LL);  // 2026-01-01 in 100 ns units since 1601
+}
+
 TEST_F(HostTest, SendPendsAndIsCompletedLater) {
     ndis::Adapter* adapter = Start();
     ndis::SendTicket* ticket = host.Send(adapter, {{1, 2, 3}, {4, 5}});
