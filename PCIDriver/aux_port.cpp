@@ -54,7 +54,7 @@ NDIS_STATUS WriteAuxMemory(AdapterContext* adapter, std::span<const USHORT> sour
 }
 
 NDIS_STATUS SetAuxPort(AdapterContext* adapter, BOOLEAN enable) {
-    const BusContext* bus = BusOf(adapter);
+    BusContext* bus = BusOf(adapter);
     const USHORT saved_enable = ReadRegister(bus, kRegInterruptEnable);
     WriteRegister(bus, kRegInterruptEnable, 0);
     NdisAcquireSpinLock(&adapter->queue_lock);
@@ -63,9 +63,9 @@ NDIS_STATUS SetAuxPort(AdapterContext* adapter, BOOLEAN enable) {
     WriteRegister(bus, kRegParam2, kAuxEnableKeys[2]);
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
     USHORT control = 0;
-    const bool settled = PollEvery10us(kControlPolls, [&] {
-        control = ReadRegister(bus, kRegControl);
-        return control == kControlDisabled || control == kControlEnabled;
+    const bool settled = PollRegister(bus, kRegControl, kControlPolls, [&](USHORT v) {
+        control = v;
+        return v == kControlDisabled || v == kControlEnabled;
     });
     if (settled) {
         const USHORT wanted = enable ? kControlEnabled : kControlDisabled;
@@ -73,7 +73,7 @@ NDIS_STATUS SetAuxPort(AdapterContext* adapter, BOOLEAN enable) {
             status = NDIS_STATUS_SUCCESS;
         } else {
             WriteRegister(bus, kRegControl, enable ? kControlEnable : kControlDisable);
-            if (PollEvery10us(kControlPolls, [&] { return ReadRegister(bus, kRegControl) == wanted; })) {
+            if (PollRegister(bus, kRegControl, kControlPolls, [&](USHORT v) { return v == wanted; })) {
                 status = NDIS_STATUS_SUCCESS;
             }
         }

@@ -12,14 +12,14 @@ NDIS_STATUS IssueCommand(AdapterContext* adapter, CommandBlock& block, ULONG tim
     BusContext* bus = BusOf(adapter);
     if (!(adapter->chip_state & kChipAwake)) WakeChip(adapter, TRUE);
     const ULONG polls = (timeout_ms < 10 ? 10 : timeout_ms) * 100;
-    if (!PollEvery10us(polls, [&] { return (ReadRegister(bus, kRegCommand) & kBusy) == 0; })) {
+    if (!PollRegister(bus, kRegCommand, polls, [](USHORT v) { return (v & kBusy) == 0; })) {
         return NDIS_STATUS_FAILURE;
     }
     WriteRegister(bus, kRegParam0, block.word[1]);
     WriteRegister(bus, kRegParam1, block.word[2]);
     WriteRegister(bus, kRegParam2, block.word[3]);
     WriteRegister(bus, kRegCommand, block.word[0]);
-    if (!PollEvery10us(polls, [&] { return (ReadRegister(bus, kRegEventStatus) & kEventCommand) != 0; })) {
+    if (!PollRegister(bus, kRegEventStatus, polls, [](USHORT v) { return (v & kEventCommand) != 0; })) {
         return NDIS_STATUS_FAILURE;
     }
     block.word[0] = ReadRegister(bus, kRegStatus);

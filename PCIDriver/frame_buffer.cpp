@@ -21,15 +21,15 @@ bool SelectPath(const BusContext* bus, USHORT select, USHORT offset_reg, USHORT 
     return true;
 }
 
-bool WaitPath(const BusContext* bus, USHORT offset_reg) {
-    return PollEvery10us(kPathPolls, [&] { return (ReadRegister(bus, offset_reg) & kBusy) == 0; });
+bool WaitPath(BusContext* bus, USHORT offset_reg) {
+    return PollRegister(bus, offset_reg, kPathPolls, [](USHORT v) { return (v & kBusy) == 0; });
 }
 
 }  // namespace
 
 BOOLEAN ReadFrameBuffer(AdapterContext* adapter, USHORT fid, USHORT offset, std::span<UCHAR> destination, USHORT count) {
     if (count > destination.size()) return FALSE;
-    const BusContext* bus = BusOf(adapter);
+    BusContext* bus = BusOf(adapter);
     SelectPath(bus, kRegSelect1, kRegOffset1, fid, offset);
     if (!WaitPath(bus, kRegOffset1)) return FALSE;
     std::size_t at = 0;

@@ -50,6 +50,11 @@ void WriteRegisterBlock(const BusContext* bus, USHORT reg, std::span<const USHOR
     }
 }
 
+void MarkCardLost(BusContext* bus) {
+    bus->chip_lost = 1;
+    if (bus->adapter != nullptr) bus->adapter->access_gate = core::kGateAll;
+}
+
 bool WriteAttributeByte(const BusContext* bus, ULONG offset, UCHAR value) {
     if (bus->attribute_memory == nullptr || offset >= bus->attribute_memory_size) return false;
     NdisWriteRegisterUchar(static_cast<volatile UCHAR*>(bus->attribute_memory) + offset, value);

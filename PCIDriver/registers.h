@@ -87,4 +87,25 @@ bool PollEvery10us(ULONG polls, Condition done) {
     return done();
 }
 
+// A register that reads all ones means the card has gone. Every path to it closes, so that the
+// operations after this one fail at once instead of each waiting out its time-out.
+constexpr USHORT kCardGone = 0xFFFF;
+void MarkCardLost(BusContext* bus);
+
+// Polls `reg` up to `polls` times, 10 us apart, until `done(value)` holds; false on a time-out or
+// when the card turns out to be gone.
+template <typename Condition>
+bool PollRegister(BusContext* bus, USHORT reg, ULONG polls, Condition done) {
+    for (ULONG i = 0;; ++i) {
+        const USHORT value = ReadRegister(bus, reg);
+        if (value == kCardGone) {
+            MarkCardLost(bus);
+            return false;
+        }
+        if (done(value)) return true;
+        if (i >= polls) return false;
+        NdisStallExecution(10);
+    }
+}
+
 }  // namespace airpci

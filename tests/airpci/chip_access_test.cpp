@@ -4,6 +4,7 @@
 #include <map>
 
 #include "PCIDriver/chip_access.h"
+#include "PCIDriver/registers.h"
 #include "tests/airpci/airpci_bench.h"
 
 namespace bench {
@@ -181,6 +182,41 @@ TEST_P(ChipAccess, SnapshotLeavesTheBufferPathsUndisturbed) {
     EXPECT_EQ(snapshot[15], node->fid);  // path 1 still selects the frame just verified
     EXPECT_EQ(snapshot[19], 0x1089);
     airpci::ReturnTxBuffer(Bus(adapter), node);
+}
+
+TEST_P(ChipAccess, ACardPulledInTheMiddleMakesEveryLaterOperationFailFast) {
+    // Interrupts masked, as during start-up: nothing but the operations themselves sees the loss.
+    airpci::WriteRegister(Bus(adapter), airpci::kRegInterruptEnable, 0);
+    card->Pull();
+    const vm::Nanoseconds start = machine.Now();
+    EXPECT_EQ(airpci::IssueCommandParam(c, 0x0021, 0xFC01, 1000, nullptr), NDIS_STATUS_FAILURE);
+    EXPECT_LT(machine.Now() - start, 100 * vm::kMicrosecond);
+    EXPECT_TRUE(c->chip->IsChipUnavailable(c));
+    EXPECT_EQ(c->access_gate, core::kGateAll);
+    std::array<UCHAR, 64> buffer{};
+    USHORT size = 0;
+    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_FALSE(c->chip->ReadFrameBuffer(c, 0x100, 0, buffer, 8, TRUE));
+    EXPECT_EQ(c->chip->SetAuxPort(c, TRUE, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_DEVICE_FAILED);
+    EXPECT_LT(machine.Now() - start, vm::kMillisecond);
+}
+
+TEST_P(ChipAccess, ReceiveBuffersComeAndGoByTheirFrameArea) {
+    airpci::BusContext* bus = Bus(adapter);
+    UCHAR* frames[3];
+    for (auto& f : frames) {
+        f = airpci::TakeRxBuffer(bus);
+        ASSERT_NE(f, nullptr);
+        f[0] = 1;
+        f[airpci::kRxFrameAreaSize - 1] = 2;  // the whole frame area is usable
+    }
+    EXPECT_EQ(airpci::TakeRxBuffer(bus), nullptr);
+    EXPECT_EQ(bus->receive_pool.count, 0u);
+    for (auto* f : frames) airpci::ReturnRxBuffer(bus, f);
+    EXPECT_EQ(bus->receive_pool.count, 3u);
+    EXPECT_EQ(airpci::TakeRxBuffer(bus), frames[0]);  // from the head, back to the tail
+    airpci::ReturnRxBuffer(bus, frames[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothMappings, ChipAccess, ::testing::Values(BusType::kPcCard, BusType::kPci),

@@ -67,6 +67,22 @@ TEST_F(AirpciTest, PciFindsItsMemoryWindowOnEveryDiscoveryPath) {
     }
 }
 
+TEST_F(AirpciTest, AShortPciMemoryDescriptorIsLoggedAndTheParametersTakeOver) {
+    auto& card = AddCard(BusType::kPci, 0xFEB00000, 11);
+    ndis::Adapter* a = CreateAdapter(card);
+    for (auto& d : a->config.resources.list) {
+        if (d.type == vm::ResourceDescriptor::kMemory) d.length = 64;
+    }
+    SetParameter("airpci#1", "IoBaseAddress", 0xFEB00000);
+    SetParameter("airpci#1", "InterruptNumber", 11);
+    ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(ErrorLog(), (Log{{NDIS_ERROR_CODE_INVALID_VALUE_FROM_ADAPTER, {64, 6, 128}}}));
+    EXPECT_EQ(Bus(a)->register_length, 128u);
+    EXPECT_EQ(Bus(a)->register_base.QuadPart, 0xFEB00000);
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld(a));
+}
+
 TEST_F(AirpciTest, PcCardWithoutFrameworkResourcesUsesItsParametersAndMapsAttributeMemory) {
     auto& card = AddCard(BusType::kPcCard, 0x240, 5);
     ndis::Adapter* a = CreateAdapter(card);
