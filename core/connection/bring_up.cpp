@@ -50,6 +50,8 @@ NDIS_STATUS DeviceFailed(AdapterContext* a, ULONG second, ULONG third) {
 NDIS_STATUS BringUpAdapter(AdapterContext* adapter, NDIS_STATUS status, UCHAR wait) {
     if (status == NDIS_STATUS_PENDING) return status;
     ConnectionFields& c = adapter->connection;
+    // A re-entry when none of the bring-up is outstanding changes nothing.
+    if (status != kProceed && (c.bring_up_stage == 0 || c.bring_up_stage == kMarkBringUpDone)) return status;
     if (!c.usb_transport) {
         NdisAcquireSpinLock(&adapter->adapter_lock);
         adapter->chip_state = static_cast<UCHAR>(adapter->chip_state | kChipPortDisabling);
@@ -124,7 +126,6 @@ NDIS_STATUS BringUpAdapter(AdapterContext* adapter, NDIS_STATUS status, UCHAR wa
                 c.bring_up_stage = kMarkBringUpDone;
                 return Finish(adapter, status);
             default:
-                // Nothing of the bring-up is outstanding: a stray re-entry changes nothing.
                 return status;
         }
     }

@@ -1,0 +1,249 @@
+// EnablePort for the three port types, DisablePort, Disassociate, Associate, ReassociateWpa and
+// the WPA cipher choice from the BSS list.
+#include "platform/kernel/le_bytes.h"
+#include "tests/connection/sequence_fixture.h"
+
+namespace conntest {
+namespace {
+
+using core::kProceed;
+
+std::vector<USHORT> Ids(const std::vector<ChipOp>& ops) {
+    std::vector<USHORT> out;
+    for (const ChipOp& op : ops) out.push_back(op.id);
+    return out;
+}
+
+TEST_P(ModeTest, EnablePortWritesThePortRecordsOfEachType) {
+    SetString("SSID", "peers");
+    SetNumber("DSChannel", 3);
+    SetNumber("ATIMWindow", 10);
+    SetNumber("BeaconPeriod", 200);
+    core::AdapterContext* a = Begin();
+    auto enable = [&] { return Drive([&](NDIS_STATUS s) { return core::EnablePort(a, s); }); };
+
+    a->params.port_type = 0;
+    a->chip_state |= core::kChipPortDisabling;  // as the bring-up leaves it
+    ASSERT_EQ(enable(), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(Ids(chip.ops), (std::vector<USHORT>{0xFC00, 0xFC03, 0xFC33, 0xFC05, 0xFCB3, 0xFC04, 0x0001}));
+    EXPECT_EQ(chip.LastWrite(0xFC00)->words[0], 0);
+    EXPECT_EQ(chip.LastWrite(0xFC03)->words[0], 3);
+    EXPECT_EQ(chip.LastWrite(0xFC33)->words[0], 200);
+    EXPECT_EQ(chip.LastWrite(0xFC05)->words[0], 10);
+    EXPECT_EQ(chip.LastWrite(0xFC04)->words[0], 5);
+    EXPECT_EQ(a->StepMarker, 0x114);
+    EXPECT_TRUE(MediaReports().empty());
+    EXPECT_NE(a->chip_state & core::kChipPortDisabling, 0);
+
+    chip.ops.clear();
+    a->params.BasicRates = 0;
+    ASSERT_EQ(enable(), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(chip.LastWrite(0xFCB3), nullptr);
+
+    chip.ops.clear();
+    a->params.port_type = 3;
+    a->access_gate = core::kGateDataPath;
+    ASSERT_EQ(enable(), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(Ids(chip.ops), (std::vector<USHORT>{0xFC00, 0xFC03, 0x0001}));
+    EXPECT_EQ(chip.LastWrite(0xFC00)->words[0], 3);
+    EXPECT_EQ(a->link_state, 3);
+    EXPECT_EQ(a->access_gate & core::kGateDataPath, 0);
+    EXPECT_EQ(MediaReports(), (std::vector<ULONG>{NDIS_STATUS_MEDIA_CONNECT}));
+    EXPECT_EQ(a->media_disconnected, 0u);
+
+    chip.ops.clear();
+    a->params.port_type = 1;
+    a->chip_state |= core::kChipPortDisabling;
+    chip.failures[0x10001] = NDIS_STATUS_FAILURE;
+    EXPECT_EQ(enable(), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(Ids(chip.ops), (std::vector<USHORT>{0xFC00, 0x0001}));
+    EXPECT_EQ(a->chip_state & core::kChipPortDisabling, 0);  // cleared whatever the command returned
+    EXPECT_EQ(a->StepMarker, 0x114);
+}
+
+TEST_F(SequenceTest, ConnectionDisablePortReportsDisconnectOnce) {
+    core::AdapterContext* a = Begin();
+    a->media_disconnected = 0;
+    a->link_state = 1;
+    EXPECT_EQ(core::DisablePort(a, kProceed, TRUE), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(chip.ops.back().id, 0x0002);
+    EXPECT_EQ(chip.ops.back().timeout_ms, 1000u);
+    EXPECT_EQ(a->link_state, 5);
+    EXPECT_NE(a->access_gate & core::kGateDataPath, 0);
+    EXPECT_EQ(a->chip_state & core::kChipPortDisabling, 0);
+    EXPECT_EQ(MediaReports(), (std::vector<ULONG>{NDIS_STATUS_MEDIA_DISCONNECT}));
+    EXPECT_EQ(core::DisablePort(a, kProceed, TRUE), NDIS_STATUS_ADAPTER_NOT_READY);
+    EXPECT_EQ(MediaReports().size(), 1u);
+    chip.failures[0x10002] = NDIS_STATUS_FAILURE;
+    EXPECT_EQ(core::DisablePort(a, kProceed, TRUE), NDIS_STATUS_FAILURE);
+    a->params.EnableRadio = 0;
+    chip.ops.clear();
+    EXPECT_EQ(core::DisablePort(a, kProceed, TRUE), NDIS_STATUS_ADAPTER_NOT_READY);
+    EXPECT_TRUE(chip.ops.empty());
+}
+
+TEST_P(ModeTest, DisassociateTurnsWepOffAndDisablesThePort) {
+    SetNumber("WepReq", 1);
+    core::AdapterContext* a = Begin();
+    for (int s = 0; s < 4; ++s) a->connection.key_slots[s][core::kKeySlotValidByte] = 1;
+    a->params.transmit_key_index = 2;
+    a->media_disconnected = 0;
+    ASSERT_EQ(Drive([&](NDIS_STATUS s) { return core::Disassociate(a, s); }), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(Ids(chip.ops), (std::vector<USHORT>{0xFCB6, 0xFC28, 0x0002}));
+    EXPECT_EQ(chip.LastWrite(0xFCB6)->words[0], 0b1011);
+    EXPECT_EQ(chip.LastWrite(0xFC28)->words[0], 0x90);  // WEP no longer required
+    EXPECT_EQ(a->params.WepReq, 0);
+    EXPECT_EQ(a->StepMarker, 0x135);
+    EXPECT_EQ(MediaReports(), (std::vector<ULONG>{NDIS_STATUS_MEDIA_DISCONNECT}));
+    EXPECT_EQ(Drive([&](NDIS_STATUS s) { return core::Disassociate(a, s); }), NDIS_STATUS_ADAPTER_NOT_READY);
+}
+
+// A BSS-list entry in the framework's BSSID_EX layout with the given SSID and elements.
+std::vector<UCHAR> BssEntry(const std::string& ssid, const std::vector<UCHAR>& elements, UCHAR mac_tail) {
+    std::vector<UCHAR> e(core::kBssEntrySize, 0);
+    le::Write32(e, 0, core::kBssEntrySize);
+    e[9] = mac_tail;
+    le::Write32(e, 12, static_cast<std::uint32_t>(ssid.size()));
+    std::memcpy(&e[16], ssid.data(), ssid.size());
+    le::Write32(e, 112, static_cast<std::uint32_t>(12 + elements.size()));
+    if (!elements.empty()) std::memcpy(&e[128], elements.data(), elements.size());
+    return e;
+}
+
+std::vector<UCHAR> WpaElement(UCHAR group, std::vector<UCHAR> pairwise) {
+    std::vector<UCHAR> w{0xDD, 0, 0x00, 0x50, 0xF2, 0x01, 0x01, 0x00, 0x00, 0x50, 0xF2, group,
+                         static_cast<UCHAR>(pairwise.size()), 0x00};
+    for (UCHAR p : pairwise) w.insert(w.end(), {0x00, 0x50, 0xF2, p});
+    w.insert(w.end(), {0x01, 0x00, 0x00, 0x50, 0xF2, 0x02});
+    w[1] = static_cast<UCHAR>(w.size() - 2);
+    return w;
+}
+
+class WpaTest : public SequenceTest {
+protected:
+    void SetList(const std::vector<std::vector<UCHAR>>& entries) {
+        ASSERT_LE(entries.size(), ctx->bss_capacity);
+        for (std::size_t n = 0; n < entries.size(); ++n) {
+            std::memcpy(ctx->bss_list + n * core::kBssEntrySize, entries[n].data(), core::kBssEntrySize);
+        }
+        ctx->bss_count = static_cast<ULONG>(entries.size());
+    }
+};
+
+TEST_F(WpaTest, ConnectionCipherChoiceFollowsTheAccessPointElement) {
+    SetString("SSID", "wpa-net");
+    core::AdapterContext* a = Begin();
+    struct Case {
+        const char* name;
+        ULONG encryption;
+        std::vector<UCHAR> element;
+        UCHAR group, pairwise;
+    };
+    const Case cases[] = {
+        {"tkip ap, tkip wanted", 4, WpaElement(2, {2}), 2, 2},
+        {"ccmp group above tkip", 4, WpaElement(4, {2, 4}), 2, 2},
+        {"wep-104 group kept", 4, WpaElement(5, {2}), 5, 2},
+        {"wep-40 pairwise becomes tkip", 0, WpaElement(1, {1}), 1, 2},
+        {"aes wanted, best suite", 6, WpaElement(2, {2, 4, 3}), 2, 3},
+        {"nothing qualifies", 1, WpaElement(2, {2}), 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        a->encryption_status = k.encryption;
+        SetList({BssEntry("other", WpaElement(2, {2}), 1), BssEntry("wpa-net", k.element, 2)});
+        EXPECT_EQ(core::SelectWpaCiphers(a), NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(a->wpa_template[11], k.group);
+        EXPECT_EQ(a->wpa_template[17], k.pairwise);
+        EXPECT_EQ(a->connection.wpa_element_missing, 0);
+        EXPECT_EQ(a->connection.selected_bss[9], 2);
+    }
+    // No element: flag set, TKIP assumed; the first match is selected; nothing matching empties it.
+    SetList({BssEntry("wpa-net", {}, 3), BssEntry("wpa-net", {}, 4)});
+    a->authentication_mode = 4;
+    core::SelectWpaCiphers(a);
+    EXPECT_EQ(a->connection.wpa_element_missing, 1);
+    EXPECT_EQ(a->wpa_template[11], 2);
+    EXPECT_EQ(a->wpa_template[23], 2);
+    EXPECT_EQ(a->connection.selected_bss[9], 3);
+    SetList({BssEntry("other", {}, 5)});
+    core::SelectWpaCiphers(a);
+    EXPECT_EQ(le::Get32(std::span<const UCHAR>(a->connection.selected_bss), 0), 0u);
+}
+
+TEST_F(WpaTest, ConnectionMalformedElementsStayInsideTheEntry) {
+    SetString("SSID", "wpa-net");
+    core::AdapterContext* a = Begin();
+    a->encryption_status = 4;
+    std::vector<UCHAR> lying = WpaElement(2, {2});
+    lying[12] = 0xFF;  // 255 pairwise suites claimed
+    std::vector<UCHAR> overlong = {0xDD, 0xF0, 0x00, 0x50, 0xF2, 0x01};
+    auto huge = BssEntry("wpa-net", lying, 1);
+    le::Write32(huge, 112, 0xFFFFFFF0u);  // IE length far beyond the entry
+    for (const auto& entry : {BssEntry("wpa-net", lying, 1), BssEntry("wpa-net", overlong, 1), huge}) {
+        SetList({entry});
+        EXPECT_EQ(core::SelectWpaCiphers(a), NDIS_STATUS_SUCCESS);
+    }
+}
+
+TEST_P(ModeTest, AssociateWritesTheSsidAndWpaElement) {
+    SetString("SSID", "old");
+    core::AdapterContext* a = Begin();
+    const std::string ssid = "a-much-longer-network-name";
+    auto associate = [&] {
+        return Drive([&](NDIS_STATUS s) {
+            return core::Associate(a, s, static_cast<ULONG>(ssid.size()), reinterpret_cast<const UCHAR*>(ssid.data()));
+        });
+    };
+    ASSERT_EQ(associate(), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(Ids(chip.ops), (std::vector<USHORT>{0x0002, 0xFC48, 0xFC02, 0xFC04, 0x0001}));
+    EXPECT_EQ(chip.LastWrite(0xFC48)->words, (std::vector<USHORT>{0}));
+    EXPECT_EQ(chip.LastWrite(0xFC02)->words[0], ssid.size());
+    EXPECT_EQ(a->StepMarker, 0x12F);
+    const std::span<const UCHAR> info(a->connection.association_info);
+    EXPECT_EQ(le::Get32(info, 0), 40u);
+    EXPECT_EQ(le::Get32(info, 16), 2 + ssid.size());
+    EXPECT_EQ(le::Get32(info, 20), 40u);
+    EXPECT_EQ(info[41], ssid.size());
+
+    // WPA: the element goes out and into the association information.
+    chip.ops.clear();
+    a->authentication_mode = 4;
+    a->encryption_status = 4;
+    ASSERT_EQ(associate(), NDIS_STATUS_SUCCESS);
+    const ChipOp* wpa = chip.LastWrite(0xFC48);
+    ASSERT_EQ(wpa->words.size(), 13u);
+    EXPECT_EQ(wpa->words[0], 24);
+    EXPECT_EQ(wpa->words[1], 0x16DD);
+    EXPECT_EQ(le::Get32(info, 16), 2 + ssid.size() + 24);
+    EXPECT_EQ(info[42 + ssid.size()], 0xDD);
+    EXPECT_EQ(a->connection.wpa_element_missing, 1);
+
+    // ReassociateWpa: 42-word element record, port cycled.
+    chip.ops.clear();
+    ASSERT_EQ(Drive([&](NDIS_STATUS s) { return core::ReassociateWpa(a, s, TRUE); }), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(Ids(chip.ops), (std::vector<USHORT>{0x0002, 0xFC48, 0x0001}));
+    EXPECT_EQ(chip.LastWrite(0xFC48)->words.size(), 41u);
+    EXPECT_EQ(a->StepMarker, 0x12F);
+
+    // A failing step ends with the marker and its status.
+    chip.ops.clear();
+    chip.failures[0x2FC02] = NDIS_STATUS_FAILURE;
+    EXPECT_EQ(associate(), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(a->StepMarker, 0x12F);
+    EXPECT_EQ(chip.ops.back().id, 0xFC02);
+}
+
+TEST_F(SequenceTest, ConnectionAssociateOutOfMemoryKeepsTheOldSsid) {
+    SetString("SSID", "old");
+    core::AdapterContext* a = Begin();
+    host.SetAllocationFailure([](UINT, std::uint64_t) { return true; });
+    const std::string ssid = "a-longer-ssid";
+    EXPECT_EQ(core::Associate(a, kProceed, static_cast<ULONG>(ssid.size()), reinterpret_cast<const UCHAR*>(ssid.data())),
+              NDIS_STATUS_RESOURCES);
+    host.SetAllocationFailure(nullptr);
+    EXPECT_STREQ(static_cast<const char*>(a->params.SSID.Buffer), "old");
+    EXPECT_TRUE(chip.ops.empty());
+}
+
+}  // namespace
+}  // namespace conntest
