@@ -1,0 +1,42 @@
+// airpci with the real connection sequences and event dispatch on the air of a scenario: the
+// simulated adapter's radio is attached to the scenario's medium, so the adapter joins the
+// scenario's networks the way it would on a desk.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "PCIDriver/event_dispatch.h"
+#include "lab/scenario/air_world.h"
+#include "tests/airpci/airpci_bench.h"
+
+namespace conntest {
+
+// The driver's sequence table, with stand-ins only for what other parts have not built yet
+// (firmware load when absent; the transmit pump, counted).
+const core::CoreSequences& AirSequences();
+extern int g_pump_runs;
+
+class AirTest : public bench::AirpciTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Builds the air from scenario text; adapters are the test's own.
+    void Air(const std::string& toml);
+    // A card attached to the air under the framework adapter's name.
+    sim::adapter::Adapter& Card(BusType bus = BusType::kPcCard);
+    void SetString(const std::string& keyword, const std::string& value);
+    void SetNumber(const std::string& keyword, std::uint32_t value) { SetParameter(kName, keyword, value); }
+    ndis::Adapter* StartCard(sim::adapter::Adapter& card) { return adapter = Start(card, kName); }
+    void Seconds(double s) { machine.RunFor(static_cast<vm::Nanoseconds>(s * 1e9)); }
+    std::size_t Indications(ULONG status) const;
+    core::AdapterContext* ctx() { return Context(adapter); }
+
+    static constexpr const char* kName = "airpci#1";
+    std::unique_ptr<lab::AirWorld> world;
+    std::unique_ptr<sim::RadioPort> radio;
+    ndis::Adapter* adapter = nullptr;
+};
+
+}  // namespace conntest
