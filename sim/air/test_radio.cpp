@@ -180,8 +180,13 @@ std::optional<std::uint16_t> TestRadio::Authenticate(const MacAddress& bssid,
 
 std::optional<std::uint16_t> TestRadio::Associate(const MacAddress& bssid, const std::string& ssid,
                                                   const Elements& extra, bool reassoc) {
-    Bytes body{0x01, 0x00, 0x03, 0x00};  // ESS capability, listen interval 3
-    if (reassoc) body.insert(body.end(), bssid.begin(), bssid.end());
+    // Built byte by byte: GCC 12 at -O2 misjudges an insert into a vector made from a short list.
+    Bytes body;
+    body.reserve(64);
+    for (int b : {0x01, 0x00, 0x03, 0x00}) body.push_back(static_cast<std::uint8_t>(b));  // ESS, listen 3
+    if (reassoc) {
+        for (std::uint8_t b : bssid) body.push_back(b);
+    }
     AppendElement(body, kEidSsid, Bytes(ssid.begin(), ssid.end()));
     AppendElement(body, kEidRates, Bytes{kRate1M | 0x80, kRate2M | 0x80, kRate5_5M, kRate11M});
     AppendElements(body, extra);

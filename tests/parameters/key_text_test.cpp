@@ -29,13 +29,13 @@ Bytes Pattern(std::size_t n, unsigned seed, UCHAR low = 0) {
 }
 
 BlockA MakeA(unsigned seed) {
-    BlockA a;
+    BlockA a{};
     const Bytes p = Pattern(6, seed);
     std::copy(p.begin(), p.end(), a.begin());
     return a;
 }
 BlockB MakeB(unsigned seed) {
-    BlockB b;
+    BlockB b{};
     const Bytes p = Pattern(12, seed + 1000);
     std::copy(p.begin(), p.end(), b.begin());
     return b;
