@@ -26,7 +26,7 @@ using RegistryValue = std::variant<std::uint32_t, std::string>;
 struct AdapterSpec {
     std::string name;
     std::string bus = "pci";  // "pci", "pccard" or "isa"
-    MacAddress address{0x00, 0x60, 0x1D, 0x00, 0x00, 0x01};
+    MacAddress address{0x02, 0x56, 0x4C, 0x00, 0x00, 0x01};
     std::uint16_t platform_id = 0;
     std::string firmware = "station";  // "none", "primary" or "station"
     std::optional<int> signal_dbm;     // level the others hear this card at

@@ -14,19 +14,19 @@ TEST(AdapterMachine, ThreeBusTypesSideBySide) {
     pci.slot = 3;
     pci.interrupt = 11;
     pci.memory_base = 0xFEBF1000;
-    pci.chip.mac = {0x00, 0x60, 0x1D, 0x00, 0x00, 0x0A};
+    pci.chip.mac = {0x02, 0x56, 0x4C, 0x00, 0x00, 0x0A};
     pci.chip.serial = "PCI000000001";
     pci.chip.platform_id = 0x8016;
     pci.chip.memory_variant = MemoryVariant::kHigh;
     AdapterOptions card;
-    card.chip.mac = {0x00, 0x60, 0x1D, 0x00, 0x00, 0x0B};
+    card.chip.mac = {0x02, 0x56, 0x4C, 0x00, 0x00, 0x0B};
     card.chip.serial = "CARD00000002";
     card.chip.platform_id = 0x800C;
     AdapterOptions isa;
     isa.bus = BusType::kIsa;
     isa.io_base = 0x280;
     isa.interrupt = 5;
-    isa.chip.mac = {0x00, 0x60, 0x1D, 0x00, 0x00, 0x0C};
+    isa.chip.mac = {0x02, 0x56, 0x4C, 0x00, 0x00, 0x0C};
     isa.chip.serial = "ISA000000003";
     isa.chip.platform_id = 0x8002;
 

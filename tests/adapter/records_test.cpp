@@ -38,7 +38,7 @@ TEST(AdapterRecords, IdentityAndVersionRecordsDescribeTheRunningFirmware) {
     EXPECT_EQ(h.ReadRecord(rid::kProductionInfo)->at(2), 1);
     EXPECT_EQ(h.ReadRecord(rid::kPowerCapability)->at(0) & 0x80, 0x80);
     auto address = *h.ReadRecord(rid::kStationAddress);
-    EXPECT_EQ(address, (std::vector<std::uint16_t>{0x6000, 0x001D, 0x0100}));
+    EXPECT_EQ(address, (std::vector<std::uint16_t>{0x5602, 0x004C, 0x0100}));
 }
 
 struct WriteCase {

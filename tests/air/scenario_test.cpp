@@ -17,7 +17,7 @@ constexpr const char* kFull = R"(seed = 42
 [[adapter]]
 name = "card0"
 bus = "pccard"
-address = "00:60:1d:aa:bb:cc"
+address = "02:56:4c:aa:bb:cc"
 platform_id = 0x8002
 firmware = "primary"
 signal = -55
@@ -77,7 +77,7 @@ TEST(Scenario, ReadsEverySection) {
     ASSERT_EQ(s.adapters.size(), 1u);
     const AdapterSpec& a = s.adapters[0];
     EXPECT_EQ(a.bus, "pccard");
-    EXPECT_EQ(a.address, (MacAddress{0x00, 0x60, 0x1D, 0xAA, 0xBB, 0xCC}));
+    EXPECT_EQ(a.address, (MacAddress{0x02, 0x56, 0x4C, 0xAA, 0xBB, 0xCC}));
     EXPECT_EQ(a.platform_id, 0x8002);
     EXPECT_EQ(a.firmware, "primary");
     EXPECT_EQ(a.signal_dbm, -55);
@@ -204,7 +204,7 @@ radio = "card0"
     std::vector<std::pair<std::string, vm::Nanoseconds>> pulled;
     world->ScheduleEvents(
         [&](const std::string& name) { pulled.emplace_back(name, machine.Now()); });
-    sim::air::TestRadio card(world->medium(), "card0", {0x00, 0x60, 0x1D, 0, 0, 1}, 6);
+    sim::air::TestRadio card(world->medium(), "card0", {0x02, 0x56, 0x4C, 0, 0, 1}, 6);
     auto beacons = [&] {
         std::size_t n = 0;
         for (const auto& h : card.heard()) n += h.frame.bytes[0] == sim::air::kBeacon;
@@ -255,7 +255,7 @@ TEST(AirWorld, DefaultScenarioCaptureHoldsBeaconsOfBothAccessPoints) {
 TEST(AirWorld, PingTheWiredHostOfTheDefaultScenario) {
     vm::Machine machine;
     auto world = BuildAir(machine, *LoadDefaultScenario().scenario);
-    sim::air::TestRadio card(world->medium(), "card0", {0x00, 0x60, 0x1D, 0, 0, 1}, 6);
+    sim::air::TestRadio card(world->medium(), "card0", {0x02, 0x56, 0x4C, 0, 0, 1}, 6);
     const MacAddress bssid = world->FindAccessPoint("velor-lab")->bssid();
     ASSERT_EQ(card.Authenticate(bssid, 0), sim::air::kStatusSuccess);
     ASSERT_EQ(card.Associate(bssid, "velor-lab"), sim::air::kStatusSuccess);

@@ -39,7 +39,7 @@ using MacAddress = std::array<std::uint8_t, 6>;
 
 struct ChipOptions {
     unsigned aux_address_bits = 23;  // the PCI chip decodes 19 bits (17 in the second space)
-    MacAddress mac{0x00, 0x60, 0x1D, 0x00, 0x00, 0x01};
+    MacAddress mac{0x02, 0x56, 0x4C, 0x00, 0x00, 0x01};
     std::string serial = "VL0000000001";  // 12 characters
     std::uint16_t platform_id = 0x800A;   // component id of the identity record
     MemoryVariant memory_variant = MemoryVariant::kLow;
