@@ -39,6 +39,9 @@ LabAdapter::LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air
     o.chip.platform_id = spec.platform_id != 0 ? spec.platform_id : o.chip.platform_id;
     o.chip.power_on = FirmwareOf(spec.firmware);
     card_ = std::make_unique<sim::adapter::Adapter>(machine, o);
+    card_->chip().SetTrace([&machine, source = spec.name + " card"](const std::string& text) {
+        machine.timeline().Add(source, text);
+    });
     port_ = medium.Attach(spec.name, card_->listener(), 1);
     card_->AttachRadio(port_.get());
 

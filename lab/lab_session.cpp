@@ -32,6 +32,9 @@ bool Session::Load(const Options& options, std::string& error) {
     }
     const Scenario& scenario = *loaded.scenario;
     world_ = BuildAir(machine_, scenario);
+    for (const auto& ap : world_->access_points()) {
+        ap->SetTrace([this, source = "ap " + ap->name()](const std::string& text) { machine_.timeline().Add(source, text); });
+    }
     if (!options.capture_path.empty() && !world_->StartCapture(options.capture_path, &error)) return false;
     if (options.seconds > 0) length_ = static_cast<vm::Nanoseconds>(options.seconds * 1e9);
     machine_.timeline().Add("lab", "scenario " + (builtin ? std::string("default") : scenario.source));

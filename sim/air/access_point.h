@@ -46,6 +46,8 @@ class AccessPoint : public AirStation {
 
     // Beacons every interval from now on, the first one after a random-free fixed offset.
     void Start();
+    // What the access point does with stations, in words, for the lab's timeline.
+    void SetTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
     void Stop();
     void ConnectWired(WiredHost& host);
 
@@ -82,6 +84,10 @@ class AccessPoint : public AirStation {
     void OnFrame(const RxFrame& frame) override;
 
   private:
+    void Trace(const std::string& text) const {
+        if (trace_) trace_(text);
+    }
+    std::function<void(const std::string&)> trace_;
     BeaconBody MakeBeacon(bool for_probe) const;
     void SendBeacon();
     void OnProbe(const Header& h, ByteView body);

@@ -115,6 +115,12 @@ class Chip : public RadioListener {
     void AttachRadio(RadioPort* port);
     void OnFrame(const RxFrame& frame) override;
 
+    // --- what the chip does, in words, for the lab's timeline
+    void SetTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
+    void Trace(const std::string& text) const {
+        if (trace_) trace_(text);
+    }
+
     // --- state for tests
     FirmwareState Firmware() const { return firmware_; }
     const FirmwareInfo& RunningStation() const { return station_; }
@@ -204,6 +210,7 @@ class Chip : public RadioListener {
     std::array<std::uint16_t, 3> resp_{};
     std::uint16_t events_ = 0;
     std::function<void()> on_events_;
+    std::function<void(const std::string&)> trace_;
     std::uint16_t info_fid_ = 0, rx_fid_ = 0, alloc_fid_ = 0, txcompl_fid_ = 0;
     std::deque<std::vector<std::uint8_t>> rx_queue_;
     std::deque<std::vector<std::uint16_t>> info_queue_;

@@ -1,4 +1,6 @@
 // Resets, boot, the download commands, flash programming, the auxiliary port and sleep.
+#include <cstdio>
+
 #include "sim/adapter/chip/chip.h"
 #include "sim/adapter/chip/mac.h"
 
@@ -78,6 +80,13 @@ void Chip::WriteHostControl(std::uint8_t value) {
     });
 }
 
+static std::string Describe(const char* what, const FirmwareInfo& info) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%s %s %u.%u, %u bytes", what, info.name.c_str(), info.major, info.minor,
+                  info.length);
+    return text;
+}
+
 void Chip::Boot(bool at_power_on) {
     ++epoch_;
     const std::uint8_t hc = latched_control_;
@@ -101,6 +110,9 @@ void Chip::Boot(bool at_power_on) {
                 firmware_ = FirmwareState::kPrimary;
                 primary_ = info;
                 sw_support_[0] = kPrimaryComponent;
+                Trace(Describe("primary firmware", info) + " running from RAM");
+            } else {
+                Trace("primary image in RAM refused: the chip runs no firmware");
             }
         });
         return;
@@ -155,11 +167,13 @@ Chip::CommandResult Chip::Download(std::uint16_t code) {
                 check = result::kBadImage;
             if (check != result::kOk) {
                 firmware_ = FirmwareState::kNone;  // it jumped into a broken image
+                Trace("station image refused: the chip runs no firmware");
                 r.result = check;
                 return r;
             }
             firmware_ = FirmwareState::kStation;
             station_ = info;
+            Trace(Describe("station firmware", info) + " running");
             sw_support_[0] = kStationComponent;
             config_.clear();
             InitialiseMac();

@@ -32,6 +32,7 @@ std::uint16_t CheckImage(const ChipMemory& memory, std::uint32_t entry,
     if (covered > end || end - covered > 0x100000) return result::kBadImage;
     if (wep::Crc32(memory.ReadBlock(covered, end - covered)) != memory.Read32(entry + 60))
         return result::kBadImage;
+    info.length = end - entry;
     if (out) *out = info;
     return result::kOk;
 }

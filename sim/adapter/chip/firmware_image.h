@@ -38,6 +38,7 @@ struct FirmwareInfo {
     std::uint16_t top = 0;
     std::uint16_t patch = 0;
     std::string name;
+    std::uint32_t length = 0;  // bytes of the image, header included
 };
 
 namespace image {

@@ -84,6 +84,9 @@ void Mac::SetChannel(std::uint8_t channel) {
 }
 
 void Mac::Link(std::uint16_t status) {
+    static const char* const kNames[] = {"?", "connected", "disconnected", "access point changed",
+                                         "out of range", "in range", "association failed"};
+    chip_.Trace(std::string("link status ") + (status < 7 ? kNames[status] : "?"));
     chip_.PostInfo({2, info::kLinkStatus, status});
 }
 
