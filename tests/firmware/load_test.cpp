@@ -1,0 +1,246 @@
+// The whole firmware load on the simulated adapter, through airpci and the framework host, with the
+// core's real firmware sequences (the bring-up is a stand-in that starts the MAC port).
+#include <gtest/gtest.h>
+
+#include "PCIDriver/firmware_download.h"
+#include "core/firmware/builtin_metafile.h"
+#include "core/firmware/firmware_block.h"
+#include "core/firmware/firmware_steps.h"
+#include "tests/airpci/airpci_bench.h"
+#include "tests/firmware/srec.h"
+
+namespace {
+
+using sim::adapter::BusType;
+using sim::adapter::FirmwareState;
+using sim::adapter::MemoryVariant;
+
+int g_attempts = 0;
+
+// The bus layer names its firmware steps at Initialize; until it does, the bench names them here.
+NDIS_STATUS Load(core::AdapterContext* adapter) {
+    ++g_attempts;
+    if (adapter->firmware.bus == nullptr) adapter->firmware.bus = &airpci::kFirmwareBusSteps;
+    return core::LoadAdapterFirmware(adapter);
+}
+
+// Built on first use: the tables it copies are initialised in other translation units.
+const core::CoreSequences& Sequences() {
+    static const core::CoreSequences s = [] {
+        core::CoreSequences t = bench::TestSequences();
+        t.LoadAdapterFirmware = Load;
+        t.FreeFirmwareSegments = core::FreeFirmwareSegments;
+        return t;
+    }();
+    return s;
+}
+
+class FirmwareLoad : public bench::AirpciTest {
+protected:
+    void SetUp() override {
+        AirpciTest::SetUp();
+        airpci::UseSequences(&Sequences());
+        g_attempts = 0;
+    }
+    sim::adapter::Adapter& Card(BusType bus, FirmwareState power_on, MemoryVariant variant = MemoryVariant::kLow,
+                                std::uint16_t platform = 0x800A) {
+        sim::adapter::AdapterOptions o;
+        o.bus = bus;
+        if (bus == BusType::kPci) {
+            o.slot = 3;
+            o.chip.aux_address_bits = 19;
+        }
+        o.chip.power_on = power_on;
+        o.chip.memory_variant = variant;
+        o.chip.platform_id = platform;
+        cards.push_back(std::make_unique<sim::adapter::Adapter>(machine, o));
+        return *cards.back();
+    }
+    // PC Card adapters take their resources from their parameters, the only path on which the chip's reset registers are reachable.
+    ndis::Adapter* Create(sim::adapter::Adapter& card) {
+        if (card.options().bus != BusType::kPcCard) return CreateAdapter(card);
+        ndis::AdapterConfig config;
+        config.name = "airpci#1";
+        config.driver = "airpci";
+        config.registry_key = KeyOf(config.name);
+        SetParameter(config.name, "BusType", 8);
+        SetParameter(config.name, "IoBaseAddress", static_cast<std::uint32_t>(card.options().io_base));
+        SetParameter(config.name, "InterruptNumber", card.options().interrupt);
+        SetParameter(config.name, "PCCARDAttributeMemoryAddress", static_cast<std::uint32_t>(card.options().attribute_base));
+        SetParameter(config.name, "PCCARDAttributeMemorySize", card.options().attribute_length);
+        return host.CreateAdapter(config);
+    }
+    ndis::Adapter* Up(sim::adapter::Adapter& card) {
+        ndis::Adapter* a = Create(card);
+        EXPECT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
+        return a;
+    }
+    void Text(const std::string& keyword, const std::u16string& value) {
+        machine.registry().Create(KeyOf("airpci#1"))->SetValue(keyword, vm::RegValue::String(value));
+    }
+    void File(const std::string& name, const std::string& text) {
+        machine.files().Put(name, std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
+    // The built-in metafile's image `index` (0-based) as a file of its own: a single-image file, whose
+    // first record is skipped by the selection, so it starts with an empty record at address 0.
+    static std::string BuiltinImage(int index) {
+        const auto all = core::BuiltinMetafile();
+        const std::string text(reinterpret_cast<const char*>(all.data()), all.size());
+        std::size_t at = 0;
+        for (int i = 0; i <= index; ++i) at = text.find("S4", i == 0 ? 0 : at + 1);
+        const std::size_t body = text.find('\n', at) + 1;
+        const std::size_t end = text.find("S4", body);
+        return fwtest::Rec(3, 0, {}) + text.substr(body, end == std::string::npos ? std::string::npos : end - body);
+    }
+    static std::string Without(std::string text, const std::string& line_start) {
+        const std::size_t at = text.find(line_start);
+        if (at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+        return text;
+    }
+    std::string MemoryText(sim::adapter::Adapter& card, ULONG address, std::size_t n) {
+        std::string s;
+        for (ULONG i = 0; i < n; ++i) s += static_cast<char>(card.chip().memory().Read8(address + i));
+        return s;
+    }
+};
+
+TEST_F(FirmwareLoad, BareAdaptersReceiveTheBuiltinFirmware) {
+    const struct {
+        BusType bus;
+        MemoryVariant variant;
+        std::uint16_t platform;
+        const char* primary;
+        const char* station;
+        UCHAR flag;
+    } cases[] = {
+        {BusType::kPcCard, MemoryVariant::kLow, 0x800A, "AF010104.HEX", "ru010706.hex", 1},
+        {BusType::kPci, MemoryVariant::kHigh, 0x800C, "AK010104.HEX", "RF010800.hex", 0},
+        {BusType::kPcCard, MemoryVariant::kHigh, 0x800E, "PM010102.HEX", "RF010800.hex", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.platform);
+        auto& card = Card(c.bus, FirmwareState::kNone, c.variant, c.platform);
+        SetParameter("airpci#1", "LoadFirmware", 1);
+        SetParameter("airpci#1", "PlatformID", c.platform);
+        ndis::Adapter* a = Create(card);
+        ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(g_attempts, 1);
+        EXPECT_EQ(card.chip().Firmware(), FirmwareState::kStation);
+        EXPECT_EQ(card.chip().RunningPrimary().name, c.primary);
+        EXPECT_EQ(card.chip().RunningStation().name, c.station);
+        const auto& fw = Context(a)->firmware;
+        EXPECT_EQ(Context(a)->params.LoadFirmware, 1);
+        EXPECT_EQ(fw.memory_variant, c.flag);
+        EXPECT_NE(fw.primary_segments, nullptr);
+        EXPECT_NE(fw.station_segments, nullptr);
+        EXPECT_EQ(fw.station_start & 1u, 1u);
+        EXPECT_EQ(card.Unexpected().unaligned, 0u);
+        host.Halt(a);
+        EXPECT_TRUE(NothingHeld(a));
+        cards.clear();
+        g_attempts = 0;
+    }
+}
+
+TEST_F(FirmwareLoad, PrimaryCarriesTheAdaptersOwnDataAndFileName) {
+    auto& card = Card(BusType::kPcCard, FirmwareState::kNone);
+    SetParameter("airpci#1", "LoadFirmware", 1);
+    SetParameter("airpci#1", "PlatformID", 0x800A);
+    Text("PrimFileName", u"C:\\firmware\\metafile.hex");
+    Up(card);
+    // Item 1 of the adapter's production data (not the bootstrap 0x4040 words), then the file name.
+    EXPECT_EQ(card.chip().memory().Read16(0x7E0040), 0x0102);
+    EXPECT_EQ(card.chip().memory().Read16(0x7E0042), 0x0304);
+    EXPECT_EQ(MemoryText(card, 0x7E0058, 16), std::string("metafile.hex\0\0\0\0", 16));
+}
+
+TEST_F(FirmwareLoad, RunningFirmwareIsKeptWithoutLoadFirmware) {
+    auto& card = Card(BusType::kPcCard, FirmwareState::kStation);
+    File("metafile.hex", "not a metafile");
+    const std::string before = MemoryText(card, 0x7E0000, 256);
+    ndis::Adapter* a = Up(card);
+    EXPECT_EQ(card.chip().RunningStation().name, "RF010800.hex");  // what the flash held
+    EXPECT_EQ(MemoryText(card, 0x7E0000, 256), before);
+    EXPECT_EQ(Context(a)->firmware.primary_segments, nullptr);
+    EXPECT_EQ(Context(a)->params.LoadFirmware, 0);
+}
+
+TEST_F(FirmwareLoad, RunningPrimaryIsReplacedWithLoadFirmware) {
+    auto& card = Card(BusType::kPci, FirmwareState::kStation, MemoryVariant::kLow, 0x800A);
+    SetParameter("airpci#1", "LoadFirmware", 1);  // PlatformID stays 0: the adapter names itself
+    ndis::Adapter* a = Up(card);
+    EXPECT_EQ(Context(a)->params.PlatformID, 0x800A);
+    EXPECT_EQ(card.chip().RunningPrimary().name, "AF010104.HEX");
+    EXPECT_EQ(card.chip().RunningStation().name, "ru010706.hex");
+}
+
+TEST_F(FirmwareLoad, NamedFileTakesPrecedenceAndMissingFileFallsBack) {
+    File("station.hex", BuiltinImage(5));  // RF010800 alone, as a single-image file
+    for (const auto& [name, want] : {std::pair{u"station.hex", "RF010800.hex"}, {u"missing.hex", "ru010706.hex"}}) {
+        auto& card = Card(BusType::kPcCard, FirmwareState::kNone);
+        SetParameter("airpci#1", "LoadFirmware", 1);
+        SetParameter("airpci#1", "PlatformID", 0x800A);
+        Text("SecFileName", name);
+        ndis::Adapter* a = Up(card);
+        EXPECT_EQ(card.chip().RunningStation().name, want);
+        EXPECT_EQ(host.OpenFileCount(), 0u);
+        host.Halt(a);
+        cards.clear();
+    }
+}
+
+TEST_F(FirmwareLoad, ChipRunsOnlyWhatItWasGiven) {
+    const std::string image = BuiltinImage(4);  // ru010706
+    std::string moved_start = image;
+    const std::size_t s7 = moved_start.find("S7");
+    moved_start.replace(s7, moved_start.find('\n', s7) + 1 - s7, fwtest::Rec(7, 0x3F1901, {}));
+    const std::size_t data = image.find("S325003F1A");  // a data record in the middle of the image
+    ASSERT_NE(data, std::string::npos);
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"item 1 never plugged", Without(image, "S311FF00000001000000")},
+        {"bad start address", moved_start},
+        {"missing segment", image.substr(0, data) + image.substr(image.find('\n', data) + 1)},
+    };
+    // Only the primary image runs afterwards: the bring-up stand-in must not need the MAC.
+    bench::doubles().bringup_starts_mac = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        File("broken.hex", c.file);
+        auto& card = Card(BusType::kPcCard, FirmwareState::kNone);
+        SetParameter("airpci#1", "LoadFirmware", 1);
+        SetParameter("airpci#1", "PlatformID", 0x800A);
+        Text("SecFileName", u"broken.hex");
+        ndis::Adapter* a = Create(card);
+        // The station image failing is not an error of the load: the adapter is left on its primary.
+        ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(g_attempts, 1);
+        EXPECT_NE(card.chip().Firmware(), FirmwareState::kStation);
+        EXPECT_EQ(Context(a)->params.LoadFirmware, 0);
+        EXPECT_EQ(Context(a)->firmware.primary_segments, nullptr);
+        EXPECT_EQ(Context(a)->firmware.station_segments, nullptr);
+        host.Halt(a);
+        EXPECT_TRUE(NothingHeld(a));
+        cards.clear();
+        g_attempts = 0;
+    }
+}
+
+TEST_F(FirmwareLoad, ThreeAttemptsThenTheAdapterIsNotFound) {
+    for (bool platform_known : {false, true}) {
+        auto& card = Card(BusType::kPcCard, FirmwareState::kNone);
+        if (platform_known) card.BreakRam();  // no memory variant works
+        SetParameter("airpci#1", "LoadFirmware", 1);
+        SetParameter("airpci#1", "PlatformID", platform_known ? 0x800A : 0);
+        ndis::Adapter* a = Create(card);
+        EXPECT_EQ(host.Initialize(a), NDIS_STATUS_ADAPTER_NOT_FOUND);
+        EXPECT_EQ(g_attempts, 3);
+        EXPECT_TRUE(NothingHeld(a));
+        cards.clear();
+        g_attempts = 0;
+    }
+}
+
+}  // namespace
