@@ -1,5 +1,6 @@
 #include "tests/connection/air_bench.h"
 
+#include "PCIDriver/firmware_download.h"
 #include "platform/ndis/host_adapter.h"
 
 namespace conntest {
@@ -8,7 +9,11 @@ int g_pump_runs = 0;
 
 namespace {
 
-NDIS_STATUS FirmwareRunning(core::AdapterContext*) { return NDIS_STATUS_SUCCESS; }
+// airpci does not name its firmware steps at Initialize yet; until it does, the bench names them.
+NDIS_STATUS LoadFirmware(core::AdapterContext* adapter) {
+    if (adapter->firmware.bus == nullptr) adapter->firmware.bus = &airpci::kFirmwareBusSteps;
+    return core::kCoreSequences.LoadAdapterFirmware(adapter);
+}
 void CountPump(core::AdapterContext*, BOOLEAN) { ++g_pump_runs; }
 
 }  // namespace
@@ -16,7 +21,7 @@ void CountPump(core::AdapterContext*, BOOLEAN) { ++g_pump_runs; }
 const core::CoreSequences& AirSequences() {
     static const core::CoreSequences table = [] {
         core::CoreSequences s = airpci::AirpciSequences();
-        if (s.LoadAdapterFirmware == nullptr) s.LoadAdapterFirmware = FirmwareRunning;
+        s.LoadAdapterFirmware = LoadFirmware;
         if (s.RunTransmitPump == nullptr) s.RunTransmitPump = CountPump;
         return s;
     }();
@@ -41,11 +46,38 @@ void AirTest::Air(const std::string& toml) {
     world = lab::BuildAir(machine, *r.scenario);
 }
 
-sim::adapter::Adapter& AirTest::Card(BusType bus) {
-    sim::adapter::Adapter& card = AddCard(bus);
+sim::adapter::Adapter& AirTest::Card(BusType bus, sim::adapter::FirmwareState power_on) {
+    sim::adapter::AdapterOptions o;
+    o.bus = bus;
+    if (bus == BusType::kPci) {
+        o.slot = 3;
+        o.chip.aux_address_bits = 19;
+    }
+    o.chip.power_on = power_on;
+    cards.push_back(std::make_unique<sim::adapter::Adapter>(machine, o));
+    sim::adapter::Adapter& card = *cards.back();
     radio = world->medium().Attach(kName, card.listener(), 1);
     card.AttachRadio(radio.get());
     return card;
+}
+
+ndis::Adapter* AirTest::StartCard(sim::adapter::Adapter& card, bool from_parameters) {
+    const sim::adapter::AdapterOptions& o = card.options();
+    if (o.bus != BusType::kPcCard || !from_parameters) return adapter = Start(card, kName);
+    ndis::AdapterConfig config;
+    config.name = kName;
+    config.driver = "airpci";
+    config.registry_key = KeyOf(kName);
+    config.resources = card.Resources();
+    config.resources_queryable = false;
+    SetNumber("BusType", 8);
+    SetNumber("IoBaseAddress", static_cast<std::uint32_t>(o.io_base));
+    SetNumber("InterruptNumber", o.interrupt);
+    SetNumber("PCCARDAttributeMemoryAddress", static_cast<std::uint32_t>(o.attribute_base));
+    SetNumber("PCCARDAttributeMemorySize", o.attribute_length);
+    adapter = host.CreateAdapter(config);
+    EXPECT_EQ(host.Initialize(adapter), NDIS_STATUS_SUCCESS);
+    return adapter;
 }
 
 void AirTest::SetString(const std::string& keyword, const std::string& value) {

@@ -13,7 +13,7 @@
 namespace conntest {
 
 // The driver's sequence table, with stand-ins only for what other parts have not built yet
-// (firmware load when absent; the transmit pump, counted).
+// (the firmware steps' naming at Initialize; the transmit pump, counted).
 const core::CoreSequences& AirSequences();
 extern int g_pump_runs;
 
@@ -25,10 +25,14 @@ protected:
     // Builds the air from scenario text; adapters are the test's own.
     void Air(const std::string& toml);
     // A card attached to the air under the framework adapter's name.
-    sim::adapter::Adapter& Card(BusType bus = BusType::kPcCard);
+    sim::adapter::Adapter& Card(BusType bus = BusType::kPcCard,
+                                sim::adapter::FirmwareState power_on = sim::adapter::FirmwareState::kStation);
     void SetString(const std::string& keyword, const std::string& value);
     void SetNumber(const std::string& keyword, std::uint32_t value) { SetParameter(kName, keyword, value); }
-    ndis::Adapter* StartCard(sim::adapter::Adapter& card) { return adapter = Start(card, kName); }
+    // Starts the card's adapter. With `from_parameters` a PC Card gets its resources from its
+    // parameters, as in the lab, which maps its attribute memory (a firmware load needs it, and
+    // the chip then sleeps under host control).
+    ndis::Adapter* StartCard(sim::adapter::Adapter& card, bool from_parameters = false);
     void Seconds(double s) { machine.RunFor(static_cast<vm::Nanoseconds>(s * 1e9)); }
     std::size_t Indications(ULONG status) const;
     core::AdapterContext* ctx() { return Context(adapter); }

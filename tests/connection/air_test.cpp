@@ -32,6 +32,29 @@ TEST_F(AirTest, PcCardJoinsTheOpenAccessPoint) {
     EXPECT_EQ(host.FaultCount(), 0u);
 }
 
+TEST_F(AirTest, AdapterWithoutFirmwareIsLoadedConfiguredAndJoins) {
+    Air(kOpenAp);
+    SetString("SSID", "velor-lab");
+    SetNumber("LoadFirmware", 1);
+    SetNumber("PlatformID", 0x800A);
+    sim::adapter::Adapter& card = Card(BusType::kPcCard, sim::adapter::FirmwareState::kNone);
+    StartCard(card, true);
+    ASSERT_TRUE(adapter->running);
+    EXPECT_NE(ctx()->firmware.station_segments, nullptr);  // the built-in station image went down
+    EXPECT_EQ(ctx()->params.LoadFirmware, 1);
+    EXPECT_EQ(ctx()->StepMarker, 0);  // bring-up ended at its final step and start cleared it
+    EXPECT_EQ(ctx()->connection.firmware_level, card.chip().RunningStation().level);
+    Seconds(2);
+    EXPECT_EQ(world->FindAccessPoint("velor-lab")->AssociatedCount(), 1u);
+    // The chip joined while asleep under host control: its link record waits until the host
+    // touches it, as the framework's next request would. (The model never wakes by itself.)
+    EXPECT_EQ(ctx()->chip_state & core::kChipAwake, 0);
+    airpci::WakeChip(ctx(), TRUE);
+    Seconds(0.1);
+    EXPECT_EQ(ctx()->link_state, 1);
+    EXPECT_EQ(Indications(NDIS_STATUS_MEDIA_CONNECT), 1u);
+}
+
 TEST_F(AirTest, AccessPointOutOfRangeDisconnectsOnTheEleventhTickUnlessItComesBack) {
     Air(kOpenAp);
     SetString("SSID", "velor-lab");
