@@ -2,6 +2,7 @@
 #include "PCIDriver/airpci.h"
 #include "PCIDriver/bus_resources.h"
 #include "PCIDriver/chip_access.h"
+#include "PCIDriver/firmware_download.h"
 #include "core/parameters/adapter_keywords.h"
 
 namespace airpci {
@@ -51,6 +52,7 @@ NDIS_STATUS InitializeHandler(PNDIS_STATUS, PUINT SelectedMediumIndex, PNDIS_MED
     adapter->adapter_handle = MiniportAdapterHandle;
     adapter->configuration_handle = WrapperConfigurationContext;
     adapter->chip = &kChipOperations;
+    adapter->firmware.bus = &kFirmwareBusSteps;
     // Chip operations take the adapter lock from the first register access on.
     NdisAllocateSpinLock(&adapter->adapter_lock);
 

@@ -1,6 +1,7 @@
 // airlab: runs the virtual lab and prints its timeline.
 #include <cstdio>
 
+#include "lab/lab_metafile.h"
 #include "lab/lab_options.h"
 #include "lab/lab_session.h"
 
@@ -15,10 +16,7 @@ int main(int argc, char** argv) {
         std::fputs(lab::Usage(), stdout);
         return 0;
     }
-    if (options->command == "metafile") {
-        std::fprintf(stderr, "airlab: the built-in metafile is not part of this build yet\n");
-        return 1;
-    }
+    if (options->command == "metafile") return lab::WriteBuiltinMetafile(options->command_args[0]);
     lab::Session session(stdout);
     if (!session.Load(*options, error)) {
         std::fprintf(stderr, "airlab: %s\n", error.c_str());

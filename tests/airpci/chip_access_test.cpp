@@ -65,7 +65,7 @@ TEST_P(ChipAccess, RecordReadsReportTheSizeTheyNeed) {
     EXPECT_EQ(buffer[0], 4);
     EXPECT_EQ(buffer[2], 0x01);
     EXPECT_EQ(buffer[3], 0xFC);
-    EXPECT_EQ(buffer[4], 0x00);
+    EXPECT_EQ(buffer[4], card->options().chip.mac[0]);
     EXPECT_EQ(buffer[9], card->options().chip.mac[5]);
 
     // A buffer one word too small learns the size it needs.

@@ -133,3 +133,26 @@ TEST(LabSession, CaptureOfTheDefaultScenarioHoldsTheBeaconsOfBothAccessPoints) {
 }
 
 }  // namespace
+
+#include <fstream>
+#include <iterator>
+
+#include "core/firmware/builtin_metafile.h"
+#include "lab/lab_metafile.h"
+
+namespace {
+
+TEST(LabMetafile, WritesTheBuiltInMetafileByteForByte) {
+    const std::string path = ::testing::TempDir() + "builtin_metafile.hex";
+    ASSERT_EQ(lab::WriteBuiltinMetafile(path), 0);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto builtin = core::BuiltinMetafile();
+    ASSERT_EQ(bytes.size(), builtin.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), builtin.begin(),
+                           [](char a, UCHAR b) { return static_cast<UCHAR>(a) == b; }));
+    EXPECT_EQ(bytes.front(), 'S');
+    EXPECT_NE(lab::WriteBuiltinMetafile("/nonexistent-dir/x.hex"), 0);
+}
+
+}  // namespace
