@@ -145,6 +145,18 @@ TEST_F(LinkTest, ConnectionScanResultsStoreWholeEntries) {
     EXPECT_EQ(a->scan_pending, 0);
 }
 
+TEST_F(LinkTest, ConnectionUnansweredScanIsGivenUpByThePeriodicTimer) {
+    core::AdapterContext* a = Begin();
+    a->scan_pending = 1;
+    Ticks(3);
+    EXPECT_EQ(a->scan_pending, 4);
+    Ticks(1);
+    EXPECT_EQ(a->scan_pending, 0);
+    // Results arriving afterwards are unsolicited and ignored.
+    core::HandleScanResults(a, Record(core::kInfoScanResults, std::vector<USHORT>(2 + 31, 7)));
+    EXPECT_EQ(a->connection.scan_count, 0);
+}
+
 TEST_F(LinkTest, ConnectionTalliesAccumulateAndTheDriverCountReplacesUndecryptable) {
     core::AdapterContext* a = Begin();
     a->params.DecryptInDriver = 0;
