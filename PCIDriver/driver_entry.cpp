@@ -1,4 +1,5 @@
 #include "PCIDriver/airpci.h"
+#include "PCIDriver/event_dispatch.h"
 
 namespace airpci {
 
@@ -11,7 +12,7 @@ NDIS_STATUS DriverEntry(ndis::DRIVER_OBJECT* DriverObject, UNICODE_STRING* Regis
     g_driver.adapter_count = 0;
     g_driver.version_major = 4;
     g_driver.version_minor = 0;
-    if (g_driver.sequences == nullptr) g_driver.sequences = &core::kCoreSequences;
+    if (g_driver.sequences == nullptr) g_driver.sequences = &AirpciSequences();
 
     NDIS_MINIPORT_CHARACTERISTICS ch;
     NdisZeroMemory(&ch, sizeof ch);

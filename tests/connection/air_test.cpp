@@ -46,11 +46,8 @@ TEST_F(AirTest, AdapterWithoutFirmwareIsLoadedConfiguredAndJoins) {
     EXPECT_EQ(ctx()->connection.firmware_level, card.chip().RunningStation().level);
     Seconds(2);
     EXPECT_EQ(world->FindAccessPoint("velor-lab")->AssociatedCount(), 1u);
-    // The chip joined while asleep under host control: its link record waits until the host
-    // touches it, as the framework's next request would. (The model never wakes by itself.)
-    EXPECT_EQ(ctx()->chip_state & core::kChipAwake, 0);
-    airpci::WakeChip(ctx(), TRUE);
-    Seconds(0.1);
+    // The chip joined while asleep under host control: it woke by itself to hand over its link
+    // record, and the wake event marked it awake.
     EXPECT_EQ(ctx()->link_state, 1);
     EXPECT_EQ(Indications(NDIS_STATUS_MEDIA_CONNECT), 1u);
 }

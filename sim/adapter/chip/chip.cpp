@@ -287,6 +287,7 @@ void Chip::PostReceive(std::vector<std::uint8_t> buffer) {
 }
 
 void Chip::PostNextRx() {
+    if (asleep_ && !rx_queue_.empty() && !dead_) ScheduleWake();
     if (rx_fid_ != 0 || (events_ & ev::kRx) || asleep_ || rx_queue_.empty() || dead_) return;
     const std::uint16_t fid =
         buffers_.Allocate(static_cast<std::uint32_t>(rx_queue_.front().size()));
@@ -305,6 +306,7 @@ void Chip::PostInfo(std::vector<std::uint16_t> words) {
 }
 
 void Chip::PostNextInfo() {
+    if (asleep_ && !info_queue_.empty() && !dead_) ScheduleWake();
     if (info_fid_ != 0 || (events_ & ev::kInfo) || asleep_ || info_queue_.empty() || dead_) return;
     const auto& words = info_queue_.front();
     const std::uint16_t fid = buffers_.Allocate(static_cast<std::uint32_t>(2 * words.size()));

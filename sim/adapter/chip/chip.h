@@ -170,6 +170,7 @@ class Chip : public RadioListener {
     CommandResult Download(std::uint16_t code);
     void ResetState();                    // what a chip reset or power-on clears
     void Boot(bool at_power_on = false);  // leaving reset with the latched host control
+    void ScheduleWake();
     void InitialiseMac();
     void LoadConfigDefaults();
     void PostNextRx();
@@ -211,6 +212,7 @@ class Chip : public RadioListener {
     std::uint16_t events_ = 0;
     std::function<void()> on_events_;
     std::function<void(const std::string&)> trace_;
+    bool wake_pending_ = false;
     std::uint16_t info_fid_ = 0, rx_fid_ = 0, alloc_fid_ = 0, txcompl_fid_ = 0;
     std::deque<std::vector<std::uint8_t>> rx_queue_;
     std::deque<std::vector<std::uint16_t>> info_queue_;

@@ -70,9 +70,19 @@ void Chip::WriteHostControl(std::uint8_t value) {
         return;
     }
     if (!asleep_) return;  // a wake for an awake chip has nothing to do
+    ScheduleWake();
+}
+
+// The chip wakes when the host asks, and by itself when it has a frame or an information record
+// to hand over; either way the wake event tells the host it is awake.
+void Chip::ScheduleWake() {
+    if (wake_pending_) return;
+    wake_pending_ = true;
     const std::uint64_t epoch = epoch_;
     After(kWakeTime, [this, epoch] {
-        if (epoch != epoch_ || !asleep_) return;
+        if (epoch != epoch_) return;
+        wake_pending_ = false;
+        if (!asleep_) return;
         asleep_ = false;
         Raise(ev::kWake);
         PostNextRx();
