@@ -81,8 +81,8 @@ struct AdapterContext {
     NDIS_STATUS pending_status;
 
     // ---- step sequences ----
-    USHORT StepMarker;
-    USHORT SubStep;
+    ULONG StepMarker;
+    ULONG SubStep;
     ULONG authentication_mode;  // 802.11: 0 open, 1 shared, 2 automatic
     UCHAR wpa_enabled;
     UCHAR wpa_psk;

@@ -19,7 +19,8 @@ constexpr ULONG kFirmwareNameBytes = 32;
 
 struct ConnectionFields {
     // Position of the running step sequence: (operation << 16) | operand of the chip operation it
-    // started last. Kept here at full width; the context's 16-bit SubStep cannot hold it.
+    // started last. Kept apart from the context's SubStep, which the chip operations below a
+    // sequence (StartMacPort, ReopenBus) reset to 0 while it runs.
     ULONG sub_step;
     // Where BringUpAdapter stands, so a re-entry finds the nested sequence even when a chip
     // operation below it has parked StepMarker elsewhere.

@@ -63,7 +63,7 @@ NDIS_STATUS FakeChip::DoRead(USHORT id, std::span<UCHAR> buffer, USHORT* out_siz
 }
 
 NDIS_STATUS FakeChip::Issue(core::AdapterContext* a, ChipOp op, NDIS_STATUS status) {
-    op.marker = a->StepMarker;
+    op.marker = static_cast<USHORT>(a->StepMarker);
     op.sub_step = a->connection.sub_step;
     const ULONG key = op.kind == OpKind::kCommand ? 0x10000u | op.id
                       : op.kind == OpKind::kWrite ? 0x20000u | op.id

@@ -48,7 +48,7 @@ protected:
     NDIS_STATUS Drive(const std::function<NDIS_STATUS(NDIS_STATUS)>& step) {
         NDIS_STATUS s = step(core::kProceed);
         while (s == NDIS_STATUS_PENDING) {
-            const USHORT marker = ctx->StepMarker;
+            const ULONG marker = ctx->StepMarker;
             const ULONG sub_step = ctx->connection.sub_step;
             const std::size_t ops = chip.ops.size();
             EXPECT_EQ(step(NDIS_STATUS_PENDING), NDIS_STATUS_PENDING);
