@@ -106,6 +106,60 @@ TEST(LabSession, DefaultScenarioStartsBothAdaptersClaimingTheirResources) {
     }
 }
 
+std::string RunDefaultFor(double seconds, const std::string& capture = "") {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    {
+        lab::Session session(out);
+        std::string error;
+        lab::Options options;
+        options.seconds = seconds;
+        options.capture_path = capture;
+        EXPECT_TRUE(session.Load(options, error)) << error;
+        session.Run();
+    }
+    std::fclose(out);
+    std::string result(text, size);
+    std::free(text);
+    return result;
+}
+
+std::string Tshark(const std::string& args) {
+    std::FILE* p = popen(("tshark " + args + " 2>/dev/null").c_str(), "r");
+    std::string out;
+    if (p == nullptr) return out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+    pclose(p);
+    return out;
+}
+
+TEST(LabSession, ThePcCardGetsFirmwareJoinsVelorLabAndReportsMediaConnect) {
+    const std::string timeline = RunDefaultFor(2);
+    std::size_t at = 0;
+    for (const char* step : {"airpci#1 card primary firmware", "airpci#1 card station firmware",
+                             "airpci#1 card port enabled, infrastructure, looking for \"velor-lab\"",
+                             "airpci#1     Initialize -> NDIS_STATUS_SUCCESS",
+                             "ap velor-lab 02:56:4c:00:00:01 authenticated (open)",
+                             "ap velor-lab 02:56:4c:00:00:01 associated", "airpci#1 card link status connected",
+                             "airpci#1     NDIS_STATUS_MEDIA_CONNECT"}) {
+        const std::size_t found = timeline.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << step << "\n" << timeline;
+        at = found;
+    }
+    EXPECT_EQ(timeline.find("NDIS_ERROR_CODE"), std::string::npos) << timeline;
+}
+
+TEST(LabSession, CaptureShowsTheAdaptersAuthenticationAndAssociation) {
+    if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark not installed";
+    const std::string path = ::testing::TempDir() + "default_join.pcap";
+    RunDefaultFor(1, path);
+    const std::string frames = Tshark("-r " + path + " -Y 'wlan.sa == 02:56:4c:00:00:01' -T fields -e wlan.fc.type_subtype -e wlan.ssid");
+    EXPECT_NE(frames.find("0x000b"), std::string::npos) << frames;  // authentication
+    EXPECT_NE(frames.find("0x0000\t"), std::string::npos) << frames;  // association request
+}
+
 TEST(LabSession, CaptureOfTheDefaultScenarioHoldsTheBeaconsOfBothAccessPoints) {
     if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark not installed";
     const std::string path = ::testing::TempDir() + "default_capture.pcap";

@@ -109,6 +109,11 @@ std::uint16_t Mac::EnablePort() {
     tries_ = 0;
     was_joined_ = false;
     const std::uint8_t own = static_cast<std::uint8_t>(chip_.Config(rid::kOwnChannel));
+    const auto desired = Ssid(port_type_ == 1 ? rid::kDesiredSsid : rid::kOwnSsid);
+    const std::string name = desired.empty() ? "any network" : "\"" + std::string(desired.begin(), desired.end()) + "\"";
+    chip_.Trace(port_type_ == 1   ? "port enabled, infrastructure, looking for " + name
+                : port_type_ == 0 ? "port enabled, ad hoc " + name + " on channel " + std::to_string(own)
+                                  : "port enabled, ad hoc without beacons on channel " + std::to_string(own));
     switch (port_type_) {
         case 1:
             state_ = State::kSearching;
@@ -130,6 +135,7 @@ std::uint16_t Mac::EnablePort() {
 }
 
 std::uint16_t Mac::DisablePort() {
+    if (enabled_) chip_.Trace("port disabled");
     if (enabled_ && (state_ == State::kJoined) && radio_) {
         std::vector<std::uint8_t> reason{8, 0};  // leaving the network
         Send(wifi::Management(wifi::kDisassoc, bssid_, Own(), bssid_, reason, 0));
