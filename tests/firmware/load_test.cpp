@@ -142,6 +142,22 @@ TEST_F(FirmwareLoad, BareAdaptersReceiveTheBuiltinFirmware) {
     }
 }
 
+TEST_F(FirmwareLoad, ARetryAfterAFailedBareLoadStillLoadsTheStationImage) {
+    // The first attempt gets the bootstrap primary running, then its first record read fails; the
+    // retry finds a primary running and must not take it for the adapter's own firmware.
+    auto& card = Card(BusType::kPcCard, FirmwareState::kNone);
+    SetParameter("airpci#1", "LoadFirmware", 1);
+    SetParameter("airpci#1", "PlatformID", 0x800A);
+    card.FailCommand(0x0021, 0x01, 1);
+    ndis::Adapter* a = Up(card);
+    EXPECT_EQ(g_attempts, 2);
+    EXPECT_EQ(card.chip().Firmware(), FirmwareState::kStation);
+    EXPECT_EQ(card.chip().RunningStation().name, "ru010706.hex");
+    EXPECT_EQ(Context(a)->params.LoadFirmware, 1);
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld(a));
+}
+
 TEST_F(FirmwareLoad, PrimaryCarriesTheAdaptersOwnDataAndFileName) {
     auto& card = Card(BusType::kPcCard, FirmwareState::kNone);
     SetParameter("airpci#1", "LoadFirmware", 1);
