@@ -149,7 +149,8 @@ TEST_F(FirmwareLoad, ARetryAfterAFailedBareLoadStillLoadsTheStationImage) {
     SetParameter("airpci#1", "LoadFirmware", 1);
     SetParameter("airpci#1", "PlatformID", 0x800A);
     card.FailCommand(0x0021, 0x01, 1);
-    ndis::Adapter* a = Up(card);
+    ndis::Adapter* a = Create(card);
+    ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(g_attempts, 2);
     EXPECT_EQ(card.chip().Firmware(), FirmwareState::kStation);
     EXPECT_EQ(card.chip().RunningStation().name, "ru010706.hex");
