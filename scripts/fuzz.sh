@@ -6,8 +6,10 @@ cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-20}"
 command -v clang++ >/dev/null || { echo "fuzz: clang++ not found, skipped"; exit 0; }
 ls fuzz/fuzz_*.cpp >/dev/null 2>&1 || { echo "fuzz: no targets yet, skipped"; exit 0; }
+# Every library is built with coverage instrumentation, so the fuzzer sees the code under test.
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-      -DCMAKE_CXX_COMPILER=clang++ -DVELOR_SANITIZE=ON -DVELOR_FUZZ=ON >/dev/null
+      -DCMAKE_CXX_COMPILER=clang++ -DVELOR_SANITIZE=ON -DVELOR_FUZZ=ON \
+      -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 targets=$(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
 cmake --build build/fuzz --target $targets
 for t in $targets; do
