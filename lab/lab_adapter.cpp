@@ -26,27 +26,27 @@ std::string LabAdapter::RegistryKey(const std::string& name) {
 }
 
 LabAdapter::LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air::Medium& medium,
-                       const AdapterSpec& spec, int index)
-    : machine_(machine), host_(host), spec_(spec) {
+                       const AdapterSpec& description, int index)
+    : machine_(machine), host_(host), spec_(description) {
     sim::adapter::AdapterOptions o;
-    o.bus = BusOf(spec.bus);
+    o.bus = BusOf(description.bus);
     o.io_base = 0x300 + 0x40u * static_cast<unsigned>(index);
     o.memory_base = 0xFEBF0000u - 0x1000u * static_cast<unsigned>(index);
     o.attribute_base = 0xD4000 + 0x2000u * static_cast<unsigned>(index);
     o.interrupt = 10 + static_cast<std::uint32_t>(index);
     o.slot = 3 + static_cast<std::uint32_t>(index);
-    o.chip.mac = spec.address;
-    o.chip.platform_id = spec.platform_id != 0 ? spec.platform_id : o.chip.platform_id;
-    o.chip.power_on = FirmwareOf(spec.firmware);
+    o.chip.mac = description.address;
+    o.chip.platform_id = description.platform_id != 0 ? description.platform_id : o.chip.platform_id;
+    o.chip.power_on = FirmwareOf(description.firmware);
     card_ = std::make_unique<sim::adapter::Adapter>(machine, o);
-    card_->chip().SetTrace([&machine, source = spec.name + " card"](const std::string& text) {
+    card_->chip().SetTrace([&machine, source = description.name + " card"](const std::string& text) {
         machine.timeline().Add(source, text);
     });
-    port_ = medium.Attach(spec.name, card_->listener(), 1);
+    port_ = medium.Attach(description.name, card_->listener(), 1);
     card_->AttachRadio(port_.get());
 
     // The card's bus parameters, as its installation writes them; the scenario may override any.
-    vm::RegKey* key = machine.registry().Create(RegistryKey(spec.name));
+    vm::RegKey* key = machine.registry().Create(RegistryKey(description.name));
     const bool pci = o.bus == sim::adapter::BusType::kPci;
     key->SetValue("BusType", vm::RegValue::Dword(pci ? 5 : o.bus == sim::adapter::BusType::kIsa ? 1 : 8));
     if (pci) key->SetValue("SlotNumber", vm::RegValue::Dword(o.slot));
@@ -56,7 +56,7 @@ LabAdapter::LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air
         key->SetValue("PCCARDAttributeMemoryAddress", vm::RegValue::Dword(static_cast<std::uint32_t>(o.attribute_base)));
         key->SetValue("PCCARDAttributeMemorySize", vm::RegValue::Dword(o.attribute_length));
     }
-    for (const auto& [keyword, value] : spec.parameters) {
+    for (const auto& [keyword, value] : description.parameters) {
         if (const auto* number = std::get_if<std::uint32_t>(&value)) {
             key->SetValue(keyword, vm::RegValue::Dword(*number));
         } else {
@@ -65,9 +65,9 @@ LabAdapter::LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air
     }
 
     ndis::AdapterConfig config;
-    config.name = spec.name;
+    config.name = description.name;
     config.driver = "airpci";
-    config.registry_key = RegistryKey(spec.name);
+    config.registry_key = RegistryKey(description.name);
     config.resources = card_->Resources();
     // PC Cards on this platform get their resources from their parameters: the framework reports
     // none for them, as for a card set up by the PC Card enabler.

@@ -19,7 +19,7 @@ namespace lab {
 class LabAdapter {
 public:
     // `index` spreads the cards' ports, memory windows, interrupts and slots.
-    LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air::Medium& medium, const AdapterSpec& spec,
+    LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air::Medium& medium, const AdapterSpec& description,
                int index);
     ~LabAdapter();
 

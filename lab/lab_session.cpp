@@ -43,8 +43,8 @@ bool Session::Load(const Options& options, std::string& error) {
         host_.LoadDriver("airpci", airpci::DriverEntry, "HKLM\\System\\CurrentControlSet\\Services\\airpci");
     }
     int index = 0;
-    for (const AdapterSpec& spec : scenario.adapters) {
-        adapters_.push_back(std::make_unique<LabAdapter>(machine_, host_, world_->medium(), spec, index++));
+    for (const AdapterSpec& description : scenario.adapters) {
+        adapters_.push_back(std::make_unique<LabAdapter>(machine_, host_, world_->medium(), description, index++));
     }
     world_->ScheduleEvents([this](const std::string& name) {
         if (LabAdapter* a = FindAdapter(name)) a->Pull();

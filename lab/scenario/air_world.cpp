@@ -11,19 +11,19 @@ AirWorld::AirWorld(vm::Machine& machine, const Scenario& scenario)
     for (const auto& a : scenario_.adapters) {
         if (a.signal_dbm) medium_->SetTransmitLevel(a.name, *a.signal_dbm);
     }
-    for (const auto& spec : scenario_.access_points) {
-        if (spec.signal_dbm) medium_->SetTransmitLevel(spec.config.name, *spec.signal_dbm);
-        auto ap = std::make_unique<AccessPoint>(*medium_, spec.config);
-        if (spec.wired_host) {
+    for (const auto& item : scenario_.access_points) {
+        if (item.signal_dbm) medium_->SetTransmitLevel(item.config.name, *item.signal_dbm);
+        auto ap = std::make_unique<AccessPoint>(*medium_, item.config);
+        if (item.wired_host) {
             hosts_.push_back(
-                std::make_unique<WiredHost>(spec.wired_host->name, spec.wired_host->identity));
+                std::make_unique<WiredHost>(item.wired_host->name, item.wired_host->identity));
             ap->ConnectWired(*hosts_.back());
         }
         aps_.push_back(std::move(ap));
     }
-    for (const auto& spec : scenario_.peers) {
-        if (spec.signal_dbm) medium_->SetTransmitLevel(spec.config.name, *spec.signal_dbm);
-        peers_.push_back(std::make_unique<AdhocPeer>(*medium_, spec.config));
+    for (const auto& item : scenario_.peers) {
+        if (item.signal_dbm) medium_->SetTransmitLevel(item.config.name, *item.signal_dbm);
+        peers_.push_back(std::make_unique<AdhocPeer>(*medium_, item.config));
     }
     for (const auto& link : scenario_.links) medium_->SetLink(link.a, link.b, link.levels);
 }

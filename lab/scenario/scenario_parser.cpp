@@ -418,8 +418,8 @@ bool ReadEvent(Reader& r, const toml::table& t, EventSpec& e) {
     return true;
 }
 
-template <typename Spec, typename Fn>
-bool ReadList(Reader& r, const toml::table& root, std::string_view key, std::vector<Spec>& out,
+template <typename Item, typename Fn>
+bool ReadList(Reader& r, const toml::table& root, std::string_view key, std::vector<Item>& out,
               Fn read) {
     const toml::node* n = root.get(key);
     if (!n) return true;
@@ -432,9 +432,9 @@ bool ReadList(Reader& r, const toml::table& root, std::string_view key, std::vec
         if (!t)
             return r.Fail(Reader::Line(item), "'" + std::string(key) + "' must be written as [[" +
                                                   std::string(key) + "]]");
-        Spec spec;
-        if (!read(r, *t, spec)) return false;
-        out.push_back(std::move(spec));
+        Item parsed;
+        if (!read(r, *t, parsed)) return false;
+        out.push_back(std::move(parsed));
     }
     return true;
 }
