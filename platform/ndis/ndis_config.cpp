@@ -44,7 +44,7 @@ ULONG ParseInteger(const std::u16string& text, unsigned base) {
 // Stores `bytes` in the session, in UTF-16 units, and describes them as a counted string.
 NDIS_STRING StoreString(ConfigSession& session, const std::vector<std::uint8_t>& bytes, USHORT length) {
     std::u16string units((bytes.size() + 1) / 2 + 1, u'\0');
-    std::memcpy(units.data(), bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(units.data(), bytes.data(), bytes.size());
     session.strings.push_back(std::move(units));
     auto& stored = session.strings.back();
     NDIS_STRING s;
@@ -86,6 +86,11 @@ VOID NdisReadConfiguration(PNDIS_STATUS Status, PNDIS_CONFIGURATION_PARAMETER* P
 
     NDIS_CONFIGURATION_PARAMETER parameter{};
     const bool wants_integer = ParameterType == NdisParameterInteger || ParameterType == NdisParameterHexInteger;
+    // A counted string holds at most 0xFFFE bytes; longer text cannot be handed out as one.
+    const bool textual = value->type == vm::RegType::String || value->type == vm::RegType::ExpandString ||
+                         value->type == vm::RegType::MultiString;
+    if (textual && !wants_integer && value->data.size() > 0xFFFE) return;
+    if (value->type == vm::RegType::Binary && value->data.size() > 0xFFFF) return;
     switch (value->type) {
         case vm::RegType::Dword:
             parameter.ParameterType = NdisParameterInteger;
