@@ -89,7 +89,7 @@ void LabAdapter::Stop() {
 }
 
 void LabAdapter::Pull() {
-    machine_.timeline().Add(spec_.name, "card pulled");
+    machine_.timeline().Add(spec_.name + " card", "pulled out of its slot");
     card_->Pull();
 }
 

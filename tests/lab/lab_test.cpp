@@ -151,6 +151,33 @@ TEST(LabSession, ThePcCardGetsFirmwareJoinsVelorLabAndReportsMediaConnect) {
     EXPECT_EQ(timeline.find("NDIS_ERROR_CODE"), std::string::npos) << timeline;
 }
 
+TEST(LabSession, TheRoamingScenarioLosesTheNetworkFindsItAgainAndPullsTheCard) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    {
+        lab::Session session(out);
+        std::string error;
+        lab::Options options;
+        options.scenario = std::string(VELOR_SOURCE_DIR) + "/lab/scenarios/roaming.toml";
+        options.seconds = 31;
+        ASSERT_TRUE(session.Load(options, error)) << error;
+        session.Run();
+    }
+    std::fclose(out);
+    const std::string timeline(text, size);
+    std::free(text);
+    std::size_t at = 0;
+    for (const char* step : {"airpci#1     NDIS_STATUS_MEDIA_CONNECT", "    4.078462  airpci#1 card link status out of range",
+                             "   15.056610  airpci#1     NDIS_STATUS_MEDIA_DISCONNECT",
+                             "airpci#1 card link status in range", "airpci#1     NDIS_STATUS_MEDIA_CONNECT",
+                             "   30.000000  airpci#1 card pulled out of its slot"}) {
+        const std::size_t found = timeline.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << step << "\n" << timeline;
+        at = found;
+    }
+}
+
 TEST(LabSession, CaptureShowsTheAdaptersAuthenticationAndAssociation) {
     if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark not installed";
     const std::string path = ::testing::TempDir() + "default_join.pcap";
