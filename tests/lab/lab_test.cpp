@@ -36,7 +36,8 @@ TEST(LabOptions, AcceptsTheDocumentedFormsAndRefusesOthers) {
     }
 }
 
-std::string RunDefault() {
+// Runs a scenario (empty: the default) for `seconds` and returns the timeline it printed.
+std::string RunLab(double seconds, const std::string& scenario = "", const std::string& capture = "") {
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
@@ -44,7 +45,9 @@ std::string RunDefault() {
         lab::Session session(out);
         std::string error;
         lab::Options options;
-        options.seconds = 3;
+        options.seconds = seconds;
+        options.scenario = scenario;
+        options.capture_path = capture;
         EXPECT_TRUE(session.Load(options, error)) << error;
         session.Run();
     }
@@ -55,9 +58,9 @@ std::string RunDefault() {
 }
 
 TEST(LabSession, TwoRunsOfTheSameScenarioPrintIdenticalTimelines) {
-    const std::string first = RunDefault();
+    const std::string first = RunLab(3);
     EXPECT_FALSE(first.empty());
-    EXPECT_EQ(first, RunDefault());
+    EXPECT_EQ(first, RunLab(3));
 }
 
 TEST(LabSession, UnknownScenarioIsRefusedBeforeRunning) {
@@ -85,44 +88,12 @@ TEST(LabSession, BadScenarioFileNamesTheLineAndTheReason) {
 }
 
 TEST(LabSession, DefaultScenarioStartsBothAdaptersClaimingTheirResources) {
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    {
-        lab::Session session(out);
-        std::string error;
-        lab::Options options;
-        options.seconds = 1;
-        ASSERT_TRUE(session.Load(options, error)) << error;
-        session.Run();
-    }
-    std::fclose(out);
-    const std::string timeline(text, size);
-    std::free(text);
+    const std::string timeline = RunLab(1);
     for (const char* line : {"airpci       miniport registered", "airpci#1     NdisMRegisterIoPortRange 0x300+64",
                              "airpci#1     NdisMRegisterInterrupt vector 10", "airpci#2     NdisMMapIoSpace 0xFEBEF000+128",
                              "airpci#2     NdisMRegisterInterrupt vector 11"}) {
         EXPECT_NE(timeline.find(line), std::string::npos) << line << "\n" << timeline;
     }
-}
-
-std::string RunDefaultFor(double seconds, const std::string& capture = "") {
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    {
-        lab::Session session(out);
-        std::string error;
-        lab::Options options;
-        options.seconds = seconds;
-        options.capture_path = capture;
-        EXPECT_TRUE(session.Load(options, error)) << error;
-        session.Run();
-    }
-    std::fclose(out);
-    std::string result(text, size);
-    std::free(text);
-    return result;
 }
 
 std::string Tshark(const std::string& args) {
@@ -136,7 +107,7 @@ std::string Tshark(const std::string& args) {
 }
 
 TEST(LabSession, ThePcCardGetsFirmwareJoinsVelorLabAndReportsMediaConnect) {
-    const std::string timeline = RunDefaultFor(2);
+    const std::string timeline = RunLab(2);
     std::size_t at = 0;
     for (const char* step : {"airpci#1 card primary firmware", "airpci#1 card station firmware",
                              "airpci#1 card port enabled, infrastructure, looking for \"velor-lab\"",
@@ -152,21 +123,7 @@ TEST(LabSession, ThePcCardGetsFirmwareJoinsVelorLabAndReportsMediaConnect) {
 }
 
 TEST(LabSession, TheRoamingScenarioLosesTheNetworkFindsItAgainAndPullsTheCard) {
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    {
-        lab::Session session(out);
-        std::string error;
-        lab::Options options;
-        options.scenario = std::string(VELOR_SOURCE_DIR) + "/lab/scenarios/roaming.toml";
-        options.seconds = 31;
-        ASSERT_TRUE(session.Load(options, error)) << error;
-        session.Run();
-    }
-    std::fclose(out);
-    const std::string timeline(text, size);
-    std::free(text);
+    const std::string timeline = RunLab(31, std::string(VELOR_SOURCE_DIR) + "/lab/scenarios/roaming.toml");
     std::size_t at = 0;
     for (const char* step : {"airpci#1     NDIS_STATUS_MEDIA_CONNECT", "    4.078462  airpci#1 card link status out of range",
                              "   15.056610  airpci#1     NDIS_STATUS_MEDIA_DISCONNECT",
@@ -181,7 +138,7 @@ TEST(LabSession, TheRoamingScenarioLosesTheNetworkFindsItAgainAndPullsTheCard) {
 TEST(LabSession, CaptureShowsTheAdaptersAuthenticationAndAssociation) {
     if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark not installed";
     const std::string path = ::testing::TempDir() + "default_join.pcap";
-    RunDefaultFor(1, path);
+    RunLab(1, "", path);
     const std::string frames = Tshark("-r " + path + " -Y 'wlan.sa == 02:56:4c:00:00:01' -T fields -e wlan.fc.type_subtype -e wlan.ssid");
     EXPECT_NE(frames.find("0x000b"), std::string::npos) << frames;  // authentication
     EXPECT_NE(frames.find("0x0000\t"), std::string::npos) << frames;  // association request
@@ -190,22 +147,8 @@ TEST(LabSession, CaptureShowsTheAdaptersAuthenticationAndAssociation) {
 TEST(LabSession, CaptureOfTheDefaultScenarioHoldsTheBeaconsOfBothAccessPoints) {
     if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark not installed";
     const std::string path = ::testing::TempDir() + "default_capture.pcap";
-    {
-        lab::Session session(stdout);
-        std::string error;
-        lab::Options options;
-        options.seconds = 1;
-        options.capture_path = path;
-        ASSERT_TRUE(session.Load(options, error)) << error;
-        session.Run();
-    }
-    const std::string command = "tshark -r " + path + " -Y 'wlan.fc.type_subtype == 8' -T fields -e wlan.ssid 2>&1";
-    std::FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-    pclose(p);
+    RunLab(1, "", path);
+    const std::string out = Tshark("-r " + path + " -Y 'wlan.fc.type_subtype == 8' -T fields -e wlan.ssid");
     // tshark prints SSIDs as text or as hex, depending on its version.
     const bool lab_seen = out.find("velor-lab") != std::string::npos || out.find("76656c6f722d6c6162") != std::string::npos;
     const bool wep_seen = out.find("velor-wep") != std::string::npos || out.find("76656c6f722d776570") != std::string::npos;
