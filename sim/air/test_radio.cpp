@@ -10,23 +10,34 @@ TestRadio::TestRadio(Medium& medium, std::string name, const MacAddress& address
                      std::uint8_t channel)
     : AirStation(medium, std::move(name), address, channel) {}
 
-void TestRadio::SendData(DsMode mode, const MacAddress& bssid, const MacAddress& da,
-                         std::uint16_t ether_type, ByteView payload, std::uint8_t rate,
-                         std::optional<MacAddress> sa) {
-    const MacAddress source = sa.value_or(address_);
+namespace {
+
+// The addresses of a data frame sent by `self` in each direction; `source` is the original sender.
+Header DataHeader(DsMode mode, const MacAddress& self, const MacAddress& bssid, const MacAddress& da,
+                  const MacAddress& source) {
     Header h;
     h.type = kData;
     switch (mode) {
         case DsMode::kAdhoc:
-            h.addr1 = da, h.addr2 = address_, h.addr3 = bssid;
+            h.addr1 = da, h.addr2 = self, h.addr3 = bssid;
             break;
         case DsMode::kToAp:
-            h.flags = kToDs, h.addr1 = bssid, h.addr2 = address_, h.addr3 = da;
+            h.flags = kToDs, h.addr1 = bssid, h.addr2 = self, h.addr3 = da;
             break;
         case DsMode::kFromAp:
-            h.flags = kFromDs, h.addr1 = da, h.addr2 = address_, h.addr3 = source;
+            h.flags = kFromDs, h.addr1 = da, h.addr2 = self, h.addr3 = source;
             break;
     }
+    return h;
+}
+
+}  // namespace
+
+void TestRadio::SendData(DsMode mode, const MacAddress& bssid, const MacAddress& da,
+                         std::uint16_t ether_type, ByteView payload, std::uint8_t rate,
+                         std::optional<MacAddress> sa) {
+    const MacAddress source = sa.value_or(address_);
+    Header h = DataHeader(mode, address_, bssid, da, source);
     bool protect = false;
     const Bytes msdu = SnapEncapsulate(ether_type, payload);
     const Bytes body = security_.Seal(h.addr1, address_, da, source, msdu, protect);
@@ -36,20 +47,7 @@ void TestRadio::SendData(DsMode mode, const MacAddress& bssid, const MacAddress&
 
 void TestRadio::SendRawMsdu(DsMode mode, const MacAddress& bssid, const MacAddress& da,
                             ByteView msdu) {
-    Header h;
-    h.type = kData;
-    switch (mode) {
-        case DsMode::kAdhoc:
-            h.addr1 = da, h.addr2 = address_, h.addr3 = bssid;
-            break;
-        case DsMode::kToAp:
-            h.flags = kToDs, h.addr1 = bssid, h.addr2 = address_, h.addr3 = da;
-            break;
-        case DsMode::kFromAp:
-            h.flags = kFromDs, h.addr1 = da, h.addr2 = address_, h.addr3 = address_;
-            break;
-    }
-    SendFrame(h, msdu, kRate11M);
+    SendFrame(DataHeader(mode, address_, bssid, da, address_), msdu, kRate11M);
 }
 
 void TestRadio::OnFrame(const RxFrame& frame) {
