@@ -5,6 +5,7 @@
 #include "PCIDriver/airpci.h"
 #include "PCIDriver/chip_access.h"
 #include "PCIDriver/registers.h"
+#include "PCIDriver/transmit.h"
 #include "core/connection/connection_fields.h"
 #include "core/connection/link_status.h"
 #include "platform/kernel/le_bytes.h"
@@ -172,6 +173,7 @@ const CoreSequences& AirpciSequences() {
     static const CoreSequences table = [] {
         CoreSequences s = kCoreSequences;
         s.DispatchEvents = DispatchEvents;
+        s.RunTransmitPump = RunTransmitPumpEntry;
         return s;
     }();
     return table;

@@ -1,26 +1,49 @@
-// Sends, receive transfers, queries and sets. The parts of the core that answer them join the
-// build in later steps; until then every request is refused with the framework's status for it.
+// Sends, receive transfers, queries and sets. The parts of the core that answer queries and sets
+// join the build in later steps; until then they are refused with the framework's status for it.
 #include "PCIDriver/airpci.h"
+#include "PCIDriver/transmit.h"
+#include "core/datapath/receive.h"
+#include "core/datapath/send_queue.h"
 
 namespace airpci {
 
-NDIS_STATUS QueryInformationHandler(NDIS_HANDLE, NDIS_OID, PVOID, ULONG, PULONG BytesWritten, PULONG BytesNeeded) {
+NDIS_STATUS QueryInformationHandler(NDIS_HANDLE, NDIS_OID, PVOID, ULONG, PULONG BytesWritten,
+                                    PULONG BytesNeeded) {
     *BytesWritten = 0;
     *BytesNeeded = 0;
     return NDIS_STATUS_INVALID_OID;
 }
 
-NDIS_STATUS SetInformationHandler(NDIS_HANDLE, NDIS_OID, PVOID, ULONG, PULONG BytesRead, PULONG BytesNeeded) {
+NDIS_STATUS SetInformationHandler(NDIS_HANDLE, NDIS_OID, PVOID, ULONG, PULONG BytesRead,
+                                  PULONG BytesNeeded) {
     *BytesRead = 0;
     *BytesNeeded = 0;
     return NDIS_STATUS_INVALID_OID;
 }
 
-NDIS_STATUS SendHandler(NDIS_HANDLE, PNDIS_PACKET, UINT) { return NDIS_STATUS_NOT_SUPPORTED; }
+NDIS_STATUS SendHandler(NDIS_HANDLE context, PNDIS_PACKET Packet, UINT) {
+    auto* adapter = static_cast<core::AdapterContext*>(context);
+    if ((adapter->access_gate & core::kGateDataPath) || adapter->monitor_mode) {
+        core::CompleteAllSends(adapter, NDIS_STATUS_SUCCESS);
+        ++adapter->datapath.sends_discarded;
+        return NDIS_STATUS_SUCCESS;
+    }
+    if (adapter->media_disconnected) {
+        ++adapter->datapath.sends_discarded;
+        return NDIS_STATUS_SUCCESS;
+    }
+    core::EnqueueSend(adapter, Packet);
+    PNDIS_PACKET taken = RunTransmitPump(adapter, FALSE);
+    if (taken == Packet) return NDIS_STATUS_SUCCESS;
+    // An older packet went out in this packet's place: it is done; this one waits its turn.
+    if (taken != nullptr) core::CompletePacket(adapter, taken, NDIS_STATUS_SUCCESS);
+    return NDIS_STATUS_PENDING;
+}
 
-NDIS_STATUS TransferDataHandler(PNDIS_PACKET, PUINT BytesTransferred, NDIS_HANDLE, NDIS_HANDLE, UINT, UINT) {
-    *BytesTransferred = 0;
-    return NDIS_STATUS_NOT_SUPPORTED;
+NDIS_STATUS TransferDataHandler(PNDIS_PACKET Packet, PUINT BytesTransferred, NDIS_HANDLE context,
+                                NDIS_HANDLE, UINT ByteOffset, UINT BytesToTransfer) {
+    return core::TransferIndicated(static_cast<core::AdapterContext*>(context), Packet, ByteOffset,
+                                   BytesToTransfer, BytesTransferred);
 }
 
 }  // namespace airpci

@@ -4,6 +4,7 @@
 
 #include "core/chip_operations.h"
 #include "core/connection/connection_fields.h"
+#include "core/datapath/datapath_fields.h"
 #include "core/firmware/firmware_fields.h"
 #include "core/parameters/adapter_parameters.h"
 #include "platform/ndis/ndis.h"
@@ -97,6 +98,7 @@ struct AdapterContext {
 
     // ---- connection state machine, event dispatch, link and scan status ----
     ConnectionFields connection;
+    DataPathFields datapath;
 };
 
 }  // namespace core

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/adapter_context.h"
+#include "core/datapath/software_crypto.h"
 
 namespace core {
 
@@ -27,6 +28,8 @@ struct CoreSequences {
     // Receive processing of a frame read by event dispatch: `frame` holds the 60-byte receive
     // header and the body, `total_length` bytes in all. TRUE: the buffer goes back to the pool now.
     BOOLEAN (*ReceiveFrame)(AdapterContext* adapter, UCHAR* frame, ULONG total_length);
+    // Software frame encryption; null while it is not in the build.
+    const SoftwareCrypto* SoftwareEncryption;
 };
 
 // The table the drivers use: the core's own sequences.

@@ -6,6 +6,7 @@
 namespace conntest {
 
 int g_pump_runs = 0;
+int g_frames_received = 0;
 
 namespace {
 
@@ -14,7 +15,16 @@ NDIS_STATUS LoadFirmware(core::AdapterContext* adapter) {
     if (adapter->firmware.bus == nullptr) adapter->firmware.bus = &airpci::kFirmwareBusSteps;
     return core::kCoreSequences.LoadAdapterFirmware(adapter);
 }
-void CountPump(core::AdapterContext*, BOOLEAN) { ++g_pump_runs; }
+void (*g_real_pump)(core::AdapterContext*, BOOLEAN) = nullptr;
+void CountPump(core::AdapterContext* adapter, BOOLEAN complete) {
+    ++g_pump_runs;
+    if (g_real_pump != nullptr) g_real_pump(adapter, complete);
+}
+BOOLEAN (*g_real_receive)(core::AdapterContext*, UCHAR*, ULONG) = nullptr;
+BOOLEAN CountReceive(core::AdapterContext* adapter, UCHAR* frame, ULONG total_length) {
+    ++g_frames_received;
+    return g_real_receive != nullptr ? g_real_receive(adapter, frame, total_length) : TRUE;
+}
 
 }  // namespace
 
@@ -22,7 +32,10 @@ const core::CoreSequences& AirSequences() {
     static const core::CoreSequences table = [] {
         core::CoreSequences s = airpci::AirpciSequences();
         s.LoadAdapterFirmware = LoadFirmware;
-        if (s.RunTransmitPump == nullptr) s.RunTransmitPump = CountPump;
+        g_real_pump = s.RunTransmitPump;
+        s.RunTransmitPump = CountPump;
+        g_real_receive = s.ReceiveFrame;
+        s.ReceiveFrame = CountReceive;
         return s;
     }();
     return table;
@@ -31,6 +44,7 @@ const core::CoreSequences& AirSequences() {
 void AirTest::SetUp() {
     bench::AirpciTest::SetUp();
     g_pump_runs = 0;
+    g_frames_received = 0;
     airpci::UseSequences(&AirSequences());
 }
 

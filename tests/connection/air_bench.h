@@ -13,9 +13,10 @@
 namespace conntest {
 
 // The driver's sequence table, with stand-ins only for what other parts have not built yet
-// (the firmware steps' naming at Initialize; the transmit pump, counted).
+// (the firmware steps' naming at Initialize); the transmit pump and the receive path, counted.
 const core::CoreSequences& AirSequences();
 extern int g_pump_runs;
+extern int g_frames_received;  // frames event dispatch handed to the receive path
 
 class AirTest : public bench::AirpciTest {
 protected:

@@ -162,8 +162,8 @@ TEST_F(AirTest, AdhocWithoutBeaconsConnectsAtOnceAndHearsThePeer) {
     EXPECT_EQ(ctx()->link_state, 3);
     EXPECT_EQ(Indications(NDIS_STATUS_MEDIA_CONNECT), 1u);
     Seconds(2);
-    // The peer's beacons come up as received frames; without a receive path they are counted.
-    EXPECT_GT(ctx()->connection.frames_unhandled, 0u);
+    // The peer's beacons come up as received frames.
+    EXPECT_GT(g_frames_received, 0);
     EXPECT_EQ(airpci::BusOf(ctx())->receive_pool.count, 3u);  // every buffer back in the pool
     EXPECT_EQ(ctx()->link_state, 3);
 }

@@ -68,12 +68,12 @@ TEST_F(DispatchTest, EmptyReceivePoolDropsFramesAndCountsThem) {
     while (UCHAR* b = airpci::TakeRxBuffer(bus)) taken.push_back(b);
     Seconds(1);
     EXPECT_GT(bus->receive_shortfall, 0u);
-    EXPECT_EQ(ctx()->connection.frames_unhandled, 0u);
+    EXPECT_EQ(g_frames_received, 0);
     for (UCHAR* b : taken) airpci::ReturnRxBuffer(bus, b);
     const ULONG shortfall = bus->receive_shortfall;
     Seconds(1);
     EXPECT_EQ(bus->receive_shortfall, shortfall);
-    EXPECT_GT(ctx()->connection.frames_unhandled, 0u);
+    EXPECT_GT(g_frames_received, 0);
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+// The frame data path's fields of the AdapterContext: the send queue, the transmit and receive
+// statistics, the packet filter and the record of the last receive indication.
+#pragma once
+
+#include "platform/ndis/ndis.h"
+
+namespace core {
+
+constexpr ULONG kMulticastListSize = 32;
+
+// Destination classes of the statistics: by the first destination byte.
+enum DestinationClass : UCHAR { kDirected = 0, kMulticast = 1, kBroadcast = 2 };
+
+struct TrafficCounters {
+    ULONG frames;
+    ULONGLONG bytes;
+    ULONG class_frames[3];
+    ULONGLONG class_bytes[3];
+};
+
+struct DataPathFields {
+    // Send queue, under the queue lock: circular list through the packets' reserved areas.
+    PNDIS_PACKET send_tail;
+    ULONG send_count;
+
+    TrafficCounters transmitted;
+    ULONG sends_discarded;
+    ULONG transmit_failures;
+
+    TrafficCounters received;
+    ULONG receive_discards;
+
+    // Packet filter and multicast list as the framework set them.
+    ULONG packet_filter;
+    ULONG multicast_count;
+    UCHAR multicast[kMulticastListSize][6];
+    UCHAR protected_frame_seen;
+
+    // The last indication, for transfer-data: the payload and its length.
+    const UCHAR* indicated_payload;
+    ULONG indicated_length;
+};
+
+}  // namespace core

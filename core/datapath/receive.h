@@ -1,0 +1,23 @@
+// The receive path: a frame with the chip's 60-byte receive header is sorted, turned back into an
+// Ethernet frame, filtered and indicated; management frames feed the BSS list.
+#pragma once
+
+#include <span>
+
+#include "core/adapter_context.h"
+
+namespace core {
+
+constexpr ULONG kRxHeaderBytes = 60;
+constexpr ULONG kEthernetHeaderBytesRx = 14;
+
+// TRUE: the buffer goes back to the pool now (the indication, if any, has returned).
+BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_length);
+BOOLEAN AcceptByPacketFilter(const AdapterContext* adapter, const UCHAR* destination);
+// Copies the last indication's payload from `offset` into the packet's buffers.
+NDIS_STATUS TransferIndicated(AdapterContext* adapter, PNDIS_PACKET packet, ULONG offset,
+                              ULONG count, PUINT transferred);
+
+void ProcessManagementFrame(AdapterContext* adapter, std::span<const UCHAR> frame);
+
+}  // namespace core

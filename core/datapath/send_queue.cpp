@@ -1,0 +1,131 @@
+#include "core/datapath/send_queue.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/kernel/le_bytes.h"
+
+namespace core {
+
+namespace {
+
+// Reserved area layout: queue link, then the size cache.
+constexpr std::size_t kLinkAt = 0;
+constexpr std::size_t kTotalAt = 8;
+constexpr std::size_t kBuffersAt = 12;
+constexpr std::size_t kPagesAt = 16;
+constexpr std::size_t kValidAt = 20;
+
+std::span<UCHAR> Reserved(PNDIS_PACKET packet) {
+    return std::span<UCHAR>(packet->MiniportReserved);
+}
+
+PNDIS_PACKET LinkOf(PNDIS_PACKET packet) {
+    PNDIS_PACKET next = nullptr;
+    std::memcpy(&next, packet->MiniportReserved + kLinkAt, sizeof next);
+    return next;
+}
+
+void SetLink(PNDIS_PACKET packet, PNDIS_PACKET next) {
+    std::memcpy(packet->MiniportReserved + kLinkAt, &next, sizeof next);
+}
+
+}  // namespace
+
+PacketSizes CachedPacketSizes(PNDIS_PACKET packet) {
+    std::span<UCHAR> r = Reserved(packet);
+    if (r[kValidAt] != 0)
+        return {le::Get32(r, kTotalAt), le::Get32(r, kBuffersAt), le::Get32(r, kPagesAt)};
+    PacketSizes sizes{};
+    UINT physical = 0, count = 0, total = 0;
+    PNDIS_BUFFER buffer = nullptr;
+    NdisQueryPacket(packet, &physical, &count, &buffer, &total);
+    for (; buffer != nullptr; NdisGetNextBuffer(buffer, &buffer)) {
+        ++sizes.buffer_count;
+        sizes.total_length += buffer->ByteCount;
+        sizes.page_count += NdisBufferPageCount(buffer);
+    }
+    le::Write32(r, kTotalAt, sizes.total_length);
+    le::Write32(r, kBuffersAt, sizes.buffer_count);
+    le::Write32(r, kPagesAt, sizes.page_count);
+    r[kValidAt] = 1;
+    return sizes;
+}
+
+void EnqueueSend(AdapterContext* adapter, PNDIS_PACKET packet) {
+    DataPathFields& d = adapter->datapath;
+    NdisAcquireSpinLock(&adapter->queue_lock);
+    if (d.send_tail == nullptr) {
+        SetLink(packet, packet);
+    } else {
+        SetLink(packet, LinkOf(d.send_tail));
+        SetLink(d.send_tail, packet);
+    }
+    d.send_tail = packet;
+    ++d.send_count;
+    NdisReleaseSpinLock(&adapter->queue_lock);
+}
+
+PNDIS_PACKET DequeueSend(AdapterContext* adapter) {
+    DataPathFields& d = adapter->datapath;
+    NdisAcquireSpinLock(&adapter->queue_lock);
+    PNDIS_PACKET head = nullptr;
+    if (d.send_tail != nullptr) {
+        head = LinkOf(d.send_tail);
+        if (head == d.send_tail) {
+            d.send_tail = nullptr;
+        } else {
+            SetLink(d.send_tail, LinkOf(head));
+        }
+        SetLink(head, nullptr);
+        --d.send_count;
+    }
+    NdisReleaseSpinLock(&adapter->queue_lock);
+    return head;
+}
+
+void CompletePacket(AdapterContext* adapter, PNDIS_PACKET packet, NDIS_STATUS status) {
+    NDIS_SET_PACKET_STATUS(packet, status);
+    NdisMSendComplete(adapter->adapter_handle, packet, status);
+}
+
+void CompleteAllSends(AdapterContext* adapter, NDIS_STATUS status) {
+    while (PNDIS_PACKET packet = DequeueSend(adapter)) {
+        ++adapter->datapath.sends_discarded;
+        CompletePacket(adapter, packet, status);
+    }
+}
+
+ULONG CopyFromPacket(PNDIS_PACKET packet, ULONG offset, std::span<UCHAR> out) {
+    UINT physical = 0, count = 0, total = 0;
+    PNDIS_BUFFER buffer = nullptr;
+    NdisQueryPacket(packet, &physical, &count, &buffer, &total);
+    ULONG copied = 0;
+    for (; buffer != nullptr && copied < out.size(); NdisGetNextBuffer(buffer, &buffer)) {
+        PVOID va = nullptr;
+        UINT length = 0;
+        NdisQueryBuffer(buffer, &va, &length);
+        if (offset >= length) {
+            offset -= length;
+            continue;
+        }
+        const ULONG n =
+            static_cast<ULONG>(std::min<std::size_t>(length - offset, out.size() - copied));
+        std::memcpy(out.data() + copied, static_cast<const UCHAR*>(va) + offset, n);
+        copied += n;
+        offset = 0;
+    }
+    return copied;
+}
+
+void CountTraffic(TrafficCounters& counters, const UCHAR* destination, ULONG bytes) {
+    const UCHAR cls = destination[0] == 0xFF ? kBroadcast
+                      : (destination[0] & 1) ? kMulticast
+                                             : kDirected;
+    ++counters.frames;
+    counters.bytes += bytes;
+    ++counters.class_frames[cls];
+    counters.class_bytes[cls] += bytes;
+}
+
+}  // namespace core

@@ -1,0 +1,313 @@
+// Frames both ways through airpci on the air: a card joined to an open access point with a wired
+// host behind it. What leaves is checked on the air by a second radio; what comes back is checked
+// in the frames the framework host received, parsed by the air's own IP helpers.
+#include <algorithm>
+#include <cstring>
+
+#include "PCIDriver/chip_access.h"
+#include "platform/kernel/le_bytes.h"
+#include "sim/air/ip_host.h"
+#include "tests/connection/air_bench.h"
+
+namespace {
+
+using sim::air::Bytes;
+using sim::air::EthernetFrame;
+using sim::air::MacAddress;
+
+constexpr const char* kOpenApWithHost = R"(
+[[access_point]]
+name = "velor-lab"
+ssid = "velor-lab"
+bssid = "02:00:00:00:01:06"
+channel = 6
+security = "none"
+[access_point.wired_host]
+name = "host"
+mac = "02:00:00:00:0e:01"
+ip = "10.77.0.1"
+)";
+
+constexpr MacAddress kBssid{0x02, 0x00, 0x00, 0x00, 0x01, 0x06};
+constexpr MacAddress kHostMac{0x02, 0x00, 0x00, 0x00, 0x0e, 0x01};
+constexpr sim::air::Ipv4 kHostIp{10, 77, 0, 1};
+constexpr sim::air::Ipv4 kOwnIp{10, 77, 0, 2};
+
+// A second radio on the access point's channel: hears everything, and can play the access point.
+struct Sniffer : sim::RadioListener {
+    void OnFrame(const sim::RxFrame& frame) override { frames.push_back(frame.bytes); }
+    std::vector<Bytes> frames;
+};
+
+class DataPathAir : public conntest::AirTest {
+  protected:
+    void Join() {
+        Air(kOpenApWithHost);
+        SetString("SSID", "velor-lab");
+        StartCard(Card());
+        Seconds(2);
+        ASSERT_EQ(ctx()->link_state, 1);
+        std::copy_n(ctx()->connection.current_address, 6, own.begin());
+        // Directed, multicast and broadcast, as a protocol sets them.
+        ctx()->datapath.packet_filter = 0x0B;
+        sniffer_port = world->medium().Attach("sniffer", sniffer, 6);
+    }
+    // Data frames the card sent, as they went over the air.
+    std::vector<Bytes> SentByCard() const {
+        std::vector<Bytes> out;
+        for (const Bytes& f : sniffer.frames) {
+            if (f.size() >= 24 && (f[0] & 0x0C) == 0x08 &&
+                std::equal(own.begin(), own.end(), f.begin() + 10)) {
+                out.push_back(f);
+            }
+        }
+        return out;
+    }
+    std::vector<EthernetFrame> Received() const {
+        std::vector<EthernetFrame> out;
+        for (const auto& r : adapter->received()) {
+            if (auto e = sim::air::ParseEthernet(r.bytes)) out.push_back(*e);
+        }
+        return out;
+    }
+    ndis::SendTicket* SendFrame(const EthernetFrame& frame) {
+        return host.Send(adapter, {sim::air::BuildEthernet(frame)});
+    }
+    sim::air::IpIdentity Self() const { return {own, kOwnIp}; }
+
+    MacAddress own{};
+    Sniffer sniffer;
+    std::unique_ptr<sim::RadioPort> sniffer_port;
+};
+
+TEST_F(DataPathAir, PingReachesTheWiredHostAndItsAnswersComeBack) {
+    Join();
+    const EthernetFrame arp = sim::air::ArpRequest(Self(), kHostIp);
+    ndis::SendTicket* t1 = SendFrame(arp);
+    Seconds(0.2);
+    ASSERT_TRUE(t1->completed);
+    EXPECT_EQ(t1->status, NDIS_STATUS_SUCCESS);
+    sim::air::WiredHost* wired = world->FindWiredHost("host");
+    ASSERT_EQ(wired->ArpReplies(), 1u);
+    std::optional<std::pair<sim::air::Ipv4, MacAddress>> answer;
+    for (const EthernetFrame& e : Received()) {
+        if (auto a = sim::air::ParseArpReply(e)) answer = a;
+    }
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->first, kHostIp);
+    EXPECT_EQ(answer->second, kHostMac);
+
+    // The echo request goes down as a chain whose buffers split the payload at odd places.
+    Bytes data(37);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(0xA0 + i);
+    const EthernetFrame echo = sim::air::EchoRequest(Self(), kHostMac, kHostIp, 0x77, 1, data);
+    const Bytes bytes = sim::air::BuildEthernet(echo);
+    ndis::SendTicket* t2 = host.Send(adapter, {Bytes(bytes.begin(), bytes.begin() + 19),
+                                               Bytes(bytes.begin() + 19, bytes.begin() + 26),
+                                               Bytes(bytes.begin() + 26, bytes.begin() + 28),
+                                               Bytes(), Bytes(bytes.begin() + 28, bytes.end())});
+    Seconds(0.2);
+    ASSERT_TRUE(t2->completed);
+    EXPECT_EQ(wired->EchoReplies(), 1u);
+    ASSERT_FALSE(wired->received().empty());
+    EXPECT_EQ(wired->received().back().payload, echo.payload);  // byte for byte across the joins
+    std::optional<sim::air::EchoReply> reply;
+    for (const EthernetFrame& e : Received()) {
+        if (auto r = sim::air::ParseEchoReply(e)) reply = r;
+    }
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->from, kHostIp);
+    EXPECT_EQ(reply->id, 0x77);
+    EXPECT_EQ(reply->data, data);
+    EXPECT_EQ(ctx()->datapath.transmitted.frames, 2u);
+    EXPECT_EQ(ctx()->datapath.transmitted.class_frames[core::kBroadcast], 1u);
+    EXPECT_GE(ctx()->datapath.received.frames, 2u);
+    EXPECT_EQ(host.FaultCount(), 0u);
+}
+
+struct LayoutCase {
+    std::uint16_t type_or_length;
+    std::size_t payload_bytes;
+    Bytes expected_prefix;  // what the body starts with before the payload
+};
+
+TEST_F(DataPathAir, EthernetFramesLeaveInTheAirLayoutWithTheRightEncapsulation) {
+    Join();
+    const LayoutCase cases[] = {
+        {0x0800, 20, {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x08, 0x00}},
+        {0x0800,
+         21,
+         {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x08, 0x00}},  // an odd length ends in a padded word
+        {0x8137, 30, {0xAA, 0xAA, 0x03, 0x00, 0x00, 0xF8, 0x81, 0x37}},
+        {0x80F3, 30, {0xAA, 0xAA, 0x03, 0x00, 0x00, 0xF8, 0x80, 0xF3}},
+        {46, 46, {}},  // a length field: the payload already starts with its LLC header
+    };
+    for (const LayoutCase& c : cases) {
+        const std::size_t before = SentByCard().size();
+        Bytes frame(kHostMac.begin(), kHostMac.end());
+        frame.insert(frame.end(), own.begin(), own.end());
+        frame.push_back(static_cast<std::uint8_t>(c.type_or_length >> 8));
+        frame.push_back(static_cast<std::uint8_t>(c.type_or_length));
+        Bytes payload(c.payload_bytes);
+        for (std::size_t i = 0; i < payload.size(); ++i)
+            payload[i] = static_cast<std::uint8_t>(i + 1);
+        frame.insert(frame.end(), payload.begin(), payload.end());
+        host.Send(adapter, {frame});
+        Seconds(0.1);
+        const std::vector<Bytes> sent = SentByCard();
+        ASSERT_EQ(sent.size(), before + 1) << "type " << c.type_or_length;
+        const Bytes& air = sent.back();
+        EXPECT_EQ(air[0], 0x08);
+        EXPECT_EQ(air[1] & 0x03, 0x01);  // to the distribution system
+        EXPECT_TRUE(std::equal(kBssid.begin(), kBssid.end(), air.begin() + 4));
+        EXPECT_TRUE(std::equal(kHostMac.begin(), kHostMac.end(), air.begin() + 16));
+        Bytes body(air.begin() + 24, air.end());
+        Bytes expected = c.expected_prefix;
+        expected.insert(expected.end(), payload.begin(), payload.end());
+        EXPECT_EQ(body, expected) << "type " << c.type_or_length;
+    }
+}
+
+// An 802.11 data frame from the distribution system to the card, sent by the sniffer's radio.
+Bytes Downlink(const MacAddress& to, const MacAddress& from, std::uint8_t flags,
+               std::uint16_t sequence, const Bytes& body) {
+    Bytes f = {0x08, flags, 0, 0};
+    f.insert(f.end(), to.begin(), to.end());
+    f.insert(f.end(), kBssid.begin(), kBssid.end());
+    f.insert(f.end(), from.begin(), from.end());
+    f.push_back(static_cast<std::uint8_t>(sequence << 4));
+    f.push_back(static_cast<std::uint8_t>(sequence >> 4));
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+}
+
+struct ReceiveCase {
+    const char* what;
+    Bytes body;
+    std::uint8_t flags;
+    bool to_broadcast;
+    bool indicated;
+    std::uint16_t type_or_length;
+    std::size_t payload_at;  // where the indicated payload starts in the body
+};
+
+TEST_F(DataPathAir, ReceivedFramesBecomeEthernetFramesOrAreDropped) {
+    Join();
+    const Bytes payload = {0x45, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+    auto with = [&](Bytes head) {
+        head.insert(head.end(), payload.begin(), payload.end());
+        return head;
+    };
+    const ReceiveCase cases[] = {
+        {"rfc 1042", with({0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x08, 0x00}), 0x02, false, true,
+         0x0800, 8},
+        {"bridge tunnel", with({0xAA, 0xAA, 0x03, 0x00, 0x00, 0xF8, 0x81, 0x37}), 0x02, false, true,
+         0x8137, 8},
+        {"rfc 1042 carrying 0x8137 keeps its LLC header",
+         with({0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x81, 0x37}), 0x02, false, true, 17, 0},
+        {"no SNAP header", with({0xE0, 0xE0, 0x03}), 0x02, false, true, 12, 0},
+        {"both DS bits", with({0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x08, 0x00}), 0x03, false, false,
+         0, 0},
+        {"broadcast", with({0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x08, 0x00}), 0x02, true, true,
+         0x0800, 8},
+    };
+    const MacAddress from{0x02, 0x00, 0x00, 0x00, 0x0e, 0x09};
+    std::uint16_t sequence = 100;
+    for (const ReceiveCase& c : cases) {
+        const std::size_t before = adapter->received().size();
+        sniffer_port->Transmit(Downlink(c.to_broadcast ? sim::air::kBroadcast : own, from, c.flags,
+                                        sequence++, c.body),
+                               sim::kRate2M);
+        Seconds(0.05);
+        ASSERT_EQ(adapter->received().size(), before + (c.indicated ? 1 : 0)) << c.what;
+        if (!c.indicated) continue;
+        const Bytes& got = adapter->received().back().bytes;
+        ASSERT_GE(got.size(), 14u) << c.what;
+        EXPECT_TRUE(std::equal(from.begin(), from.end(), got.begin() + 6)) << c.what;
+        EXPECT_EQ(got[12] << 8 | got[13], c.type_or_length) << c.what;
+        EXPECT_EQ(Bytes(got.begin() + 14, got.end()),
+                  Bytes(c.body.begin() + static_cast<long>(c.payload_at), c.body.end()))
+            << c.what;
+    }
+    // With directed frames only, a broadcast is refused and counted.
+    ctx()->datapath.packet_filter = 0x01;
+    const ULONG discards = ctx()->datapath.receive_discards;
+    const std::size_t before = adapter->received().size();
+    sniffer_port->Transmit(Downlink(sim::air::kBroadcast, from, 0x02, sequence++,
+                                    with({0xAA, 0xAA, 0x03, 0, 0, 0, 8, 0})),
+                           sim::kRate2M);
+    Seconds(0.05);
+    EXPECT_EQ(adapter->received().size(), before);
+    EXPECT_EQ(ctx()->datapath.receive_discards, discards + 1);
+}
+
+TEST_F(DataPathAir, BeaconsFillTheBssList) {
+    Join();
+    ASSERT_GE(ctx()->bss_count, 1u);
+    const UCHAR* entry = ctx()->bss_list;
+    const std::span<const UCHAR> e(entry, core::kBssEntrySize);
+    EXPECT_TRUE(std::equal(kBssid.begin(), kBssid.end(), e.begin() + 4));
+    EXPECT_EQ(le::Get32(e, 12), 9u);
+    EXPECT_EQ(std::memcmp(&e[16], "velor-lab", 9), 0);
+    EXPECT_EQ(le::Get32(e, 72), 2437000u);  // channel 6
+    EXPECT_EQ(le::Get32(e, 92), 1u);
+    EXPECT_LE(le::Get32(e, 112), core::kBssEntrySize - 116);
+}
+
+TEST_F(DataPathAir, ClosedDataPathAndDisconnectedMediumCompleteSendsWithoutTransmitting) {
+    Join();
+    ctx()->access_gate |= core::kGateDataPath;
+    ndis::SendTicket* closed = SendFrame(sim::air::ArpRequest(Self(), kHostIp));
+    ctx()->access_gate &= static_cast<USHORT>(~core::kGateDataPath);
+    ctx()->media_disconnected = 1;
+    ndis::SendTicket* disconnected = SendFrame(sim::air::ArpRequest(Self(), kHostIp));
+    ctx()->media_disconnected = 0;
+    Seconds(0.2);
+    EXPECT_TRUE(closed->completed && closed->status == NDIS_STATUS_SUCCESS);
+    EXPECT_TRUE(disconnected->completed && disconnected->status == NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(ctx()->datapath.sends_discarded, 2u);
+    EXPECT_TRUE(SentByCard().empty());
+    EXPECT_EQ(world->FindWiredHost("host")->ArpReplies(), 0u);
+}
+
+TEST_F(DataPathAir, QueuedSendsGoOutInOrderWhenBuffersReturnAndAreCompletedAtHalt) {
+    Join();
+    airpci::BusContext* bus = airpci::BusOf(ctx());
+    std::vector<airpci::TxNode*> held;
+    auto hold_all = [&] {
+        while (airpci::TxNode* n = airpci::TakeTxBuffer(bus)) held.push_back(n);
+    };
+    auto give_back = [&] {
+        for (airpci::TxNode* n : held) airpci::ReturnTxBuffer(bus, n);
+        held.clear();
+    };
+    hold_all();
+    std::vector<ndis::SendTicket*> tickets;
+    for (std::uint8_t i = 0; i < 3; ++i) {
+        EthernetFrame e{kHostMac, own, 0x0800, Bytes(20, i)};
+        tickets.push_back(SendFrame(e));
+    }
+    EXPECT_EQ(ctx()->datapath.send_count, 3u);
+    for (auto* t : tickets) EXPECT_FALSE(t->completed);
+    give_back();
+    conntest::AirSequences().RunTransmitPump(
+        ctx(), TRUE);  // as the periodic timer or a chip event runs it
+    Seconds(0.1);
+    for (auto* t : tickets) EXPECT_TRUE(t->completed && t->status == NDIS_STATUS_SUCCESS);
+    const std::vector<Bytes> sent = SentByCard();
+    ASSERT_EQ(sent.size(), 3u);
+    for (std::uint8_t i = 0; i < 3; ++i) EXPECT_EQ(sent[i].back(), i);
+
+    hold_all();
+    ndis::SendTicket* a = SendFrame({kHostMac, own, 0x0800, Bytes(20, 9)});
+    ndis::SendTicket* b = SendFrame({kHostMac, own, 0x0800, Bytes(20, 9)});
+    give_back();
+    EXPECT_FALSE(a->completed || b->completed);
+    host.Halt(adapter);
+    EXPECT_TRUE(a->completed && a->status == NDIS_STATUS_SUCCESS);
+    EXPECT_TRUE(b->completed && b->status == NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(SentByCard().size(), 3u);
+    EXPECT_EQ(host.FaultCount(), 0u);
+}
+
+}  // namespace
