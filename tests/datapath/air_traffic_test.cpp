@@ -3,6 +3,7 @@
 // in the frames the framework host received, parsed by the air's own IP helpers.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "PCIDriver/chip_access.h"
 #include "platform/kernel/le_bytes.h"
@@ -44,7 +45,8 @@ class DataPathAir : public conntest::AirTest {
     void Join() {
         Air(kOpenApWithHost);
         SetString("SSID", "velor-lab");
-        StartCard(Card());
+        card = &Card();
+        StartCard(*card);
         Seconds(2);
         ASSERT_EQ(ctx()->link_state, 1);
         std::copy_n(ctx()->connection.current_address, 6, own.begin());
@@ -75,6 +77,7 @@ class DataPathAir : public conntest::AirTest {
     }
     sim::air::IpIdentity Self() const { return {own, kOwnIp}; }
 
+    sim::adapter::Adapter* card = nullptr;
     MacAddress own{};
     Sniffer sniffer;
     std::unique_ptr<sim::RadioPort> sniffer_port;
@@ -308,6 +311,71 @@ TEST_F(DataPathAir, QueuedSendsGoOutInOrderWhenBuffersReturnAndAreCompletedAtHal
     EXPECT_TRUE(b->completed && b->status == NDIS_STATUS_SUCCESS);
     EXPECT_EQ(SentByCard().size(), 3u);
     EXPECT_EQ(host.FaultCount(), 0u);
+}
+
+// The builder's failures never fail the packet: they show in the counters, and the frame
+// buffer goes back to the free list.
+TEST_F(DataPathAir, WriteAndTransmitFailuresAreCountedAndTheBufferKept) {
+    Join();
+    airpci::BusContext* bus = airpci::BusOf(ctx());
+    const ULONG free_before = bus->free_transmit.count;
+    const EthernetFrame frame{kHostMac, own, 0x0800, Bytes(33, 0x5A)};
+    struct Case {
+        const char* what;
+        std::function<void()> inject;
+        std::size_t on_air;
+        ULONG mismatches;
+        ULONG failures;
+    };
+    const Case cases[] = {
+        {"one bad read-back: written again", [&] { card->CorruptBufferReads(1, 1); }, 1, 1, 0},
+        {"two bad read-backs: dropped", [&] { card->CorruptBufferReads(1, 2); }, 0, 2, 1},
+        {"transmit command refused", [&] { card->FailCommand(0x010B); }, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        const std::size_t sent_before = SentByCard().size();
+        const ULONG mismatches = bus->path_mismatches;
+        const ULONG failures = ctx()->datapath.transmit_failures;
+        c.inject();
+        ndis::SendTicket* t = SendFrame(frame);
+        Seconds(0.1);
+        EXPECT_TRUE(t->completed && t->status == NDIS_STATUS_SUCCESS) << c.what;
+        EXPECT_EQ(SentByCard().size() - sent_before, c.on_air) << c.what;
+        EXPECT_EQ(bus->path_mismatches - mismatches, c.mismatches) << c.what;
+        EXPECT_EQ(ctx()->datapath.transmit_failures - failures, c.failures) << c.what;
+        EXPECT_EQ(bus->free_transmit.count, free_before) << c.what;
+    }
+    // The frames written were whole: the wired host saw the one that went out intact.
+    ASSERT_FALSE(world->FindWiredHost("host")->received().empty());
+    EXPECT_EQ(world->FindWiredHost("host")->received().back().payload, frame.payload);
+    EXPECT_EQ(card->Unexpected().Total(), 0u) << card->Unexpected().last;
+}
+
+// A chip that sleeps under host control is woken first; its wake event runs the pump again and
+// the frame goes out.
+TEST_F(DataPathAir, ASleepingChipIsWokenAndTheWakeSendsTheQueue) {
+    Air(kOpenApWithHost);
+    SetString("SSID", "velor-lab");
+    SetNumber("LoadFirmware", 1);
+    SetNumber("PlatformID", 0x800A);
+    SetNumber("PSMode", 2);  // power save: the chip may sleep while joined
+    card = &Card(BusType::kPcCard, sim::adapter::FirmwareState::kNone);
+    StartCard(*card, true);
+    Seconds(2);
+    ASSERT_EQ(ctx()->link_state, 1);
+    std::copy_n(ctx()->connection.current_address, 6, own.begin());
+    sniffer_port = world->medium().Attach("sniffer", sniffer, 6);
+    ASSERT_NE(ctx()->chip_state & core::kChipSleepCapable, 0);
+    // Let it fall asleep between beacons.
+    for (int i = 0; i < 200 && (ctx()->chip_state & core::kChipAwake) != 0; ++i) Seconds(0.001);
+    ASSERT_EQ(ctx()->chip_state & core::kChipAwake, 0);
+    ndis::SendTicket* t = SendFrame({kHostMac, own, 0x0800, Bytes(20, 1)});
+    EXPECT_FALSE(t->completed);
+    EXPECT_EQ(SentByCard().size(), 0u);
+    Seconds(0.2);
+    EXPECT_TRUE(t->completed && t->status == NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(SentByCard().size(), 1u);
+    EXPECT_EQ(ctx()->chip_state & core::kChipPumpWake, 0);
 }
 
 }  // namespace
