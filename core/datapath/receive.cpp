@@ -27,6 +27,56 @@ bool TunnelType(USHORT type) {
     return type == 0x8137 || type == 0x80F3;
 }
 
+// The MonitorModeFlags bit that lets a frame of this type/subtype byte be indicated raw; -1: any
+// other frame is indicated.
+int MonitorFilterBit(UCHAR type) {
+    switch (type) {
+        case 0x00:
+            return 0;
+        case 0x10:
+            return 1;
+        case 0x20:
+            return 2;
+        case 0x30:
+            return 3;
+        case 0xA0:
+            return 4;
+        case 0xB0:
+            return 5;
+        case 0xC0:
+            return 6;
+        case 0xA4:
+            return 7;
+        case 0x40:
+            return 8;
+        case 0x50:
+            return 9;
+        case 0x90:
+            return 10;
+        case 0x58:
+        case 0x68:
+        case 0x78:
+        case 0xE4:
+        case 0xF4:
+            return 11;
+        case 0xB4:
+            return 12;
+        case 0xC4:
+            return 13;
+        case 0xD4:
+            return 14;
+        case 0x08:
+        case 0x18:
+        case 0x28:
+        case 0x38:
+            return 15;
+        case 0x80:
+            return 16;
+        default:
+            return -1;
+    }
+}
+
 }  // namespace
 
 BOOLEAN AcceptByPacketFilter(const AdapterContext* adapter, const UCHAR* destination) {
@@ -55,7 +105,8 @@ BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_
     const UCHAR type = f[14];
     const UCHAR flags = f[15];
     const bool data = (type & 0x0C) == 0x08;
-    if ((adapter->access_gate & kGateDataPath) && data && !adapter->monitor_mode) {
+    const bool monitor = adapter->monitor_mode != 0;
+    if ((adapter->access_gate & kGateDataPath) && data && !monitor) {
         ++d.receive_discards;
         return TRUE;
     }
@@ -63,7 +114,7 @@ BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_
     if (status & kStatusBad) return TRUE;
     if (!data) {
         ProcessManagementFrame(adapter, f);
-        return TRUE;
+        if (!monitor) return TRUE;
     }
     const ULONG body_length = le::Get16(f, 44);
     if ((flags & (kToDs | kFromDs)) == (kToDs | kFromDs) ||
@@ -83,30 +134,25 @@ BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_
             stripped = true;
         }
     }
-    // The Ethernet header goes in front of the payload, over the end of the receive header.
-    UCHAR* header = frame + payload_at - kEthernetHeaderBytesRx;
-    UCHAR ethernet[kEthernetHeaderBytesRx];
-    std::memcpy(ethernet, frame + 46, 12);
+    // The Ethernet header is built apart, so the receive header stays as received for a raw
+    // indication.
+    UCHAR header[kEthernetHeaderBytesRx];
+    if (monitor) {
+        std::memcpy(header, frame + 18, 6);
+        std::memcpy(header + 6, frame + ((flags & kFromDs) ? 30 : 24), 6);
+    } else {
+        std::memcpy(header, frame + 46, 12);
+    }
     const USHORT length_field = stripped ? ether_type : static_cast<USHORT>(payload_length);
-    ethernet[12] = static_cast<UCHAR>(length_field >> 8);
-    ethernet[13] = static_cast<UCHAR>(length_field);
-    std::memcpy(header, ethernet, kEthernetHeaderBytesRx);
+    header[12] = static_cast<UCHAR>(length_field >> 8);
+    header[13] = static_cast<UCHAR>(length_field);
     if (flags & kProtected) d.protected_frame_seen = 1;
 
     if (!AcceptByPacketFilter(adapter, header)) {
         ++d.receive_discards;
         return TRUE;
     }
-    d.indicated_payload = frame + payload_at;
-    d.indicated_length = payload_length;
-    CountTraffic(d.received, header, payload_length + kEthernetHeaderBytesRx);
-    PETH_FILTER filter = NdisMiniportEthFilter(adapter->adapter_handle);
-    EthFilterDprIndicateReceive(filter, adapter, header, header, kEthernetHeaderBytesRx,
-                                frame + payload_at, payload_length, payload_length);
-    EthFilterDprIndicateReceiveComplete(filter);
-    // The indication has returned: nothing refers to the buffer any more.
-    d.indicated_payload = nullptr;
-    d.indicated_length = 0;
+    IndicateReceive(adapter, f, header, payload_at, payload_length);
     if (adapter->params.port_type == 3) {
         adapter->link_loss_countdown = -1;
         adapter->link_state = 1;
@@ -117,6 +163,41 @@ BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_
         }
     }
     return TRUE;
+}
+
+void IndicateReceive(AdapterContext* adapter, std::span<UCHAR> frame, UCHAR* header,
+                     ULONG payload_at, ULONG payload_length) {
+    DataPathFields& d = adapter->datapath;
+    const UCHAR type = frame[14];
+    const bool data = (type & 0x0C) == 0x08;
+    PETH_FILTER filter = NdisMiniportEthFilter(adapter->adapter_handle);
+    if (adapter->monitor_mode) {
+        const int bit = MonitorFilterBit(type);
+        if (bit >= 0 && (adapter->params.MonitorModeFlags & (1u << bit)) == 0) return;
+        UCHAR raw[kEthernetHeaderBytesRx] = {0x80, 0x21, 0x10, 0x00, 0x00, 0xFF, 0x80,
+                                             type, 0x10, 0x00, 0x00, 0x00, 0x82, 0x11};
+        const ULONG raw_length = data ? kRxHeaderBytes : static_cast<ULONG>(frame.size());
+        d.indicated_payload = frame.data();
+        d.indicated_length = raw_length;
+        EthFilterDprIndicateReceive(filter, adapter, raw, raw, kEthernetHeaderBytesRx, frame.data(),
+                                    raw_length, raw_length);
+        EthFilterDprIndicateReceiveComplete(filter);
+        if (!data) {
+            CountTraffic(d.received, header, payload_length + kEthernetHeaderBytesRx);
+            d.indicated_payload = nullptr;
+            d.indicated_length = 0;
+            return;
+        }
+    }
+    d.indicated_payload = frame.data() + payload_at;
+    d.indicated_length = payload_length;
+    CountTraffic(d.received, header, payload_length + kEthernetHeaderBytesRx);
+    EthFilterDprIndicateReceive(filter, adapter, header, header, kEthernetHeaderBytesRx,
+                                frame.data() + payload_at, payload_length, payload_length);
+    EthFilterDprIndicateReceiveComplete(filter);
+    // The indication has returned and the buffer goes back to the pool: nothing may refer to it.
+    d.indicated_payload = nullptr;
+    d.indicated_length = 0;
 }
 
 NDIS_STATUS TransferIndicated(AdapterContext* adapter, PNDIS_PACKET packet, ULONG offset,

@@ -18,6 +18,11 @@ BOOLEAN AcceptByPacketFilter(const AdapterContext* adapter, const UCHAR* destina
 NDIS_STATUS TransferIndicated(AdapterContext* adapter, PNDIS_PACKET packet, ULONG offset,
                               ULONG count, PUINT transferred);
 
+// Indicates a frame whose Ethernet header is `header` and whose payload starts at `payload_at`;
+// in monitor mode first (or only) as a raw frame.
+void IndicateReceive(AdapterContext* adapter, std::span<UCHAR> frame, UCHAR* header,
+                     ULONG payload_at, ULONG payload_length);
+
 void ProcessManagementFrame(AdapterContext* adapter, std::span<const UCHAR> frame);
 
 }  // namespace core

@@ -40,6 +40,9 @@ struct Sniffer : sim::RadioListener {
     std::vector<Bytes> frames;
 };
 
+Bytes Downlink(const MacAddress& to, const MacAddress& from, std::uint8_t flags,
+               std::uint16_t sequence, const Bytes& body);
+
 class DataPathAir : public conntest::AirTest {
   protected:
     void Join() {
@@ -242,6 +245,45 @@ TEST_F(DataPathAir, ReceivedFramesBecomeEthernetFramesOrAreDropped) {
     Seconds(0.05);
     EXPECT_EQ(adapter->received().size(), before);
     EXPECT_EQ(ctx()->datapath.receive_discards, discards + 1);
+}
+
+// In monitor mode frames come up raw as well, each kind only when its MonitorModeFlags bit is set.
+TEST_F(DataPathAir, MonitorModeIndicatesRawFramesItsFlagsLetThrough) {
+    Join();
+    ctx()->monitor_mode = 1;
+    ctx()->params.MonitorModeFlags = 0;
+    const std::size_t quiet = adapter->received().size();
+    Seconds(0.5);
+    EXPECT_EQ(adapter->received().size(), quiet);  // beacons held back, still in the BSS list
+    EXPECT_GE(ctx()->bss_count, 1u);
+
+    ctx()->params.MonitorModeFlags = 1u << 16;
+    Seconds(0.5);
+    ASSERT_GT(adapter->received().size(), quiet);
+    const Bytes& beacon = adapter->received().back().bytes;
+    const Bytes raw_header = {0x80, 0x21, 0x10, 0x00, 0x00, 0xFF, 0x80,
+                              0x80, 0x10, 0x00, 0x00, 0x00, 0x82, 0x11};
+    ASSERT_GT(beacon.size(), 14u + 60u + 12u);
+    EXPECT_EQ(Bytes(beacon.begin(), beacon.begin() + 14), raw_header);
+    EXPECT_EQ(beacon[14 + 14], 0x80);  // the receive header as received: frame control
+    EXPECT_TRUE(std::equal(kBssid.begin(), kBssid.end(), beacon.begin() + 14 + 30));
+    EXPECT_EQ(beacon.size(), 14u + 60u + le::Get16(std::span(beacon).subspan(14), 44));
+
+    // A data frame: the receive header alone raw, then the Ethernet frame.
+    ctx()->params.MonitorModeFlags = 1u << 15;
+    const std::size_t before = adapter->received().size();
+    const MacAddress from{0x02, 0x00, 0x00, 0x00, 0x0e, 0x09};
+    const Bytes body = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x08, 0x00, 0x45, 0x01};
+    sniffer_port->Transmit(Downlink(own, from, 0x02, 300, body), sim::kRate2M);
+    Seconds(0.05);
+    ASSERT_EQ(adapter->received().size(), before + 2);
+    const Bytes& raw = adapter->received()[before].bytes;
+    EXPECT_EQ(raw.size(), 14u + 60u);
+    EXPECT_EQ(raw[7], 0x08);
+    const Bytes& ethernet = adapter->received()[before + 1].bytes;
+    EXPECT_TRUE(std::equal(own.begin(), own.end(), ethernet.begin()));        // address 1
+    EXPECT_TRUE(std::equal(from.begin(), from.end(), ethernet.begin() + 6));  // address 3 (from DS)
+    EXPECT_EQ(Bytes(ethernet.begin() + 12, ethernet.end()), Bytes({0x08, 0x00, 0x45, 0x01}));
 }
 
 TEST_F(DataPathAir, BeaconsFillTheBssList) {
