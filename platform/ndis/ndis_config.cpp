@@ -86,10 +86,8 @@ VOID NdisReadConfiguration(PNDIS_STATUS Status, PNDIS_CONFIGURATION_PARAMETER* P
 
     NDIS_CONFIGURATION_PARAMETER parameter{};
     const bool wants_integer = ParameterType == NdisParameterInteger || ParameterType == NdisParameterHexInteger;
-    // A counted string holds at most 0xFFFE bytes; longer text cannot be handed out as one.
-    const bool textual = value->type == vm::RegType::String || value->type == vm::RegType::ExpandString ||
-                         value->type == vm::RegType::MultiString;
-    if (textual && !wants_integer && value->data.size() > 0xFFFE) return;
+    // A counted string's length is 16 bits: longer text cannot be handed out as one.
+    if (value->type == vm::RegType::MultiString && !wants_integer && value->data.size() > 0xFFFF) return;
     if (value->type == vm::RegType::Binary && value->data.size() > 0xFFFF) return;
     switch (value->type) {
         case vm::RegType::Dword:
@@ -105,7 +103,9 @@ VOID NdisReadConfiguration(PNDIS_STATUS Status, PNDIS_CONFIGURATION_PARAMETER* P
                 break;
             }
             parameter.ParameterType = NdisParameterString;
-            if (session.adapter->config.ansi_configuration_strings) {
+            const bool ansi = session.adapter->config.ansi_configuration_strings;
+            if (text.size() > (ansi ? 0xFFFFu : 0x7FFFu)) return;
+            if (ansi) {
                 std::vector<std::uint8_t> bytes;
                 for (char16_t c : text) bytes.push_back(static_cast<std::uint8_t>(c));
                 bytes.push_back(0);
