@@ -2,6 +2,7 @@
 #include "PCIDriver/airpci.h"
 #include "PCIDriver/bus_resources.h"
 #include "PCIDriver/chip_access.h"
+#include "core/connection/connection.h"
 #include "PCIDriver/registers.h"
 
 namespace airpci {
@@ -10,7 +11,6 @@ using namespace core;
 
 namespace {
 
-constexpr USHORT kFinalStep = 278;
 const CoreSequences& Seq() { return *g_driver.sequences; }
 
 void CompleteSends(AdapterContext* adapter) {
@@ -82,7 +82,7 @@ NDIS_STATUS ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE context) {
     NDIS_STATUS status = Seq().BringUpAdapter != nullptr ? Seq().BringUpAdapter(adapter, kProceed, TRUE)
                                                          : NDIS_STATUS_NOT_SUPPORTED;
     adapter->hang_flag = 0;
-    if (status != NDIS_STATUS_SUCCESS || adapter->StepMarker != kFinalStep) {
+    if (status != NDIS_STATUS_SUCCESS || adapter->StepMarker != kMarkBringUpDone) {
         NdisWriteErrorLogEntry(adapter->adapter_handle, NDIS_ERROR_CODE_HARDWARE_FAILURE, 2, 0u, 2u);
         return status == NDIS_STATUS_SUCCESS ? NDIS_STATUS_DEVICE_FAILED : status;
     }

@@ -2,6 +2,7 @@
 #include "PCIDriver/airpci.h"
 #include "PCIDriver/bus_resources.h"
 #include "PCIDriver/chip_access.h"
+#include "core/connection/connection.h"
 #include "PCIDriver/firmware_download.h"
 #include "core/parameters/adapter_keywords.h"
 
@@ -13,7 +14,6 @@ namespace {
 
 constexpr UCHAR kWpaTemplate[24] = {0xDD, 0x16, 0x00, 0x50, 0xF2, 0x01, 0x01, 0x00, 0x00, 0x50, 0xF2, 0x02,
                                     0x01, 0x00, 0x00, 0x50, 0xF2, 0x02, 0x01, 0x00, 0x00, 0x50, 0xF2, 0x01};
-constexpr USHORT kFinalStep = 278;
 constexpr int kFirmwareAttempts = 3;
 
 const CoreSequences& Seq() { return *g_driver.sequences; }
@@ -128,7 +128,7 @@ NDIS_STATUS StartAdapter(AdapterContext* adapter, NDIS_HANDLE configuration) {
     adapter->StepMarker = 0;
     adapter->SubStep = 0;
     status = Seq().BringUpAdapter != nullptr ? Seq().BringUpAdapter(adapter, kProceed, TRUE) : NDIS_STATUS_NOT_SUPPORTED;
-    if (Seq().BringUpAdapter == nullptr || status == NDIS_STATUS_PENDING || adapter->StepMarker != kFinalStep ||
+    if (Seq().BringUpAdapter == nullptr || status == NDIS_STATUS_PENDING || adapter->StepMarker != kMarkBringUpDone ||
         status == NDIS_STATUS_DEVICE_FAILED) {
         FreeFirmware(adapter);
         StopMacPort(adapter, kProceed);

@@ -1,6 +1,7 @@
 // Starting and stopping the MAC with its pool of chip transmit buffers.
 #include "PCIDriver/chip_access.h"
 #include "PCIDriver/registers.h"
+#include "core/connection/connection.h"
 
 namespace airpci {
 
@@ -8,9 +9,6 @@ using namespace core;
 
 namespace {
 
-constexpr USHORT kStepStopMac = 0x102;
-constexpr USHORT kStepStartMac = 0x101;
-constexpr USHORT kStepReopen = 0x105;
 constexpr ULONG kAllocationPolls = 10000;
 
 // Every node on the free transmit list goes to the spare list: their FIDs died with an initialise.
@@ -30,7 +28,7 @@ NDIS_STATUS StopMacPort(AdapterContext* adapter, NDIS_STATUS proceed) {
     NdisAcquireSpinLock(&adapter->adapter_lock);
     adapter->chip_state = static_cast<UCHAR>(adapter->chip_state & ~kChipSleepCapable);
     NdisReleaseSpinLock(&adapter->adapter_lock);
-    adapter->StepMarker = kStepStopMac;
+    adapter->StepMarker = kMarkStopMacDone;
     adapter->SubStep = 0;
     IssueCommandSimple(adapter, kCmdInitialize, 1000, nullptr);
     RefreshPowerState(adapter);
@@ -50,7 +48,7 @@ NDIS_STATUS StartMacPort(AdapterContext* adapter, NDIS_STATUS proceed) {
     WriteRegister(bus, kRegInterruptEnable, 0);
     // Commands stay open while the MAC initialises: only the data path and records are closed.
     adapter->access_gate = kGateDataPath | kGateRecordReads | kGateRecordWrites;
-    adapter->StepMarker = kStepStartMac;
+    adapter->StepMarker = kMarkStartMacDone;
     adapter->SubStep = 0;
     if (IssueCommandSimple(adapter, kCmdInitialize, 1000, nullptr) != NDIS_STATUS_SUCCESS) {
         return NDIS_STATUS_DEVICE_FAILED;
@@ -78,7 +76,7 @@ NDIS_STATUS StartMacPort(AdapterContext* adapter, NDIS_STATUS proceed) {
 
 NDIS_STATUS ReopenBus(AdapterContext* adapter, NDIS_STATUS) {
     adapter->SubStep = 0;
-    adapter->StepMarker = kStepReopen;
+    adapter->StepMarker = kMarkBusReopened;
     adapter->link_state = kLinkDisconnected;
     adapter->access_gate = kGateDataPath;
     return NDIS_STATUS_SUCCESS;

@@ -20,6 +20,7 @@ enum StepMarkerValue : USHORT {
     kMarkLoadKeys = 0x33,
     kMarkStartMacDone = 0x101,
     kMarkStopMacDone = 0x102,
+    kMarkBusReopened = 0x105,  // restart point of power-up and radio-on requests
     kMarkEnablePortDone = 0x114,
     kMarkConfigureStaticDone = 0x115,
     kMarkBringUpDone = 0x116,
