@@ -31,7 +31,8 @@ bool PointWindow(AdapterContext* adapter, ULONG address) {
         WriteRegister(bus, kRegAuxPage, 0);
     }
     WriteRegister(bus, kRegAuxPage, static_cast<USHORT>(a >> 7));
-    WriteRegister(bus, kRegAuxOffset, static_cast<USHORT>((a & 0x7F) | (second ? kSecondSpaceSelect : 0)));
+    WriteRegister(bus, kRegAuxOffset,
+                  static_cast<USHORT>((a & 0x7F) | (second ? kSecondSpaceSelect : 0)));
     return second;
 }
 
@@ -73,7 +74,8 @@ NDIS_STATUS SetAuxPort(AdapterContext* adapter, BOOLEAN enable) {
             status = NDIS_STATUS_SUCCESS;
         } else {
             WriteRegister(bus, kRegControl, enable ? kControlEnable : kControlDisable);
-            if (PollRegister(bus, kRegControl, kControlPolls, [&](USHORT v) { return v == wanted; })) {
+            if (PollRegister(bus, kRegControl, kControlPolls,
+                             [&](USHORT v) { return v == wanted; })) {
                 status = NDIS_STATUS_SUCCESS;
             }
         }

@@ -30,13 +30,17 @@ TxNode* TakeTxBuffer(BusContext* bus) {
     ListEntry* e = Take(bus->free_transmit);
     return e == nullptr ? nullptr : ContainingRecord<TxNode>(e, offsetof(TxNode, link));
 }
-void ReturnTxBuffer(BusContext* bus, TxNode* node) { Give(bus->free_transmit, &node->link); }
+void ReturnTxBuffer(BusContext* bus, TxNode* node) {
+    Give(bus->free_transmit, &node->link);
+}
 
 TxNode* TakeSpareNode(BusContext* bus) {
     ListEntry* e = Take(bus->spare_nodes);
     return e == nullptr ? nullptr : ContainingRecord<TxNode>(e, offsetof(TxNode, link));
 }
-void ReturnSpareNode(BusContext* bus, TxNode* node) { Give(bus->spare_nodes, &node->link); }
+void ReturnSpareNode(BusContext* bus, TxNode* node) {
+    Give(bus->spare_nodes, &node->link);
+}
 
 BOOLEAN HasFreeTxBuffer(BusContext* bus) {
     NdisAcquireSpinLock(&bus->free_transmit.lock);
@@ -58,7 +62,8 @@ void ReturnRxBuffer(BusContext* bus, UCHAR* frame_area) {
 
 void FreeBusPools(BusContext* bus) {
     while (ListEntry* e = Take(bus->receive_pool)) {
-        NdisFreeMemory(ContainingRecord<RxBuffer>(e, offsetof(RxBuffer, link)), sizeof(RxBuffer), 0);
+        NdisFreeMemory(ContainingRecord<RxBuffer>(e, offsetof(RxBuffer, link)), sizeof(RxBuffer),
+                       0);
     }
     while (ListEntry* e = Take(bus->free_transmit)) {
         NdisFreeMemory(ContainingRecord<TxNode>(e, offsetof(TxNode, link)), sizeof(TxNode), 0);

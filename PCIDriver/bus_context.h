@@ -59,10 +59,13 @@ struct BusContext {
     USHORT transmit_sequence[4];
     USHORT interrupt_mask;
     RxBuffer* held_receive;  // a partly assembled receive, returned to the pool at release
-    // Verification read-back and odd-alignment copies; one per adapter so two adapters never share it.
+    // Verification read-back and odd-alignment copies; one per adapter so two adapters never share
+    // it.
     UCHAR scratch[kScratchSize];
 };
 
-inline BusContext* BusOf(core::AdapterContext* adapter) { return static_cast<BusContext*>(adapter->bus); }
+inline BusContext* BusOf(core::AdapterContext* adapter) {
+    return static_cast<BusContext*>(adapter->bus);
+}
 
 }  // namespace airpci

@@ -5,8 +5,9 @@
 
 namespace airpci {
 
-BusContext* DiscoverBusResources(NDIS_HANDLE configuration, core::AdapterContext* adapter, USHORT frame_buffer_size,
-                                 USHORT receive_count, USHORT transmit_count);
+BusContext* DiscoverBusResources(NDIS_HANDLE configuration, core::AdapterContext* adapter,
+                                 USHORT frame_buffer_size, USHORT receive_count,
+                                 USHORT transmit_count);
 BOOLEAN ClaimBusResources(core::AdapterContext* adapter);
 void ReleaseBusResources(BusContext* bus);
 void FreeBusContext(BusContext* bus);

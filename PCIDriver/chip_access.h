@@ -15,14 +15,18 @@ using core::CommandBlock;
 
 NDIS_STATUS IssueCommand(AdapterContext* adapter, CommandBlock& block, ULONG timeout_ms);
 // Both fill the parameters they do not take with 0; `status_word` receives the status register.
-NDIS_STATUS IssueCommandSimple(AdapterContext* adapter, USHORT code, ULONG timeout_ms, USHORT* status_word);
+NDIS_STATUS IssueCommandSimple(AdapterContext* adapter, USHORT code, ULONG timeout_ms,
+                               USHORT* status_word);
 NDIS_STATUS IssueCommandParam(AdapterContext* adapter, USHORT code, USHORT param0, ULONG timeout_ms,
                               USHORT* status_word);
-NDIS_STATUS ReadConfigRecord(AdapterContext* adapter, USHORT record_id, std::span<UCHAR> buffer, USHORT* out_size);
+NDIS_STATUS ReadConfigRecord(AdapterContext* adapter, USHORT record_id, std::span<UCHAR> buffer,
+                             USHORT* out_size);
 NDIS_STATUS WriteConfigRecord(AdapterContext* adapter, std::span<const UCHAR> record);
 // Reads `count` bytes into destination; never writes past destination.size().
-BOOLEAN ReadFrameBuffer(AdapterContext* adapter, USHORT fid, USHORT offset, std::span<UCHAR> destination, USHORT count);
-BOOLEAN WriteFrameBuffer(AdapterContext* adapter, USHORT fid, USHORT offset, std::span<const UCHAR> source);
+BOOLEAN ReadFrameBuffer(AdapterContext* adapter, USHORT fid, USHORT offset,
+                        std::span<UCHAR> destination, USHORT count);
+BOOLEAN WriteFrameBuffer(AdapterContext* adapter, USHORT fid, USHORT offset,
+                         std::span<const UCHAR> source);
 NDIS_STATUS ReadAuxMemory(AdapterContext* adapter, std::span<USHORT> destination, ULONG address);
 NDIS_STATUS WriteAuxMemory(AdapterContext* adapter, std::span<const USHORT> source, ULONG address);
 NDIS_STATUS SetAuxPort(AdapterContext* adapter, BOOLEAN enable);

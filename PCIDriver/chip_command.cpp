@@ -19,7 +19,8 @@ NDIS_STATUS IssueCommand(AdapterContext* adapter, CommandBlock& block, ULONG tim
     WriteRegister(bus, kRegParam1, block.word[2]);
     WriteRegister(bus, kRegParam2, block.word[3]);
     WriteRegister(bus, kRegCommand, block.word[0]);
-    if (!PollRegister(bus, kRegEventStatus, polls, [](USHORT v) { return (v & kEventCommand) != 0; })) {
+    if (!PollRegister(bus, kRegEventStatus, polls,
+                      [](USHORT v) { return (v & kEventCommand) != 0; })) {
         return NDIS_STATUS_FAILURE;
     }
     block.word[0] = ReadRegister(bus, kRegStatus);
@@ -32,7 +33,8 @@ NDIS_STATUS IssueCommand(AdapterContext* adapter, CommandBlock& block, ULONG tim
     return NDIS_STATUS_SUCCESS;
 }
 
-NDIS_STATUS IssueCommandSimple(AdapterContext* adapter, USHORT code, ULONG timeout_ms, USHORT* status_word) {
+NDIS_STATUS IssueCommandSimple(AdapterContext* adapter, USHORT code, ULONG timeout_ms,
+                               USHORT* status_word) {
     return IssueCommandParam(adapter, code, 0, timeout_ms, status_word);
 }
 
@@ -44,14 +46,16 @@ NDIS_STATUS IssueCommandParam(AdapterContext* adapter, USHORT code, USHORT param
     return status;
 }
 
-NDIS_STATUS ReadConfigRecord(AdapterContext* adapter, USHORT record_id, std::span<UCHAR> buffer, USHORT* out_size) {
+NDIS_STATUS ReadConfigRecord(AdapterContext* adapter, USHORT record_id, std::span<UCHAR> buffer,
+                             USHORT* out_size) {
     if (adapter->access_gate & kGateRecordReads) return NDIS_STATUS_FAILURE;
     *out_size = 0;
     if (buffer.size() < 6) {
         *out_size = 6;
         return NDIS_STATUS_FAILURE;
     }
-    if (IssueCommandParam(adapter, kCmdReadRecord, record_id, 200, nullptr) != NDIS_STATUS_SUCCESS) {
+    if (IssueCommandParam(adapter, kCmdReadRecord, record_id, 200, nullptr) !=
+        NDIS_STATUS_SUCCESS) {
         return NDIS_STATUS_FAILURE;
     }
     UCHAR header[4];
@@ -72,7 +76,8 @@ NDIS_STATUS ReadConfigRecord(AdapterContext* adapter, USHORT record_id, std::spa
     buffer[1] = header[1];
     buffer[2] = header[2];
     buffer[3] = header[3];
-    const BOOLEAN read = ReadFrameBuffer(adapter, record_id, 4, buffer.subspan(4), static_cast<USHORT>(2u * length - 2u));
+    const BOOLEAN read = ReadFrameBuffer(adapter, record_id, 4, buffer.subspan(4),
+                                         static_cast<USHORT>(2u * length - 2u));
     *out_size = size;
     return read ? NDIS_STATUS_SUCCESS : NDIS_STATUS_FAILURE;
 }
@@ -81,7 +86,8 @@ NDIS_STATUS WriteConfigRecord(AdapterContext* adapter, std::span<const UCHAR> re
     if (adapter->access_gate & kGateRecordWrites) return NDIS_STATUS_FAILURE;
     USHORT length = 0;
     USHORT record_id = 0;
-    if (!le::Read16(record, 0, length) || !le::Read16(record, 2, record_id)) return NDIS_STATUS_FAILURE;
+    if (!le::Read16(record, 0, length) || !le::Read16(record, 2, record_id))
+        return NDIS_STATUS_FAILURE;
     const ULONG size = 2u * length + 2u;
     if (size > record.size()) return NDIS_STATUS_FAILURE;  // the record claims more than it holds
     if (!(adapter->chip_state & kChipAwake)) WakeChip(adapter, TRUE);

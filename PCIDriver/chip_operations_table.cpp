@@ -6,31 +6,46 @@ namespace airpci {
 
 namespace {
 
-NDIS_STATUS Command(AdapterContext* a, CommandBlock& block, ULONG timeout, UCHAR) { return IssueCommand(a, block, timeout); }
+NDIS_STATUS Command(AdapterContext* a, CommandBlock& block, ULONG timeout, UCHAR) {
+    return IssueCommand(a, block, timeout);
+}
 NDIS_STATUS ReadRecord(AdapterContext* a, USHORT id, std::span<UCHAR> buffer, USHORT* size, UCHAR) {
     return ReadConfigRecord(a, id, buffer, size);
 }
-NDIS_STATUS WriteRecord(AdapterContext* a, std::span<const UCHAR> record, UCHAR) { return WriteConfigRecord(a, record); }
-BOOLEAN ReadFrame(AdapterContext* a, USHORT fid, USHORT offset, std::span<UCHAR> d, USHORT count, UCHAR) {
+NDIS_STATUS WriteRecord(AdapterContext* a, std::span<const UCHAR> record, UCHAR) {
+    return WriteConfigRecord(a, record);
+}
+BOOLEAN ReadFrame(AdapterContext* a, USHORT fid, USHORT offset, std::span<UCHAR> d, USHORT count,
+                  UCHAR) {
     return ReadFrameBuffer(a, fid, offset, d, count);
 }
 BOOLEAN WriteFrame(AdapterContext* a, USHORT fid, USHORT offset, std::span<const UCHAR> s, UCHAR) {
     return WriteFrameBuffer(a, fid, offset, s);
 }
-NDIS_STATUS ReadAux(AdapterContext* a, std::span<USHORT> d, ULONG address, UCHAR) { return ReadAuxMemory(a, d, address); }
+NDIS_STATUS ReadAux(AdapterContext* a, std::span<USHORT> d, ULONG address, UCHAR) {
+    return ReadAuxMemory(a, d, address);
+}
 NDIS_STATUS WriteAux(AdapterContext* a, std::span<const USHORT> s, ULONG address, UCHAR) {
     return WriteAuxMemory(a, s, address);
 }
-NDIS_STATUS AuxPort(AdapterContext* a, BOOLEAN enable, UCHAR) { return SetAuxPort(a, enable); }
-NDIS_STATUS StartMac(AdapterContext* a, NDIS_STATUS proceed, UCHAR) { return StartMacPort(a, proceed); }
-NDIS_STATUS StopMac(AdapterContext* a, NDIS_STATUS proceed, UCHAR) { return StopMacPort(a, proceed); }
-NDIS_STATUS Reopen(AdapterContext* a, NDIS_STATUS proceed, UCHAR) { return ReopenBus(a, proceed); }
+NDIS_STATUS AuxPort(AdapterContext* a, BOOLEAN enable, UCHAR) {
+    return SetAuxPort(a, enable);
+}
+NDIS_STATUS StartMac(AdapterContext* a, NDIS_STATUS proceed, UCHAR) {
+    return StartMacPort(a, proceed);
+}
+NDIS_STATUS StopMac(AdapterContext* a, NDIS_STATUS proceed, UCHAR) {
+    return StopMacPort(a, proceed);
+}
+NDIS_STATUS Reopen(AdapterContext* a, NDIS_STATUS proceed, UCHAR) {
+    return ReopenBus(a, proceed);
+}
 
 }  // namespace
 
 const core::ChipOperations kChipOperations = {
-    Command, ReadRecord, WriteRecord, ReadFrame, WriteFrame, ReadAux, WriteAux, AuxPort, StartMac, StopMac, Reopen,
-    IsChipUnavailable,
+    Command,  ReadRecord, WriteRecord, ReadFrame, WriteFrame, ReadAux,
+    WriteAux, AuxPort,    StartMac,    StopMac,   Reopen,     IsChipUnavailable,
 };
 
 }  // namespace airpci

@@ -13,7 +13,9 @@ constexpr USHORT kRecordSleepControl = 0xFCBF;
 constexpr USHORT kRecordSleepCapability = 0xFDC7;
 constexpr USHORT kSleepRequestValue = 2;
 
-bool IsPci(const BusContext* bus) { return bus->bus_type == kPciBusType; }
+bool IsPci(const BusContext* bus) {
+    return bus->bus_type == kPciBusType;
+}
 
 void SetChipBits(AdapterContext* adapter, UCHAR set, UCHAR clear) {
     NdisAcquireSpinLock(&adapter->adapter_lock);
@@ -23,7 +25,9 @@ void SetChipBits(AdapterContext* adapter, UCHAR set, UCHAR clear) {
 
 // Non-PCI adapters reach their configuration registers through attribute memory; without a mapped
 // window there is no path to them (see docs/airpci.md).
-bool HasConfigurationPath(const BusContext* bus) { return IsPci(bus) || bus->attribute_memory != nullptr; }
+bool HasConfigurationPath(const BusContext* bus) {
+    return IsPci(bus) || bus->attribute_memory != nullptr;
+}
 
 }  // namespace
 
@@ -94,8 +98,12 @@ void WakeChip(AdapterContext* adapter, BOOLEAN wait) {
 NDIS_STATUS RefreshPowerState(AdapterContext* adapter) {
     const BusContext* bus = BusOf(adapter);
     SetChipBits(adapter, 0, kChipAwake | kChipSleepCapable);
-    const UCHAR record[6] = {2, 0, static_cast<UCHAR>(kRecordSleepControl & 0xFF),
-                             static_cast<UCHAR>(kRecordSleepControl >> 8), 3, 0};
+    const UCHAR record[6] = {2,
+                             0,
+                             static_cast<UCHAR>(kRecordSleepControl & 0xFF),
+                             static_cast<UCHAR>(kRecordSleepControl >> 8),
+                             3,
+                             0};
     if (WriteFrameBuffer(adapter, kRecordSleepControl, 0, record)) {
         // Written without the usual busy check or completion wait; the firmware needs 55 ms.
         WriteRegister(bus, kRegParam0, kRecordSleepControl);
@@ -107,7 +115,8 @@ NDIS_STATUS RefreshPowerState(AdapterContext* adapter) {
     UCHAR capability[504];
     USHORT size = 0;
     const NDIS_STATUS status = ReadConfigRecord(adapter, kRecordSleepCapability, capability, &size);
-    if (status == NDIS_STATUS_SUCCESS && size >= 5 && (capability[4] & 0x80) && HasConfigurationPath(bus)) {
+    if (status == NDIS_STATUS_SUCCESS && size >= 5 && (capability[4] & 0x80) &&
+        HasConfigurationPath(bus)) {
         SetChipBits(adapter, kChipSleepCapable, 0);
     }
     return status;
@@ -138,12 +147,14 @@ NDIS_STATUS SnapshotRegisters(AdapterContext* adapter, USHORT (&snapshot)[kSnaps
         UCHAR word;
         USHORT reg;
     } kOrder[] = {
-        {0, kRegCommand},     {1, kRegParam0},       {2, kRegParam1},         {3, kRegParam2},
-        {4, kRegStatus},      {5, kRegResp0},        {6, kRegResp1},          {7, kRegResp2},
-        {8, kRegInfoFid},     {9, kRegRxFid},        {10, kRegAllocFid},      {11, kRegTxCompleteFid},
-        {12, kRegSelect0},    {13, kRegOffset0},     {15, kRegSelect1},       {16, kRegOffset1},
-        {18, kRegEventStatus}, {19, kRegInterruptEnable}, {20, kRegEventAck}, {21, kRegControl},
-        {22, kRegAuxPage},    {23, kRegAuxOffset},   {24, kRegSwSupport0},    {25, kRegSwSupport1},
+        {0, kRegCommand},     {1, kRegParam0},       {2, kRegParam1},
+        {3, kRegParam2},      {4, kRegStatus},       {5, kRegResp0},
+        {6, kRegResp1},       {7, kRegResp2},        {8, kRegInfoFid},
+        {9, kRegRxFid},       {10, kRegAllocFid},    {11, kRegTxCompleteFid},
+        {12, kRegSelect0},    {13, kRegOffset0},     {15, kRegSelect1},
+        {16, kRegOffset1},    {18, kRegEventStatus}, {19, kRegInterruptEnable},
+        {20, kRegEventAck},   {21, kRegControl},     {22, kRegAuxPage},
+        {23, kRegAuxOffset},  {24, kRegSwSupport0},  {25, kRegSwSupport1},
         {26, kRegSwSupport2},
     };
     for (const auto& entry : kOrder) snapshot[entry.word] = ReadRegister(bus, entry.reg);

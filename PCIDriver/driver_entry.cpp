@@ -5,7 +5,9 @@ namespace airpci {
 
 DriverRecord g_driver;
 
-void UseSequences(const core::CoreSequences* sequences) { g_driver.sequences = sequences; }
+void UseSequences(const core::CoreSequences* sequences) {
+    g_driver.sequences = sequences;
+}
 
 NDIS_STATUS DriverEntry(ndis::DRIVER_OBJECT* DriverObject, UNICODE_STRING* RegistryPath) {
     NdisInitializeWrapper(&g_driver.wrapper, DriverObject, RegistryPath, nullptr);
@@ -30,7 +32,8 @@ NDIS_STATUS DriverEntry(ndis::DRIVER_OBJECT* DriverObject, UNICODE_STRING* Regis
     ch.SendHandler = SendHandler;
     ch.SetInformationHandler = SetInformationHandler;
     ch.TransferDataHandler = TransferDataHandler;
-    if (NdisMRegisterMiniport(g_driver.wrapper, &ch, kNdis40CharacteristicsLength) != NDIS_STATUS_SUCCESS) {
+    if (NdisMRegisterMiniport(g_driver.wrapper, &ch, kNdis40CharacteristicsLength) !=
+        NDIS_STATUS_SUCCESS) {
         NdisWriteErrorLogEntry(g_driver.wrapper, NDIS_ERROR_CODE_DRIVER_FAILURE, 2, 7u, 0x1700u);
         NdisTerminateWrapper(g_driver.wrapper, nullptr);
         return NDIS_STATUS_FAILURE;

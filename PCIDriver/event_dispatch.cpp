@@ -20,9 +20,13 @@ constexpr ULONG kHeaderStatus = 0;
 constexpr ULONG kHeaderDataLength = 44;
 constexpr ULONG kHeaderAddress1 = 18;
 
-const CoreSequences& Seq() { return g_driver.sequences != nullptr ? *g_driver.sequences : kCoreSequences; }
+const CoreSequences& Seq() {
+    return g_driver.sequences != nullptr ? *g_driver.sequences : kCoreSequences;
+}
 
-void Acknowledge(BusContext* bus, USHORT bits) { WriteRegister(bus, kRegEventAck, bits); }
+void Acknowledge(BusContext* bus, USHORT bits) {
+    WriteRegister(bus, kRegEventAck, bits);
+}
 
 // The chip stopped answering on the buffer path: close every path to it.
 void LoseChip(AdapterContext* adapter) {
@@ -62,7 +66,8 @@ Next ServeReceive(AdapterContext* adapter) {
         ReturnRxBuffer(bus, frame);
         return Next::kContinue;
     }
-    if (!ReadFrameBuffer(adapter, fid, kReceiveHeaderBytes, area.subspan(kReceiveHeaderBytes), length)) {
+    if (!ReadFrameBuffer(adapter, fid, kReceiveHeaderBytes, area.subspan(kReceiveHeaderBytes),
+                         length)) {
         Acknowledge(bus, kEventReceive);
         ReturnRxBuffer(bus, frame);
         LoseChip(adapter);
@@ -167,7 +172,9 @@ BOOLEAN DispatchEventsLoop(AdapterContext* adapter) {
     return result;
 }
 
-void DispatchEvents(AdapterContext* adapter) { DispatchEventsLoop(adapter); }
+void DispatchEvents(AdapterContext* adapter) {
+    DispatchEventsLoop(adapter);
+}
 
 const CoreSequences& AirpciSequences() {
     static const CoreSequences table = [] {

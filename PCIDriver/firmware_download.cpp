@@ -15,17 +15,25 @@ constexpr USHORT kProbeWords[2] = {0xE100, 0xFFA1};
 constexpr USHORT kPattern[8] = {0x1122, 0x3344, 0x5566, 0x7788, 0x5555, 0x55AA, 0xAAAA, 0x5555};
 
 // Host control values by memory-variant flag: 1 works without bit 0x10, 0 with it.
-UCHAR HoldValue(UCHAR flag) { return flag == 1 ? 0x0F : 0x1F; }
-UCHAR RunValue(UCHAR flag) { return flag == 1 ? 0x07 : 0x17; }
+UCHAR HoldValue(UCHAR flag) {
+    return flag == 1 ? 0x0F : 0x1F;
+}
+UCHAR RunValue(UCHAR flag) {
+    return flag == 1 ? 0x07 : 0x17;
+}
 
-void AcknowledgeNothing(AdapterContext* adapter) { WriteRegister(BusOf(adapter), kRegEventAck, 0); }
+void AcknowledgeNothing(AdapterContext* adapter) {
+    WriteRegister(BusOf(adapter), kRegEventAck, 0);
+}
 
 NDIS_STATUS PlainReset(AdapterContext* adapter) {
     ResetChipPlain(adapter);
     return NDIS_STATUS_SUCCESS;
 }
 
-BOOLEAN OnPci(AdapterContext* adapter) { return BusOf(adapter)->bus_type == kPciBusType ? TRUE : FALSE; }
+BOOLEAN OnPci(AdapterContext* adapter) {
+    return BusOf(adapter)->bus_type == kPciBusType ? TRUE : FALSE;
+}
 
 }  // namespace
 
@@ -42,8 +50,8 @@ NDIS_STATUS TestMemoryVariant(AdapterContext* adapter, UCHAR variant, BOOLEAN* m
     const UCHAR hold = variant == 1 ? 0x1F : 0x0F;
     ResetChip(adapter, hold);
     USHORT probe[2] = {0, 0};
-    if (ReadAuxMemory(adapter, probe, kProbeAddress) != NDIS_STATUS_SUCCESS || probe[0] != kProbeWords[0] ||
-        probe[1] != kProbeWords[1]) {
+    if (ReadAuxMemory(adapter, probe, kProbeAddress) != NDIS_STATUS_SUCCESS ||
+        probe[0] != kProbeWords[0] || probe[1] != kProbeWords[1]) {
         AcknowledgeNothing(adapter);
         ResetChip(adapter, hold);
     }
@@ -81,7 +89,8 @@ NDIS_STATUS DownloadImage(AdapterContext* adapter, NDIS_STATUS code, UCHAR memor
     if (!CheckAuxAccess(adapter)) return NDIS_STATUS_FAILURE;
     ResetChip(adapter, HoldValue(memory_variant));
     for (const FirmwareBlock* s = segments; s != nullptr; s = s->next) {
-        const NDIS_STATUS status = WriteAuxMemory(adapter, std::span<const USHORT>(s->words, s->length / 2u), s->address);
+        const NDIS_STATUS status =
+            WriteAuxMemory(adapter, std::span<const USHORT>(s->words, s->length / 2u), s->address);
         if (status != NDIS_STATUS_SUCCESS) return status;
     }
     ResetChip(adapter, RunValue(memory_variant));

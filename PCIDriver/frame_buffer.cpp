@@ -15,7 +15,8 @@ namespace {
 constexpr ULONG kPathPolls = 5000;
 constexpr ULONG kChunkWords = 64;
 
-bool SelectPath(const BusContext* bus, USHORT select, USHORT offset_reg, USHORT fid, USHORT offset) {
+bool SelectPath(const BusContext* bus, USHORT select, USHORT offset_reg, USHORT fid,
+                USHORT offset) {
     WriteRegister(bus, select, fid);
     WriteRegister(bus, offset_reg, offset);
     return true;
@@ -27,7 +28,8 @@ bool WaitPath(BusContext* bus, USHORT offset_reg) {
 
 }  // namespace
 
-BOOLEAN ReadFrameBuffer(AdapterContext* adapter, USHORT fid, USHORT offset, std::span<UCHAR> destination, USHORT count) {
+BOOLEAN ReadFrameBuffer(AdapterContext* adapter, USHORT fid, USHORT offset,
+                        std::span<UCHAR> destination, USHORT count) {
     if (count > destination.size()) return FALSE;
     BusContext* bus = BusOf(adapter);
     SelectPath(bus, kRegSelect1, kRegOffset1, fid, offset);
@@ -47,7 +49,8 @@ BOOLEAN ReadFrameBuffer(AdapterContext* adapter, USHORT fid, USHORT offset, std:
         ReadRegisterBlock(bus, kRegData1, std::span<USHORT>(words, n));
         for (ULONG i = 0; i < n; ++i) {
             destination[at++] = static_cast<UCHAR>(words[i]);
-            // The high byte of a final odd word is beyond the count: kept only when the buffer has room.
+            // The high byte of a final odd word is beyond the count: kept only when the buffer has
+            // room.
             if (2 * i + 1 < bytes) {
                 destination[at++] = static_cast<UCHAR>(words[i] >> 8);
             } else if (at < destination.size()) {
@@ -59,7 +62,8 @@ BOOLEAN ReadFrameBuffer(AdapterContext* adapter, USHORT fid, USHORT offset, std:
     return TRUE;
 }
 
-BOOLEAN WriteFrameBuffer(AdapterContext* adapter, USHORT fid, USHORT offset, std::span<const UCHAR> source) {
+BOOLEAN WriteFrameBuffer(AdapterContext* adapter, USHORT fid, USHORT offset,
+                         std::span<const UCHAR> source) {
     if (source.empty()) return TRUE;
     if (offset & 1) return FALSE;
     BusContext* bus = BusOf(adapter);

@@ -2,8 +2,8 @@
 #include "PCIDriver/airpci.h"
 #include "PCIDriver/bus_resources.h"
 #include "PCIDriver/chip_access.h"
-#include "core/connection/connection.h"
 #include "PCIDriver/registers.h"
+#include "core/connection/connection.h"
 
 namespace airpci {
 
@@ -11,7 +11,9 @@ using namespace core;
 
 namespace {
 
-const CoreSequences& Seq() { return *g_driver.sequences; }
+const CoreSequences& Seq() {
+    return *g_driver.sequences;
+}
 
 void CompleteSends(AdapterContext* adapter) {
     if (Seq().CompleteAllSends != nullptr) Seq().CompleteAllSends(adapter, NDIS_STATUS_SUCCESS);
@@ -38,7 +40,8 @@ VOID HaltHandler(NDIS_HANDLE context) {
     adapter->media_disconnected = 1;
 
     BOOLEAN cancelled = FALSE;
-    if (adapter->countermeasure_timer_ready) NdisMCancelTimer(&adapter->countermeasure_timer, &cancelled);
+    if (adapter->countermeasure_timer_ready)
+        NdisMCancelTimer(&adapter->countermeasure_timer, &cancelled);
     NdisMDeregisterAdapterShutdownHandler(adapter->adapter_handle);
     if (adapter->bridge_registration != nullptr && Seq().ReleaseBridge != nullptr) {
         Seq().ReleaseBridge(adapter, adapter->bridge_registration);
@@ -60,7 +63,8 @@ VOID HaltHandler(NDIS_HANDLE context) {
         // A callback that was no longer queued may be running: give it time to finish.
         if (!periodic_found || !sleep_found) NdisMSleep(1000);
     }
-    if (adapter->params.LoadFirmware && Seq().FreeFirmwareSegments != nullptr) Seq().FreeFirmwareSegments(adapter);
+    if (adapter->params.LoadFirmware && Seq().FreeFirmwareSegments != nullptr)
+        Seq().FreeFirmwareSegments(adapter);
     ReleaseBusResources(bus);
     FreeAdapterContext(adapter);
     --g_driver.adapter_count;
@@ -79,11 +83,13 @@ NDIS_STATUS ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE context) {
     adapter->query_pending = adapter->set_pending = adapter->private_pending = 0;
     adapter->StepMarker = 0;
     adapter->SubStep = 0;
-    NDIS_STATUS status = Seq().BringUpAdapter != nullptr ? Seq().BringUpAdapter(adapter, kProceed, TRUE)
-                                                         : NDIS_STATUS_NOT_SUPPORTED;
+    NDIS_STATUS status = Seq().BringUpAdapter != nullptr
+                             ? Seq().BringUpAdapter(adapter, kProceed, TRUE)
+                             : NDIS_STATUS_NOT_SUPPORTED;
     adapter->hang_flag = 0;
     if (status != NDIS_STATUS_SUCCESS || adapter->StepMarker != kMarkBringUpDone) {
-        NdisWriteErrorLogEntry(adapter->adapter_handle, NDIS_ERROR_CODE_HARDWARE_FAILURE, 2, 0u, 2u);
+        NdisWriteErrorLogEntry(adapter->adapter_handle, NDIS_ERROR_CODE_HARDWARE_FAILURE, 2, 0u,
+                               2u);
         return status == NDIS_STATUS_SUCCESS ? NDIS_STATUS_DEVICE_FAILED : status;
     }
     adapter->StepMarker = 0;
@@ -96,7 +102,9 @@ NDIS_STATUS ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE context) {
     return NDIS_STATUS_SUCCESS;
 }
 
-BOOLEAN CheckForHangHandler(NDIS_HANDLE context) { return static_cast<AdapterContext*>(context)->hang_flag; }
+BOOLEAN CheckForHangHandler(NDIS_HANDLE context) {
+    return static_cast<AdapterContext*>(context)->hang_flag;
+}
 
 VOID ShutdownHandler(PVOID context) {
     auto* adapter = static_cast<AdapterContext*>(context);

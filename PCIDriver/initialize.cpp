@@ -2,8 +2,8 @@
 #include "PCIDriver/airpci.h"
 #include "PCIDriver/bus_resources.h"
 #include "PCIDriver/chip_access.h"
-#include "core/connection/connection.h"
 #include "PCIDriver/firmware_download.h"
+#include "core/connection/connection.h"
 #include "core/parameters/adapter_keywords.h"
 
 namespace airpci {
@@ -12,14 +12,18 @@ using namespace core;
 
 namespace {
 
-constexpr UCHAR kWpaTemplate[24] = {0xDD, 0x16, 0x00, 0x50, 0xF2, 0x01, 0x01, 0x00, 0x00, 0x50, 0xF2, 0x02,
-                                    0x01, 0x00, 0x00, 0x50, 0xF2, 0x02, 0x01, 0x00, 0x00, 0x50, 0xF2, 0x01};
+constexpr UCHAR kWpaTemplate[24] = {0xDD, 0x16, 0x00, 0x50, 0xF2, 0x01, 0x01, 0x00,
+                                    0x00, 0x50, 0xF2, 0x02, 0x01, 0x00, 0x00, 0x50,
+                                    0xF2, 0x02, 0x01, 0x00, 0x00, 0x50, 0xF2, 0x01};
 constexpr int kFirmwareAttempts = 3;
 
-const CoreSequences& Seq() { return *g_driver.sequences; }
+const CoreSequences& Seq() {
+    return *g_driver.sequences;
+}
 
 void FreeFirmware(AdapterContext* adapter) {
-    if (adapter->params.LoadFirmware && Seq().FreeFirmwareSegments != nullptr) Seq().FreeFirmwareSegments(adapter);
+    if (adapter->params.LoadFirmware && Seq().FreeFirmwareSegments != nullptr)
+        Seq().FreeFirmwareSegments(adapter);
 }
 
 }  // namespace
@@ -28,24 +32,28 @@ void FreeAdapterContext(AdapterContext* adapter) {
     if (adapter == nullptr) return;
     FreeBusContext(BusOf(adapter));
     adapter->bus = nullptr;
-    if (adapter->bss_list != nullptr) NdisFreeMemory(adapter->bss_list, adapter->bss_capacity * kBssEntrySize, 0);
+    if (adapter->bss_list != nullptr)
+        NdisFreeMemory(adapter->bss_list, adapter->bss_capacity * kBssEntrySize, 0);
     FreeAdapterParameters(adapter->params);
-    if (adapter->crypto_workspace != nullptr) NdisFreeMemory(adapter->crypto_workspace, kCryptoWorkspaceSize, 0);
+    if (adapter->crypto_workspace != nullptr)
+        NdisFreeMemory(adapter->crypto_workspace, kCryptoWorkspaceSize, 0);
     NdisFreeMemory(adapter, sizeof(AdapterContext), 0);
 }
 
-NDIS_STATUS InitializeHandler(PNDIS_STATUS, PUINT SelectedMediumIndex, PNDIS_MEDIUM MediumArray, UINT MediumArraySize,
-                              NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE WrapperConfigurationContext) {
+NDIS_STATUS InitializeHandler(PNDIS_STATUS, PUINT SelectedMediumIndex, PNDIS_MEDIUM MediumArray,
+                              UINT MediumArraySize, NDIS_HANDLE MiniportAdapterHandle,
+                              NDIS_HANDLE WrapperConfigurationContext) {
     UINT medium = 0;
     while (medium < MediumArraySize && MediumArray[medium] != NdisMedium802_3) ++medium;
     if (medium == MediumArraySize) return NDIS_STATUS_UNSUPPORTED_MEDIA;
     *SelectedMediumIndex = medium;
 
     AdapterContext* adapter = nullptr;
-    NDIS_STATUS status =
-        NdisAllocateMemory(reinterpret_cast<PVOID*>(&adapter), sizeof(AdapterContext), 0, HighestAcceptableMax);
+    NDIS_STATUS status = NdisAllocateMemory(reinterpret_cast<PVOID*>(&adapter),
+                                            sizeof(AdapterContext), 0, HighestAcceptableMax);
     if (status != NDIS_STATUS_SUCCESS) {
-        NdisWriteErrorLogEntry(MiniportAdapterHandle, NDIS_ERROR_CODE_OUT_OF_RESOURCES, 2, 6u, 0x300u);
+        NdisWriteErrorLogEntry(MiniportAdapterHandle, NDIS_ERROR_CODE_OUT_OF_RESOURCES, 2, 6u,
+                               0x300u);
         return status;
     }
     NdisZeroMemory(adapter, sizeof(AdapterContext));
@@ -56,26 +64,30 @@ NDIS_STATUS InitializeHandler(PNDIS_STATUS, PUINT SelectedMediumIndex, PNDIS_MED
     // Chip operations take the adapter lock from the first register access on.
     NdisAllocateSpinLock(&adapter->adapter_lock);
 
-    status = NdisAllocateMemory(reinterpret_cast<PVOID*>(&adapter->crypto_workspace), kCryptoWorkspaceSize, 0,
-                                HighestAcceptableMax);
+    status = NdisAllocateMemory(reinterpret_cast<PVOID*>(&adapter->crypto_workspace),
+                                kCryptoWorkspaceSize, 0, HighestAcceptableMax);
     if (status != NDIS_STATUS_SUCCESS) {
         adapter->crypto_workspace = nullptr;
         FreeAdapterContext(adapter);
-        NdisWriteErrorLogEntry(MiniportAdapterHandle, NDIS_ERROR_CODE_OUT_OF_RESOURCES, 2, 6u, 0x300u);
+        NdisWriteErrorLogEntry(MiniportAdapterHandle, NDIS_ERROR_CODE_OUT_OF_RESOURCES, 2, 6u,
+                               0x300u);
         return status;
     }
     NdisZeroMemory(adapter->crypto_workspace, kCryptoWorkspaceSize);
 
     adapter->chip_state = kChipAwake;
-    status = LoadAdapterParameters(MiniportAdapterHandle, WrapperConfigurationContext, adapter->params);
+    status =
+        LoadAdapterParameters(MiniportAdapterHandle, WrapperConfigurationContext, adapter->params);
     if (status != NDIS_STATUS_SUCCESS) {
         FreeAdapterContext(adapter);
-        NdisWriteErrorLogEntry(MiniportAdapterHandle, NDIS_ERROR_CODE_MISSING_CONFIGURATION_PARAMETER, 1, 0u);
+        NdisWriteErrorLogEntry(MiniportAdapterHandle,
+                               NDIS_ERROR_CODE_MISSING_CONFIGURATION_PARAMETER, 1, 0u);
         return status;
     }
 
-    adapter->bus = DiscoverBusResources(WrapperConfigurationContext, adapter, kFrameBufferSize,
-                                        adapter->params.NumAllocRxBufs, adapter->params.NumAllocTxBufs);
+    adapter->bus =
+        DiscoverBusResources(WrapperConfigurationContext, adapter, kFrameBufferSize,
+                             adapter->params.NumAllocRxBufs, adapter->params.NumAllocTxBufs);
     if (adapter->bus == nullptr) {
         FreeAdapterContext(adapter);
         NdisWriteErrorLogEntry(MiniportAdapterHandle, NDIS_ERROR_CODE_ADAPTER_NOT_FOUND, 0);
@@ -107,18 +119,22 @@ NDIS_STATUS StartAdapter(AdapterContext* adapter, NDIS_HANDLE configuration) {
     adapter->pending_status = NDIS_STATUS_SUCCESS;
     adapter->media_disconnected = 1;
     adapter->initial_report = 1;
-    adapter->link_loss_countdown = adapter->connect_countdown = adapter->reset_complete_countdown = -1;
+    adapter->link_loss_countdown = adapter->connect_countdown = adapter->reset_complete_countdown =
+        -1;
 
     NdisAllocateSpinLock(&adapter->crypto_lock);
-    NdisMInitializeTimer(&adapter->periodic_timer, adapter->adapter_handle, PeriodicTimerCallback, adapter);
+    NdisMInitializeTimer(&adapter->periodic_timer, adapter->adapter_handle, PeriodicTimerCallback,
+                         adapter);
     NdisAllocateSpinLock(&adapter->pump_lock);
     NdisAllocateSpinLock(&adapter->queue_lock);
-    NdisMInitializeTimer(&adapter->sleep_timer, adapter->adapter_handle, SleepTimerCallback, adapter);
+    NdisMInitializeTimer(&adapter->sleep_timer, adapter->adapter_handle, SleepTimerCallback,
+                         adapter);
     adapter->access_gate = kGateDataPath;
 
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
     for (int attempt = 0; attempt < kFirmwareAttempts && status != NDIS_STATUS_SUCCESS; ++attempt) {
-        status = Seq().LoadAdapterFirmware != nullptr ? Seq().LoadAdapterFirmware(adapter) : NDIS_STATUS_NOT_SUPPORTED;
+        status = Seq().LoadAdapterFirmware != nullptr ? Seq().LoadAdapterFirmware(adapter)
+                                                      : NDIS_STATUS_NOT_SUPPORTED;
     }
     if (status != NDIS_STATUS_SUCCESS) {
         ReleaseBusResources(bus);
@@ -127,9 +143,10 @@ NDIS_STATUS StartAdapter(AdapterContext* adapter, NDIS_HANDLE configuration) {
 
     adapter->StepMarker = 0;
     adapter->SubStep = 0;
-    status = Seq().BringUpAdapter != nullptr ? Seq().BringUpAdapter(adapter, kProceed, TRUE) : NDIS_STATUS_NOT_SUPPORTED;
-    if (Seq().BringUpAdapter == nullptr || status == NDIS_STATUS_PENDING || adapter->StepMarker != kMarkBringUpDone ||
-        status == NDIS_STATUS_DEVICE_FAILED) {
+    status = Seq().BringUpAdapter != nullptr ? Seq().BringUpAdapter(adapter, kProceed, TRUE)
+                                             : NDIS_STATUS_NOT_SUPPORTED;
+    if (Seq().BringUpAdapter == nullptr || status == NDIS_STATUS_PENDING ||
+        adapter->StepMarker != kMarkBringUpDone || status == NDIS_STATUS_DEVICE_FAILED) {
         FreeFirmware(adapter);
         StopMacPort(adapter, kProceed);
         ReleaseBusResources(bus);
@@ -139,24 +156,31 @@ NDIS_STATUS StartAdapter(AdapterContext* adapter, NDIS_HANDLE configuration) {
     adapter->SubStep = 0;
 
     switch (adapter->params.AuthentAlg) {
-        case 1: adapter->authentication_mode = 0; break;
-        case 2: adapter->authentication_mode = 1; break;
-        default: adapter->authentication_mode = 2; break;
+        case 1:
+            adapter->authentication_mode = 0;
+            break;
+        case 2:
+            adapter->authentication_mode = 1;
+            break;
+        default:
+            adapter->authentication_mode = 2;
+            break;
     }
     adapter->wpa_enabled = adapter->wpa_psk = 0;
     adapter->encryption_status = adapter->params.WepReq == 0 ? 1 : 0;
     if (Seq().CountermeasureTimer != nullptr) {
-        NdisMInitializeTimer(&adapter->countermeasure_timer, adapter->adapter_handle, Seq().CountermeasureTimer,
-                             adapter);
+        NdisMInitializeTimer(&adapter->countermeasure_timer, adapter->adapter_handle,
+                             Seq().CountermeasureTimer, adapter);
         adapter->countermeasure_timer_ready = 1;
     }
     NdisMoveMemory(adapter->wpa_template, kWpaTemplate, sizeof kWpaTemplate);
 
-    status = NdisAllocateMemory(reinterpret_cast<PVOID*>(&adapter->bss_list), kBssInitialCapacity * kBssEntrySize, 0,
-                                HighestAcceptableMax);
+    status = NdisAllocateMemory(reinterpret_cast<PVOID*>(&adapter->bss_list),
+                                kBssInitialCapacity * kBssEntrySize, 0, HighestAcceptableMax);
     if (status != NDIS_STATUS_SUCCESS) {
         adapter->bss_list = nullptr;
-        NdisWriteErrorLogEntry(adapter->adapter_handle, NDIS_ERROR_CODE_OUT_OF_RESOURCES, 2, 4u, 0x300u);
+        NdisWriteErrorLogEntry(adapter->adapter_handle, NDIS_ERROR_CODE_OUT_OF_RESOURCES, 2, 4u,
+                               0x300u);
         // The chip runs and the bus is claimed: undo them before the context goes.
         StopMacPort(adapter, kProceed);
         ReleaseBusResources(bus);

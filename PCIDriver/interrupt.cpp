@@ -8,7 +8,8 @@ namespace airpci {
 
 using namespace core;
 
-VOID ISRHandler(BOOLEAN* InterruptRecognized, BOOLEAN* QueueMiniportHandleInterrupt, NDIS_HANDLE context) {
+VOID ISRHandler(BOOLEAN* InterruptRecognized, BOOLEAN* QueueMiniportHandleInterrupt,
+                NDIS_HANDLE context) {
     auto* adapter = static_cast<AdapterContext*>(context);
     BusContext* bus = BusOf(adapter);
     const USHORT events = ReadRegister(bus, kRegEventStatus);
@@ -38,7 +39,8 @@ VOID HandleInterruptHandler(NDIS_HANDLE context) {
 VOID EnableInterruptHandler(NDIS_HANDLE context) {
     auto* adapter = static_cast<AdapterContext*>(context);
     BusContext* bus = BusOf(adapter);
-    if ((adapter->chip_state & kChipAwake) && !bus->chip_lost) WriteRegister(bus, kRegInterruptEnable, bus->interrupt_mask);
+    if ((adapter->chip_state & kChipAwake) && !bus->chip_lost)
+        WriteRegister(bus, kRegInterruptEnable, bus->interrupt_mask);
 }
 
 VOID DisableInterruptHandler(NDIS_HANDLE context) {

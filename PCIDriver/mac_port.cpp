@@ -61,7 +61,8 @@ NDIS_STATUS StartMacPort(AdapterContext* adapter, NDIS_STATUS proceed) {
         TxNode* node = TakeSpareNode(bus);
         if (node == nullptr) break;
         IssueCommandParam(adapter, kCmdAllocate, bus->frame_buffer_size, 100, nullptr);
-        if (!PollRegister(bus, kRegEventStatus, kAllocationPolls, [](USHORT v) { return (v & kEventAllocation) != 0; })) {
+        if (!PollRegister(bus, kRegEventStatus, kAllocationPolls,
+                          [](USHORT v) { return (v & kEventAllocation) != 0; })) {
             adapter->access_gate |= kGateCommands | kGateAuxReads | kGateAuxWrites;
             ReturnSpareNode(bus, node);
             return NDIS_STATUS_FAILURE;

@@ -24,7 +24,8 @@ VOID PeriodicTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
         adapter->link_loss_countdown = -1;
         if (adapter->media_disconnected != 1 && !adapter->monitor_mode) {
             adapter->media_disconnected = 1;
-            if (adapter->params.port_type == 1 && seq.InvalidateKeySlots != nullptr) seq.InvalidateKeySlots(adapter);
+            if (adapter->params.port_type == 1 && seq.InvalidateKeySlots != nullptr)
+                seq.InvalidateKeySlots(adapter);
             IndicateMedia(adapter, NDIS_STATUS_MEDIA_DISCONNECT);
         }
     }

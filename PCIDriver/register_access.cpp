@@ -4,13 +4,17 @@ namespace airpci {
 
 namespace {
 
-bool MemoryMapped(const BusContext* bus) { return bus->bus_type == kPciBusType; }
+bool MemoryMapped(const BusContext* bus) {
+    return bus->bus_type == kPciBusType;
+}
 
 volatile UCHAR* MappedRegister(const BusContext* bus, USHORT reg) {
     return static_cast<volatile UCHAR*>(bus->register_access) + 2u * reg;
 }
 
-ULONG_PTR Port(const BusContext* bus, USHORT reg) { return reinterpret_cast<ULONG_PTR>(bus->register_access) + reg; }
+ULONG_PTR Port(const BusContext* bus, USHORT reg) {
+    return reinterpret_cast<ULONG_PTR>(bus->register_access) + reg;
+}
 
 }  // namespace
 
@@ -46,7 +50,8 @@ void WriteRegisterBlock(const BusContext* bus, USHORT reg, std::span<const USHOR
     if (MemoryMapped(bus)) {
         for (USHORT w : words) NdisWriteRegisterUshort(MappedRegister(bus, reg), w);
     } else {
-        NdisRawWritePortBufferUshort(Port(bus, reg), words.data(), static_cast<ULONG>(words.size()));
+        NdisRawWritePortBufferUshort(Port(bus, reg), words.data(),
+                                     static_cast<ULONG>(words.size()));
     }
 }
 

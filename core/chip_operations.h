@@ -18,21 +18,28 @@ struct CommandBlock {
     USHORT word[4];
 };
 
-// Chip operations take a trailing wait flag: synchronous, or (airusb) asynchronous returning pending.
+// Chip operations take a trailing wait flag: synchronous, or (airusb) asynchronous returning
+// pending.
 struct ChipOperations {
-    NDIS_STATUS (*IssueCommand)(AdapterContext* adapter, CommandBlock& block, ULONG timeout_ms, UCHAR wait);
+    NDIS_STATUS(*IssueCommand)
+    (AdapterContext* adapter, CommandBlock& block, ULONG timeout_ms, UCHAR wait);
     // buffer.size() is the buffer size; out_size as described for the record read.
-    NDIS_STATUS (*ReadConfigRecord)(AdapterContext* adapter, USHORT record_id, std::span<UCHAR> buffer,
-                                    USHORT* out_size, UCHAR wait);
+    NDIS_STATUS(*ReadConfigRecord)
+    (AdapterContext* adapter, USHORT record_id, std::span<UCHAR> buffer, USHORT* out_size,
+     UCHAR wait);
     // record: length word, RecordId, data; its size is 2 x length + 2 bytes, at most record.size().
-    NDIS_STATUS (*WriteConfigRecord)(AdapterContext* adapter, std::span<const UCHAR> record, UCHAR wait);
-    BOOLEAN (*ReadFrameBuffer)(AdapterContext* adapter, USHORT fid, USHORT offset, std::span<UCHAR> destination,
-                               USHORT count, UCHAR wait);
-    BOOLEAN (*WriteFrameBuffer)(AdapterContext* adapter, USHORT fid, USHORT offset, std::span<const UCHAR> source,
-                                UCHAR wait);
+    NDIS_STATUS(*WriteConfigRecord)
+    (AdapterContext* adapter, std::span<const UCHAR> record, UCHAR wait);
+    BOOLEAN(*ReadFrameBuffer)
+    (AdapterContext* adapter, USHORT fid, USHORT offset, std::span<UCHAR> destination, USHORT count,
+     UCHAR wait);
+    BOOLEAN(*WriteFrameBuffer)
+    (AdapterContext* adapter, USHORT fid, USHORT offset, std::span<const UCHAR> source, UCHAR wait);
     // Chip address bit 31 selects the second address space.
-    NDIS_STATUS (*ReadAuxMemory)(AdapterContext* adapter, std::span<USHORT> destination, ULONG address, UCHAR wait);
-    NDIS_STATUS (*WriteAuxMemory)(AdapterContext* adapter, std::span<const USHORT> source, ULONG address, UCHAR wait);
+    NDIS_STATUS(*ReadAuxMemory)
+    (AdapterContext* adapter, std::span<USHORT> destination, ULONG address, UCHAR wait);
+    NDIS_STATUS(*WriteAuxMemory)
+    (AdapterContext* adapter, std::span<const USHORT> source, ULONG address, UCHAR wait);
     NDIS_STATUS (*SetAuxPort)(AdapterContext* adapter, BOOLEAN enable, UCHAR wait);
     NDIS_STATUS (*StartMacPort)(AdapterContext* adapter, NDIS_STATUS proceed, UCHAR wait);
     NDIS_STATUS (*StopMacPort)(AdapterContext* adapter, NDIS_STATUS proceed, UCHAR wait);

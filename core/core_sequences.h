@@ -13,7 +13,8 @@ namespace core {
 struct CoreSequences {
     NDIS_STATUS (*LoadAdapterFirmware)(AdapterContext* adapter);
     void (*FreeFirmwareSegments)(AdapterContext* adapter);
-    // The configuration sequence from its first step; returns its status, StepMarker says where it ended.
+    // The configuration sequence from its first step; returns its status, StepMarker says where it
+    // ended.
     NDIS_STATUS (*BringUpAdapter)(AdapterContext* adapter, NDIS_STATUS proceed, UCHAR wait);
     NDIS_STATUS (*DisablePort)(AdapterContext* adapter, NDIS_STATUS proceed, UCHAR wait);
     void (*RunTransmitPump)(AdapterContext* adapter, BOOLEAN complete_unsent);

@@ -11,8 +11,12 @@ struct ListEntry {
     ListEntry* prev;
 };
 
-inline void InitializeList(ListEntry* head) { head->next = head->prev = head; }
-inline bool IsListEmpty(const ListEntry* head) { return head->next == head; }
+inline void InitializeList(ListEntry* head) {
+    head->next = head->prev = head;
+}
+inline bool IsListEmpty(const ListEntry* head) {
+    return head->next == head;
+}
 
 inline void InsertTail(ListEntry* head, ListEntry* entry) {
     entry->next = head;

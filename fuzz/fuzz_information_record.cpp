@@ -15,7 +15,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    // A fresh framework per input: reports made with no adapter go to its timeline, which only grows.
+    // A fresh framework per input: reports made with no adapter go to its timeline, which only
+    // grows.
     vm::Machine machine;
     ndis::FrameworkHost host{machine};
     auto adapter = std::make_unique<core::AdapterContext>();

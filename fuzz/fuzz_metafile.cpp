@@ -1,6 +1,6 @@
-// Metafile text from a file is untrusted: selection, parsing, plugging and the alignment fill must stay
-// inside their buffers whatever it holds. The first input bytes choose the platform, the component,
-// the interface range and the production data; the rest is the metafile.
+// Metafile text from a file is untrusted: selection, parsing, plugging and the alignment fill must
+// stay inside their buffers whatever it holds. The first input bytes choose the platform, the
+// component, the interface range and the production data; the rest is the metafile.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const USHORT platform = static_cast<USHORT>(data[0] | data[1] << 8);
     const USHORT component = (data[2] & 1) ? core::kStationComponent : core::kPrimaryComponent;
     const core::InterfaceRange range{{1, 3, 0, data[3], data[4]}};
-    // Production data: a short run of items from the input, then whatever the input says at the end.
+    // Production data: a short run of items from the input, then whatever the input says at the
+    // end.
     USHORT area[core::kProductionDataWords];
     for (std::size_t i = 0; i < core::kProductionDataWords; ++i) {
         const std::size_t at = 8 + (2 * i) % 64;
@@ -27,13 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const UCHAR> text(data + kHead, size - kHead);
     ULONG start = 0, length = 0;
     std::span<const UCHAR> image = text;
-    if (core::SelectImage(text, platform, component, range, &start, &length) == NDIS_STATUS_SUCCESS) {
+    if (core::SelectImage(text, platform, component, range, &start, &length) ==
+        NDIS_STATUS_SUCCESS) {
         image = text.subspan(start, length);
     }
     core::ParsedImage parsed{};
     if (core::ParseImage(nullptr, image, parsed)) {
         const UCHAR name[] = "C:\\firmware\\metafile.hex";
-        core::ApplyPlugs(parsed.segments, *parsed.plugs, area, std::span<const UCHAR>(name, sizeof name - 1));
+        core::ApplyPlugs(parsed.segments, *parsed.plugs, area,
+                         std::span<const UCHAR>(name, sizeof name - 1));
         core::FillAlignment(parsed.segments);
         core::FreeSegments(parsed.segments);
         core::FreeBlock(parsed.plugs);

@@ -15,9 +15,11 @@
 namespace {
 
 const char* const kKeywords[] = {
-    "SSID", "StationName", "VendorDesc", "DefaultKeys", "ProfileID", "EsarHpsSap", "PrimFileName",
-    "SecFileName", "DSChannel", "DSFreq", "NetworkType", "FragThresh", "RTSThresh", "TxRate", "WepReq",
-    "DefaultKeyId", "WEPFactor", "MonitorModeFlags", "NumAllocRxBufs", "PlatformID", "11dMode", "NetworkAddress",
+    "SSID",         "StationName",    "VendorDesc",       "DefaultKeys",    "ProfileID",
+    "EsarHpsSap",   "PrimFileName",   "SecFileName",      "DSChannel",      "DSFreq",
+    "NetworkType",  "FragThresh",     "RTSThresh",        "TxRate",         "WepReq",
+    "DefaultKeyId", "WEPFactor",      "MonitorModeFlags", "NumAllocRxBufs", "PlatformID",
+    "11dMode",      "NetworkAddress",
 };
 constexpr vm::RegType kTypes[] = {vm::RegType::String, vm::RegType::Dword, vm::RegType::MultiString,
                                   vm::RegType::Binary, vm::RegType::ExpandString};
@@ -39,14 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const char* keyword = kKeywords[data[at] % (sizeof kKeywords / sizeof kKeywords[0])];
         vm::RegValue value;
         value.type = kTypes[data[at + 1] % (sizeof kTypes / sizeof kTypes[0])];
-        const std::size_t length = std::min<std::size_t>(data[at + 2] | (data[at + 3] << 8), size - at - 4);
+        const std::size_t length =
+            std::min<std::size_t>(data[at + 2] | (data[at + 3] << 8), size - at - 4);
         value.data.assign(data + at + 4, data + at + 4 + length);
         key->SetValue(keyword, std::move(value));
         at += 4 + length;
     }
 
     core::AdapterParameters params{};
-    if (core::LoadAdapterParameters(adapter->handle(), adapter->handle(), params) == NDIS_STATUS_SUCCESS) {
+    if (core::LoadAdapterParameters(adapter->handle(), adapter->handle(), params) ==
+        NDIS_STATUS_SUCCESS) {
         // What other parts rely on: bounded lengths inside their buffers.
         if (params.SSID.Length > params.SSID.MaximumLength) std::abort();
         if (params.scrambled_key_text_length > 220) std::abort();

@@ -36,24 +36,27 @@ LabAdapter::LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air
     o.interrupt = 10 + static_cast<std::uint32_t>(index);
     o.slot = 3 + static_cast<std::uint32_t>(index);
     o.chip.mac = description.address;
-    o.chip.platform_id = description.platform_id != 0 ? description.platform_id : o.chip.platform_id;
+    o.chip.platform_id =
+        description.platform_id != 0 ? description.platform_id : o.chip.platform_id;
     o.chip.power_on = FirmwareOf(description.firmware);
     card_ = std::make_unique<sim::adapter::Adapter>(machine, o);
-    card_->chip().SetTrace([&machine, source = description.name + " card"](const std::string& text) {
-        machine.timeline().Add(source, text);
-    });
+    card_->chip().SetTrace([&machine, source = description.name + " card"](
+                               const std::string& text) { machine.timeline().Add(source, text); });
     port_ = medium.Attach(description.name, card_->listener(), 1);
     card_->AttachRadio(port_.get());
 
     // The card's bus parameters, as its installation writes them; the scenario may override any.
     vm::RegKey* key = machine.registry().Create(RegistryKey(description.name));
     const bool pci = o.bus == sim::adapter::BusType::kPci;
-    key->SetValue("BusType", vm::RegValue::Dword(pci ? 5 : o.bus == sim::adapter::BusType::kIsa ? 1 : 8));
+    key->SetValue("BusType", vm::RegValue::Dword(pci                                    ? 5
+                                                 : o.bus == sim::adapter::BusType::kIsa ? 1
+                                                                                        : 8));
     if (pci) key->SetValue("SlotNumber", vm::RegValue::Dword(o.slot));
     if (!pci) {
         key->SetValue("IoBaseAddress", vm::RegValue::Dword(static_cast<std::uint32_t>(o.io_base)));
         key->SetValue("InterruptNumber", vm::RegValue::Dword(o.interrupt));
-        key->SetValue("PCCARDAttributeMemoryAddress", vm::RegValue::Dword(static_cast<std::uint32_t>(o.attribute_base)));
+        key->SetValue("PCCARDAttributeMemoryAddress",
+                      vm::RegValue::Dword(static_cast<std::uint32_t>(o.attribute_base)));
         key->SetValue("PCCARDAttributeMemorySize", vm::RegValue::Dword(o.attribute_length));
     }
     for (const auto& [keyword, value] : description.parameters) {

@@ -17,10 +17,10 @@ class Medium;
 namespace lab {
 
 class LabAdapter {
-public:
+  public:
     // `index` spreads the cards' ports, memory windows, interrupts and slots.
-    LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air::Medium& medium, const AdapterSpec& description,
-               int index);
+    LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air::Medium& medium,
+               const AdapterSpec& description, int index);
     ~LabAdapter();
 
     const std::string& name() const { return spec_.name; }
@@ -32,7 +32,7 @@ public:
 
     static std::string RegistryKey(const std::string& name);
 
-private:
+  private:
     vm::Machine& machine_;
     ndis::FrameworkHost& host_;
     AdapterSpec spec_;

@@ -8,11 +8,12 @@
 namespace lab {
 
 struct Options {
-    std::string scenario;        // a name of a built-in scenario or a path to a scenario file; empty = default
-    std::string capture_path;    // --capture FILE: every frame on the air as pcap
-    double seconds = -1;         // --seconds N: how long to run; negative = the scenario's own length
+    std::string
+        scenario;  // a name of a built-in scenario or a path to a scenario file; empty = default
+    std::string capture_path;  // --capture FILE: every frame on the air as pcap
+    double seconds = -1;       // --seconds N: how long to run; negative = the scenario's own length
     bool help = false;
-    std::string command;         // a sub-command instead of a run (for example "metafile")
+    std::string command;  // a sub-command instead of a run (for example "metafile")
     std::vector<std::string> command_args;
 };
 

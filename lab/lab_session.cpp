@@ -33,18 +33,24 @@ bool Session::Load(const Options& options, std::string& error) {
     const Scenario& scenario = *loaded.scenario;
     world_ = BuildAir(machine_, scenario);
     for (const auto& ap : world_->access_points()) {
-        ap->SetTrace([this, source = "ap " + ap->name()](const std::string& text) { machine_.timeline().Add(source, text); });
+        ap->SetTrace([this, source = "ap " + ap->name()](const std::string& text) {
+            machine_.timeline().Add(source, text);
+        });
     }
-    if (!options.capture_path.empty() && !world_->StartCapture(options.capture_path, &error)) return false;
+    if (!options.capture_path.empty() && !world_->StartCapture(options.capture_path, &error))
+        return false;
     if (options.seconds > 0) length_ = static_cast<vm::Nanoseconds>(options.seconds * 1e9);
-    machine_.timeline().Add("lab", "scenario " + (builtin ? std::string("default") : scenario.source));
+    machine_.timeline().Add("lab",
+                            "scenario " + (builtin ? std::string("default") : scenario.source));
 
     if (!scenario.adapters.empty()) {
-        host_.LoadDriver("airpci", airpci::DriverEntry, "HKLM\\System\\CurrentControlSet\\Services\\airpci");
+        host_.LoadDriver("airpci", airpci::DriverEntry,
+                         "HKLM\\System\\CurrentControlSet\\Services\\airpci");
     }
     int index = 0;
     for (const AdapterSpec& description : scenario.adapters) {
-        adapters_.push_back(std::make_unique<LabAdapter>(machine_, host_, world_->medium(), description, index++));
+        adapters_.push_back(
+            std::make_unique<LabAdapter>(machine_, host_, world_->medium(), description, index++));
     }
     world_->ScheduleEvents([this](const std::string& name) {
         if (LabAdapter* a = FindAdapter(name)) a->Pull();
@@ -56,7 +62,8 @@ void Session::Run() {
     for (auto& a : adapters_) a->Start();
     machine_.RunFor(length_);
     if (world_ && world_->CapturedFrames() > 0) {
-        machine_.timeline().Add("lab", vm::Printf("end of run, %zu frames captured", world_->CapturedFrames()));
+        machine_.timeline().Add(
+            "lab", vm::Printf("end of run, %zu frames captured", world_->CapturedFrames()));
     } else {
         machine_.timeline().Add("lab", "end of run");
     }

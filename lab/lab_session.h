@@ -16,7 +16,7 @@
 namespace lab {
 
 class Session {
-public:
+  public:
     explicit Session(std::FILE* out);
     ~Session();
 
@@ -30,7 +30,7 @@ public:
     AirWorld* world() { return world_.get(); }
     LabAdapter* FindAdapter(const std::string& name);
 
-private:
+  private:
     std::FILE* out_;
     vm::Machine machine_;
     ndis::FrameworkHost host_{machine_};

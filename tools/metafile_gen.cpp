@@ -81,7 +81,8 @@ std::string Record(int type, std::uint32_t address, const Bytes& data) {
 
 std::uint32_t Number(const toml::node_view<const toml::node>& node, const char* what) {
     auto v = node.value<std::int64_t>();
-    if (!v || *v < 0 || *v > 0xFFFFFFFFll) throw std::runtime_error(std::string("missing or bad ") + what);
+    if (!v || *v < 0 || *v > 0xFFFFFFFFll)
+        throw std::runtime_error(std::string("missing or bad ") + what);
     return static_cast<std::uint32_t>(*v);
 }
 
@@ -96,7 +97,8 @@ Image ReadImage(const toml::table& t) {
     const toml::node& node = t;
     const toml::node_view<const toml::node> v{node};
     im.name = v["name"].value_or(std::string{});
-    if (im.name.empty() || im.name.size() > 27) throw std::runtime_error("image needs a name of 1..27 characters");
+    if (im.name.empty() || im.name.size() > 27)
+        throw std::runtime_error("image needs a name of 1..27 characters");
     im.component = Word(v["component"], "component");
     im.variant = Word(v["variant"], "variant");
     im.major = Word(v["version"][0], "major version");
@@ -104,7 +106,8 @@ Image ReadImage(const toml::table& t) {
     im.patch = Word(v["patch"], "patch");
     im.level = v["level"] ? Word(v["level"], "level") : 0;
     if (const auto* list = t["platforms"].as_array()) {
-        for (const auto& p : *list) im.platforms.push_back(Word(toml::node_view<const toml::node>{p}, "platform"));
+        for (const auto& p : *list)
+            im.platforms.push_back(Word(toml::node_view<const toml::node>{p}, "platform"));
     }
     if (im.platforms.empty()) throw std::runtime_error(im.name + ": no platforms");
     im.start = Number(v["start"], "start");
@@ -112,7 +115,8 @@ Image ReadImage(const toml::table& t) {
     im.entry = v["entry"] ? Number(v["entry"], "entry") : (im.start & ~1u);
     im.size = Number(v["size"], "size");
     const std::string role = v["interface"]["role"].value_or(std::string{});
-    if (role != "supplier" && role != "actor") throw std::runtime_error(im.name + ": role is supplier or actor");
+    if (role != "supplier" && role != "actor")
+        throw std::runtime_error(im.name + ": role is supplier or actor");
     im.supplier = role == "supplier";
     im.bottom = Word(v["interface"]["bottom"], "bottom");
     im.top = Word(v["interface"]["top"], "top");
@@ -138,7 +142,8 @@ Bytes Build(const Image& im, std::uint32_t zone) {
     Put32(b, 20, im.entry + length + 2);  // check address: the marker lies just before it
     Put32(b, 24, length);
     Put32(b, 28, im.entry + kHeaderSize);
-    for (std::size_t i = 0; i < im.name.size(); ++i) b[32 + i] = static_cast<std::uint8_t>(im.name[i]);
+    for (std::size_t i = 0; i < im.name.size(); ++i)
+        b[32 + i] = static_cast<std::uint8_t>(im.name[i]);
     Put32(b, kHeaderSize, 0xFFFFFFFFu);  // production item 1, not yet plugged
     std::uint32_t x = 0x5EED1234u ^ im.start;
     for (std::uint32_t i = kHeaderSize + zone; i < length; ++i) {
@@ -156,9 +161,11 @@ std::string ImageText(const Image& im, const std::vector<Plug>& plugs, std::uint
     const Bytes bytes = Build(im, zone);
     std::string text;
     text += Record(3, kInfoRecords, Words({5, 1, im.component, im.variant, im.major, im.minor}));
-    text += Record(3, kInfoRecords, Words({6, 2, im.supplier ? 0u : 1u, 3, im.variant, im.bottom, im.top}));
+    text += Record(3, kInfoRecords,
+                   Words({6, 2, im.supplier ? 0u : 1u, 3, im.variant, im.bottom, im.top}));
     text += Record(3, kInfoRecords, Words({2, 3, 1}));
-    for (auto id : im.platforms) text += Record(3, kInfoRecords, Words({5, 4, id, im.variant, im.major, im.minor}));
+    for (auto id : im.platforms)
+        text += Record(3, kInfoRecords, Words({5, 4, id, im.variant, im.major, im.minor}));
     Bytes name(im.name.begin(), im.name.end());
     name.resize((name.size() + 2) & ~std::size_t{1}, 0);  // zero padded, at least one zero
     Bytes build = Words({static_cast<std::uint32_t>(1 + name.size() / 2), 0x8001});
@@ -192,13 +199,15 @@ std::string Metafile(const toml::table& description) {
     const toml::node& node = description;
     const toml::node_view<const toml::node> v{node};
     const std::uint32_t record_bytes = Number(v["record_bytes"], "record_bytes");
-    if (record_bytes == 0 || record_bytes > 250 || record_bytes % 2) throw std::runtime_error("record_bytes 2..250, even");
+    if (record_bytes == 0 || record_bytes > 250 || record_bytes % 2)
+        throw std::runtime_error("record_bytes 2..250, even");
     std::vector<Plug> plugs;
     if (const auto* list = description["plug"].as_array()) {
         for (const auto& p : *list) {
             const toml::node_view<const toml::node> pv{p};
             const Plug plug{Number(pv["item"], "plug item"), Number(pv["length"], "plug length")};
-            if (plug.length < 2 || plug.length > 128) throw std::runtime_error("plugs take 2 to 128 bytes");
+            if (plug.length < 2 || plug.length > 128)
+                throw std::runtime_error("plugs take 2 to 128 bytes");
             plugs.push_back(plug);
         }
     }
@@ -206,10 +215,12 @@ std::string Metafile(const toml::table& description) {
         throw std::runtime_error("the first plug must be production item 1, 4 bytes");
     std::vector<std::string> bodies;
     if (const auto* list = description["image"].as_array()) {
-        for (const auto& t : *list) bodies.push_back(ImageText(ReadImage(*t.as_table()), plugs, record_bytes));
+        for (const auto& t : *list)
+            bodies.push_back(ImageText(ReadImage(*t.as_table()), plugs, record_bytes));
     }
     if (bodies.empty()) throw std::runtime_error("no images");
-    // Each S4 names the offset of the next one; an S4 record is always 14 characters and a line end.
+    // Each S4 names the offset of the next one; an S4 record is always 14 characters and a line
+    // end.
     const std::size_t link = Record(4, 0, {}).size();
     std::string out;
     for (std::size_t i = 0; i < bodies.size(); ++i) {

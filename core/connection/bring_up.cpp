@@ -11,7 +11,8 @@ void LogHardwareFailure(AdapterContext* a, ULONG first, ULONG second) {
     NdisWriteErrorLogEntry(a->adapter_handle, NDIS_ERROR_CODE_HARDWARE_FAILURE, 2, first, second);
 }
 void LogHardwareFailure(AdapterContext* a, ULONG first, ULONG second, ULONG third) {
-    NdisWriteErrorLogEntry(a->adapter_handle, NDIS_ERROR_CODE_HARDWARE_FAILURE, 3, first, second, third);
+    NdisWriteErrorLogEntry(a->adapter_handle, NDIS_ERROR_CODE_HARDWARE_FAILURE, 3, first, second,
+                           third);
 }
 
 void ResetForStart(AdapterContext* a) {
@@ -51,7 +52,8 @@ NDIS_STATUS BringUpAdapter(AdapterContext* adapter, NDIS_STATUS status, UCHAR wa
     if (status == NDIS_STATUS_PENDING) return status;
     ConnectionFields& c = adapter->connection;
     // A re-entry when none of the bring-up is outstanding changes nothing.
-    if (status != kProceed && (c.bring_up_stage == 0 || c.bring_up_stage == kMarkBringUpDone)) return status;
+    if (status != kProceed && (c.bring_up_stage == 0 || c.bring_up_stage == kMarkBringUpDone))
+        return status;
     if (!c.usb_transport) {
         NdisAcquireSpinLock(&adapter->adapter_lock);
         adapter->chip_state = static_cast<UCHAR>(adapter->chip_state | kChipPortDisabling);

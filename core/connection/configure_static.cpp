@@ -17,7 +17,9 @@ using steps::ReadWordCount;
 using steps::Step;
 using steps::SubStep;
 
-ConnectionFields& C(AdapterContext* a) { return a->connection; }
+ConnectionFields& C(AdapterContext* a) {
+    return a->connection;
+}
 
 bool FailedReadIsDeviceFailure(NDIS_STATUS& status) {
     if (status == NDIS_STATUS_SUCCESS) return true;
@@ -46,7 +48,8 @@ bool FirmwareLevel(AdapterContext* a, NDIS_STATUS& status) {
 bool FirmwareVersion(AdapterContext* a, NDIS_STATUS& status) {
     if (status == NDIS_STATUS_SUCCESS && ReadWordCount(a) == 4) {
         C(a).firmware_version = (static_cast<ULONG>(ReadWord(a, 2) & 0xFF) << 16) |
-                                (static_cast<ULONG>(ReadWord(a, 3) & 0xFF) << 8) | (ReadWord(a, 1) & 0xFFu);
+                                (static_cast<ULONG>(ReadWord(a, 3) & 0xFF) << 8) |
+                                (ReadWord(a, 1) & 0xFFu);
     }
     return true;
 }
@@ -90,20 +93,23 @@ bool SerialNumber(AdapterContext* a, NDIS_STATUS& status) {
 }
 
 bool RegulatoryDomain(AdapterContext* a, NDIS_STATUS& status) {
-    C(a).regulatory_domain = status == NDIS_STATUS_SUCCESS && ReadWordCount(a) >= 1 && ReadWord(a, 0) != 0
-                                 ? static_cast<UCHAR>(ReadWord(a, 1) & 0xFF)
-                                 : 0x10;
+    C(a).regulatory_domain =
+        status == NDIS_STATUS_SUCCESS && ReadWordCount(a) >= 1 && ReadWord(a, 0) != 0
+            ? static_cast<UCHAR>(ReadWord(a, 1) & 0xFF)
+            : 0x10;
     return true;
 }
 
 bool ChannelMask(AdapterContext* a, NDIS_STATUS& status) {
-    C(a).channel_mask = status == NDIS_STATUS_SUCCESS && ReadWordCount(a) == 1 ? ReadWord(a, 0) : 0x7FF;
+    C(a).channel_mask =
+        status == NDIS_STATUS_SUCCESS && ReadWordCount(a) == 1 ? ReadWord(a, 0) : 0x7FF;
     return true;
 }
 
 bool PhyType(AdapterContext* a, NDIS_STATUS& status) {
-    C(a).phy_type = status == NDIS_STATUS_SUCCESS && ReadWordCount(a) == 1 ? static_cast<UCHAR>(ReadWord(a, 0) & 0xFF)
-                                                                           : 2;
+    C(a).phy_type = status == NDIS_STATUS_SUCCESS && ReadWordCount(a) == 1
+                        ? static_cast<UCHAR>(ReadWord(a, 0) & 0xFF)
+                        : 2;
     return true;
 }
 
@@ -121,12 +127,15 @@ bool OverrideSet(const AdapterContext* a) {
 
 bool PermanentAddress(AdapterContext* a, NDIS_STATUS& status) {
     ConnectionFields& c = C(a);
-    if (status == NDIS_STATUS_SUCCESS && ReadWordCount(a) == 3) NdisMoveMemory(c.permanent_address, &c.record[4], 6);
+    if (status == NDIS_STATUS_SUCCESS && ReadWordCount(a) == 3)
+        NdisMoveMemory(c.permanent_address, &c.record[4], 6);
     NdisMoveMemory(c.current_address, c.permanent_address, 6);
     return true;
 }
 
-bool OverrideApplies(const AdapterContext* a) { return OverrideSet(a); }
+bool OverrideApplies(const AdapterContext* a) {
+    return OverrideSet(a);
+}
 void BuildOverride(AdapterContext* a) {
     const std::span<UCHAR> r(a->connection.record);
     le::Write16(r, 0, 4);
@@ -140,8 +149,9 @@ bool OverrideWritten(AdapterContext* a, NDIS_STATUS& status) {
 }
 
 bool PrivacyCapable(AdapterContext* a, NDIS_STATUS& status) {
-    C(a).privacy_capable =
-        status == NDIS_STATUS_SUCCESS && ReadWordCount(a) == 1 ? static_cast<UCHAR>(ReadWord(a, 0) & 0xFF) : 0;
+    C(a).privacy_capable = status == NDIS_STATUS_SUCCESS && ReadWordCount(a) == 1
+                               ? static_cast<UCHAR>(ReadWord(a, 0) & 0xFF)
+                               : 0;
     return true;
 }
 
@@ -149,24 +159,52 @@ USHORT AuthType(const AdapterContext* a) {
     if (a->params.WepReq == 0) return 1;
     return a->params.AuthentAlg == 65535 ? 3 : a->params.AuthentAlg;
 }
-bool PreambleSet(const AdapterContext* a) { return a->params.PreambleMode != 0; }
-USHORT Preamble(const AdapterContext* a) { return a->params.PreambleMode; }
-USHORT Density(const AdapterContext* a) { return a->params.APDensity; }
-USHORT MaxDataLength(const AdapterContext*) { return 1528; }
-USHORT PowerSave(const AdapterContext* a) { return a->params.PSMode > 1 ? 1 : 0; }
-USHORT Rts(const AdapterContext* a) { return static_cast<USHORT>(a->params.RTSThresh); }
-USHORT Frag(const AdapterContext* a) { return static_cast<USHORT>(a->params.FragThresh); }
-USHORT Rate(const AdapterContext* a) { return static_cast<USHORT>(a->params.TxRate); }
-USHORT Supported(const AdapterContext* a) { return a->params.SupportedRates; }
+bool PreambleSet(const AdapterContext* a) {
+    return a->params.PreambleMode != 0;
+}
+USHORT Preamble(const AdapterContext* a) {
+    return a->params.PreambleMode;
+}
+USHORT Density(const AdapterContext* a) {
+    return a->params.APDensity;
+}
+USHORT MaxDataLength(const AdapterContext*) {
+    return 1528;
+}
+USHORT PowerSave(const AdapterContext* a) {
+    return a->params.PSMode > 1 ? 1 : 0;
+}
+USHORT Rts(const AdapterContext* a) {
+    return static_cast<USHORT>(a->params.RTSThresh);
+}
+USHORT Frag(const AdapterContext* a) {
+    return static_cast<USHORT>(a->params.FragThresh);
+}
+USHORT Rate(const AdapterContext* a) {
+    return static_cast<USHORT>(a->params.TxRate);
+}
+USHORT Supported(const AdapterContext* a) {
+    return a->params.SupportedRates;
+}
 void StationName(AdapterContext* a) {
     steps::BuildText(a, 0xFC0E, static_cast<const UCHAR*>(a->params.StationName.Buffer),
                      steps::TextLength(a->params.StationName));
 }
-void DesiredSsid(AdapterContext* a) { steps::BuildSsid(a, 0xFC02, true); }
-USHORT One(const AdapterContext*) { return 1; }
-bool Level12(const AdapterContext* a) { return a->connection.firmware_level >= 12; }
-USHORT Mode11d(const AdapterContext* a) { return a->params.NetworkType == 0 ? 0 : a->params.Mode11d; }
-bool Level10(const AdapterContext* a) { return a->connection.firmware_level >= 10; }
+void DesiredSsid(AdapterContext* a) {
+    steps::BuildSsid(a, 0xFC02, true);
+}
+USHORT One(const AdapterContext*) {
+    return 1;
+}
+bool Level12(const AdapterContext* a) {
+    return a->connection.firmware_level >= 12;
+}
+USHORT Mode11d(const AdapterContext* a) {
+    return a->params.NetworkType == 0 ? 0 : a->params.Mode11d;
+}
+bool Level10(const AdapterContext* a) {
+    return a->connection.firmware_level >= 10;
+}
 
 // Every write so far succeeded: the marker is final before the optional last write.
 void DwellTimeMarked(AdapterContext* a) {

@@ -46,7 +46,8 @@ NDIS_STATUS LoadWepKeys(AdapterContext* adapter, NDIS_STATUS status);
 NDIS_STATUS EnablePort(AdapterContext* adapter, NDIS_STATUS status);
 NDIS_STATUS DisablePort(AdapterContext* adapter, NDIS_STATUS status, UCHAR wait);
 NDIS_STATUS Disassociate(AdapterContext* adapter, NDIS_STATUS status);
-NDIS_STATUS Associate(AdapterContext* adapter, NDIS_STATUS status, ULONG ssid_length, const UCHAR* ssid);
+NDIS_STATUS Associate(AdapterContext* adapter, NDIS_STATUS status, ULONG ssid_length,
+                      const UCHAR* ssid);
 NDIS_STATUS ReassociateWpa(AdapterContext* adapter, NDIS_STATUS status, UCHAR wait);
 NDIS_STATUS SelectWpaCiphers(AdapterContext* adapter);
 

@@ -21,7 +21,9 @@ ULONG RecordWords(std::span<const UCHAR> record) {
     return claimed < present ? claimed : present;
 }
 
-void CloseDataPath(AdapterContext* a) { a->access_gate = static_cast<USHORT>(a->access_gate | kGateDataPath); }
+void CloseDataPath(AdapterContext* a) {
+    a->access_gate = static_cast<USHORT>(a->access_gate | kGateDataPath);
+}
 
 }  // namespace
 
@@ -70,7 +72,8 @@ void HandleLinkStatus(AdapterContext* adapter, std::span<const UCHAR> record) {
     if (adapter->params.port_type == 3) return;
     adapter->connect_countdown = -1;
     if (s == 2 || s == 4) {
-        if (adapter->media_disconnected == 0 && adapter->link_loss_countdown < 0) adapter->link_loss_countdown = 10;
+        if (adapter->media_disconnected == 0 && adapter->link_loss_countdown < 0)
+            adapter->link_loss_countdown = 10;
         return;
     }
     if (adapter->media_disconnected != 1 && adapter->monitor_mode == 0) {
@@ -92,9 +95,11 @@ void HandleScanResults(AdapterContext* adapter, std::span<const UCHAR> record) {
         c.scan_count = 0;
         return;
     }
-    const ULONG entry_words = le::Get16(record, 2) == kInfoScanResultsAtim ? kScanEntryAtimWords : kScanEntryWords;
+    const ULONG entry_words =
+        le::Get16(record, 2) == kInfoScanResultsAtim ? kScanEntryAtimWords : kScanEntryWords;
     if ((length - 3) % entry_words != 0) {
-        NdisWriteErrorLogEntry(adapter->adapter_handle, NDIS_ERROR_CODE_HARDWARE_FAILURE, 2, 5u, 3u);
+        NdisWriteErrorLogEntry(adapter->adapter_handle, NDIS_ERROR_CODE_HARDWARE_FAILURE, 2, 5u,
+                               3u);
         return;
     }
     if (adapter->scan_pending == 0) return;
@@ -103,12 +108,14 @@ void HandleScanResults(AdapterContext* adapter, std::span<const UCHAR> record) {
     if (entries > kScanSlots) entries = kScanSlots;
     // Entries start at data word 2: record byte 4 (length, type) + 4 (two data words).
     for (ULONG n = 0; n < entries; ++n) {
-        const std::span<const UCHAR> entry = record.subspan(8 + n * entry_words * 2, entry_words * 2);
+        const std::span<const UCHAR> entry =
+            record.subspan(8 + n * entry_words * 2, entry_words * 2);
         UCHAR* slot = c.scan_list[n];
         NdisZeroMemory(slot, kScanSlotBytes);
         NdisMoveMemory(slot, entry.data(), entry_words * 2);
     }
-    for (ULONG n = 0; n < entries; ++n) NdisZeroMemory(&c.scan_list[n][kCutRatesAt], kCutRatesBytes);
+    for (ULONG n = 0; n < entries; ++n)
+        NdisZeroMemory(&c.scan_list[n][kCutRatesAt], kCutRatesBytes);
     c.scan_count = static_cast<USHORT>(entries);
 }
 
@@ -122,14 +129,22 @@ void HandleTallies(AdapterContext* adapter, std::span<const UCHAR> record) {
     if (adapter->params.DecryptInDriver) c.tallies[18] = c.undecryptable;
 }
 
-void HandleInformationRecord(AdapterContext* adapter, std::span<const UCHAR> record, const CoreSequences& sequences) {
+void HandleInformationRecord(AdapterContext* adapter, std::span<const UCHAR> record,
+                             const CoreSequences& sequences) {
     if (record.size() >= 4) {
         switch (le::Get16(record, 2)) {
-            case kInfoTallies: HandleTallies(adapter, record); break;
+            case kInfoTallies:
+                HandleTallies(adapter, record);
+                break;
             case kInfoScanResults:
-            case kInfoScanResultsAtim: HandleScanResults(adapter, record); break;
-            case kInfoLinkStatus: HandleLinkStatus(adapter, record); break;
-            default: break;
+            case kInfoScanResultsAtim:
+                HandleScanResults(adapter, record);
+                break;
+            case kInfoLinkStatus:
+                HandleLinkStatus(adapter, record);
+                break;
+            default:
+                break;
         }
     } else {
         ++adapter->connection.malformed_records;

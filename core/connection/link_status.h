@@ -21,7 +21,8 @@ void HandleLinkStatus(AdapterContext* adapter, std::span<const UCHAR> record);
 void HandleScanResults(AdapterContext* adapter, std::span<const UCHAR> record);
 void HandleTallies(AdapterContext* adapter, std::span<const UCHAR> record);
 // Routes the record by type, then runs the transmit pump of `sequences` (when it has one).
-void HandleInformationRecord(AdapterContext* adapter, std::span<const UCHAR> record, const CoreSequences& sequences);
+void HandleInformationRecord(AdapterContext* adapter, std::span<const UCHAR> record,
+                             const CoreSequences& sequences);
 
 // Link status at start: not associated, no scan, empty lists.
 void InitializeLinkStatus(AdapterContext* adapter);

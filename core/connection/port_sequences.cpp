@@ -18,8 +18,12 @@ using steps::SubStep;
 constexpr USHORT kCmdEnablePort = 0x0001;
 constexpr USHORT kCmdDisablePort = 0x0002;
 
-void OpenDataPath(AdapterContext* a) { a->access_gate = static_cast<USHORT>(a->access_gate & ~kGateDataPath); }
-void CloseDataPath(AdapterContext* a) { a->access_gate = static_cast<USHORT>(a->access_gate | kGateDataPath); }
+void OpenDataPath(AdapterContext* a) {
+    a->access_gate = static_cast<USHORT>(a->access_gate & ~kGateDataPath);
+}
+void CloseDataPath(AdapterContext* a) {
+    a->access_gate = static_cast<USHORT>(a->access_gate | kGateDataPath);
+}
 
 void SetChipStateBit(AdapterContext* a, UCHAR bit, bool set) {
     NdisAcquireSpinLock(&a->adapter_lock);
@@ -28,14 +32,30 @@ void SetChipStateBit(AdapterContext* a, UCHAR bit, bool set) {
 }
 
 // ---- EnablePort ----
-USHORT PortType(const AdapterContext* a) { return static_cast<USHORT>(a->params.port_type); }
-USHORT Channel(const AdapterContext* a) { return static_cast<USHORT>(a->params.DSChannel); }
-USHORT Beacon(const AdapterContext* a) { return a->params.BeaconPeriod; }
-USHORT Atim(const AdapterContext* a) { return a->params.ATIMWindow; }
-bool BasicRatesSet(const AdapterContext* a) { return a->params.BasicRates != 0; }
-USHORT Basic(const AdapterContext* a) { return a->params.BasicRates; }
-void OwnSsid(AdapterContext* a) { steps::BuildSsid(a, 0xFC04, false); }
-void DesiredSsid(AdapterContext* a) { steps::BuildSsid(a, 0xFC02, true); }
+USHORT PortType(const AdapterContext* a) {
+    return static_cast<USHORT>(a->params.port_type);
+}
+USHORT Channel(const AdapterContext* a) {
+    return static_cast<USHORT>(a->params.DSChannel);
+}
+USHORT Beacon(const AdapterContext* a) {
+    return a->params.BeaconPeriod;
+}
+USHORT Atim(const AdapterContext* a) {
+    return a->params.ATIMWindow;
+}
+bool BasicRatesSet(const AdapterContext* a) {
+    return a->params.BasicRates != 0;
+}
+USHORT Basic(const AdapterContext* a) {
+    return a->params.BasicRates;
+}
+void OwnSsid(AdapterContext* a) {
+    steps::BuildSsid(a, 0xFC04, false);
+}
+void DesiredSsid(AdapterContext* a) {
+    steps::BuildSsid(a, 0xFC02, true);
+}
 
 bool AdhocStarted(AdapterContext* a, NDIS_STATUS& status) {
     if (status != NDIS_STATUS_SUCCESS) return false;
@@ -82,7 +102,8 @@ constexpr Step kEnableInfrastructure[] = {
 USHORT KeyPresence(const AdapterContext* a) {
     USHORT bits = 0;
     for (USHORT n = 0; n < 4; ++n) {
-        if (a->connection.key_slots[n][kKeySlotValidByte] != 0) bits = static_cast<USHORT>(bits | (1u << n));
+        if (a->connection.key_slots[n][kKeySlotValidByte] != 0)
+            bits = static_cast<USHORT>(bits | (1u << n));
     }
     return bits;
 }
@@ -99,14 +120,17 @@ constexpr Step kDisassociate[] = {
 };
 
 // ---- Associate / ReassociateWpa ----
-bool WpaMode(const AdapterContext* a) { return a->authentication_mode >= 3; }
+bool WpaMode(const AdapterContext* a) {
+    return a->authentication_mode >= 3;
+}
 
 // Association information: fixed part (length 40), then the SSID element and the WPA element.
 void BuildAssociationInfo(AdapterContext* a, bool with_wpa) {
     ConnectionFields& c = a->connection;
     const std::span<UCHAR> info(c.association_info);
     NdisZeroMemory(c.association_info, sizeof c.association_info);
-    const ULONG ssid_length = steps::TextLength(a->params.SSID) > 32 ? 32 : steps::TextLength(a->params.SSID);
+    const ULONG ssid_length =
+        steps::TextLength(a->params.SSID) > 32 ? 32 : steps::TextLength(a->params.SSID);
     const ULONG elements = 2 + ssid_length + (with_wpa ? 24u : 0u);
     le::Write32(info, 0, 40);
     le::Write32(info, 16, elements);
@@ -164,9 +188,10 @@ constexpr Step kReassociateWpa[] = {
 void WepFlagsRecord(AdapterContext* a) {
     const AdapterParameters& p = a->params;
     a->connection.encryption_seen = 0;
-    steps::BuildOneWord(a, 0xFC28,
-                        static_cast<USHORT>((p.DecryptInDriver ? 0x80 : 0) | (p.EncryptInDriver ? 0x10 : 0) |
-                                            (p.WepReq != 0 ? 0x01 : 0) | p.WEPFactor));
+    steps::BuildOneWord(
+        a, 0xFC28,
+        static_cast<USHORT>((p.DecryptInDriver ? 0x80 : 0) | (p.EncryptInDriver ? 0x10 : 0) |
+                            (p.WepReq != 0 ? 0x01 : 0) | p.WEPFactor));
 }
 
 }  // namespace
@@ -184,9 +209,15 @@ NDIS_STATUS EnablePort(AdapterContext* adapter, NDIS_STATUS status) {
     if (status == NDIS_STATUS_PENDING) return status;
     if (status == kProceed) adapter->StepMarker = kMarkEnablePort;
     switch (adapter->params.port_type) {
-        case 3: status = steps::Run(adapter, kEnableAdhocStart, status); break;
-        case 0: status = steps::Run(adapter, kEnableAdhoc, status); break;
-        default: status = steps::Run(adapter, kEnableInfrastructure, status); break;
+        case 3:
+            status = steps::Run(adapter, kEnableAdhocStart, status);
+            break;
+        case 0:
+            status = steps::Run(adapter, kEnableAdhoc, status);
+            break;
+        default:
+            status = steps::Run(adapter, kEnableInfrastructure, status);
+            break;
     }
     if (status != NDIS_STATUS_PENDING) adapter->StepMarker = kMarkEnablePortDone;
     return status;
@@ -237,7 +268,8 @@ NDIS_STATUS Disassociate(AdapterContext* adapter, NDIS_STATUS status) {
     return NDIS_STATUS_ADAPTER_NOT_READY;
 }
 
-NDIS_STATUS Associate(AdapterContext* adapter, NDIS_STATUS status, ULONG ssid_length, const UCHAR* ssid) {
+NDIS_STATUS Associate(AdapterContext* adapter, NDIS_STATUS status, ULONG ssid_length,
+                      const UCHAR* ssid) {
     if (status == NDIS_STATUS_PENDING) return status;
     if (status == kProceed) {
         CountedString& s = adapter->params.SSID;
@@ -245,7 +277,8 @@ NDIS_STATUS Associate(AdapterContext* adapter, NDIS_STATUS status, ULONG ssid_le
         if (ssid_length > 0 && ssid == nullptr) return NDIS_STATUS_INVALID_DATA;
         if (s.MaximumLength < ssid_length + 1 || s.Buffer == nullptr) {
             PVOID grown = nullptr;
-            if (NdisAllocateMemory(&grown, ssid_length + 1, 0, HighestAcceptableMax) != NDIS_STATUS_SUCCESS ||
+            if (NdisAllocateMemory(&grown, ssid_length + 1, 0, HighestAcceptableMax) !=
+                    NDIS_STATUS_SUCCESS ||
                 grown == nullptr) {
                 return NDIS_STATUS_RESOURCES;
             }

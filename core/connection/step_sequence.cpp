@@ -27,8 +27,8 @@ NDIS_STATUS Start(AdapterContext* adapter, const Step& step) {
         case kRead:
             c.record_size = 0;
             NdisZeroMemory(c.record, 4);
-            return adapter->chip->ReadConfigRecord(adapter, operand, std::span<UCHAR>(c.record), &c.record_size,
-                                                   c.wait);
+            return adapter->chip->ReadConfigRecord(adapter, operand, std::span<UCHAR>(c.record),
+                                                   &c.record_size, c.wait);
         default:
             return NDIS_STATUS_FAILURE;
     }
@@ -53,7 +53,8 @@ NDIS_STATUS Run(AdapterContext* adapter, const Step* steps, ULONG count, NDIS_ST
             if (status == NDIS_STATUS_PENDING) return status;
         }
         resumed = false;
-        const bool go_on = step.finish != nullptr ? step.finish(adapter, status) : status == NDIS_STATUS_SUCCESS;
+        const bool go_on =
+            step.finish != nullptr ? step.finish(adapter, status) : status == NDIS_STATUS_SUCCESS;
         if (!go_on) return status;
     }
     return NDIS_STATUS_SUCCESS;
@@ -80,7 +81,8 @@ void BuildSsid(AdapterContext* adapter, USHORT record_id, bool any_rule) {
     const CountedString& ssid = adapter->params.SSID;
     const auto* text = static_cast<const UCHAR*>(ssid.Buffer);
     ULONG length = TextLength(ssid);
-    if (any_rule && length == 3 && (text[0] | 0x20) == 'a' && (text[1] | 0x20) == 'n' && (text[2] | 0x20) == 'y') {
+    if (any_rule && length == 3 && (text[0] | 0x20) == 'a' && (text[1] | 0x20) == 'n' &&
+        (text[2] | 0x20) == 'y') {
         length = 0;
     }
     BuildText(adapter, record_id, text, length);

@@ -9,11 +9,13 @@ namespace core::steps {
 
 enum Operation : ULONG { kCommand = 1, kWrite = 2, kRead = 3 };
 
-constexpr ULONG SubStep(Operation op, USHORT operand) { return (static_cast<ULONG>(op) << 16) | operand; }
+constexpr ULONG SubStep(Operation op, USHORT operand) {
+    return (static_cast<ULONG>(op) << 16) | operand;
+}
 
 struct Step {
-    ULONG sub_step;                            // (operation << 16) | command code or record id
-    bool (*applies)(const AdapterContext*);    // null: always runs
+    ULONG sub_step;                          // (operation << 16) | command code or record id
+    bool (*applies)(const AdapterContext*);  // null: always runs
     // Writes: fills the record buffer (null: a one-word record holding value()). Commands: may set
     // the parameters of the command block.
     void (*build)(AdapterContext*);

@@ -18,8 +18,12 @@ using steps::Step;
 using steps::SubStep;
 
 // Slot numbers other than 1..3 count as slot 0, for the record and the storage alike.
-UCHAR KeySlotOf(UCHAR slot) { return slot >= 1 && slot <= 3 ? slot : 0; }
-USHORT KeyRecordId(UCHAR slot) { return static_cast<USHORT>(0xFC24 + KeySlotOf(slot)); }
+UCHAR KeySlotOf(UCHAR slot) {
+    return slot >= 1 && slot <= 3 ? slot : 0;
+}
+USHORT KeyRecordId(UCHAR slot) {
+    return static_cast<USHORT>(0xFC24 + KeySlotOf(slot));
+}
 
 // Side effects of WriteDefaultKeyId; false when nothing is to be written (radio off).
 bool PrepareKeyId(AdapterContext* a, UCHAR slot) {
@@ -49,8 +53,9 @@ bool PrepareKey(AdapterContext* a, UCHAR slot, const UCHAR* key, ULONG length) {
 
 void PrepareWepFlags(AdapterContext* a) {
     const AdapterParameters& p = a->params;
-    const auto flags = static_cast<USHORT>((p.DecryptInDriver ? 0x80 : 0) | (p.EncryptInDriver ? 0x10 : 0) |
-                                           (p.WepReq != 0 ? 0x01 : 0) | p.WEPFactor);
+    const auto flags =
+        static_cast<USHORT>((p.DecryptInDriver ? 0x80 : 0) | (p.EncryptInDriver ? 0x10 : 0) |
+                            (p.WepReq != 0 ? 0x01 : 0) | p.WEPFactor);
     a->connection.encryption_seen = 0;
     steps::BuildOneWord(a, 0xFC28, flags);
 }
@@ -81,7 +86,8 @@ void DecodeScrambled(AdapterContext* a, UCHAR letter) {
     const bool own = letter == 'l';
     const UCHAR* block_a = own ? c.permanent_address : c.mode_m_block;
     const UCHAR* block_b = own ? c.serial_number : c.mode_m_block;
-    if (!DecodeKeyText(block_a, block_b, c.key_material, kKeyMaterialBytes)) SetMaterialText(c, &letter, 1);
+    if (!DecodeKeyText(block_a, block_b, c.key_material, kKeyMaterialBytes))
+        SetMaterialText(c, &letter, 1);
 }
 
 // Derives the four keys into the key slots from the configured material.
@@ -103,7 +109,8 @@ void PrepareKeys(AdapterContext* a) {
         ULONG pairs = text_length / 2;
         if (pairs > kKeyMaterialBytes) pairs = kKeyMaterialBytes;
         for (ULONG n = 0; n < pairs; ++n) {
-            c.key_material[n] = static_cast<UCHAR>(HexNibble(text[2 * n]) << 4 | HexNibble(text[2 * n + 1]));
+            c.key_material[n] =
+                static_cast<UCHAR>(HexNibble(text[2 * n]) << 4 | HexNibble(text[2 * n + 1]));
         }
     } else if (text_length == 0) {
         const UCHAR m = 'm';
@@ -114,7 +121,8 @@ void PrepareKeys(AdapterContext* a) {
 
     const ULONG length = p.key_length == 13 ? 13 : 5;
     if (!phrase) {
-        for (ULONG slot = 0; slot < 4; ++slot) NdisMoveMemory(c.key_slots[slot], &c.key_material[slot * length], length);
+        for (ULONG slot = 0; slot < 4; ++slot)
+            NdisMoveMemory(c.key_slots[slot], &c.key_material[slot * length], length);
     } else if (length == 5) {
         UCHAR keys[4][5];
         DeriveKeysLcg(c.key_material, PhraseLength(c), keys);
@@ -129,7 +137,9 @@ void PrepareKeys(AdapterContext* a) {
 }
 
 // LoadWepKeys as steps: key id, slots 0..3, WEP flags.
-bool RadioOn(const AdapterContext* a) { return a->params.EnableRadio != 0; }
+bool RadioOn(const AdapterContext* a) {
+    return a->params.EnableRadio != 0;
+}
 void BuildKeyId(AdapterContext* a) {
     a->StepMarker = kMarkKeyId;
     a->connection.key_cursor = 0;
@@ -169,7 +179,8 @@ constexpr Step kKeySteps[] = {
 
 void DeriveKeysLcg(const UCHAR* phrase, ULONG phrase_length, UCHAR (&keys)[4][5]) {
     ULONG seed = 0;
-    for (ULONG k = 0; k < phrase_length; ++k) seed ^= static_cast<ULONG>(phrase[k]) << (8 * (k % 4));
+    for (ULONG k = 0; k < phrase_length; ++k)
+        seed ^= static_cast<ULONG>(phrase[k]) << (8 * (k % 4));
     for (auto& key : keys) {
         for (UCHAR& byte : key) {
             seed = seed * 214013u + 2531011u;

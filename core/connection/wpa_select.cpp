@@ -67,25 +67,40 @@ NDIS_STATUS SelectWpaCiphers(AdapterContext* adapter) {
     }
     const LONG selected = last_with_wpa >= 0 ? last_with_wpa : first_match;
     if (selected >= 0) {
-        NdisMoveMemory(c.selected_bss, list + static_cast<ULONG>(selected) * kBssEntrySize, kSelectedBssBytes);
+        NdisMoveMemory(c.selected_bss, list + static_cast<ULONG>(selected) * kBssEntrySize,
+                       kSelectedBssBytes);
     } else {
         NdisZeroMemory(c.selected_bss, 4);  // length field 0: nothing selected
     }
 
     UCHAR wanted = 0, start = 0;
     switch (adapter->encryption_status) {
-        case 0: wanted = 1; start = 1; break;
-        case 4: case 5: wanted = 2; start = 2; break;
-        case 6: case 7: wanted = 3; start = 2; break;
-        default: break;
+        case 0:
+            wanted = 1;
+            start = 1;
+            break;
+        case 4:
+        case 5:
+            wanted = 2;
+            start = 2;
+            break;
+        case 6:
+        case 7:
+            wanted = 3;
+            start = 2;
+            break;
+        default:
+            break;
     }
     UCHAR group = start, pairwise = start;
     if (element_entry < 0) {
         c.wpa_element_missing = 1;
         group = pairwise = 2;
     } else {
-        const std::span<const UCHAR> entry(list + static_cast<ULONG>(element_entry) * kBssEntrySize, kBssEntrySize);
-        const std::span<const UCHAR> element = entry.subspan(element_at, 2u + entry[element_at + 1]);
+        const std::span<const UCHAR> entry(list + static_cast<ULONG>(element_entry) * kBssEntrySize,
+                                           kBssEntrySize);
+        const std::span<const UCHAR> element =
+            entry.subspan(element_at, 2u + entry[element_at + 1]);
         const UCHAR length = element[1];
         if (length >= 10) {
             const UCHAR g = element[11];
@@ -96,14 +111,16 @@ NDIS_STATUS SelectWpaCiphers(AdapterContext* adapter) {
             bool chosen = false;
             for (ULONG k = 0; k < suites; ++k) {
                 const ULONG at = 17 + 4 * k;
-                if (at >= 2u + length) break;  // the count claims more suites than the element holds
+                if (at >= 2u + length)
+                    break;  // the count claims more suites than the element holds
                 const UCHAR type = element[at];
                 const bool qualifies = type == 5 ? wanted >= 1 : type <= wanted;
                 if (!qualifies) continue;
                 if (!chosen) {
                     pairwise = type;
                     chosen = true;
-                } else if (type == 5 ? pairwise < 2 : (pairwise == 5 ? type > 1 : type > pairwise)) {
+                } else if (type == 5 ? pairwise < 2
+                                     : (pairwise == 5 ? type > 1 : type > pairwise)) {
                     pairwise = type;
                 }
             }

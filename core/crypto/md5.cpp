@@ -19,13 +19,16 @@ constexpr ULONG kSine[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
-ULONG RotateLeft(ULONG x, UCHAR n) { return (x << n) | (x >> (32 - n)); }
+ULONG RotateLeft(ULONG x, UCHAR n) {
+    return (x << n) | (x >> (32 - n));
+}
 
 void Transform(Md5State& s, const UCHAR* block) {
     ULONG m[16];
     for (int i = 0; i < 16; ++i) {
         m[i] = static_cast<ULONG>(block[4 * i]) | (static_cast<ULONG>(block[4 * i + 1]) << 8) |
-               (static_cast<ULONG>(block[4 * i + 2]) << 16) | (static_cast<ULONG>(block[4 * i + 3]) << 24);
+               (static_cast<ULONG>(block[4 * i + 2]) << 16) |
+               (static_cast<ULONG>(block[4 * i + 3]) << 24);
     }
     ULONG a = s.a, b = s.b, c = s.c, d = s.d;
     for (int i = 0; i < 64; ++i) {

@@ -4,7 +4,8 @@ namespace core {
 
 FirmwareBlock* AllocateBlock(NDIS_HANDLE log_handle) {
     PVOID memory = nullptr;
-    if (NdisAllocateMemory(&memory, sizeof(FirmwareBlock), 0, HighestAcceptableMax) != NDIS_STATUS_SUCCESS ||
+    if (NdisAllocateMemory(&memory, sizeof(FirmwareBlock), 0, HighestAcceptableMax) !=
+            NDIS_STATUS_SUCCESS ||
         memory == nullptr) {
         NdisWriteErrorLogEntry(log_handle, NDIS_ERROR_CODE_OUT_OF_RESOURCES, 2, 0x300u, 1u);
         return nullptr;

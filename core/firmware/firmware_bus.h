@@ -14,8 +14,9 @@ struct FirmwareBusSteps {
     NDIS_STATUS (*ProbeMemoryVariant)(AdapterContext* adapter, UCHAR* memory_variant);
     BOOLEAN (*IsPciBus)(AdapterContext* adapter);
     // Writes a primary image into the chip's RAM and runs it.
-    NDIS_STATUS (*DownloadImage)(AdapterContext* adapter, NDIS_STATUS code, UCHAR memory_variant,
-                                 const FirmwareBlock* segments);
+    NDIS_STATUS(*DownloadImage)
+    (AdapterContext* adapter, NDIS_STATUS code, UCHAR memory_variant,
+     const FirmwareBlock* segments);
 };
 
 // A bus that offers none of the steps: no plain reset, no memory probe, not PCI, no primary

@@ -11,7 +11,8 @@ USHORT NameBytes(const CountedString& name) {
     if (name.Buffer == nullptr) return 0;
     const std::span<const UCHAR> bytes(static_cast<const UCHAR*>(name.Buffer), name.Length & ~1u);
     USHORT length = 0;
-    while (length < bytes.size() && le::Get16(bytes, length) != 0) length = static_cast<USHORT>(length + 2);
+    while (length < bytes.size() && le::Get16(bytes, length) != 0)
+        length = static_cast<USHORT>(length + 2);
     return length;
 }
 

@@ -1,6 +1,6 @@
-// LoadAdapterFirmware: decides whether the chip needs firmware and loads the primary image, then the
-// station image, each chosen from a metafile (a file the parameters name, or the built-in one) and
-// plugged with the adapter's production data.
+// LoadAdapterFirmware: decides whether the chip needs firmware and loads the primary image, then
+// the station image, each chosen from a metafile (a file the parameters name, or the built-in one)
+// and plugged with the adapter's production data.
 #include "core/firmware/builtin_metafile.h"
 #include "core/firmware/firmware_bus.h"
 #include "core/firmware/firmware_steps.h"
@@ -23,7 +23,8 @@ const FirmwareBusSteps& Bus(const AdapterContext* adapter) {
 
 NDIS_STATUS ReadRecord(AdapterContext* adapter, USHORT id, UCHAR (&record)[kRecordBytes]) {
     USHORT size = 0;
-    return adapter->chip->ReadConfigRecord(adapter, id, std::span<UCHAR>(record, kRecordBytes), &size, kWait);
+    return adapter->chip->ReadConfigRecord(adapter, id, std::span<UCHAR>(record, kRecordBytes),
+                                           &size, kWait);
 }
 
 NDIS_STATUS Initialise(AdapterContext* adapter) {
@@ -37,8 +38,8 @@ std::span<const UCHAR> OpenMetafile(const CountedString& name, FirmwareFile& fil
     return BuiltinMetafile();
 }
 
-NDIS_STATUS Select(std::span<const UCHAR> metafile, USHORT platform, USHORT component, const InterfaceRange& range,
-                   std::span<const UCHAR>& image) {
+NDIS_STATUS Select(std::span<const UCHAR> metafile, USHORT platform, USHORT component,
+                   const InterfaceRange& range, std::span<const UCHAR>& image) {
     ULONG start = 0;
     ULONG length = 0;
     const NDIS_STATUS status = SelectImage(metafile, platform, component, range, &start, &length);
@@ -51,10 +52,14 @@ void FreeList(FirmwareBlock*& list) {
     list = nullptr;
 }
 
-std::span<USHORT> Production(AdapterContext* adapter) { return adapter->firmware.production_data; }
+std::span<USHORT> Production(AdapterContext* adapter) {
+    return adapter->firmware.production_data;
+}
 
 // A sequence run synchronously must not pend; if it does, the chip operations broke their promise.
-NDIS_STATUS Synchronous(NDIS_STATUS status) { return status == NDIS_STATUS_PENDING ? NDIS_STATUS_FAILURE : status; }
+NDIS_STATUS Synchronous(NDIS_STATUS status) {
+    return status == NDIS_STATUS_PENDING ? NDIS_STATUS_FAILURE : status;
+}
 
 // Steps 3.3 to 3.10: a bare chip gets a primary image with bootstrap production data, then the
 // same image again with the adapter's own data.
@@ -64,23 +69,30 @@ NDIS_STATUS LoadOnBareChip(AdapterContext* adapter, std::span<const UCHAR> name)
     const auto metafile = OpenMetafile(adapter->params.PrimFileName, file);
     const InterfaceRange any{};
     std::span<const UCHAR> image;
-    NDIS_STATUS status = Select(metafile, adapter->params.PlatformID, kPrimaryComponent, any, image);
-    if (status == NDIS_STATUS_SUCCESS) status = Bus(adapter).ProbeMemoryVariant(adapter, &fw.memory_variant);
+    NDIS_STATUS status =
+        Select(metafile, adapter->params.PlatformID, kPrimaryComponent, any, image);
+    if (status == NDIS_STATUS_SUCCESS)
+        status = Bus(adapter).ProbeMemoryVariant(adapter, &fw.memory_variant);
     if (status == NDIS_STATUS_SUCCESS) {
         BuildBootstrapData(Production(adapter), fw.memory_variant, Bus(adapter).IsPciBus(adapter));
         FreeList(fw.primary_segments);
-        status = LoadImage(adapter, image, name, Production(adapter), &fw.primary_start, &fw.primary_segments);
+        status = LoadImage(adapter, image, name, Production(adapter), &fw.primary_start,
+                           &fw.primary_segments);
     }
     if (status == NDIS_STATUS_SUCCESS) {
-        status = Bus(adapter).DownloadImage(adapter, kProceed, fw.memory_variant, fw.primary_segments);
+        status =
+            Bus(adapter).DownloadImage(adapter, kProceed, fw.memory_variant, fw.primary_segments);
         FreeList(fw.primary_segments);
     }
-    if (status == NDIS_STATUS_SUCCESS) status = Synchronous(ReadProductionData(adapter, kProceed, Production(adapter), kWait));
+    if (status == NDIS_STATUS_SUCCESS)
+        status = Synchronous(ReadProductionData(adapter, kProceed, Production(adapter), kWait));
     if (status == NDIS_STATUS_SUCCESS) {
-        status = LoadImage(adapter, image, name, Production(adapter), &fw.primary_start, &fw.primary_segments);
+        status = LoadImage(adapter, image, name, Production(adapter), &fw.primary_start,
+                           &fw.primary_segments);
     }
     if (status == NDIS_STATUS_SUCCESS) {
-        status = Bus(adapter).DownloadImage(adapter, kProceed, fw.memory_variant, fw.primary_segments);
+        status =
+            Bus(adapter).DownloadImage(adapter, kProceed, fw.memory_variant, fw.primary_segments);
     }
     CloseFirmwareFile(file);
     if (status != NDIS_STATUS_SUCCESS) {
@@ -94,19 +106,24 @@ NDIS_STATUS LoadOnBareChip(AdapterContext* adapter, std::span<const UCHAR> name)
 NDIS_STATUS ReloadPrimary(AdapterContext* adapter, std::span<const UCHAR> name) {
     FirmwareFields& fw = adapter->firmware;
     FirmwareFile file{};
-    NDIS_STATUS status = Synchronous(ReadProductionData(adapter, kProceed, Production(adapter), kWait));
+    NDIS_STATUS status =
+        Synchronous(ReadProductionData(adapter, kProceed, Production(adapter), kWait));
     std::span<const UCHAR> image;
     if (status == NDIS_STATUS_SUCCESS) {
         const auto metafile = OpenMetafile(adapter->params.PrimFileName, file);
-        status = Select(metafile, adapter->params.PlatformID, kPrimaryComponent, InterfaceRange{}, image);
+        status = Select(metafile, adapter->params.PlatformID, kPrimaryComponent, InterfaceRange{},
+                        image);
     }
     if (status == NDIS_STATUS_SUCCESS) {
         FreeList(fw.primary_segments);
-        status = LoadImage(adapter, image, name, Production(adapter), &fw.primary_start, &fw.primary_segments);
+        status = LoadImage(adapter, image, name, Production(adapter), &fw.primary_start,
+                           &fw.primary_segments);
     }
-    if (status == NDIS_STATUS_SUCCESS) status = Bus(adapter).ProbeMemoryVariant(adapter, &fw.memory_variant);
+    if (status == NDIS_STATUS_SUCCESS)
+        status = Bus(adapter).ProbeMemoryVariant(adapter, &fw.memory_variant);
     if (status == NDIS_STATUS_SUCCESS) {
-        status = Bus(adapter).DownloadImage(adapter, kProceed, fw.memory_variant, fw.primary_segments);
+        status =
+            Bus(adapter).DownloadImage(adapter, kProceed, fw.memory_variant, fw.primary_segments);
     }
     CloseFirmwareFile(file);
     if (status == NDIS_STATUS_SUCCESS) return status;
@@ -132,11 +149,12 @@ void LoadStation(AdapterContext* adapter) {
     }
     if (status == NDIS_STATUS_SUCCESS) {
         FreeList(fw.station_segments);
-        status = LoadImage(adapter, image, std::span<const UCHAR>(name, name_length), Production(adapter),
-                           &fw.station_start, &fw.station_segments);
+        status = LoadImage(adapter, image, std::span<const UCHAR>(name, name_length),
+                           Production(adapter), &fw.station_start, &fw.station_segments);
     }
     if (status == NDIS_STATUS_SUCCESS) {
-        status = Synchronous(DownloadStationImage(adapter, kProceed, fw.station_start, fw.station_segments, kWait));
+        status = Synchronous(
+            DownloadStationImage(adapter, kProceed, fw.station_start, fw.station_segments, kWait));
     }
     CloseFirmwareFile(file);
     if (status != NDIS_STATUS_SUCCESS) {
@@ -157,8 +175,9 @@ const FirmwareBusSteps kNoFirmwareBusSteps = {
     },
 };
 
-NDIS_STATUS LoadImage(AdapterContext* adapter, std::span<const UCHAR> image, std::span<const UCHAR> file_name,
-                      std::span<const USHORT> production_data, ULONG* start_address, FirmwareBlock** segments) {
+NDIS_STATUS LoadImage(AdapterContext* adapter, std::span<const UCHAR> image,
+                      std::span<const UCHAR> file_name, std::span<const USHORT> production_data,
+                      ULONG* start_address, FirmwareBlock** segments) {
     ParsedImage parsed;
     if (!ParseImage(adapter->adapter_handle, image, parsed)) return NDIS_STATUS_FAILURE;
     ApplyPlugs(parsed.segments, *parsed.plugs, production_data, file_name);
@@ -178,7 +197,8 @@ NDIS_STATUS LoadAdapterFirmware(AdapterContext* adapter) {
 
     UCHAR record[kRecordBytes] = {};
     NDIS_STATUS status = ReadRecord(adapter, kIdentityRecord, record);
-    if (status != NDIS_STATUS_SUCCESS && Bus(adapter).ResetChipPlain(adapter) == NDIS_STATUS_SUCCESS) {
+    if (status != NDIS_STATUS_SUCCESS &&
+        Bus(adapter).ResetChipPlain(adapter) == NDIS_STATUS_SUCCESS) {
         NdisMSleep(100000);
         status = ReadRecord(adapter, kIdentityRecord, record);
     }

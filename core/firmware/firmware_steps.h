@@ -13,12 +13,14 @@ NDIS_STATUS LoadAdapterFirmware(AdapterContext* adapter);
 void FreeFirmwareSegments(AdapterContext* adapter);
 
 // Parses, plugs and fills one image; out: its start address and segment list.
-NDIS_STATUS LoadImage(AdapterContext* adapter, std::span<const UCHAR> image, std::span<const UCHAR> file_name,
-                      std::span<const USHORT> production_data, ULONG* start_address, FirmwareBlock** segments);
+NDIS_STATUS LoadImage(AdapterContext* adapter, std::span<const UCHAR> image,
+                      std::span<const UCHAR> file_name, std::span<const USHORT> production_data,
+                      ULONG* start_address, FirmwareBlock** segments);
 
-// Resumable: started with the proceed code, re-entered with the status of the operation that pended.
-NDIS_STATUS ReadProductionData(AdapterContext* adapter, NDIS_STATUS code, std::span<USHORT> destination,
-                               UCHAR wait);
+// Resumable: started with the proceed code, re-entered with the status of the operation that
+// pended.
+NDIS_STATUS ReadProductionData(AdapterContext* adapter, NDIS_STATUS code,
+                               std::span<USHORT> destination, UCHAR wait);
 NDIS_STATUS DownloadStationImage(AdapterContext* adapter, NDIS_STATUS code, ULONG start_address,
                                  const FirmwareBlock* segments, UCHAR wait);
 

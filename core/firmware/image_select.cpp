@@ -20,7 +20,9 @@ UCHAR Byte(std::span<const UCHAR> text, ULONG at) {
     return static_cast<UCHAR>((Digit(text[at]) << 4) | Digit(text[at + 1]));
 }
 
-USHORT Word(std::span<const UCHAR> data, ULONG index) { return le::Get16(data, 2 * index); }
+USHORT Word(std::span<const UCHAR> data, ULONG index) {
+    return le::Get16(data, 2 * index);
+}
 
 struct Marks {
     bool identity = false;
@@ -31,8 +33,8 @@ struct Marks {
 };
 
 // Applies one info record to the marks; false ends the scan.
-bool ApplyInfo(std::span<const UCHAR> data, USHORT platform_id, USHORT component, const InterfaceRange& range,
-               Marks& marks) {
+bool ApplyInfo(std::span<const UCHAR> data, USHORT platform_id, USHORT component,
+               const InterfaceRange& range, Marks& marks) {
     if (data.size() < 4) return true;
     switch (Word(data, 1)) {
         case 1:
@@ -87,8 +89,8 @@ ULONG ParseRecord(std::span<const UCHAR> text, SRecord& record) {
     return body + 2u * count;
 }
 
-BOOLEAN AcceptImage(std::span<const UCHAR> image, BOOLEAN multi_image, USHORT platform_id, USHORT component,
-                    const InterfaceRange& range) {
+BOOLEAN AcceptImage(std::span<const UCHAR> image, BOOLEAN multi_image, USHORT platform_id,
+                    USHORT component, const InterfaceRange& range) {
     Marks marks;
     SRecord record;
     ULONG at = 0;
@@ -104,8 +106,8 @@ BOOLEAN AcceptImage(std::span<const UCHAR> image, BOOLEAN multi_image, USHORT pl
         }
         if (record.type != 3) break;
         if (record.address == kInfoRecords) {
-            if (!ApplyInfo(std::span<const UCHAR>(record.data, record.data_count), platform_id, component, range,
-                           marks)) {
+            if (!ApplyInfo(std::span<const UCHAR>(record.data, record.data_count), platform_id,
+                           component, range, marks)) {
                 break;
             }
             continue;
@@ -121,7 +123,8 @@ NDIS_STATUS SelectImage(std::span<const UCHAR> metafile, USHORT platform_id, USH
     ULONG used = ParseRecord(metafile, record);
     if (used == 0) return NDIS_STATUS_FAILURE;
     if (record.type != 4) {
-        if (!AcceptImage(metafile.subspan(used), FALSE, platform_id, component, range)) return NDIS_STATUS_FAILURE;
+        if (!AcceptImage(metafile.subspan(used), FALSE, platform_id, component, range))
+            return NDIS_STATUS_FAILURE;
         *image_start = 0;
         *image_length = static_cast<ULONG>(metafile.size());
         return NDIS_STATUS_SUCCESS;

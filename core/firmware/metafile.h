@@ -34,9 +34,10 @@ struct InterfaceRange {
     USHORT word[5];
 };
 
-BOOLEAN AcceptImage(std::span<const UCHAR> image, BOOLEAN multi_image, USHORT platform_id, USHORT component,
-                    const InterfaceRange& range);
-// Finds the first image of the metafile that fits; out: its text as offset and length in the metafile.
+BOOLEAN AcceptImage(std::span<const UCHAR> image, BOOLEAN multi_image, USHORT platform_id,
+                    USHORT component, const InterfaceRange& range);
+// Finds the first image of the metafile that fits; out: its text as offset and length in the
+// metafile.
 NDIS_STATUS SelectImage(std::span<const UCHAR> metafile, USHORT platform_id, USHORT component,
                         const InterfaceRange& range, ULONG* image_start, ULONG* image_length);
 
@@ -49,8 +50,8 @@ struct ParsedImage {
     ULONG crc_flag;
 };
 
-// Parses one image; failure (nothing kept) when its start record was not seen or a first block could
-// not be allocated. Out-of-resources entries go to the error log of `log_handle`.
+// Parses one image; failure (nothing kept) when its start record was not seen or a first block
+// could not be allocated. Out-of-resources entries go to the error log of `log_handle`.
 BOOLEAN ParseImage(NDIS_HANDLE log_handle, std::span<const UCHAR> image, ParsedImage& out);
 // Copies the first bytes of a contiguous next segment behind each segment's data, so that every
 // 16-byte line the chip sees is complete; segment lengths stay as they are.

@@ -59,7 +59,8 @@ const USHORT* FindProductionItem(std::span<const USHORT> area, ULONG code) {
     ULONG at = 0;
     for (;;) {
         const ULONG length = area[at];
-        // The item's words run from `at` to `at + length`; one running past the area ends the search.
+        // The item's words run from `at` to `at + length`; one running past the area ends the
+        // search.
         if (at + length >= area.size()) return nullptr;
         const USHORT item = area[at + 1];
         if (item == 0) return nullptr;
@@ -71,9 +72,11 @@ const USHORT* FindProductionItem(std::span<const USHORT> area, ULONG code) {
 
 void BuildBootstrapData(std::span<USHORT> area, UCHAR memory_variant, BOOLEAN pci) {
     for (auto& w : area) w = 0;
-    const USHORT flags = static_cast<USHORT>(0x0001 | (memory_variant == 1 ? 0x0002 : 0) | (pci ? 0x0004 : 0));
+    const USHORT flags =
+        static_cast<USHORT>(0x0001 | (memory_variant == 1 ? 0x0002 : 0) | (pci ? 0x0004 : 0));
     const USHORT items[] = {3, 0x0001, 0x4040, 0x4040, 2, 0x0400, flags, 0, 0};
-    for (ULONG i = 0; i < sizeof items / sizeof items[0] && i < area.size(); ++i) area[i] = items[i];
+    for (ULONG i = 0; i < sizeof items / sizeof items[0] && i < area.size(); ++i)
+        area[i] = items[i];
 }
 
 void ApplyPlugs(FirmwareBlock* segments, const FirmwareBlock& plugs, std::span<const USHORT> area,

@@ -19,8 +19,9 @@ NDIS_STATUS Command(AdapterContext* adapter, USHORT code, ULONG address, UCHAR w
 }
 
 NDIS_STATUS WriteSegment(AdapterContext* adapter, const FirmwareBlock* segment, UCHAR wait) {
-    return adapter->chip->WriteAuxMemory(adapter, std::span<const USHORT>(segment->words, segment->length / 2u),
-                                         segment->address, wait);
+    return adapter->chip->WriteAuxMemory(
+        adapter, std::span<const USHORT>(segment->words, segment->length / 2u), segment->address,
+        wait);
 }
 
 // The area as bytes, for the record read that lands in it (character access to word storage).
@@ -76,16 +77,20 @@ StationStep StationResumePoint(const AdapterContext* adapter) {
 
 }  // namespace
 
-NDIS_STATUS ReadProductionData(AdapterContext* adapter, NDIS_STATUS code, std::span<USHORT> destination,
-                               UCHAR wait) {
+NDIS_STATUS ReadProductionData(AdapterContext* adapter, NDIS_STATUS code,
+                               std::span<USHORT> destination, UCHAR wait) {
     ProductionStep at = kReadRecord;
     NDIS_STATUS status = code;
     if (code != kProceed) {
         if (code == NDIS_STATUS_PENDING) return code;
-        if (AtStep(adapter, step::kOutstanding, step::kSubIdentityRead)) at = kRecordRead;
-        else if (AtStep(adapter, step::kOutstanding, step::kSubAuxOpen)) at = kAuxOpened;
-        else if (AtStep(adapter, step::kRunning, 0)) at = kAreaRead;
-        else return code;  // finished (0x118): the status of the last operation is the result
+        if (AtStep(adapter, step::kOutstanding, step::kSubIdentityRead))
+            at = kRecordRead;
+        else if (AtStep(adapter, step::kOutstanding, step::kSubAuxOpen))
+            at = kAuxOpened;
+        else if (AtStep(adapter, step::kRunning, 0))
+            at = kAreaRead;
+        else
+            return code;  // finished (0x118): the status of the last operation is the result
     }
     for (;;) {
         switch (at) {
@@ -94,8 +99,9 @@ NDIS_STATUS ReadProductionData(AdapterContext* adapter, NDIS_STATUS code, std::s
                 const std::span<UCHAR> bytes = AsBytes(destination);
                 USHORT size = 0;
                 status = adapter->chip->ReadConfigRecord(
-                    adapter, kProductionRecord, bytes.first(bytes.size() < kRecordLimit ? bytes.size() : kRecordLimit),
-                    &size, wait);
+                    adapter, kProductionRecord,
+                    bytes.first(bytes.size() < kRecordLimit ? bytes.size() : kRecordLimit), &size,
+                    wait);
                 if (status == NDIS_STATUS_PENDING) return status;
                 at = kRecordRead;
                 break;
@@ -103,11 +109,14 @@ NDIS_STATUS ReadProductionData(AdapterContext* adapter, NDIS_STATUS code, std::s
             case kRecordRead: {
                 SetStep(adapter, step::kRunning, 0);
                 if (status != NDIS_STATUS_SUCCESS) return StopProduction(adapter, status);
-                const ULONG held = destination.size_bytes() < kRecordLimit ? static_cast<ULONG>(destination.size_bytes()) : kRecordLimit;
+                const ULONG held = destination.size_bytes() < kRecordLimit
+                                       ? static_cast<ULONG>(destination.size_bytes())
+                                       : kRecordLimit;
                 BytesToWords(destination, held);
                 // Data word 2 (word 4 of the record) says where the area lives.
                 const USHORT location = destination.size() > 4 ? destination[4] : 0;
-                if (location != 1 && location != 2) return StopProduction(adapter, NDIS_STATUS_SUCCESS);
+                if (location != 1 && location != 2)
+                    return StopProduction(adapter, NDIS_STATUS_SUCCESS);
                 SetStep(adapter, step::kOutstanding, step::kSubAuxOpen);
                 status = adapter->chip->SetAuxPort(adapter, TRUE, wait);
                 if (status == NDIS_STATUS_PENDING) return status;
@@ -117,7 +126,8 @@ NDIS_STATUS ReadProductionData(AdapterContext* adapter, NDIS_STATUS code, std::s
             case kAuxOpened: {
                 if (status != NDIS_STATUS_SUCCESS) return StopProduction(adapter, status);
                 // Still the record: the aux read has not replaced it yet.
-                const ULONG address = destination.size() > 4 && destination[4] == 2 ? 0x7F0000 : 0x390000;
+                const ULONG address =
+                    destination.size() > 4 && destination[4] == 2 ? 0x7F0000 : 0x390000;
                 SetStep(adapter, step::kRunning, 0);
                 status = adapter->chip->ReadAuxMemory(adapter, destination, address, wait);
                 if (status == NDIS_STATUS_PENDING) return status;

@@ -2,9 +2,13 @@
 
 namespace vm {
 
-std::uint8_t RegisterWindow::Read8(std::uint32_t) { return 0xFF; }
+std::uint8_t RegisterWindow::Read8(std::uint32_t) {
+    return 0xFF;
+}
 void RegisterWindow::Write8(std::uint32_t, std::uint8_t) {}
-std::uint16_t RegisterWindow::Read16(std::uint32_t) { return 0xFFFF; }
+std::uint16_t RegisterWindow::Read16(std::uint32_t) {
+    return 0xFFFF;
+}
 void RegisterWindow::Write16(std::uint32_t, std::uint16_t) {}
 std::uint32_t RegisterWindow::Read32(std::uint32_t offset) {
     return static_cast<std::uint32_t>(Read16(offset)) |
@@ -30,8 +34,12 @@ void IoBus::AttachPorts(std::uint64_t base, std::uint32_t length, RegisterWindow
 void IoBus::AttachMemory(std::uint64_t base, std::uint32_t length, RegisterWindow* window) {
     memory_[base] = Range{length, window};
 }
-void IoBus::DetachPorts(std::uint64_t base) { ports_.erase(base); }
-void IoBus::DetachMemory(std::uint64_t base) { memory_.erase(base); }
+void IoBus::DetachPorts(std::uint64_t base) {
+    ports_.erase(base);
+}
+void IoBus::DetachMemory(std::uint64_t base) {
+    memory_.erase(base);
+}
 
 IoBus::Decoded IoBus::Decode(const std::map<std::uint64_t, Range>& ranges, std::uint64_t address,
                              std::uint32_t width) {
@@ -62,22 +70,22 @@ PciConfigSpace* IoBus::PciSlot(std::uint32_t slot) const {
     return it == pci_.end() ? nullptr : it->second;
 }
 
-#define VM_BUS_ACCESSORS(Name, decode, width, type, ones)                           \
-    type IoBus::Name##Read##width(std::uint64_t address) {                        \
-        Decoded d = decode(address, width / 8);                                   \
-        if (d.window == nullptr) {                                                \
-            ++undecoded_;                                                         \
-            return ones;                                                          \
-        }                                                                         \
-        return d.window->Read##width(d.offset);                                   \
-    }                                                                             \
-    void IoBus::Name##Write##width(std::uint64_t address, type value) {           \
-        Decoded d = decode(address, width / 8);                                   \
-        if (d.window == nullptr) {                                                \
-            ++undecoded_;                                                         \
-            return;                                                               \
-        }                                                                         \
-        d.window->Write##width(d.offset, value);                                  \
+#define VM_BUS_ACCESSORS(Name, decode, width, type, ones)               \
+    type IoBus::Name##Read##width(std::uint64_t address) {              \
+        Decoded d = decode(address, width / 8);                         \
+        if (d.window == nullptr) {                                      \
+            ++undecoded_;                                               \
+            return ones;                                                \
+        }                                                               \
+        return d.window->Read##width(d.offset);                         \
+    }                                                                   \
+    void IoBus::Name##Write##width(std::uint64_t address, type value) { \
+        Decoded d = decode(address, width / 8);                         \
+        if (d.window == nullptr) {                                      \
+            ++undecoded_;                                               \
+            return;                                                     \
+        }                                                               \
+        d.window->Write##width(d.offset, value);                        \
     }
 
 VM_BUS_ACCESSORS(Port, DecodePort, 8, std::uint8_t, 0xFF)

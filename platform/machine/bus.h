@@ -18,7 +18,7 @@ namespace vm {
 // the start of the window. A device implements the widths it decodes; the defaults answer like an
 // undecoded bus (all ones) and ignore writes.
 class RegisterWindow {
-public:
+  public:
     virtual ~RegisterWindow() = default;
     virtual std::uint8_t Read8(std::uint32_t offset);
     virtual void Write8(std::uint32_t offset, std::uint8_t value);
@@ -30,7 +30,7 @@ public:
 
 // PCI configuration space of the device in one slot.
 class PciConfigSpace {
-public:
+  public:
     virtual ~PciConfigSpace() = default;
     // Copies up to out.size() bytes from `offset`; returns the number of bytes read.
     virtual std::uint32_t Read(std::uint32_t offset, std::span<std::uint8_t> out) = 0;
@@ -39,21 +39,21 @@ public:
 
 // A level-sensitive interrupt line. Devices drive it; the framework host listens for it going high.
 class InterruptLine {
-public:
+  public:
     void Set(bool asserted);
     bool Asserted() const { return asserted_; }
     // Called when the line goes from low to high.
     void OnRise(std::function<void()> listener) { on_rise_ = std::move(listener); }
     std::uint64_t Rises() const { return rises_; }
 
-private:
+  private:
     bool asserted_ = false;
     std::uint64_t rises_ = 0;
     std::function<void()> on_rise_;
 };
 
 class IoBus {
-public:
+  public:
     struct Decoded {
         RegisterWindow* window = nullptr;
         std::uint32_t offset = 0;
@@ -89,7 +89,7 @@ public:
 
     std::uint64_t UndecodedAccesses() const { return undecoded_; }
 
-private:
+  private:
     struct Range {
         std::uint32_t length;
         RegisterWindow* window;

@@ -10,7 +10,7 @@ namespace vm {
 enum Irql : std::uint8_t { kPassiveLevel = 0, kApcLevel = 1, kDispatchLevel = 2, kDeviceLevel = 5 };
 
 class Cpu {
-public:
+  public:
     Irql Level() const { return level_; }
     // Returns the previous level. Raising to a lower level is a fault, recorded and ignored.
     Irql Raise(Irql level);
@@ -18,7 +18,7 @@ public:
     void Lower(Irql level);
     std::uint64_t LevelFaults() const { return level_faults_; }
 
-private:
+  private:
     Irql level_ = kPassiveLevel;
     std::uint64_t level_faults_ = 0;
 };

@@ -13,11 +13,11 @@ enum InterfaceType : std::uint8_t { kIsa = 1, kPci = 5, kPcmcia = 8 };
 struct ResourceDescriptor {
     enum Type : std::uint8_t { kPort = 1, kInterrupt = 2, kMemory = 3 };
     Type type = kPort;
-    std::uint64_t start = 0;     // port or physical memory address
-    std::uint32_t length = 0;    // bytes
-    std::uint32_t vector = 0;    // interrupt
-    std::uint32_t level = 0;     // interrupt
-    bool latched = false;        // interrupt: edge (latched) rather than level sensitive
+    std::uint64_t start = 0;   // port or physical memory address
+    std::uint32_t length = 0;  // bytes
+    std::uint32_t vector = 0;  // interrupt
+    std::uint32_t level = 0;   // interrupt
+    bool latched = false;      // interrupt: edge (latched) rather than level sensitive
 };
 
 struct DeviceResources {

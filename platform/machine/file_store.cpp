@@ -14,7 +14,9 @@ void FileStore::Put(const std::string& name, std::vector<std::uint8_t> bytes) {
     files_[Fold(name)] = std::move(bytes);
 }
 
-void FileStore::Remove(const std::string& name) { files_.erase(Fold(name)); }
+void FileStore::Remove(const std::string& name) {
+    files_.erase(Fold(name));
+}
 
 const std::vector<std::uint8_t>* FileStore::Find(const std::string& name) const {
     auto it = files_.find(Fold(name));

@@ -11,12 +11,12 @@
 namespace vm {
 
 class FileStore {
-public:
+  public:
     void Put(const std::string& name, std::vector<std::uint8_t> bytes);
     void Remove(const std::string& name);
     const std::vector<std::uint8_t>* Find(const std::string& name) const;
 
-private:
+  private:
     static std::string Fold(const std::string& name);
     std::map<std::string, std::vector<std::uint8_t>> files_;
 };

@@ -14,7 +14,9 @@ Machine::Machine() : previous_(g_current) {
     scheduler_.SetDispatchAllowed([this] { return cpu_.Level() < kDispatchLevel; });
 }
 
-Machine::~Machine() { g_current = previous_; }
+Machine::~Machine() {
+    g_current = previous_;
+}
 
 Machine& Machine::Current() {
     if (g_current == nullptr) {
@@ -24,6 +26,8 @@ Machine& Machine::Current() {
     return *g_current;
 }
 
-bool Machine::HasCurrent() { return g_current != nullptr; }
+bool Machine::HasCurrent() {
+    return g_current != nullptr;
+}
 
 }  // namespace vm

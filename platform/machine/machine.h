@@ -14,7 +14,7 @@
 namespace vm {
 
 class Machine {
-public:
+  public:
     Machine();
     ~Machine();
     Machine(const Machine&) = delete;
@@ -36,7 +36,7 @@ public:
         return scheduler_.RunUntil(done, limit);
     }
 
-private:
+  private:
     Scheduler scheduler_;
     Cpu cpu_;
     IoBus bus_;

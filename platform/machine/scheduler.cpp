@@ -19,7 +19,8 @@ bool Scheduler::Cancel(EventId id) {
         index_.erase(it);
         return true;
     }
-    auto held = std::find_if(held_.begin(), held_.end(), [id](const Event& e) { return e.id == id; });
+    auto held =
+        std::find_if(held_.begin(), held_.end(), [id](const Event& e) { return e.id == id; });
     if (held != held_.end()) {
         held_.erase(held);
         return true;
@@ -45,7 +46,8 @@ bool Scheduler::RunOne(Nanoseconds limit) {
         auto it = queue_.begin();
         if (it->first.first > limit) return false;
         Event event = std::move(it->second);
-        // A stall inside an earlier event may already have carried time past this event: it runs late.
+        // A stall inside an earlier event may already have carried time past this event: it runs
+        // late.
         now_ = std::max(now_, it->first.first);
         index_.erase(event.id);
         queue_.erase(it);

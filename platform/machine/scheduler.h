@@ -1,8 +1,8 @@
 // Virtual time and the event queue of one virtual machine.
 //
-// Time moves only when somebody asks: a processor stall or sleep advances it, a test or the lab runs
-// the machine for a while or until a condition holds. Events due at the same instant run in the
-// order they were scheduled, so the same inputs always give the same run.
+// Time moves only when somebody asks: a processor stall or sleep advances it, a test or the lab
+// runs the machine for a while or until a condition holds. Events due at the same instant run in
+// the order they were scheduled, so the same inputs always give the same run.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,7 @@ constexpr Nanoseconds kSecond = 1'000'000'000;
 enum class EventKind { Device, Dispatch };
 
 class Scheduler {
-public:
+  public:
     using EventId = std::uint64_t;
     using Action = std::function<void()>;
 
@@ -50,12 +50,14 @@ public:
     void RunDue() { Advance(0); }
 
     // The processor level gate for dispatch events; set by the platform's processor model.
-    void SetDispatchAllowed(std::function<bool()> allowed) { dispatch_allowed_ = std::move(allowed); }
+    void SetDispatchAllowed(std::function<bool()> allowed) {
+        dispatch_allowed_ = std::move(allowed);
+    }
 
     std::size_t QueuedCount() const { return queue_.size() + held_.size(); }
     std::uint64_t EventsRun() const { return events_run_; }
 
-private:
+  private:
     struct Event {
         EventId id;
         EventKind kind;

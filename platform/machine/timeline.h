@@ -17,7 +17,7 @@ struct TimelineEntry {
 };
 
 class Timeline {
-public:
+  public:
     explicit Timeline(const Scheduler& scheduler) : scheduler_(scheduler) {}
 
     void Add(std::string source, std::string text);
@@ -28,7 +28,7 @@ public:
     // "   12.345678  airpci#1  NDIS_STATUS_MEDIA_CONNECT"
     static std::string Format(const TimelineEntry& entry);
 
-private:
+  private:
     const Scheduler& scheduler_;
     std::vector<TimelineEntry> entries_;
     std::function<void(const TimelineEntry&)> sink_;

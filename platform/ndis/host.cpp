@@ -13,7 +13,9 @@ FrameworkHost* g_host = nullptr;
 constexpr std::uint8_t kUninitialisedFill = 0xA5;  // fresh memory is never zero by accident
 }  // namespace
 
-FrameworkHost::FrameworkHost(vm::Machine& machine) : machine_(machine), previous_(g_host) { g_host = this; }
+FrameworkHost::FrameworkHost(vm::Machine& machine) : machine_(machine), previous_(g_host) {
+    g_host = this;
+}
 
 FrameworkHost::~FrameworkHost() {
     for (auto& adapter : adapters_) {
@@ -36,8 +38,9 @@ FrameworkHost& FrameworkHost::Current() {
 
 // ---- records ----
 
-void FrameworkHost::AddRecord(RecordKind kind, const Adapter* adapter, ULONG status, std::vector<ULONG> values,
-                              std::vector<std::uint8_t> data, std::string text) {
+void FrameworkHost::AddRecord(RecordKind kind, const Adapter* adapter, ULONG status,
+                              std::vector<ULONG> values, std::vector<std::uint8_t> data,
+                              std::string text) {
     Record r;
     r.time = machine_.Now();
     r.kind = kind;
@@ -89,7 +92,8 @@ bool FrameworkHost::Free(void* address, UINT length) {
         return false;
     }
     if (it->second != length) {
-        Fault(nullptr, vm::Printf("NdisFreeMemory with length %u for a block of %u", length, it->second));
+        Fault(nullptr,
+              vm::Printf("NdisFreeMemory with length %u for a block of %u", length, it->second));
     }
     // A timer still queued inside the freed block would fire into freed memory.
     const auto* begin = static_cast<const std::uint8_t*>(address);
@@ -124,9 +128,12 @@ void FrameworkHost::AddMapping(const void* base, UINT length, std::uint64_t phys
     mappings_[reinterpret_cast<std::uintptr_t>(base)] = Mapping{length, physical};
 }
 
-void FrameworkHost::RemoveMapping(const void* base) { mappings_.erase(reinterpret_cast<std::uintptr_t>(base)); }
+void FrameworkHost::RemoveMapping(const void* base) {
+    mappings_.erase(reinterpret_cast<std::uintptr_t>(base));
+}
 
-bool FrameworkHost::TranslateMapped(const volatile void* address, UINT width, std::uint64_t& physical) const {
+bool FrameworkHost::TranslateMapped(const volatile void* address, UINT width,
+                                    std::uint64_t& physical) const {
     const auto a = reinterpret_cast<std::uintptr_t>(address);
     auto it = mappings_.upper_bound(a);
     if (it == mappings_.begin()) return false;
@@ -222,15 +229,16 @@ NDIS_STATUS FrameworkHost::Initialize(Adapter* adapter) {
     std::vector<NDIS_MEDIUM> media = adapter->config.media;
     UINT selected = 0xFFFFFFFF;
     NDIS_STATUS open_error = NDIS_STATUS_SUCCESS;
-    const NDIS_STATUS status = ch.InitializeHandler(&open_error, &selected, media.data(),
-                                                    static_cast<UINT>(media.size()), adapter, adapter);
+    const NDIS_STATUS status = ch.InitializeHandler(
+        &open_error, &selected, media.data(), static_cast<UINT>(media.size()), adapter, adapter);
     AddRecord(RecordKind::InitializeResult, adapter, status, {selected});
     Timeline(adapter, vm::Printf("Initialize -> %s", NdisStatusName(status)));
     if (status != NDIS_STATUS_SUCCESS) {
         adapter->config_sessions.clear();
         return status;
     }
-    if (selected >= media.size()) Fault(adapter, "Initialize succeeded without a valid medium index");
+    if (selected >= media.size())
+        Fault(adapter, "Initialize succeeded without a valid medium index");
     if (!adapter->attributes_set) Fault(adapter, "Initialize succeeded without NdisMSetAttributes");
     adapter->running = true;
     StartHangCheck(adapter);
@@ -267,7 +275,10 @@ NDIS_STATUS FrameworkHost::Reset(Adapter* adapter) {
     adapter->reset_pending = false;
     BOOLEAN addressing = FALSE;
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
-    AtDispatch([&] { status = adapter->driver->characteristics.ResetHandler(&addressing, adapter->miniport_context); });
+    AtDispatch([&] {
+        status =
+            adapter->driver->characteristics.ResetHandler(&addressing, adapter->miniport_context);
+    });
     if (status != NDIS_STATUS_PENDING) {
         adapter->resetting = false;
         AddRecord(RecordKind::ResetComplete, adapter, status, {addressing});
@@ -307,7 +318,8 @@ void FrameworkHost::Shutdown(Adapter* adapter) {
 
 // ---- sends and requests ----
 
-SendTicket* FrameworkHost::Send(Adapter* adapter, const std::vector<std::vector<std::uint8_t>>& chain) {
+SendTicket* FrameworkHost::Send(Adapter* adapter,
+                                const std::vector<std::vector<std::uint8_t>>& chain) {
     adapter->sends.emplace_back();
     PendingSend& send = adapter->sends.back();
     send.ticket.id = next_ticket_++;
@@ -322,11 +334,15 @@ SendTicket* FrameworkHost::Send(Adapter* adapter, const std::vector<std::vector<
     }
     if (!adapter->running || adapter->resetting) {
         send.ticket.completed = true;
-        send.ticket.status = adapter->resetting ? NDIS_STATUS_RESET_IN_PROGRESS : NDIS_STATUS_ADAPTER_NOT_READY;
+        send.ticket.status =
+            adapter->resetting ? NDIS_STATUS_RESET_IN_PROGRESS : NDIS_STATUS_ADAPTER_NOT_READY;
         return &send.ticket;
     }
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
-    AtDispatch([&] { status = adapter->driver->characteristics.SendHandler(adapter->miniport_context, send.packet.get(), 0); });
+    AtDispatch([&] {
+        status = adapter->driver->characteristics.SendHandler(adapter->miniport_context,
+                                                              send.packet.get(), 0);
+    });
     if (status != NDIS_STATUS_PENDING) {
         send.ticket.completed = true;
         send.ticket.status = status;
@@ -334,7 +350,8 @@ SendTicket* FrameworkHost::Send(Adapter* adapter, const std::vector<std::vector<
     return &send.ticket;
 }
 
-RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, ULONG buffer_length, vm::Nanoseconds wait) {
+RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, ULONG buffer_length,
+                                   vm::Nanoseconds wait) {
     RequestResult result;
     if (!adapter->running || adapter->query_pending || adapter->set_pending) {
         result.status = NDIS_STATUS_ADAPTER_NOT_READY;
@@ -362,7 +379,8 @@ RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, ULONG buffer_
     return result;
 }
 
-RequestResult FrameworkHost::Set(Adapter* adapter, NDIS_OID oid, std::vector<std::uint8_t> data, vm::Nanoseconds wait) {
+RequestResult FrameworkHost::Set(Adapter* adapter, NDIS_OID oid, std::vector<std::uint8_t> data,
+                                 vm::Nanoseconds wait) {
     RequestResult result;
     if (!adapter->running || adapter->query_pending || adapter->set_pending) {
         result.status = NDIS_STATUS_ADAPTER_NOT_READY;
@@ -374,7 +392,8 @@ RequestResult FrameworkHost::Set(Adapter* adapter, NDIS_OID oid, std::vector<std
     AtDispatch([&] {
         status = adapter->driver->characteristics.SetInformationHandler(
             adapter->miniport_context, oid, adapter->request_buffer.data(),
-            static_cast<ULONG>(adapter->request_buffer.size()), &adapter->request_done, &adapter->request_needed);
+            static_cast<ULONG>(adapter->request_buffer.size()), &adapter->request_done,
+            &adapter->request_needed);
     });
     if (status == NDIS_STATUS_PENDING) {
         result.pended = true;

@@ -22,7 +22,8 @@ namespace ndis {
 struct DRIVER_OBJECT {
     const char* Name;
 };
-using DriverEntryFunction = NDIS_STATUS (*)(DRIVER_OBJECT* DriverObject, UNICODE_STRING* RegistryPath);
+using DriverEntryFunction = NDIS_STATUS (*)(DRIVER_OBJECT* DriverObject,
+                                            UNICODE_STRING* RegistryPath);
 
 enum class RecordKind {
     DriverRegistered,
@@ -55,18 +56,19 @@ struct Record {
 };
 
 struct AdapterConfig {
-    std::string name = "adapter#1";      // timeline source, for example "airpci#1"
-    std::string driver;                  // name the driver was loaded under
-    std::string registry_key;            // the adapter's parameters key in the machine's registry
-    vm::DeviceResources resources;       // what NdisMQueryAdapterResources reports
-    bool resources_queryable = true;     // false: the query fails
-    bool pci_assign_works = false;       // NdisMPciAssignResources answers with `resources`
+    std::string name = "adapter#1";   // timeline source, for example "airpci#1"
+    std::string driver;               // name the driver was loaded under
+    std::string registry_key;         // the adapter's parameters key in the machine's registry
+    vm::DeviceResources resources;    // what NdisMQueryAdapterResources reports
+    bool resources_queryable = true;  // false: the query fails
+    bool pci_assign_works = false;    // NdisMPciAssignResources answers with `resources`
     std::vector<NDIS_MEDIUM> media{NdisMedium802_3};
     bool fail_map_io_space = false;
     bool fail_register_ports = false;
     bool fail_register_interrupt = false;
     bool fail_open_configuration = false;
-    // Configuration strings come back as 8-bit text, as the framework on the Win9x family gives them.
+    // Configuration strings come back as 8-bit text, as the framework on the Win9x family gives
+    // them.
     bool ansi_configuration_strings = false;
 };
 
@@ -83,7 +85,7 @@ struct RequestResult {
     bool pended = false;                       // the handler returned pending first
     ULONG bytes_done = 0;                      // written (query) or read (set)
     ULONG bytes_needed = 0;
-    std::vector<std::uint8_t> buffer;          // the information buffer after the request
+    std::vector<std::uint8_t> buffer;  // the information buffer after the request
 };
 
 struct ReceivedFrame {
@@ -93,7 +95,7 @@ struct ReceivedFrame {
 };
 
 class FrameworkHost {
-public:
+  public:
     explicit FrameworkHost(vm::Machine& machine);
     ~FrameworkHost();
     FrameworkHost(const FrameworkHost&) = delete;
@@ -113,8 +115,8 @@ public:
     Adapter* CreateAdapter(AdapterConfig config);
     NDIS_STATUS Initialize(Adapter* adapter);  // calls the Initialize handler at passive level
     void Halt(Adapter* adapter);
-    void Shutdown(Adapter* adapter);           // calls the registered shutdown handler
-    NDIS_STATUS Reset(Adapter* adapter);       // framework-initiated reset; waits for a pended one
+    void Shutdown(Adapter* adapter);      // calls the registered shutdown handler
+    NDIS_STATUS Reset(Adapter* adapter);  // framework-initiated reset; waits for a pended one
 
     // Passes a frame to the miniport as a chain of buffers; each inner vector is one buffer.
     SendTicket* Send(Adapter* adapter, const std::vector<std::vector<std::uint8_t>>& chain);
@@ -141,8 +143,9 @@ public:
     std::size_t FaultCount() const { return CountOf(RecordKind::Fault); }
 
     // ---- used by the framework services (platform/ndis) ----
-    void AddRecord(RecordKind kind, const Adapter* adapter, ULONG status, std::vector<ULONG> values = {},
-                   std::vector<std::uint8_t> data = {}, std::string text = {});
+    void AddRecord(RecordKind kind, const Adapter* adapter, ULONG status,
+                   std::vector<ULONG> values = {}, std::vector<std::uint8_t> data = {},
+                   std::string text = {});
     void Fault(const Adapter* adapter, std::string text);
     void Timeline(const Adapter* adapter, const std::string& text);
     struct DriverRecord;
@@ -179,7 +182,7 @@ public:
     // Port ranges registered by every adapter, to refuse overlapping registrations.
     bool PortRangeInUse(UINT base, UINT count) const;
 
-private:
+  private:
     void HangCheck(Adapter* adapter);
     void DeliverInterrupt(Adapter* adapter);
     void RunDeferred(Adapter* adapter);

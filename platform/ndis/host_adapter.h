@@ -33,7 +33,8 @@ struct ConfigSession {
 };
 
 struct MappedRange {
-    std::unique_ptr<std::uint8_t[]> shadow;  // address space handed to the driver, never dereferenced
+    std::unique_ptr<std::uint8_t[]>
+        shadow;  // address space handed to the driver, never dereferenced
     std::uint64_t physical = 0;
     UINT length = 0;
 };
@@ -46,7 +47,7 @@ struct PendingSend {
 };
 
 class Adapter {
-public:
+  public:
     const std::string& name() const { return config.name; }
     NDIS_HANDLE context() const { return miniport_context; }
     bool initialized() const { return running; }
@@ -72,7 +73,8 @@ public:
 
     std::vector<std::unique_ptr<ConfigSession>> config_sessions;
     std::vector<std::uint8_t> network_address;
-    std::vector<CM_PARTIAL_RESOURCE_DESCRIPTOR> pci_assigned;  // storage for NdisMPciAssignResources
+    std::vector<CM_PARTIAL_RESOURCE_DESCRIPTOR>
+        pci_assigned;  // storage for NdisMPciAssignResources
     std::vector<std::unique_ptr<MappedRange>> mappings;
     struct PortRange {
         UINT base;

@@ -29,7 +29,8 @@ void FrameworkHost::DisconnectInterrupt(Adapter* adapter) {
 void FrameworkHost::ScheduleInterrupt(Adapter* adapter) {
     if (adapter->interrupt_scheduled || adapter->interrupt == nullptr) return;
     adapter->interrupt_scheduled = true;
-    machine_.scheduler().After(0, vm::EventKind::Device, [this, adapter] { DeliverInterrupt(adapter); });
+    machine_.scheduler().After(0, vm::EventKind::Device,
+                               [this, adapter] { DeliverInterrupt(adapter); });
 }
 
 void FrameworkHost::DeliverInterrupt(Adapter* adapter) {
@@ -39,7 +40,8 @@ void FrameworkHost::DeliverInterrupt(Adapter* adapter) {
     if (machine_.cpu().Level() >= vm::kDeviceLevel) {
         // Already inside a service routine: the line is looked at again when it returns.
         adapter->interrupt_scheduled = true;
-        machine_.scheduler().After(0, vm::EventKind::Device, [this, adapter] { DeliverInterrupt(adapter); });
+        machine_.scheduler().After(0, vm::EventKind::Device,
+                                   [this, adapter] { DeliverInterrupt(adapter); });
         return;
     }
     // A line that keeps coming back at one instant is a storm: note it once, then look again a
@@ -48,10 +50,12 @@ void FrameworkHost::DeliverInterrupt(Adapter* adapter) {
         if (++storm_count_ > kStormLimit) {
             if (!adapter->storm_reported) {
                 adapter->storm_reported = true;
-                Fault(adapter, "interrupt storm: the line stays high after every recognised interrupt");
+                Fault(adapter,
+                      "interrupt storm: the line stays high after every recognised interrupt");
             }
             adapter->interrupt_scheduled = true;
-            machine_.scheduler().After(vm::kMillisecond, vm::EventKind::Device, [this, adapter] { DeliverInterrupt(adapter); });
+            machine_.scheduler().After(vm::kMillisecond, vm::EventKind::Device,
+                                       [this, adapter] { DeliverInterrupt(adapter); });
             return;
         }
     } else {
@@ -76,7 +80,8 @@ void FrameworkHost::DeliverInterrupt(Adapter* adapter) {
     if (queue_handler) {
         if (!adapter->deferred_queued) {
             adapter->deferred_queued = true;
-            machine_.scheduler().After(0, vm::EventKind::Dispatch, [this, adapter] { RunDeferred(adapter); });
+            machine_.scheduler().After(0, vm::EventKind::Dispatch,
+                                       [this, adapter] { RunDeferred(adapter); });
         }
         return;
     }
@@ -88,7 +93,8 @@ void FrameworkHost::RunDeferred(Adapter* adapter) {
     if (adapter->interrupt == nullptr || adapter->miniport_context == nullptr) return;
     const auto& ch = adapter->driver->characteristics;
     AtDispatch([&] {
-        if (ch.HandleInterruptHandler != nullptr) ch.HandleInterruptHandler(adapter->miniport_context);
+        if (ch.HandleInterruptHandler != nullptr)
+            ch.HandleInterruptHandler(adapter->miniport_context);
         if (ch.EnableInterruptHandler != nullptr && adapter->interrupt != nullptr) {
             ch.EnableInterruptHandler(adapter->miniport_context);
         }

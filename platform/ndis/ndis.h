@@ -7,7 +7,12 @@
 
 // ---- Media, configuration and resources -------------------------------------------------------
 
-enum NDIS_MEDIUM : ULONG { NdisMedium802_3 = 0, NdisMedium802_5 = 1, NdisMediumFddi = 2, NdisMediumWan = 3 };
+enum NDIS_MEDIUM : ULONG {
+    NdisMedium802_3 = 0,
+    NdisMedium802_5 = 1,
+    NdisMediumFddi = 2,
+    NdisMediumWan = 3
+};
 using PNDIS_MEDIUM = NDIS_MEDIUM*;
 
 enum NDIS_INTERFACE_TYPE : ULONG {
@@ -46,7 +51,12 @@ struct NDIS_CONFIGURATION_PARAMETER {
 using PNDIS_CONFIGURATION_PARAMETER = NDIS_CONFIGURATION_PARAMETER*;
 
 // Resource descriptors as the framework reports them.
-enum : UCHAR { CmResourceTypeNull = 0, CmResourceTypePort = 1, CmResourceTypeInterrupt = 2, CmResourceTypeMemory = 3 };
+enum : UCHAR {
+    CmResourceTypeNull = 0,
+    CmResourceTypePort = 1,
+    CmResourceTypeInterrupt = 2,
+    CmResourceTypeMemory = 3
+};
 constexpr USHORT CM_RESOURCE_INTERRUPT_LATCHED = 0x0001;
 
 struct CM_PARTIAL_RESOURCE_DESCRIPTOR {
@@ -131,31 +141,39 @@ using W_DISABLE_INTERRUPT_HANDLER = VOID (*)(NDIS_HANDLE MiniportAdapterContext)
 using W_ENABLE_INTERRUPT_HANDLER = VOID (*)(NDIS_HANDLE MiniportAdapterContext);
 using W_HALT_HANDLER = VOID (*)(NDIS_HANDLE MiniportAdapterContext);
 using W_HANDLE_INTERRUPT_HANDLER = VOID (*)(NDIS_HANDLE MiniportAdapterContext);
-using W_INITIALIZE_HANDLER = NDIS_STATUS (*)(PNDIS_STATUS OpenErrorStatus, PUINT SelectedMediumIndex,
-                                             PNDIS_MEDIUM MediumArray, UINT MediumArraySize,
+using W_INITIALIZE_HANDLER = NDIS_STATUS (*)(PNDIS_STATUS OpenErrorStatus,
+                                             PUINT SelectedMediumIndex, PNDIS_MEDIUM MediumArray,
+                                             UINT MediumArraySize,
                                              NDIS_HANDLE MiniportAdapterHandle,
                                              NDIS_HANDLE WrapperConfigurationContext);
 using W_ISR_HANDLER = VOID (*)(BOOLEAN* InterruptRecognized, BOOLEAN* QueueMiniportHandleInterrupt,
                                NDIS_HANDLE MiniportAdapterContext);
-using W_QUERY_INFORMATION_HANDLER = NDIS_STATUS (*)(NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid,
-                                                    PVOID InformationBuffer, ULONG InformationBufferLength,
+using W_QUERY_INFORMATION_HANDLER = NDIS_STATUS (*)(NDIS_HANDLE MiniportAdapterContext,
+                                                    NDIS_OID Oid, PVOID InformationBuffer,
+                                                    ULONG InformationBufferLength,
                                                     PULONG BytesWritten, PULONG BytesNeeded);
-using W_RECONFIGURE_HANDLER = NDIS_STATUS (*)(PNDIS_STATUS OpenErrorStatus, NDIS_HANDLE MiniportAdapterContext,
+using W_RECONFIGURE_HANDLER = NDIS_STATUS (*)(PNDIS_STATUS OpenErrorStatus,
+                                              NDIS_HANDLE MiniportAdapterContext,
                                               NDIS_HANDLE WrapperConfigurationContext);
-using W_RESET_HANDLER = NDIS_STATUS (*)(BOOLEAN* AddressingReset, NDIS_HANDLE MiniportAdapterContext);
-using W_SEND_HANDLER = NDIS_STATUS (*)(NDIS_HANDLE MiniportAdapterContext, PNDIS_PACKET Packet, UINT Flags);
+using W_RESET_HANDLER = NDIS_STATUS (*)(BOOLEAN* AddressingReset,
+                                        NDIS_HANDLE MiniportAdapterContext);
+using W_SEND_HANDLER = NDIS_STATUS (*)(NDIS_HANDLE MiniportAdapterContext, PNDIS_PACKET Packet,
+                                       UINT Flags);
 using W_SET_INFORMATION_HANDLER = NDIS_STATUS (*)(NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid,
-                                                  PVOID InformationBuffer, ULONG InformationBufferLength,
-                                                  PULONG BytesRead, PULONG BytesNeeded);
+                                                  PVOID InformationBuffer,
+                                                  ULONG InformationBufferLength, PULONG BytesRead,
+                                                  PULONG BytesNeeded);
 using W_TRANSFER_DATA_HANDLER = NDIS_STATUS (*)(PNDIS_PACKET Packet, PUINT BytesTransferred,
                                                 NDIS_HANDLE MiniportAdapterContext,
                                                 NDIS_HANDLE MiniportReceiveContext, UINT ByteOffset,
                                                 UINT BytesToTransfer);
 using W_RETURN_PACKET_HANDLER = VOID (*)(NDIS_HANDLE MiniportAdapterContext, PNDIS_PACKET Packet);
-using W_SEND_PACKETS_HANDLER = VOID (*)(NDIS_HANDLE MiniportAdapterContext, PNDIS_PACKET* PacketArray,
-                                        UINT NumberOfPackets);
-using W_ALLOCATE_COMPLETE_HANDLER = VOID (*)(NDIS_HANDLE MiniportAdapterContext, PVOID VirtualAddress,
-                                             PHYSICAL_ADDRESS* PhysicalAddress, ULONG Length, PVOID Context);
+using W_SEND_PACKETS_HANDLER = VOID (*)(NDIS_HANDLE MiniportAdapterContext,
+                                        PNDIS_PACKET* PacketArray, UINT NumberOfPackets);
+using W_ALLOCATE_COMPLETE_HANDLER = VOID (*)(NDIS_HANDLE MiniportAdapterContext,
+                                             PVOID VirtualAddress,
+                                             PHYSICAL_ADDRESS* PhysicalAddress, ULONG Length,
+                                             PVOID Context);
 using W_CANCEL_SEND_PACKETS_HANDLER = VOID (*)(NDIS_HANDLE MiniportAdapterContext, PVOID CancelId);
 
 enum NDIS_DEVICE_PNP_EVENT : ULONG {
@@ -167,8 +185,8 @@ enum NDIS_DEVICE_PNP_EVENT : ULONG {
     NdisDevicePnPEventPowerProfileChanged = 5,
 };
 using W_PNP_EVENT_NOTIFY_HANDLER = VOID (*)(NDIS_HANDLE MiniportAdapterContext,
-                                            NDIS_DEVICE_PNP_EVENT DevicePnPEvent, PVOID InformationBuffer,
-                                            ULONG InformationBufferLength);
+                                            NDIS_DEVICE_PNP_EVENT DevicePnPEvent,
+                                            PVOID InformationBuffer, ULONG InformationBufferLength);
 using ADAPTER_SHUTDOWN_HANDLER = VOID (*)(PVOID ShutdownContext);
 
 // NDIS 4.0 fields first; the 5.x fields after them are read only when the version says so.
@@ -210,8 +228,8 @@ constexpr ULONG NDIS_ATTRIBUTE_SURPRISE_REMOVE_OK = 0x00000080;
 // ---- Services -----------------------------------------------------------------------------------
 
 // Wrapper and registration.
-VOID NdisMInitializeWrapper(PNDIS_HANDLE NdisWrapperHandle, PVOID SystemSpecific1, PVOID SystemSpecific2,
-                            PVOID SystemSpecific3);
+VOID NdisMInitializeWrapper(PNDIS_HANDLE NdisWrapperHandle, PVOID SystemSpecific1,
+                            PVOID SystemSpecific2, PVOID SystemSpecific3);
 inline VOID NdisInitializeWrapper(PNDIS_HANDLE NdisWrapperHandle, PVOID SystemSpecific1,
                                   PVOID SystemSpecific2, PVOID SystemSpecific3) {
     NdisMInitializeWrapper(NdisWrapperHandle, SystemSpecific1, SystemSpecific2, SystemSpecific3);
@@ -250,8 +268,8 @@ NDIS_STATUS NdisMMapIoSpace(PVOID* VirtualAddress, NDIS_HANDLE MiniportAdapterHa
 VOID NdisMUnmapIoSpace(NDIS_HANDLE MiniportAdapterHandle, PVOID VirtualAddress, UINT Length);
 NDIS_STATUS NdisMRegisterIoPortRange(PVOID* PortOffset, NDIS_HANDLE MiniportAdapterHandle,
                                      UINT InitialPort, UINT NumberOfPorts);
-VOID NdisMDeregisterIoPortRange(NDIS_HANDLE MiniportAdapterHandle, UINT InitialPort, UINT NumberOfPorts,
-                                PVOID PortOffset);
+VOID NdisMDeregisterIoPortRange(NDIS_HANDLE MiniportAdapterHandle, UINT InitialPort,
+                                UINT NumberOfPorts, PVOID PortOffset);
 
 VOID NdisRawReadPortUchar(ULONG_PTR Port, PUCHAR Data);
 VOID NdisRawReadPortUshort(ULONG_PTR Port, PUSHORT Data);
@@ -270,9 +288,10 @@ VOID NdisWriteRegisterUshort(volatile void* Register, USHORT Data);
 VOID NdisWriteRegisterUlong(volatile void* Register, ULONG Data);
 
 // Interrupts.
-NDIS_STATUS NdisMRegisterInterrupt(PNDIS_MINIPORT_INTERRUPT Interrupt, NDIS_HANDLE MiniportAdapterHandle,
-                                   UINT InterruptVector, UINT InterruptLevel, BOOLEAN RequestIsr,
-                                   BOOLEAN SharedInterrupt, NDIS_INTERRUPT_MODE InterruptMode);
+NDIS_STATUS NdisMRegisterInterrupt(PNDIS_MINIPORT_INTERRUPT Interrupt,
+                                   NDIS_HANDLE MiniportAdapterHandle, UINT InterruptVector,
+                                   UINT InterruptLevel, BOOLEAN RequestIsr, BOOLEAN SharedInterrupt,
+                                   NDIS_INTERRUPT_MODE InterruptMode);
 VOID NdisMDeregisterInterrupt(PNDIS_MINIPORT_INTERRUPT Interrupt);
 
 // Time, timers and synchronisation.
@@ -281,7 +300,9 @@ VOID NdisMSleep(ULONG MicrosecondsToSleep);
 VOID NdisMInitializeTimer(PNDIS_MINIPORT_TIMER Timer, NDIS_HANDLE MiniportAdapterHandle,
                           PNDIS_TIMER_FUNCTION TimerFunction, PVOID FunctionContext);
 VOID NdisMSetTimer(PNDIS_MINIPORT_TIMER Timer, UINT MillisecondsToDelay);
-inline VOID NdisSetTimer(PNDIS_TIMER Timer, UINT MillisecondsToDelay) { NdisMSetTimer(Timer, MillisecondsToDelay); }
+inline VOID NdisSetTimer(PNDIS_TIMER Timer, UINT MillisecondsToDelay) {
+    NdisMSetTimer(Timer, MillisecondsToDelay);
+}
 VOID NdisMSetPeriodicTimer(PNDIS_MINIPORT_TIMER Timer, UINT MillisecondPeriod);
 VOID NdisMCancelTimer(PNDIS_MINIPORT_TIMER Timer, BOOLEAN* TimerCancelled);
 VOID NdisAllocateSpinLock(PNDIS_SPIN_LOCK SpinLock);
@@ -307,8 +328,8 @@ ULONG NdisEqualMemory(const void* Source1, const void* Source2, ULONG Length);
 constexpr NDIS_PHYSICAL_ADDRESS HighestAcceptableMax{-1};
 
 // Files.
-VOID NdisOpenFile(PNDIS_STATUS Status, PNDIS_HANDLE FileHandle, PUINT FileLength, PNDIS_STRING FileName,
-                  NDIS_PHYSICAL_ADDRESS HighestAcceptableAddress);
+VOID NdisOpenFile(PNDIS_STATUS Status, PNDIS_HANDLE FileHandle, PUINT FileLength,
+                  PNDIS_STRING FileName, NDIS_PHYSICAL_ADDRESS HighestAcceptableAddress);
 VOID NdisCloseFile(NDIS_HANDLE FileHandle);
 VOID NdisMapFile(PNDIS_STATUS Status, PVOID* MappedBuffer, NDIS_HANDLE FileHandle);
 VOID NdisUnmapFile(NDIS_HANDLE FileHandle);
@@ -316,15 +337,15 @@ VOID NdisUnmapFile(NDIS_HANDLE FileHandle);
 // Error log, indications and completions.
 VOID NdisWriteErrorLogEntry(NDIS_HANDLE NdisAdapterHandle, NDIS_ERROR_CODE ErrorCode,
                             ULONG NumberOfErrorValues, ...);
-VOID NdisMIndicateStatus(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS GeneralStatus, PVOID StatusBuffer,
-                         UINT StatusBufferSize);
+VOID NdisMIndicateStatus(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS GeneralStatus,
+                         PVOID StatusBuffer, UINT StatusBufferSize);
 VOID NdisMIndicateStatusComplete(NDIS_HANDLE MiniportAdapterHandle);
 VOID NdisMEthIndicateReceive(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE MiniportReceiveContext,
                              PVOID HeaderBuffer, UINT HeaderBufferSize, PVOID LookaheadBuffer,
                              UINT LookaheadBufferSize, UINT PacketSize);
 VOID NdisMEthIndicateReceiveComplete(NDIS_HANDLE MiniportAdapterHandle);
-// The Ethernet filter behind a miniport's receive indications (the framework keeps one per adapter);
-// NdisMEthIndicateReceive is the same as indicating through it.
+// The Ethernet filter behind a miniport's receive indications (the framework keeps one per
+// adapter); NdisMEthIndicateReceive is the same as indicating through it.
 struct ETH_FILTER;
 using PETH_FILTER = ETH_FILTER*;
 PETH_FILTER NdisMiniportEthFilter(NDIS_HANDLE MiniportAdapterHandle);
@@ -337,12 +358,13 @@ enum KPROCESSOR_MODE : UCHAR { KernelMode = 0, UserMode = 1 };
 PVOID MmMapLockedPages(PNDIS_BUFFER Buffer, KPROCESSOR_MODE AccessMode);
 // System time in 100-nanosecond units since 1 January 1601.
 VOID NdisGetCurrentSystemTime(LONGLONG* SystemTime);
-VOID NdisMTransferDataComplete(NDIS_HANDLE MiniportAdapterHandle, PNDIS_PACKET Packet, NDIS_STATUS Status,
-                               UINT BytesTransferred);
+VOID NdisMTransferDataComplete(NDIS_HANDLE MiniportAdapterHandle, PNDIS_PACKET Packet,
+                               NDIS_STATUS Status, UINT BytesTransferred);
 VOID NdisMSendComplete(NDIS_HANDLE MiniportAdapterHandle, PNDIS_PACKET Packet, NDIS_STATUS Status);
 VOID NdisMQueryInformationComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS Status);
 VOID NdisMSetInformationComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS Status);
-VOID NdisMResetComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS Status, BOOLEAN AddressingReset);
+VOID NdisMResetComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS Status,
+                        BOOLEAN AddressingReset);
 VOID NdisMRegisterAdapterShutdownHandler(NDIS_HANDLE MiniportHandle, PVOID ShutdownContext,
                                          ADAPTER_SHUTDOWN_HANDLER ShutdownHandler);
 VOID NdisMDeregisterAdapterShutdownHandler(NDIS_HANDLE MiniportHandle);

@@ -8,7 +8,9 @@ using namespace ndis;
 
 namespace {
 
-ConfigSession* SessionOf(NDIS_HANDLE handle) { return static_cast<ConfigSession*>(handle); }
+ConfigSession* SessionOf(NDIS_HANDLE handle) {
+    return static_cast<ConfigSession*>(handle);
+}
 
 std::string KeywordOf(const NDIS_STRING* keyword) {
     if (keyword == nullptr || keyword->Buffer == nullptr) return {};
@@ -42,7 +44,8 @@ ULONG ParseInteger(const std::u16string& text, unsigned base) {
 }
 
 // Stores `bytes` in the session, in UTF-16 units, and describes them as a counted string.
-NDIS_STRING StoreString(ConfigSession& session, const std::vector<std::uint8_t>& bytes, USHORT length) {
+NDIS_STRING StoreString(ConfigSession& session, const std::vector<std::uint8_t>& bytes,
+                        USHORT length) {
     std::u16string units((bytes.size() + 1) / 2 + 1, u'\0');
     if (!bytes.empty()) std::memcpy(units.data(), bytes.data(), bytes.size());
     session.strings.push_back(std::move(units));
@@ -56,7 +59,8 @@ NDIS_STRING StoreString(ConfigSession& session, const std::vector<std::uint8_t>&
 
 }  // namespace
 
-VOID NdisOpenConfiguration(PNDIS_STATUS Status, PNDIS_HANDLE ConfigurationHandle, NDIS_HANDLE WrapperConfigurationContext) {
+VOID NdisOpenConfiguration(PNDIS_STATUS Status, PNDIS_HANDLE ConfigurationHandle,
+                           NDIS_HANDLE WrapperConfigurationContext) {
     Adapter* adapter = AdapterOf(WrapperConfigurationContext, "NdisOpenConfiguration");
     if (adapter == nullptr || adapter->config.fail_open_configuration) {
         *Status = NDIS_STATUS_FAILURE;
@@ -73,11 +77,13 @@ VOID NdisOpenConfiguration(PNDIS_STATUS Status, PNDIS_HANDLE ConfigurationHandle
 VOID NdisCloseConfiguration(NDIS_HANDLE ConfigurationHandle) {
     auto* session = static_cast<ConfigSession*>(ConfigurationHandle);
     Adapter* adapter = session->adapter;
-    std::erase_if(adapter->config_sessions, [session](const auto& s) { return s.get() == session; });
+    std::erase_if(adapter->config_sessions,
+                  [session](const auto& s) { return s.get() == session; });
 }
 
 VOID NdisReadConfiguration(PNDIS_STATUS Status, PNDIS_CONFIGURATION_PARAMETER* ParameterValue,
-                           NDIS_HANDLE ConfigurationHandle, PNDIS_STRING Keyword, NDIS_PARAMETER_TYPE ParameterType) {
+                           NDIS_HANDLE ConfigurationHandle, PNDIS_STRING Keyword,
+                           NDIS_PARAMETER_TYPE ParameterType) {
     ConfigSession& session = *SessionOf(ConfigurationHandle);
     *Status = NDIS_STATUS_FAILURE;
     *ParameterValue = nullptr;
@@ -85,9 +91,11 @@ VOID NdisReadConfiguration(PNDIS_STATUS Status, PNDIS_CONFIGURATION_PARAMETER* P
     if (value == nullptr) return;
 
     NDIS_CONFIGURATION_PARAMETER parameter{};
-    const bool wants_integer = ParameterType == NdisParameterInteger || ParameterType == NdisParameterHexInteger;
+    const bool wants_integer =
+        ParameterType == NdisParameterInteger || ParameterType == NdisParameterHexInteger;
     // A counted string's length is 16 bits: longer text cannot be handed out as one.
-    if (value->type == vm::RegType::MultiString && !wants_integer && value->data.size() > 0xFFFF) return;
+    if (value->type == vm::RegType::MultiString && !wants_integer && value->data.size() > 0xFFFF)
+        return;
     if (value->type == vm::RegType::Binary && value->data.size() > 0xFFFF) return;
     switch (value->type) {
         case vm::RegType::Dword:
@@ -99,7 +107,8 @@ VOID NdisReadConfiguration(PNDIS_STATUS Status, PNDIS_CONFIGURATION_PARAMETER* P
             const std::u16string text = value->AsString();
             if (wants_integer) {
                 parameter.ParameterType = NdisParameterInteger;
-                parameter.ParameterData.IntegerData = ParseInteger(text, ParameterType == NdisParameterHexInteger ? 16 : 10);
+                parameter.ParameterData.IntegerData =
+                    ParseInteger(text, ParameterType == NdisParameterHexInteger ? 16 : 10);
                 break;
             }
             parameter.ParameterType = NdisParameterString;
@@ -110,9 +119,11 @@ VOID NdisReadConfiguration(PNDIS_STATUS Status, PNDIS_CONFIGURATION_PARAMETER* P
                 for (char16_t c : text) bytes.push_back(static_cast<std::uint8_t>(c));
                 bytes.push_back(0);
                 bytes.push_back(0);
-                parameter.ParameterData.StringData = StoreString(session, bytes, static_cast<USHORT>(text.size()));
+                parameter.ParameterData.StringData =
+                    StoreString(session, bytes, static_cast<USHORT>(text.size()));
             } else {
-                parameter.ParameterData.StringData = StoreString(session, value->data, static_cast<USHORT>(text.size() * 2));
+                parameter.ParameterData.StringData =
+                    StoreString(session, value->data, static_cast<USHORT>(text.size() * 2));
             }
             break;
         }
@@ -122,7 +133,8 @@ VOID NdisReadConfiguration(PNDIS_STATUS Status, PNDIS_CONFIGURATION_PARAMETER* P
             std::size_t length = value->data.size();
             if (length >= 2) length -= 2;
             parameter.ParameterType = NdisParameterMultiString;
-            parameter.ParameterData.StringData = StoreString(session, value->data, static_cast<USHORT>(length));
+            parameter.ParameterData.StringData =
+                StoreString(session, value->data, static_cast<USHORT>(length));
             break;
         }
         case vm::RegType::Binary: {
@@ -153,7 +165,9 @@ VOID NdisReadNetworkAddress(PNDIS_STATUS Status, PVOID* NetworkAddress, PUINT Ne
     for (char16_t c : value->AsString()) {
         if (c == u'-' || c == u':') continue;
         if (c > 0x7F || !std::isxdigit(static_cast<int>(c))) return;
-        const int digit = std::isdigit(static_cast<int>(c)) ? c - u'0' : (std::tolower(static_cast<int>(c)) - 'a' + 10);
+        const int digit = std::isdigit(static_cast<int>(c))
+                              ? c - u'0'
+                              : (std::tolower(static_cast<int>(c)) - 'a' + 10);
         if (pending < 0) {
             pending = digit;
         } else {

@@ -35,32 +35,37 @@ NDIS_STATUS NdisMRegisterMiniport(NDIS_HANDLE NdisWrapperHandle,
     if (status == NDIS_STATUS_SUCCESS) {
         const bool v4 = ch.MajorNdisVersion == 4 && ch.MinorNdisVersion == 0;
         const bool v5 = ch.MajorNdisVersion == 5 && ch.MinorNdisVersion <= 1;
-        const UINT needed = v4 ? kNdis40CharacteristicsLength : sizeof(NDIS_MINIPORT_CHARACTERISTICS);
+        const UINT needed =
+            v4 ? kNdis40CharacteristicsLength : sizeof(NDIS_MINIPORT_CHARACTERISTICS);
         if (!v4 && !v5) {
             status = NDIS_STATUS_BAD_VERSION;
-        } else if (CharacteristicsLength < needed || ch.InitializeHandler == nullptr || ch.HaltHandler == nullptr ||
-                   ch.QueryInformationHandler == nullptr || ch.SetInformationHandler == nullptr ||
-                   ch.ResetHandler == nullptr || (ch.SendHandler == nullptr && ch.SendPacketsHandler == nullptr)) {
+        } else if (CharacteristicsLength < needed || ch.InitializeHandler == nullptr ||
+                   ch.HaltHandler == nullptr || ch.QueryInformationHandler == nullptr ||
+                   ch.SetInformationHandler == nullptr || ch.ResetHandler == nullptr ||
+                   (ch.SendHandler == nullptr && ch.SendPacketsHandler == nullptr)) {
             status = NDIS_STATUS_BAD_CHARACTERISTICS;
         }
     }
     if (status != NDIS_STATUS_SUCCESS) {
         host.AddRecord(RecordKind::RegistrationRefused, nullptr, status, {}, {}, driver->name);
-        host.machine().timeline().Add(driver->name, vm::Printf("miniport registration refused: %s", NdisStatusName(status)));
+        host.machine().timeline().Add(
+            driver->name, vm::Printf("miniport registration refused: %s", NdisStatusName(status)));
         return status;
     }
     driver->characteristics = NDIS_MINIPORT_CHARACTERISTICS{};
-    std::memcpy(&driver->characteristics, &ch, std::min<std::size_t>(CharacteristicsLength, sizeof ch));
+    std::memcpy(&driver->characteristics, &ch,
+                std::min<std::size_t>(CharacteristicsLength, sizeof ch));
     driver->registered = true;
-    host.AddRecord(RecordKind::DriverRegistered, nullptr, status, {ch.MajorNdisVersion, ch.MinorNdisVersion}, {},
-                   driver->name);
-    host.machine().timeline().Add(driver->name, vm::Printf("miniport registered, NDIS %u.%u", ch.MajorNdisVersion,
-                                                           ch.MinorNdisVersion));
+    host.AddRecord(RecordKind::DriverRegistered, nullptr, status,
+                   {ch.MajorNdisVersion, ch.MinorNdisVersion}, {}, driver->name);
+    host.machine().timeline().Add(
+        driver->name,
+        vm::Printf("miniport registered, NDIS %u.%u", ch.MajorNdisVersion, ch.MinorNdisVersion));
     return status;
 }
 
-VOID NdisMSetAttributes(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE MiniportAdapterContext, BOOLEAN BusMaster,
-                        NDIS_INTERFACE_TYPE AdapterType) {
+VOID NdisMSetAttributes(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE MiniportAdapterContext,
+                        BOOLEAN BusMaster, NDIS_INTERFACE_TYPE AdapterType) {
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMSetAttributes");
     if (adapter == nullptr) return;
     adapter->miniport_context = MiniportAdapterContext;
@@ -70,7 +75,8 @@ VOID NdisMSetAttributes(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE MiniportA
 }
 
 VOID NdisMSetAttributesEx(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE MiniportAdapterContext,
-                          UINT CheckForHangTimeInSeconds, ULONG AttributeFlags, NDIS_INTERFACE_TYPE AdapterType) {
+                          UINT CheckForHangTimeInSeconds, ULONG AttributeFlags,
+                          NDIS_INTERFACE_TYPE AdapterType) {
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMSetAttributesEx");
     if (adapter == nullptr) return;
     adapter->miniport_context = MiniportAdapterContext;

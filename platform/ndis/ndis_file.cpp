@@ -28,8 +28,8 @@ bool FrameworkHost::CloseFile(NDIS_HANDLE handle) {
 
 }  // namespace ndis
 
-VOID NdisOpenFile(PNDIS_STATUS Status, PNDIS_HANDLE FileHandle, PUINT FileLength, PNDIS_STRING FileName,
-                  NDIS_PHYSICAL_ADDRESS) {
+VOID NdisOpenFile(PNDIS_STATUS Status, PNDIS_HANDLE FileHandle, PUINT FileLength,
+                  PNDIS_STRING FileName, NDIS_PHYSICAL_ADDRESS) {
     std::string name;
     if (FileName != nullptr && FileName->Buffer != nullptr) {
         name = vm::Utf8(std::u16string_view(FileName->Buffer, FileName->Length / sizeof(WCHAR)));
@@ -71,5 +71,6 @@ VOID NdisUnmapFile(NDIS_HANDLE FileHandle) {
 }
 
 VOID NdisCloseFile(NDIS_HANDLE FileHandle) {
-    if (!Host().CloseFile(FileHandle)) Host().Fault(nullptr, "NdisCloseFile with a handle that is not open");
+    if (!Host().CloseFile(FileHandle))
+        Host().Fault(nullptr, "NdisCloseFile with a handle that is not open");
 }

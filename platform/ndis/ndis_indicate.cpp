@@ -17,7 +17,8 @@ std::string FormatValues(const std::vector<ULONG>& values) {
 
 }  // namespace
 
-VOID NdisWriteErrorLogEntry(NDIS_HANDLE NdisAdapterHandle, NDIS_ERROR_CODE ErrorCode, ULONG NumberOfErrorValues, ...) {
+VOID NdisWriteErrorLogEntry(NDIS_HANDLE NdisAdapterHandle, NDIS_ERROR_CODE ErrorCode,
+                            ULONG NumberOfErrorValues, ...) {
     Adapter* adapter = Host().FindAdapter(NdisAdapterHandle);
     std::vector<ULONG> values;
     va_list args;
@@ -28,8 +29,8 @@ VOID NdisWriteErrorLogEntry(NDIS_HANDLE NdisAdapterHandle, NDIS_ERROR_CODE Error
     Host().AddRecord(RecordKind::ErrorLog, adapter, ErrorCode, std::move(values));
 }
 
-VOID NdisMIndicateStatus(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS GeneralStatus, PVOID StatusBuffer,
-                         UINT StatusBufferSize) {
+VOID NdisMIndicateStatus(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS GeneralStatus,
+                         PVOID StatusBuffer, UINT StatusBufferSize) {
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMIndicateStatus");
     std::vector<std::uint8_t> data;
     if (StatusBuffer != nullptr && StatusBufferSize != 0) {
@@ -41,11 +42,13 @@ VOID NdisMIndicateStatus(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS GeneralS
 }
 
 VOID NdisMIndicateStatusComplete(NDIS_HANDLE MiniportAdapterHandle) {
-    Host().AddRecord(RecordKind::StatusComplete, AdapterOf(MiniportAdapterHandle, "NdisMIndicateStatusComplete"), 0);
+    Host().AddRecord(RecordKind::StatusComplete,
+                     AdapterOf(MiniportAdapterHandle, "NdisMIndicateStatusComplete"), 0);
 }
 
-VOID NdisMEthIndicateReceive(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE MiniportReceiveContext, PVOID HeaderBuffer,
-                             UINT HeaderBufferSize, PVOID LookaheadBuffer, UINT LookaheadBufferSize, UINT PacketSize) {
+VOID NdisMEthIndicateReceive(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE MiniportReceiveContext,
+                             PVOID HeaderBuffer, UINT HeaderBufferSize, PVOID LookaheadBuffer,
+                             UINT LookaheadBufferSize, UINT PacketSize) {
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMEthIndicateReceive");
     if (adapter == nullptr) return;
     if (adapter->indicating) {
@@ -69,10 +72,13 @@ VOID NdisMEthIndicateReceive(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE Mini
         NdisChainBufferAtBack(&packet, &buffer);
         UINT transferred = 0;
         const NDIS_STATUS status = adapter->driver->characteristics.TransferDataHandler(
-            &packet, &transferred, adapter->miniport_context, MiniportReceiveContext, 0, PacketSize);
+            &packet, &transferred, adapter->miniport_context, MiniportReceiveContext, 0,
+            PacketSize);
         adapter->indicating = false;
         if (status == NDIS_STATUS_PENDING) {
-            Host().Fault(adapter, "TransferData pended (this framework host expects it to complete at once)");
+            Host().Fault(
+                adapter,
+                "TransferData pended (this framework host expects it to complete at once)");
             return;
         }
         if (status != NDIS_STATUS_SUCCESS) {
@@ -91,7 +97,8 @@ VOID NdisMEthIndicateReceive(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE Mini
 }
 
 VOID NdisMEthIndicateReceiveComplete(NDIS_HANDLE MiniportAdapterHandle) {
-    Host().AddRecord(RecordKind::ReceiveComplete, AdapterOf(MiniportAdapterHandle, "NdisMEthIndicateReceiveComplete"), 0);
+    Host().AddRecord(RecordKind::ReceiveComplete,
+                     AdapterOf(MiniportAdapterHandle, "NdisMEthIndicateReceiveComplete"), 0);
 }
 
 // A miniport's filter handle is its adapter handle here: the framework host is the filter.
@@ -99,14 +106,16 @@ PETH_FILTER NdisMiniportEthFilter(NDIS_HANDLE MiniportAdapterHandle) {
     return static_cast<PETH_FILTER>(MiniportAdapterHandle);
 }
 
-VOID EthFilterDprIndicateReceive(PETH_FILTER Filter, NDIS_HANDLE MacReceiveContext, PVOID, PVOID HeaderBuffer,
-                                 UINT HeaderBufferSize, PVOID LookaheadBuffer, UINT LookaheadBufferSize,
-                                 UINT PacketSize) {
-    NdisMEthIndicateReceive(Filter, MacReceiveContext, HeaderBuffer, HeaderBufferSize, LookaheadBuffer,
-                            LookaheadBufferSize, PacketSize);
+VOID EthFilterDprIndicateReceive(PETH_FILTER Filter, NDIS_HANDLE MacReceiveContext, PVOID,
+                                 PVOID HeaderBuffer, UINT HeaderBufferSize, PVOID LookaheadBuffer,
+                                 UINT LookaheadBufferSize, UINT PacketSize) {
+    NdisMEthIndicateReceive(Filter, MacReceiveContext, HeaderBuffer, HeaderBufferSize,
+                            LookaheadBuffer, LookaheadBufferSize, PacketSize);
 }
 
-VOID EthFilterDprIndicateReceiveComplete(PETH_FILTER Filter) { NdisMEthIndicateReceiveComplete(Filter); }
+VOID EthFilterDprIndicateReceiveComplete(PETH_FILTER Filter) {
+    NdisMEthIndicateReceiveComplete(Filter);
+}
 
 PVOID MmMapLockedPages(PNDIS_BUFFER Buffer, KPROCESSOR_MODE) {
     PVOID va = nullptr;
@@ -122,8 +131,9 @@ VOID NdisGetCurrentSystemTime(LONGLONG* SystemTime) {
 
 VOID NdisMTransferDataComplete(NDIS_HANDLE MiniportAdapterHandle, PNDIS_PACKET, NDIS_STATUS Status,
                                UINT BytesTransferred) {
-    Host().AddRecord(RecordKind::TransferDataComplete, AdapterOf(MiniportAdapterHandle, "NdisMTransferDataComplete"),
-                     Status, {BytesTransferred});
+    Host().AddRecord(RecordKind::TransferDataComplete,
+                     AdapterOf(MiniportAdapterHandle, "NdisMTransferDataComplete"), Status,
+                     {BytesTransferred});
 }
 
 VOID NdisMSendComplete(NDIS_HANDLE MiniportAdapterHandle, PNDIS_PACKET Packet, NDIS_STATUS Status) {
@@ -137,7 +147,8 @@ VOID NdisMSendComplete(NDIS_HANDLE MiniportAdapterHandle, PNDIS_PACKET Packet, N
     }
     it->ticket.completed = true;
     it->ticket.status = Status;
-    Host().AddRecord(RecordKind::SendComplete, adapter, Status, {static_cast<ULONG>(it->ticket.id)});
+    Host().AddRecord(RecordKind::SendComplete, adapter, Status,
+                     {static_cast<ULONG>(it->ticket.id)});
 }
 
 VOID NdisMQueryInformationComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS Status) {
@@ -164,7 +175,8 @@ VOID NdisMSetInformationComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS 
     Host().AddRecord(RecordKind::SetComplete, adapter, Status);
 }
 
-VOID NdisMResetComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS Status, BOOLEAN AddressingReset) {
+VOID NdisMResetComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS Status,
+                        BOOLEAN AddressingReset) {
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMResetComplete");
     if (adapter == nullptr) return;
     if (!adapter->reset_pending) {

@@ -11,14 +11,16 @@ constexpr ULONG kTimerMagic = 0x54494D52;  // marks a timer NdisMInitializeTimer
 void FireTimer(NDIS_MINIPORT_TIMER* timer);
 
 void QueueTimer(NDIS_MINIPORT_TIMER* timer, UINT ms) {
-    timer->EventId = Host().machine().scheduler().After(static_cast<vm::Nanoseconds>(ms) * vm::kMillisecond,
-                                                        vm::EventKind::Dispatch, [timer] { FireTimer(timer); });
+    timer->EventId =
+        Host().machine().scheduler().After(static_cast<vm::Nanoseconds>(ms) * vm::kMillisecond,
+                                           vm::EventKind::Dispatch, [timer] { FireTimer(timer); });
 }
 
 void FireTimer(NDIS_MINIPORT_TIMER* timer) {
     timer->EventId = 0;
     if (timer->PeriodMs != 0) QueueTimer(timer, timer->PeriodMs);
-    Host().AtDispatch([timer] { timer->TimerFunction(nullptr, timer->FunctionContext, nullptr, nullptr); });
+    Host().AtDispatch(
+        [timer] { timer->TimerFunction(nullptr, timer->FunctionContext, nullptr, nullptr); });
 }
 
 bool CheckTimer(NDIS_MINIPORT_TIMER* timer, const char* service) {
@@ -29,24 +31,32 @@ bool CheckTimer(NDIS_MINIPORT_TIMER* timer, const char* service) {
 
 }  // namespace
 
-NDIS_STATUS NdisMRegisterInterrupt(PNDIS_MINIPORT_INTERRUPT Interrupt, NDIS_HANDLE MiniportAdapterHandle,
-                                   UINT InterruptVector, UINT InterruptLevel, BOOLEAN RequestIsr,
-                                   BOOLEAN SharedInterrupt, NDIS_INTERRUPT_MODE InterruptMode) {
+NDIS_STATUS NdisMRegisterInterrupt(PNDIS_MINIPORT_INTERRUPT Interrupt,
+                                   NDIS_HANDLE MiniportAdapterHandle, UINT InterruptVector,
+                                   UINT InterruptLevel, BOOLEAN RequestIsr, BOOLEAN SharedInterrupt,
+                                   NDIS_INTERRUPT_MODE InterruptMode) {
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMRegisterInterrupt");
     if (adapter == nullptr) return NDIS_STATUS_RESOURCE_CONFLICT;
     if (adapter->config.fail_register_interrupt) {
-        Host().Timeline(adapter, vm::Printf("NdisMRegisterInterrupt vector %u: failed", InterruptVector));
+        Host().Timeline(adapter,
+                        vm::Printf("NdisMRegisterInterrupt vector %u: failed", InterruptVector));
         return NDIS_STATUS_RESOURCE_CONFLICT;
     }
-    Host().Timeline(adapter, vm::Printf("NdisMRegisterInterrupt vector %u level %u%s%s", InterruptVector,
-                                        InterruptLevel, SharedInterrupt ? ", shared" : "",
-                                        InterruptMode == NdisInterruptLatched ? ", latched" : ""));
+    Host().Timeline(adapter,
+                    vm::Printf("NdisMRegisterInterrupt vector %u level %u%s%s", InterruptVector,
+                               InterruptLevel, SharedInterrupt ? ", shared" : "",
+                               InterruptMode == NdisInterruptLatched ? ", latched" : ""));
     if (adapter->interrupt != nullptr) {
         Host().Fault(adapter, "a second interrupt registered");
         return NDIS_STATUS_FAILURE;
     }
-    *Interrupt = NDIS_MINIPORT_INTERRUPT{MiniportAdapterHandle, InterruptVector, InterruptLevel, RequestIsr,
-                                        SharedInterrupt, InterruptMode, 1};
+    *Interrupt = NDIS_MINIPORT_INTERRUPT{MiniportAdapterHandle,
+                                         InterruptVector,
+                                         InterruptLevel,
+                                         RequestIsr,
+                                         SharedInterrupt,
+                                         InterruptMode,
+                                         1};
     adapter->interrupt = Interrupt;
     Host().ConnectInterrupt(adapter, InterruptVector);
     return NDIS_STATUS_SUCCESS;
@@ -67,8 +77,10 @@ VOID NdisMDeregisterInterrupt(PNDIS_MINIPORT_INTERRUPT Interrupt) {
 VOID NdisMInitializeTimer(PNDIS_MINIPORT_TIMER Timer, NDIS_HANDLE MiniportAdapterHandle,
                           PNDIS_TIMER_FUNCTION TimerFunction, PVOID FunctionContext) {
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMInitializeTimer");
-    *Timer = NDIS_MINIPORT_TIMER{TimerFunction, FunctionContext, MiniportAdapterHandle, 0, 0, kTimerMagic};
-    if (adapter != nullptr && std::find(adapter->timers.begin(), adapter->timers.end(), Timer) == adapter->timers.end()) {
+    *Timer = NDIS_MINIPORT_TIMER{TimerFunction, FunctionContext, MiniportAdapterHandle, 0, 0,
+                                 kTimerMagic};
+    if (adapter != nullptr &&
+        std::find(adapter->timers.begin(), adapter->timers.end(), Timer) == adapter->timers.end()) {
         adapter->timers.push_back(Timer);
     }
 }
@@ -92,7 +104,8 @@ VOID NdisMCancelTimer(PNDIS_MINIPORT_TIMER Timer, BOOLEAN* TimerCancelled) {
         *TimerCancelled = FALSE;
         return;
     }
-    const bool was_queued = Timer->EventId != 0 && Host().machine().scheduler().Cancel(Timer->EventId);
+    const bool was_queued =
+        Timer->EventId != 0 && Host().machine().scheduler().Cancel(Timer->EventId);
     Timer->EventId = 0;
     Timer->PeriodMs = 0;
     *TimerCancelled = was_queued ? TRUE : FALSE;

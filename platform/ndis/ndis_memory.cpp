@@ -14,7 +14,9 @@ NDIS_STATUS NdisAllocateMemoryWithTag(PVOID* VirtualAddress, UINT Length, ULONG)
     return NdisAllocateMemory(VirtualAddress, Length, 0, HighestAcceptableMax);
 }
 
-VOID NdisFreeMemory(PVOID VirtualAddress, UINT Length, UINT) { Host().Free(VirtualAddress, Length); }
+VOID NdisFreeMemory(PVOID VirtualAddress, UINT Length, UINT) {
+    Host().Free(VirtualAddress, Length);
+}
 
 VOID NdisZeroMemory(PVOID Destination, ULONG Length) {
     if (Length != 0) std::memset(Destination, 0, Length);

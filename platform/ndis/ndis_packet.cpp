@@ -42,7 +42,8 @@ VOID NdisQueryPacket(PNDIS_PACKET Packet, PUINT PhysicalBufferCount, PUINT Buffe
 }
 
 VOID NdisQueryBuffer(PNDIS_BUFFER Buffer, PVOID* VirtualAddress, PUINT Length) {
-    if (VirtualAddress != nullptr) *VirtualAddress = static_cast<UCHAR*>(Buffer->StartVa) + Buffer->ByteOffset;
+    if (VirtualAddress != nullptr)
+        *VirtualAddress = static_cast<UCHAR*>(Buffer->StartVa) + Buffer->ByteOffset;
     if (Length != nullptr) *Length = Buffer->ByteCount;
 }
 
@@ -51,4 +52,6 @@ VOID NdisQueryBufferOffset(PNDIS_BUFFER Buffer, PUINT Offset, PUINT Length) {
     if (Length != nullptr) *Length = Buffer->ByteCount;
 }
 
-VOID NdisGetNextBuffer(PNDIS_BUFFER CurrentBuffer, PNDIS_BUFFER* NextBuffer) { *NextBuffer = CurrentBuffer->Next; }
+VOID NdisGetNextBuffer(PNDIS_BUFFER CurrentBuffer, PNDIS_BUFFER* NextBuffer) {
+    *NextBuffer = CurrentBuffer->Next;
+}

@@ -42,9 +42,15 @@ struct NDIS_PACKET {
 };
 using PNDIS_PACKET = NDIS_PACKET*;
 
-inline void NDIS_SET_PACKET_STATUS(PNDIS_PACKET packet, NDIS_STATUS status) { packet->Oob.Status = status; }
-inline NDIS_STATUS NDIS_GET_PACKET_STATUS(PNDIS_PACKET packet) { return packet->Oob.Status; }
-inline void NDIS_SET_PACKET_HEADER_SIZE(PNDIS_PACKET packet, UINT size) { packet->Oob.HeaderSize = size; }
+inline void NDIS_SET_PACKET_STATUS(PNDIS_PACKET packet, NDIS_STATUS status) {
+    packet->Oob.Status = status;
+}
+inline NDIS_STATUS NDIS_GET_PACKET_STATUS(PNDIS_PACKET packet) {
+    return packet->Oob.Status;
+}
+inline void NDIS_SET_PACKET_HEADER_SIZE(PNDIS_PACKET packet, UINT size) {
+    packet->Oob.HeaderSize = size;
+}
 
 // Counts pages as the framework does: a buffer of length 0 spans one page.
 UINT NdisBufferPageCount(const NDIS_BUFFER* buffer);

@@ -8,7 +8,9 @@ using namespace ndis;
 
 namespace {
 
-vm::IoBus& Bus() { return Host().machine().bus(); }
+vm::IoBus& Bus() {
+    return Host().machine().bus();
+}
 
 CM_PARTIAL_RESOURCE_DESCRIPTOR Describe(const vm::ResourceDescriptor& r) {
     CM_PARTIAL_RESOURCE_DESCRIPTOR d{};
@@ -33,7 +35,8 @@ CM_PARTIAL_RESOURCE_DESCRIPTOR Describe(const vm::ResourceDescriptor& r) {
     return d;
 }
 
-// Writes the resource list into `out` (which has room for `size` bytes); false when it does not fit.
+// Writes the resource list into `out` (which has room for `size` bytes); false when it does not
+// fit.
 bool WriteList(const vm::DeviceResources& resources, void* out, UINT size) {
     const UINT count = static_cast<UINT>(resources.list.size());
     if (size < NdisResourceListSize(count)) return false;
@@ -56,11 +59,13 @@ VOID NdisMQueryAdapterResources(PNDIS_STATUS Status, NDIS_HANDLE WrapperConfigur
                                 PNDIS_RESOURCE_LIST ResourceList, PUINT BufferSize) {
     Adapter* adapter = AdapterOf(WrapperConfigurationContext, "NdisMQueryAdapterResources");
     if (adapter == nullptr || !adapter->config.resources_queryable) {
-        if (adapter != nullptr) Host().Timeline(adapter, "NdisMQueryAdapterResources: none reported");
+        if (adapter != nullptr)
+            Host().Timeline(adapter, "NdisMQueryAdapterResources: none reported");
         *Status = NDIS_STATUS_FAILURE;
         return;
     }
-    const UINT needed = NdisResourceListSize(static_cast<UINT>(adapter->config.resources.list.size()));
+    const UINT needed =
+        NdisResourceListSize(static_cast<UINT>(adapter->config.resources.list.size()));
     if (!WriteList(adapter->config.resources, ResourceList, *BufferSize)) {
         *BufferSize = needed;
         *Status = NDIS_STATUS_RESOURCES;
@@ -76,42 +81,60 @@ NDIS_STATUS NdisMPciAssignResources(NDIS_HANDLE MiniportAdapterHandle, ULONG Slo
                                     PNDIS_RESOURCE_LIST* AssignedResources) {
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMPciAssignResources");
     if (adapter == nullptr || !adapter->config.pci_assign_works ||
-        adapter->config.resources.interface_type != vm::kPci || adapter->config.resources.slot != SlotNumber) {
-        if (adapter != nullptr) Host().Timeline(adapter, vm::Printf("NdisMPciAssignResources slot %u: failed", SlotNumber));
+        adapter->config.resources.interface_type != vm::kPci ||
+        adapter->config.resources.slot != SlotNumber) {
+        if (adapter != nullptr)
+            Host().Timeline(adapter,
+                            vm::Printf("NdisMPciAssignResources slot %u: failed", SlotNumber));
         return NDIS_STATUS_FAILURE;
     }
     Host().Timeline(adapter, vm::Printf("NdisMPciAssignResources slot %u", SlotNumber));
-    const UINT size = NdisResourceListSize(static_cast<UINT>(adapter->config.resources.list.size()));
+    const UINT size =
+        NdisResourceListSize(static_cast<UINT>(adapter->config.resources.list.size()));
     // Kept as descriptors so the list is aligned for the driver to read in place.
-    adapter->pci_assigned.assign((size + sizeof(CM_PARTIAL_RESOURCE_DESCRIPTOR) - 1) / sizeof(CM_PARTIAL_RESOURCE_DESCRIPTOR), {});
+    adapter->pci_assigned.assign((size + sizeof(CM_PARTIAL_RESOURCE_DESCRIPTOR) - 1) /
+                                     sizeof(CM_PARTIAL_RESOURCE_DESCRIPTOR),
+                                 {});
     WriteList(adapter->config.resources, adapter->pci_assigned.data(), size);
     *AssignedResources = reinterpret_cast<PNDIS_RESOURCE_LIST>(adapter->pci_assigned.data());
     return NDIS_STATUS_SUCCESS;
 }
 
-ULONG NdisReadPciSlotInformation(NDIS_HANDLE NdisAdapterHandle, ULONG SlotNumber, ULONG Offset, PVOID Buffer, ULONG Length) {
+ULONG NdisReadPciSlotInformation(NDIS_HANDLE NdisAdapterHandle, ULONG SlotNumber, ULONG Offset,
+                                 PVOID Buffer, ULONG Length) {
     vm::PciConfigSpace* space = Bus().PciSlot(SlotNumber);
-    const ULONG read =
-        space == nullptr ? 0 : space->Read(Offset, std::span<std::uint8_t>(static_cast<std::uint8_t*>(Buffer), Length));
-    Host().Timeline(Host().FindAdapter(NdisAdapterHandle),
-                    vm::Printf("NdisReadPciSlotInformation slot %u: %u of %u bytes", SlotNumber, read, Length));
+    const ULONG read = space == nullptr
+                           ? 0
+                           : space->Read(Offset, std::span<std::uint8_t>(
+                                                     static_cast<std::uint8_t*>(Buffer), Length));
+    Host().Timeline(
+        Host().FindAdapter(NdisAdapterHandle),
+        vm::Printf("NdisReadPciSlotInformation slot %u: %u of %u bytes", SlotNumber, read, Length));
     return read;
 }
 
-ULONG NdisWritePciSlotInformation(NDIS_HANDLE, ULONG SlotNumber, ULONG Offset, PVOID Buffer, ULONG Length) {
+ULONG NdisWritePciSlotInformation(NDIS_HANDLE, ULONG SlotNumber, ULONG Offset, PVOID Buffer,
+                                  ULONG Length) {
     vm::PciConfigSpace* space = Bus().PciSlot(SlotNumber);
     if (space == nullptr) return 0;
-    return space->Write(Offset, std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(Buffer), Length));
+    return space->Write(
+        Offset, std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(Buffer), Length));
 }
 
 NDIS_STATUS NdisMMapIoSpace(PVOID* VirtualAddress, NDIS_HANDLE MiniportAdapterHandle,
                             NDIS_PHYSICAL_ADDRESS PhysicalAddress, UINT Length) {
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMMapIoSpace");
     if (adapter == nullptr || adapter->config.fail_map_io_space || Length == 0) {
-        if (adapter != nullptr) Host().Timeline(adapter, vm::Printf("NdisMMapIoSpace 0x%llX+%u: failed", static_cast<unsigned long long>(PhysicalAddress.QuadPart), Length));
+        if (adapter != nullptr)
+            Host().Timeline(
+                adapter,
+                vm::Printf("NdisMMapIoSpace 0x%llX+%u: failed",
+                           static_cast<unsigned long long>(PhysicalAddress.QuadPart), Length));
         return NDIS_STATUS_RESOURCES;
     }
-    Host().Timeline(adapter, vm::Printf("NdisMMapIoSpace 0x%llX+%u", static_cast<unsigned long long>(PhysicalAddress.QuadPart), Length));
+    Host().Timeline(adapter,
+                    vm::Printf("NdisMMapIoSpace 0x%llX+%u",
+                               static_cast<unsigned long long>(PhysicalAddress.QuadPart), Length));
     auto range = std::make_unique<MappedRange>();
     range->shadow = std::make_unique<std::uint8_t[]>(Length);
     range->physical = static_cast<std::uint64_t>(PhysicalAddress.QuadPart);
@@ -131,13 +154,14 @@ VOID NdisMUnmapIoSpace(NDIS_HANDLE MiniportAdapterHandle, PVOID VirtualAddress, 
         Host().Fault(adapter, "NdisMUnmapIoSpace of an address that is not mapped");
         return;
     }
-    if ((*it)->length != Length) Host().Fault(adapter, "NdisMUnmapIoSpace with another length than mapped");
+    if ((*it)->length != Length)
+        Host().Fault(adapter, "NdisMUnmapIoSpace with another length than mapped");
     Host().RemoveMapping(VirtualAddress);
     adapter->mappings.erase(it);
 }
 
-NDIS_STATUS NdisMRegisterIoPortRange(PVOID* PortOffset, NDIS_HANDLE MiniportAdapterHandle, UINT InitialPort,
-                                     UINT NumberOfPorts) {
+NDIS_STATUS NdisMRegisterIoPortRange(PVOID* PortOffset, NDIS_HANDLE MiniportAdapterHandle,
+                                     UINT InitialPort, UINT NumberOfPorts) {
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMRegisterIoPortRange");
     if (adapter == nullptr) return NDIS_STATUS_RESOURCES;
     NDIS_STATUS status = NDIS_STATUS_SUCCESS;
@@ -146,9 +170,10 @@ NDIS_STATUS NdisMRegisterIoPortRange(PVOID* PortOffset, NDIS_HANDLE MiniportAdap
     } else if (Host().PortRangeInUse(InitialPort, NumberOfPorts)) {
         status = NDIS_STATUS_RESOURCE_CONFLICT;
     }
-    Host().Timeline(adapter, vm::Printf("NdisMRegisterIoPortRange 0x%X+%u%s%s", InitialPort, NumberOfPorts,
-                                        status == NDIS_STATUS_SUCCESS ? "" : ": ",
-                                        status == NDIS_STATUS_SUCCESS ? "" : NdisStatusName(status)));
+    Host().Timeline(adapter,
+                    vm::Printf("NdisMRegisterIoPortRange 0x%X+%u%s%s", InitialPort, NumberOfPorts,
+                               status == NDIS_STATUS_SUCCESS ? "" : ": ",
+                               status == NDIS_STATUS_SUCCESS ? "" : NdisStatusName(status)));
     if (status != NDIS_STATUS_SUCCESS) return status;
     adapter->port_ranges.push_back({InitialPort, NumberOfPorts});
     // On this platform the port offset is the port number itself.
@@ -156,11 +181,13 @@ NDIS_STATUS NdisMRegisterIoPortRange(PVOID* PortOffset, NDIS_HANDLE MiniportAdap
     return NDIS_STATUS_SUCCESS;
 }
 
-VOID NdisMDeregisterIoPortRange(NDIS_HANDLE MiniportAdapterHandle, UINT InitialPort, UINT NumberOfPorts, PVOID) {
+VOID NdisMDeregisterIoPortRange(NDIS_HANDLE MiniportAdapterHandle, UINT InitialPort,
+                                UINT NumberOfPorts, PVOID) {
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMDeregisterIoPortRange");
     if (adapter == nullptr) return;
-    auto it = std::find_if(adapter->port_ranges.begin(), adapter->port_ranges.end(),
-                           [&](const auto& r) { return r.base == InitialPort && r.count == NumberOfPorts; });
+    auto it = std::find_if(
+        adapter->port_ranges.begin(), adapter->port_ranges.end(),
+        [&](const auto& r) { return r.base == InitialPort && r.count == NumberOfPorts; });
     if (it == adapter->port_ranges.end()) {
         Host().Fault(adapter, "NdisMDeregisterIoPortRange of a range that is not registered");
         return;
@@ -168,12 +195,24 @@ VOID NdisMDeregisterIoPortRange(NDIS_HANDLE MiniportAdapterHandle, UINT InitialP
     adapter->port_ranges.erase(it);
 }
 
-VOID NdisRawReadPortUchar(ULONG_PTR Port, PUCHAR Data) { *Data = Bus().PortRead8(Port); }
-VOID NdisRawReadPortUshort(ULONG_PTR Port, PUSHORT Data) { *Data = Bus().PortRead16(Port); }
-VOID NdisRawReadPortUlong(ULONG_PTR Port, PULONG Data) { *Data = Bus().PortRead32(Port); }
-VOID NdisRawWritePortUchar(ULONG_PTR Port, UCHAR Data) { Bus().PortWrite8(Port, Data); }
-VOID NdisRawWritePortUshort(ULONG_PTR Port, USHORT Data) { Bus().PortWrite16(Port, Data); }
-VOID NdisRawWritePortUlong(ULONG_PTR Port, ULONG Data) { Bus().PortWrite32(Port, Data); }
+VOID NdisRawReadPortUchar(ULONG_PTR Port, PUCHAR Data) {
+    *Data = Bus().PortRead8(Port);
+}
+VOID NdisRawReadPortUshort(ULONG_PTR Port, PUSHORT Data) {
+    *Data = Bus().PortRead16(Port);
+}
+VOID NdisRawReadPortUlong(ULONG_PTR Port, PULONG Data) {
+    *Data = Bus().PortRead32(Port);
+}
+VOID NdisRawWritePortUchar(ULONG_PTR Port, UCHAR Data) {
+    Bus().PortWrite8(Port, Data);
+}
+VOID NdisRawWritePortUshort(ULONG_PTR Port, USHORT Data) {
+    Bus().PortWrite16(Port, Data);
+}
+VOID NdisRawWritePortUlong(ULONG_PTR Port, ULONG Data) {
+    Bus().PortWrite32(Port, Data);
+}
 
 VOID NdisRawReadPortBufferUshort(ULONG_PTR Port, PUSHORT Buffer, ULONG Length) {
     for (ULONG i = 0; i < Length; ++i) Buffer[i] = Bus().PortRead16(Port);

@@ -6,7 +6,9 @@ using namespace ndis;
 namespace {
 constexpr KSPIN_LOCK kLockFree = 0x0F5EED;
 constexpr KSPIN_LOCK kLockHeld = 0x4E1D;
-vm::Machine& M() { return vm::Machine::Current(); }
+vm::Machine& M() {
+    return vm::Machine::Current();
+}
 }  // namespace
 
 VOID NdisStallExecution(UINT MicrosecondsToStall) {
@@ -14,12 +16,15 @@ VOID NdisStallExecution(UINT MicrosecondsToStall) {
 }
 
 VOID NdisMSleep(ULONG MicrosecondsToSleep) {
-    if (M().cpu().Level() >= vm::kDispatchLevel) Host().Fault(nullptr, "NdisMSleep at dispatch level");
+    if (M().cpu().Level() >= vm::kDispatchLevel)
+        Host().Fault(nullptr, "NdisMSleep at dispatch level");
     M().scheduler().Advance(static_cast<vm::Nanoseconds>(MicrosecondsToSleep) * vm::kMicrosecond);
 }
 
 // One processor: acquiring a lock that is already held can never succeed; it is a deadlock.
-VOID KeInitializeSpinLock(PKSPIN_LOCK SpinLock) { *SpinLock = kLockFree; }
+VOID KeInitializeSpinLock(PKSPIN_LOCK SpinLock) {
+    *SpinLock = kLockFree;
+}
 
 KIRQL KfAcquireSpinLock(PKSPIN_LOCK SpinLock) {
     const KIRQL old = M().cpu().Raise(vm::kDispatchLevel);
@@ -38,7 +43,9 @@ VOID KfReleaseSpinLock(PKSPIN_LOCK SpinLock, KIRQL NewIrql) {
     M().cpu().Lower(static_cast<vm::Irql>(NewIrql));
 }
 
-KIRQL KeGetCurrentIrql() { return M().cpu().Level(); }
+KIRQL KeGetCurrentIrql() {
+    return M().cpu().Level();
+}
 
 VOID NdisAllocateSpinLock(PNDIS_SPIN_LOCK SpinLock) {
     KeInitializeSpinLock(&SpinLock->SpinLock);
@@ -47,20 +54,34 @@ VOID NdisAllocateSpinLock(PNDIS_SPIN_LOCK SpinLock) {
 VOID NdisFreeSpinLock(PNDIS_SPIN_LOCK SpinLock) {
     if (SpinLock->SpinLock == kLockHeld) Host().Fault(nullptr, "spin lock freed while held");
 }
-VOID NdisAcquireSpinLock(PNDIS_SPIN_LOCK SpinLock) { SpinLock->OldIrql = KfAcquireSpinLock(&SpinLock->SpinLock); }
-VOID NdisReleaseSpinLock(PNDIS_SPIN_LOCK SpinLock) { KfReleaseSpinLock(&SpinLock->SpinLock, SpinLock->OldIrql); }
-VOID NdisDprAcquireSpinLock(PNDIS_SPIN_LOCK SpinLock) {
-    if (M().cpu().Level() < vm::kDispatchLevel) Host().Fault(nullptr, "NdisDprAcquireSpinLock below dispatch level");
+VOID NdisAcquireSpinLock(PNDIS_SPIN_LOCK SpinLock) {
     SpinLock->OldIrql = KfAcquireSpinLock(&SpinLock->SpinLock);
 }
-VOID NdisDprReleaseSpinLock(PNDIS_SPIN_LOCK SpinLock) { NdisReleaseSpinLock(SpinLock); }
+VOID NdisReleaseSpinLock(PNDIS_SPIN_LOCK SpinLock) {
+    KfReleaseSpinLock(&SpinLock->SpinLock, SpinLock->OldIrql);
+}
+VOID NdisDprAcquireSpinLock(PNDIS_SPIN_LOCK SpinLock) {
+    if (M().cpu().Level() < vm::kDispatchLevel)
+        Host().Fault(nullptr, "NdisDprAcquireSpinLock below dispatch level");
+    SpinLock->OldIrql = KfAcquireSpinLock(&SpinLock->SpinLock);
+}
+VOID NdisDprReleaseSpinLock(PNDIS_SPIN_LOCK SpinLock) {
+    NdisReleaseSpinLock(SpinLock);
+}
 
-VOID NdisInitializeEvent(PNDIS_EVENT Event) { Event->Signaled = FALSE; }
-VOID NdisSetEvent(PNDIS_EVENT Event) { Event->Signaled = TRUE; }
-VOID NdisResetEvent(PNDIS_EVENT Event) { Event->Signaled = FALSE; }
+VOID NdisInitializeEvent(PNDIS_EVENT Event) {
+    Event->Signaled = FALSE;
+}
+VOID NdisSetEvent(PNDIS_EVENT Event) {
+    Event->Signaled = TRUE;
+}
+VOID NdisResetEvent(PNDIS_EVENT Event) {
+    Event->Signaled = FALSE;
+}
 
 BOOLEAN NdisWaitEvent(PNDIS_EVENT Event, UINT MsToWait) {
-    if (M().cpu().Level() >= vm::kDispatchLevel) Host().Fault(nullptr, "NdisWaitEvent at dispatch level");
+    if (M().cpu().Level() >= vm::kDispatchLevel)
+        Host().Fault(nullptr, "NdisWaitEvent at dispatch level");
     // No time-out still has to end somewhere in a simulation: an hour of virtual time.
     const vm::Nanoseconds limit = MsToWait == 0 ? 3600 * vm::kSecond : MsToWait * vm::kMillisecond;
     return M().RunUntil([Event] { return Event->Signaled != 0; }, limit) ? TRUE : FALSE;

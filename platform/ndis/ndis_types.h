@@ -43,7 +43,9 @@ struct PHYSICAL_ADDRESS {
     LONGLONG QuadPart;
 };
 using NDIS_PHYSICAL_ADDRESS = PHYSICAL_ADDRESS;
-inline ULONG NdisGetPhysicalAddressLow(PHYSICAL_ADDRESS a) { return static_cast<ULONG>(a.QuadPart); }
+inline ULONG NdisGetPhysicalAddressLow(PHYSICAL_ADDRESS a) {
+    return static_cast<ULONG>(a.QuadPart);
+}
 inline ULONG NdisGetPhysicalAddressHigh(PHYSICAL_ADDRESS a) {
     return static_cast<ULONG>(static_cast<ULONGLONG>(a.QuadPart) >> 32);
 }
@@ -70,8 +72,10 @@ struct ANSI_STRING {
     CHAR* Buffer;
 };
 
-#define NDIS_STRING_CONST(x) \
-    NDIS_STRING { sizeof(u"" x) - sizeof(WCHAR), sizeof(u"" x), const_cast<PWSTR>(u"" x) }
+#define NDIS_STRING_CONST(x)                                                   \
+    NDIS_STRING {                                                              \
+        sizeof(u"" x) - sizeof(WCHAR), sizeof(u"" x), const_cast<PWSTR>(u"" x) \
+    }
 
 // Status values.
 constexpr NDIS_STATUS NDIS_STATUS_SUCCESS = 0x00000000;

@@ -6,13 +6,16 @@
 
 namespace ndis {
 
-inline FrameworkHost& Host() { return FrameworkHost::Current(); }
+inline FrameworkHost& Host() {
+    return FrameworkHost::Current();
+}
 
 // The adapter behind a miniport adapter handle or wrapper configuration context; a handle the
 // framework never gave out is recorded as a fault.
 inline Adapter* AdapterOf(NDIS_HANDLE handle, const char* service) {
     Adapter* adapter = Host().FindAdapter(handle);
-    if (adapter == nullptr) Host().Fault(nullptr, std::string(service) + " with an unknown adapter handle");
+    if (adapter == nullptr)
+        Host().Fault(nullptr, std::string(service) + " with an unknown adapter handle");
     return adapter;
 }
 

@@ -42,7 +42,9 @@ RegValue RegValue::String(std::u16string_view text) {
     return v;
 }
 
-RegValue RegValue::StringUtf8(std::string_view text) { return String(Utf16(text)); }
+RegValue RegValue::StringUtf8(std::string_view text) {
+    return String(Utf16(text));
+}
 
 RegValue RegValue::MultiString(const std::vector<std::u16string>& texts) {
     RegValue v;
@@ -65,7 +67,8 @@ RegValue RegValue::Binary(std::vector<std::uint8_t> bytes) {
 std::optional<std::uint32_t> RegValue::AsDword() const {
     if (type != RegType::Dword || data.size() < 4) return std::nullopt;
     return static_cast<std::uint32_t>(data[0]) | (static_cast<std::uint32_t>(data[1]) << 8) |
-           (static_cast<std::uint32_t>(data[2]) << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
+           (static_cast<std::uint32_t>(data[2]) << 16) |
+           (static_cast<std::uint32_t>(data[3]) << 24);
 }
 
 std::u16string RegValue::AsString() const {
@@ -95,7 +98,9 @@ RegKey* RegKey::CreateChild(std::string_view name) {
     return slot.second.get();
 }
 
-bool RegKey::DeleteChild(std::string_view name) { return children_.erase(Fold(name)) != 0; }
+bool RegKey::DeleteChild(std::string_view name) {
+    return children_.erase(Fold(name)) != 0;
+}
 
 std::vector<std::string> RegKey::ChildNames() const {
     std::vector<std::string> names;
@@ -114,7 +119,9 @@ void RegKey::SetValue(std::string_view name, RegValue value) {
     slot.value = std::move(value);
 }
 
-bool RegKey::DeleteValue(std::string_view name) { return values_.erase(Fold(name)) != 0; }
+bool RegKey::DeleteValue(std::string_view name) {
+    return values_.erase(Fold(name)) != 0;
+}
 
 std::vector<std::string> RegKey::ValueNames() const {
     std::vector<std::string> names;

@@ -39,7 +39,7 @@ struct RegValue {
 };
 
 class RegKey {
-public:
+  public:
     RegKey* Child(std::string_view name) const;
     RegKey* CreateChild(std::string_view name);
     bool DeleteChild(std::string_view name);
@@ -50,7 +50,7 @@ public:
     bool DeleteValue(std::string_view name);
     std::vector<std::string> ValueNames() const;
 
-private:
+  private:
     struct Named {
         std::string name;  // as first written
         RegValue value;
@@ -61,13 +61,13 @@ private:
 };
 
 class Registry {
-public:
+  public:
     // Paths use backslashes, for example "HKLM\\System\\CurrentControlSet\\Services\\airpci".
     RegKey* Open(std::string_view path) const;
     RegKey* Create(std::string_view path);
     RegKey& Root() { return root_; }
 
-private:
+  private:
     RegKey root_;
 };
 

@@ -171,7 +171,8 @@ void AccessPoint::OnAuth(const Header& h, ByteView body) {
         station.challenge.clear();
         station.authenticated = good;
         if (!good) ++counters_.auth_refused;
-        Trace(FormatMac(h.addr2) + (good ? " authenticated (shared key)" : " refused: wrong shared key"));
+        Trace(FormatMac(h.addr2) +
+              (good ? " authenticated (shared key)" : " refused: wrong shared key"));
         SendAuth(h.addr2, 1, 4, good ? kStatusSuccess : kStatusChallengeFailure);
         return;
     }
@@ -257,7 +258,8 @@ void AccessPoint::OnAssoc(const Header& h, ByteView body, bool reassoc) {
         station.reassociated = reassoc;
         station.request_elements = std::move(elements);
         Put16(out, static_cast<std::uint16_t>(station.aid | 0xC000));
-        Trace(FormatMac(h.addr2) + (reassoc ? " reassociated" : " associated") + ", aid " + std::to_string(station.aid) +
+        Trace(FormatMac(h.addr2) + (reassoc ? " reassociated" : " associated") + ", aid " +
+              std::to_string(station.aid) +
               (FindWpaElement(station.request_elements) ? ", WPA element offered" : ""));
     } else {
         Trace(FormatMac(h.addr2) + " refused association, status " + std::to_string(status));

@@ -13,8 +13,8 @@ TestRadio::TestRadio(Medium& medium, std::string name, const MacAddress& address
 namespace {
 
 // The addresses of a data frame sent by `self` in each direction; `source` is the original sender.
-Header DataHeader(DsMode mode, const MacAddress& self, const MacAddress& bssid, const MacAddress& da,
-                  const MacAddress& source) {
+Header DataHeader(DsMode mode, const MacAddress& self, const MacAddress& bssid,
+                  const MacAddress& da, const MacAddress& source) {
     Header h;
     h.type = kData;
     switch (mode) {
@@ -181,7 +181,8 @@ std::optional<std::uint16_t> TestRadio::Associate(const MacAddress& bssid, const
     // Built byte by byte: GCC 12 at -O2 misjudges an insert into a vector made from a short list.
     Bytes body;
     body.reserve(64);
-    for (int b : {0x01, 0x00, 0x03, 0x00}) body.push_back(static_cast<std::uint8_t>(b));  // ESS, listen 3
+    for (int b : {0x01, 0x00, 0x03, 0x00})
+        body.push_back(static_cast<std::uint8_t>(b));  // ESS, listen 3
     if (reassoc) {
         for (std::uint8_t b : bssid) body.push_back(b);
     }

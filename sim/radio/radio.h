@@ -20,13 +20,13 @@ struct RxFrame {
 };
 
 class RadioListener {
-public:
+  public:
     virtual ~RadioListener() = default;
     virtual void OnFrame(const RxFrame& frame) = 0;
 };
 
 class RadioPort {
-public:
+  public:
     virtual ~RadioPort() = default;
     // Sends a frame on the port's current channel. It reaches the other radios on that channel
     // after its airtime at `rate`.

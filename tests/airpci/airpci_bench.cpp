@@ -28,7 +28,8 @@ NDIS_STATUS Disable(core::AdapterContext*, NDIS_STATUS, UCHAR) {
     return NDIS_STATUS_SUCCESS;
 }
 
-// Stands in for event dispatch: acknowledges whatever is pending, as dispatch would after routing it.
+// Stands in for event dispatch: acknowledges whatever is pending, as dispatch would after routing
+// it.
 void DispatchEvents(core::AdapterContext* adapter) {
     airpci::BusContext* bus = airpci::BusOf(adapter);
     const USHORT events = airpci::ReadRegister(bus, airpci::kRegEventStatus);
@@ -50,8 +51,12 @@ const core::CoreSequences kSequences = [] {
 
 }  // namespace
 
-Doubles& doubles() { return g_doubles; }
-const core::CoreSequences& TestSequences() { return kSequences; }
+Doubles& doubles() {
+    return g_doubles;
+}
+const core::CoreSequences& TestSequences() {
+    return kSequences;
+}
 
 void AirpciTest::SetUp() {
     g_doubles = Doubles{};
@@ -59,7 +64,9 @@ void AirpciTest::SetUp() {
     ASSERT_EQ(host.LoadDriver("airpci", airpci::DriverEntry), NDIS_STATUS_SUCCESS);
 }
 
-void AirpciTest::TearDown() { airpci::UseSequences(nullptr); }
+void AirpciTest::TearDown() {
+    airpci::UseSequences(nullptr);
+}
 
 sim::adapter::Adapter& AirpciTest::AddCard(BusType bus, std::uint64_t base, std::uint32_t irq) {
     sim::adapter::AdapterOptions o;
@@ -80,7 +87,8 @@ std::string AirpciTest::KeyOf(const std::string& name) const {
     return "HKLM\\System\\CurrentControlSet\\Services\\" + name + "\\Parameters";
 }
 
-void AirpciTest::SetParameter(const std::string& name, const std::string& keyword, std::uint32_t value) {
+void AirpciTest::SetParameter(const std::string& name, const std::string& keyword,
+                              std::uint32_t value) {
     machine.registry().Create(KeyOf(name))->SetValue(keyword, vm::RegValue::Dword(value));
 }
 
@@ -104,7 +112,8 @@ ndis::Adapter* AirpciTest::Start(sim::adapter::Adapter& card, const std::string&
 
 std::vector<std::pair<ULONG, std::vector<ULONG>>> AirpciTest::ErrorLog() const {
     std::vector<std::pair<ULONG, std::vector<ULONG>>> out;
-    for (const auto& r : host.RecordsOf(ndis::RecordKind::ErrorLog)) out.emplace_back(r.status, r.values);
+    for (const auto& r : host.RecordsOf(ndis::RecordKind::ErrorLog))
+        out.emplace_back(r.status, r.values);
     return out;
 }
 

@@ -29,19 +29,23 @@ Doubles& doubles();
 const core::CoreSequences& TestSequences();
 
 class AirpciTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
     using BusType = sim::adapter::BusType;
-    sim::adapter::Adapter& AddCard(BusType bus, std::uint64_t io_or_memory = 0, std::uint32_t irq = 10);
+    sim::adapter::Adapter& AddCard(BusType bus, std::uint64_t io_or_memory = 0,
+                                   std::uint32_t irq = 10);
     // Framework adapter for a card with the given parameters (registry values by name).
     ndis::Adapter* CreateAdapter(sim::adapter::Adapter& card, const std::string& name = "airpci#1");
     ndis::Adapter* Start(sim::adapter::Adapter& card, const std::string& name = "airpci#1");
-    void SetParameter(const std::string& adapter_name, const std::string& keyword, std::uint32_t value);
+    void SetParameter(const std::string& adapter_name, const std::string& keyword,
+                      std::uint32_t value);
     std::string KeyOf(const std::string& adapter_name) const;
 
-    static core::AdapterContext* Context(ndis::Adapter* a) { return static_cast<core::AdapterContext*>(a->context()); }
+    static core::AdapterContext* Context(ndis::Adapter* a) {
+        return static_cast<core::AdapterContext*>(a->context());
+    }
     static airpci::BusContext* Bus(ndis::Adapter* a) { return airpci::BusOf(Context(a)); }
     // Error-log entries as (code, values).
     std::vector<std::pair<ULONG, std::vector<ULONG>>> ErrorLog() const;

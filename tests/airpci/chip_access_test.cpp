@@ -1,9 +1,10 @@
 // airpci's chip operations against the simulated adapter, on port I/O (PC Card) and on the
 // memory-mapped registers (PCI).
+#include "PCIDriver/chip_access.h"
+
 #include <array>
 #include <map>
 
-#include "PCIDriver/chip_access.h"
 #include "PCIDriver/registers.h"
 #include "tests/airpci/airpci_bench.h"
 
@@ -14,7 +15,7 @@ using sim::adapter::BusType;
 namespace reg = sim::adapter::reg;
 
 class ChipAccess : public AirpciTest, public ::testing::WithParamInterface<BusType> {
-protected:
+  protected:
     void SetUp() override {
         AirpciTest::SetUp();
         card = &AddCard(GetParam(), GetParam() == BusType::kPci ? 0xFEB00000 : 0x300);
@@ -82,7 +83,8 @@ TEST_P(ChipAccess, RecordReadsReportTheSizeTheyNeed) {
 }
 
 TEST_P(ChipAccess, RecordWritesReadBack) {
-    const std::array<UCHAR, 10> record{4, 0, 0x0E, 0xFC, 3, 0, 'l', 'a', 'b', 0};  // station name "lab"
+    const std::array<UCHAR, 10> record{4, 0,   0x0E, 0xFC, 3,
+                                       0, 'l', 'a',  'b',  0};  // station name "lab"
     ASSERT_EQ(c->chip->WriteConfigRecord(c, record, TRUE), NDIS_STATUS_SUCCESS);
     std::array<UCHAR, 504> back{};
     USHORT size = 0;
@@ -110,7 +112,8 @@ TEST_P(ChipAccess, FrameBufferBytesAtOddOffsetsAndVerifiedWrites) {
     ASSERT_TRUE(c->chip->ReadFrameBuffer(c, node->fid, 3, out.bytes, 5, TRUE));
     EXPECT_EQ(out.bytes, (std::array<UCHAR, 5>{0xA3, 0xA4, 0xA5, 0xA6, 0xA7}));
     EXPECT_EQ(out.canary, 0x5A);
-    EXPECT_FALSE(c->chip->ReadFrameBuffer(c, node->fid, 0, out.bytes, 6, TRUE));  // count beyond buffer
+    EXPECT_FALSE(
+        c->chip->ReadFrameBuffer(c, node->fid, 0, out.bytes, 6, TRUE));  // count beyond buffer
 
     EXPECT_FALSE(c->chip->WriteFrameBuffer(c, node->fid, 1, pattern, TRUE));
     card->CorruptBufferReads(1, 1);
@@ -143,7 +146,8 @@ TEST_P(ChipAccess, AuxiliaryPortOpensAndReachesChipMemory) {
 
 TEST_P(ChipAccess, MacPortStopRetiresBuffersAndStartAllocatesThem) {
     airpci::BusContext* bus = Bus(adapter);
-    EXPECT_EQ(c->chip->StopMacPort(c, NDIS_STATUS_FAILURE, TRUE), NDIS_STATUS_FAILURE);  // not the proceed code
+    EXPECT_EQ(c->chip->StopMacPort(c, NDIS_STATUS_FAILURE, TRUE),
+              NDIS_STATUS_FAILURE);  // not the proceed code
     ASSERT_EQ(c->chip->StopMacPort(c, core::kProceed, TRUE), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(c->access_gate, core::kGateAll);
     EXPECT_EQ(bus->free_transmit.count, 0u);
@@ -219,8 +223,10 @@ TEST_P(ChipAccess, ReceiveBuffersComeAndGoByTheirFrameArea) {
     airpci::ReturnRxBuffer(bus, frames[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothMappings, ChipAccess, ::testing::Values(BusType::kPcCard, BusType::kPci),
-                         [](const auto& param) { return param.param == BusType::kPci ? "Pci" : "PcCard"; });
+INSTANTIATE_TEST_SUITE_P(BothMappings, ChipAccess,
+                         ::testing::Values(BusType::kPcCard, BusType::kPci), [](const auto& param) {
+                             return param.param == BusType::kPci ? "Pci" : "PcCard";
+                         });
 
 TEST_F(AirpciTest, ThePciChipSleepsWhenQuietAndWakesForTheNextCommand) {
     auto& card = AddCard(BusType::kPci, 0xFEB00000, 11);

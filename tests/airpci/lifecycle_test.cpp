@@ -48,8 +48,9 @@ struct DiscoveryCase {
 };
 
 TEST_F(AirpciTest, PciFindsItsMemoryWindowOnEveryDiscoveryPath) {
-    for (const DiscoveryCase c : {DiscoveryCase{"framework", true, false}, DiscoveryCase{"assign", false, true},
-                                  DiscoveryCase{"configuration space", false, false}}) {
+    for (const DiscoveryCase c :
+         {DiscoveryCase{"framework", true, false}, DiscoveryCase{"assign", false, true},
+          DiscoveryCase{"configuration space", false, false}}) {
         SCOPED_TRACE(c.name);
         auto& card = AddCard(BusType::kPci, 0xFEB00000 + 0x1000 * cards.size(), 11);
         ndis::Adapter* a = CreateAdapter(card, std::string("pci-") + c.name);
@@ -57,7 +58,8 @@ TEST_F(AirpciTest, PciFindsItsMemoryWindowOnEveryDiscoveryPath) {
         a->config.pci_assign_works = c.assign;
         ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
         airpci::BusContext* bus = Bus(a);
-        EXPECT_EQ(static_cast<std::uint64_t>(bus->register_base.QuadPart), card.options().memory_base);
+        EXPECT_EQ(static_cast<std::uint64_t>(bus->register_base.QuadPart),
+                  card.options().memory_base);
         EXPECT_EQ(bus->register_length, 128u);
         EXPECT_EQ(bus->interrupt_vector, 11u);
         ASSERT_EQ(a->mappings.size(), 1u);
@@ -109,7 +111,7 @@ struct FailureCase {
 };
 
 class AirpciFailures : public AirpciTest {
-public:
+  public:
     using AirpciTest::SetParameter;
     ndis::FrameworkHost& Host() { return host; }
 };
@@ -117,11 +119,14 @@ public:
 TEST_F(AirpciFailures, EveryFailingStepLogsItsEntryReturnsItsStatusAndUndoesEverything) {
     const FailureCase cases[] = {
         {"context allocation",
-         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter*) {},  // arranged below through the host
+         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter*) {
+         },  // arranged below through the host
          NDIS_STATUS_RESOURCES,
          {{NDIS_ERROR_CODE_OUT_OF_RESOURCES, {6, 0x300}}}},
         {"parameters unreadable",
-         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter* a) { a->config.fail_open_configuration = true; },
+         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter* a) {
+             a->config.fail_open_configuration = true;
+         },
          NDIS_STATUS_FAILURE,
          {{NDIS_ERROR_CODE_UNSUPPORTED_CONFIGURATION, {NDIS_STATUS_FAILURE, 0x4D524150, 416}},
           {NDIS_ERROR_CODE_MISSING_CONFIGURATION_PARAMETER, {0}}}},
@@ -131,29 +136,43 @@ TEST_F(AirpciFailures, EveryFailingStepLogsItsEntryReturnsItsStatusAndUndoesEver
              a->config.resources_queryable = false;
          },
          NDIS_STATUS_ADAPTER_NOT_FOUND,
-         {{NDIS_ERROR_CODE_UNSUPPORTED_CONFIGURATION, {6, 0x1900}}, {NDIS_ERROR_CODE_ADAPTER_NOT_FOUND, {}}}},
+         {{NDIS_ERROR_CODE_UNSUPPORTED_CONFIGURATION, {6, 0x1900}},
+          {NDIS_ERROR_CODE_ADAPTER_NOT_FOUND, {}}}},
         {"port range of 63 bytes",
-         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter* a) { a->config.resources.list[0].length = 63; },
+         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter* a) {
+             a->config.resources.list[0].length = 63;
+         },
          NDIS_STATUS_ADAPTER_NOT_FOUND,
-         {{NDIS_ERROR_CODE_RECEIVE_SPACE_SMALL, {63, 6, 0x1800}}, {NDIS_ERROR_CODE_ADAPTER_NOT_FOUND, {}}}},
+         {{NDIS_ERROR_CODE_RECEIVE_SPACE_SMALL, {63, 6, 0x1800}},
+          {NDIS_ERROR_CODE_ADAPTER_NOT_FOUND, {}}}},
         {"port range cannot be registered",
-         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter* a) { a->config.fail_register_ports = true; },
+         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter* a) {
+             a->config.fail_register_ports = true;
+         },
          NDIS_STATUS_OPEN_FAILED,
          {{NDIS_ERROR_CODE_BAD_IO_BASE_ADDRESS, {}}}},
         {"interrupt cannot be registered",
-         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter* a) { a->config.fail_register_interrupt = true; },
+         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter* a) {
+             a->config.fail_register_interrupt = true;
+         },
          NDIS_STATUS_OPEN_FAILED,
          {{NDIS_ERROR_CODE_INTERRUPT_CONNECT, {}}}},
         {"firmware fails three times",
-         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter*) { doubles().firmware_result = NDIS_STATUS_FAILURE; },
+         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter*) {
+             doubles().firmware_result = NDIS_STATUS_FAILURE;
+         },
          NDIS_STATUS_ADAPTER_NOT_FOUND,
          {}},
         {"bring-up pends",
-         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter*) { doubles().bringup_result = NDIS_STATUS_PENDING; },
+         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter*) {
+             doubles().bringup_result = NDIS_STATUS_PENDING;
+         },
          NDIS_STATUS_ADAPTER_NOT_FOUND,
          {}},
         {"bring-up stops short of its last step",
-         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter*) { doubles().bringup_marker = 0x110; },
+         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter*) {
+             doubles().bringup_marker = 0x110;
+         },
          NDIS_STATUS_ADAPTER_NOT_FOUND,
          {}},
         {"bring-up device failure",
@@ -171,7 +190,8 @@ TEST_F(AirpciFailures, EveryFailingStepLogsItsEntryReturnsItsStatusAndUndoesEver
         ndis::Adapter* a = CreateAdapter(card, std::string("fail-") + std::to_string(cards.size()));
         c.arrange(*this, card, a);
         if (std::string(c.name) == "context allocation") {
-            host.SetAllocationFailure([](UINT length, std::uint64_t) { return length == sizeof(core::AdapterContext); });
+            host.SetAllocationFailure(
+                [](UINT length, std::uint64_t) { return length == sizeof(core::AdapterContext); });
         }
         EXPECT_EQ(host.Initialize(a), c.status);
         host.SetAllocationFailure(nullptr);
@@ -207,7 +227,8 @@ TEST_F(AirpciTest, EachLateAllocationFailureIsUndone) {
         SCOPED_TRACE(n);
         ndis::Adapter* a = CreateAdapter(card, "late-" + std::to_string(n));
         const auto first = host.AllocationCount();
-        host.SetAllocationFailure([first, n](UINT, std::uint64_t index) { return index == first + n; });
+        host.SetAllocationFailure(
+            [first, n](UINT, std::uint64_t index) { return index == first + n; });
         EXPECT_NE(host.Initialize(a), NDIS_STATUS_SUCCESS);
         host.SetAllocationFailure(nullptr);
         EXPECT_TRUE(NothingHeld(a));
@@ -278,7 +299,8 @@ TEST_F(AirpciTest, APulledCardIsMarkedLostAndEveryPathCloses) {
     EXPECT_EQ(machine.Now(), before);  // refused at the gate, no waiting
     USHORT size = 0;
     UCHAR buffer[64];
-    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFD0B, std::span<UCHAR>(buffer), &size, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFD0B, std::span<UCHAR>(buffer), &size, TRUE),
+              NDIS_STATUS_FAILURE);
     EXPECT_TRUE(c->chip->IsChipUnavailable(c));
     // The next reset's chip operations fail: a hardware failure is logged.
     doubles().bringup_starts_mac = true;
@@ -301,14 +323,16 @@ TEST_F(AirpciTest, PeriodicTimerReportsAndCountsDownInOrder) {
     machine.RunFor(vm::kSecond);  // 1 -> 0
     EXPECT_EQ(host.CountOf(RecordKind::StatusIndication), 1u);
     machine.RunFor(vm::kSecond);  // 0 -> connect
-    EXPECT_EQ(host.RecordsOf(RecordKind::StatusIndication).back().status, NDIS_STATUS_MEDIA_CONNECT);
+    EXPECT_EQ(host.RecordsOf(RecordKind::StatusIndication).back().status,
+              NDIS_STATUS_MEDIA_CONNECT);
     EXPECT_EQ(c->media_disconnected, 0u);
 
     c->link_loss_countdown = 10;  // the eleventh tick reports the loss
     machine.RunFor(10 * vm::kSecond);
     EXPECT_EQ(c->media_disconnected, 0u);
     machine.RunFor(vm::kSecond);
-    EXPECT_EQ(host.RecordsOf(RecordKind::StatusIndication).back().status, NDIS_STATUS_MEDIA_DISCONNECT);
+    EXPECT_EQ(host.RecordsOf(RecordKind::StatusIndication).back().status,
+              NDIS_STATUS_MEDIA_DISCONNECT);
     EXPECT_EQ(c->link_loss_countdown, -1);
 
     c->scan_pending = 1;
@@ -333,9 +357,11 @@ TEST_F(AirpciTest, AnIsaAdapterAsksForNoServiceRoutineAndIsServedThroughDisableA
     ndis::Adapter* a = Start(card);
     ASSERT_NE(a->interrupt, nullptr);
     EXPECT_FALSE(a->interrupt->RequestIsr);
-    // Inquiring the tallies raises an information event; the framework disables, dispatches, enables.
+    // Inquiring the tallies raises an information event; the framework disables, dispatches,
+    // enables.
     host.AtDispatch([&] {
-        EXPECT_EQ(airpci::IssueCommandParam(Context(a), 0x0011, 0xF100, 200, nullptr), NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(airpci::IssueCommandParam(Context(a), 0x0011, 0xF100, 200, nullptr),
+                  NDIS_STATUS_SUCCESS);
     });
     machine.RunFor(10 * vm::kMillisecond);
     EXPECT_GE(a->interrupts_delivered(), 1u);

@@ -11,10 +11,12 @@ namespace {
 struct Bench {
     vm::Machine machine;
     ndis::FrameworkHost host{machine};
-    USHORT area[core::kProductionDataWords] = {3, 1, 0x0102, 0x0304, 2, 0x0400, 3, 4, 0x0101, 0x6000, 0x001D, 0x0100, 0};
+    USHORT area[core::kProductionDataWords] = {3, 1,      0x0102, 0x0304, 2,      0x0400, 3,
+                                               4, 0x0101, 0x6000, 0x001D, 0x0100, 0};
 };
 
-std::span<const UCHAR> Select(USHORT platform, USHORT component, const core::InterfaceRange& range) {
+std::span<const UCHAR> Select(USHORT platform, USHORT component,
+                              const core::InterfaceRange& range) {
     ULONG start = 0, length = 0;
     const auto metafile = core::BuiltinMetafile();
     core::SelectImage(metafile, platform, component, range, &start, &length);
@@ -25,13 +27,16 @@ const core::InterfaceRange kPrimaryRange{{0, 3, 4, 4, 5}};
 
 void SelectStation(benchmark::State& state) {
     // The last station image that fits 0x800B: every image before it is scanned and refused.
-    for (auto _ : state) benchmark::DoNotOptimize(Select(0x800B, core::kStationComponent, kPrimaryRange));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Select(0x800B, core::kStationComponent, kPrimaryRange));
 }
 BENCHMARK(SelectStation);
 
 void ParseImage(benchmark::State& state, USHORT component) {
     Bench b;
-    const auto image = Select(0x800A, component, component == core::kStationComponent ? kPrimaryRange : core::InterfaceRange{});
+    const auto image =
+        Select(0x800A, component,
+               component == core::kStationComponent ? kPrimaryRange : core::InterfaceRange{});
     for (auto _ : state) {
         core::ParsedImage p{};
         core::ParseImage(nullptr, image, p);
@@ -50,7 +55,8 @@ void PlugAndFill(benchmark::State& state) {
     core::ParseImage(nullptr, Select(0x800A, core::kStationComponent, kPrimaryRange), p);
     const UCHAR name[] = "C:\\firmware\\metafile.hex";
     for (auto _ : state) {
-        core::ApplyPlugs(p.segments, *p.plugs, b.area, std::span<const UCHAR>(name, sizeof name - 1));
+        core::ApplyPlugs(p.segments, *p.plugs, b.area,
+                         std::span<const UCHAR>(name, sizeof name - 1));
         core::FillAlignment(p.segments);
         benchmark::ClobberMemory();
     }

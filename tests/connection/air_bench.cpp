@@ -100,7 +100,8 @@ void AirTest::SetString(const std::string& keyword, const std::string& value) {
 
 std::size_t AirTest::Indications(ULONG status) const {
     std::size_t n = 0;
-    for (const auto& r : host.RecordsOf(ndis::RecordKind::StatusIndication)) n += r.status == status ? 1 : 0;
+    for (const auto& r : host.RecordsOf(ndis::RecordKind::StatusIndication))
+        n += r.status == status ? 1 : 0;
     return n;
 }
 

@@ -19,17 +19,20 @@ extern int g_pump_runs;
 extern int g_frames_received;  // frames event dispatch handed to the receive path
 
 class AirTest : public bench::AirpciTest {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
     // Builds the air from scenario text; adapters are the test's own.
     void Air(const std::string& toml);
     // A card attached to the air under the framework adapter's name.
-    sim::adapter::Adapter& Card(BusType bus = BusType::kPcCard,
-                                sim::adapter::FirmwareState power_on = sim::adapter::FirmwareState::kStation);
+    sim::adapter::Adapter& Card(
+        BusType bus = BusType::kPcCard,
+        sim::adapter::FirmwareState power_on = sim::adapter::FirmwareState::kStation);
     void SetString(const std::string& keyword, const std::string& value);
-    void SetNumber(const std::string& keyword, std::uint32_t value) { SetParameter(kName, keyword, value); }
+    void SetNumber(const std::string& keyword, std::uint32_t value) {
+        SetParameter(kName, keyword, value);
+    }
     // Starts the card's adapter. With `from_parameters` a PC Card gets its resources from its
     // parameters, as in the lab, which maps its attribute memory (a firmware load needs it, and
     // the chip then sleeps under host control).

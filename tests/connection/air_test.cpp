@@ -94,7 +94,8 @@ exclude_unencrypted = true
 
 TEST_F(AirTest, WepNetworkIsJoinedWithDefaultKeysAndWithAPassPhrase) {
     // Keys from DefaultKeys, transmit key 2.
-    Air(std::string(kWepAp) + "wep_keys = [\"1111111111\", \"2222222222\", \"0102030405\", \"4444444444\"]\n" +
+    Air(std::string(kWepAp) +
+        "wep_keys = [\"1111111111\", \"2222222222\", \"0102030405\", \"4444444444\"]\n" +
         "wep_key_index = 2\n");
     SetString("SSID", "velor-wep");
     SetNumber("WepReq", 1);
@@ -116,10 +117,12 @@ TEST_F(AirTest, WepNetworkIsJoinedWithAPassPhrase) {
     std::string list;
     for (auto& key : keys) {
         char hex[11];
-        std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x%02x", key[0], key[1], key[2], key[3], key[4]);
+        std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x%02x", key[0], key[1], key[2], key[3],
+                      key[4]);
         list += std::string(list.empty() ? "" : ", ") + "\"" + hex + "\"";
     }
-    Air(std::string(kWepAp) + "wep_keys = [" + list + "]\nwep_key_index = " + std::to_string('v' & 3) + "\n");
+    Air(std::string(kWepAp) + "wep_keys = [" + list +
+        "]\nwep_key_index = " + std::to_string('v' & 3) + "\n");
     SetString("SSID", "velor-wep");
     SetNumber("WepReq", 1);
     SetNumber("AuthentAlg", 2);
@@ -188,15 +191,18 @@ TEST_F(AirTest, HostScanStoresTheNetworksInRange) {
     // What the scan request writes: all channels, rate mask 2.
     UCHAR record[42] = {20, 0, 0xE5, 0xFC, 0xFF, 0xFF, 2, 0};
     a->scan_pending = 1;
-    ASSERT_EQ(a->chip->WriteConfigRecord(a, std::span<const UCHAR>(record), TRUE), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(a->chip->WriteConfigRecord(a, std::span<const UCHAR>(record), TRUE),
+              NDIS_STATUS_SUCCESS);
     Seconds(1);
     EXPECT_EQ(a->scan_pending, 0);
     ASSERT_EQ(a->connection.scan_count, 2u);
     std::set<std::string> bssids;
     for (int n = 0; n < 2; ++n) {
         char b[18];
-        const UCHAR* s = a->connection.scan_list[n] + 6;  // channel, noise, signal words, then the BSSID
-        std::snprintf(b, sizeof b, "%02x:%02x:%02x:%02x:%02x:%02x", s[0], s[1], s[2], s[3], s[4], s[5]);
+        const UCHAR* s =
+            a->connection.scan_list[n] + 6;  // channel, noise, signal words, then the BSSID
+        std::snprintf(b, sizeof b, "%02x:%02x:%02x:%02x:%02x:%02x", s[0], s[1], s[2], s[3], s[4],
+                      s[5]);
         bssids.insert(b);
     }
     EXPECT_EQ(bssids, (std::set<std::string>{"02:00:00:00:01:06", "02:00:00:00:01:0b"}));

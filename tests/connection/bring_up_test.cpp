@@ -8,9 +8,15 @@ namespace {
 
 using core::kProceed;
 
-constexpr ULONG R(USHORT id) { return 0x30000u | id; }
-constexpr ULONG W(USHORT id) { return 0x20000u | id; }
-constexpr ULONG C(USHORT code) { return 0x10000u | code; }
+constexpr ULONG R(USHORT id) {
+    return 0x30000u | id;
+}
+constexpr ULONG W(USHORT id) {
+    return 0x20000u | id;
+}
+constexpr ULONG C(USHORT code) {
+    return 0x10000u | code;
+}
 
 struct Expected {
     OpKind kind;
@@ -29,18 +35,23 @@ TEST_P(ModeTest, InfrastructureBringUpRunsEveryStepWithItsMarkers) {
     EXPECT_TRUE(HardwareFailures().empty());
 
     const Expected expected[] = {
-        {OpKind::kStartMac, 0, 1},       {OpKind::kRead, 0xFD03, 0x15},  {OpKind::kRead, 0xFD01, 0x15},
-        {OpKind::kRead, 0xFD21, 0x15},   {OpKind::kRead, 0xFD20, 0x15},  {OpKind::kRead, 0xFFFE, 0x15},
-        {OpKind::kRead, 0xFFFF, 0x15},   {OpKind::kRead, 0xFD0A, 0x15},  {OpKind::kRead, 0xFD11, 0x15},
-        {OpKind::kRead, 0xFD10, 0x15},   {OpKind::kRead, 0xFDC0, 0x15},  {OpKind::kRead, 0xFC46, 0x15},
-        {OpKind::kRead, 0xFC01, 0x15},   {OpKind::kRead, 0xFD4F, 0x15},  {OpKind::kWrite, 0xFC2A, 0x15},
-        {OpKind::kWrite, 0xFCB0, 0x15},  {OpKind::kWrite, 0xFC06, 0x15}, {OpKind::kWrite, 0xFC07, 0x15},
-        {OpKind::kWrite, 0xFC09, 0x15},  {OpKind::kWrite, 0xFC83, 0x15}, {OpKind::kWrite, 0xFC82, 0x15},
-        {OpKind::kWrite, 0xFC84, 0x15},  {OpKind::kWrite, 0xFCB4, 0x15}, {OpKind::kWrite, 0xFC0E, 0x15},
-        {OpKind::kWrite, 0xFC02, 0x15},  {OpKind::kWrite, 0xFCBB, 0x15}, {OpKind::kWrite, 0xFC23, 0x26},
-        {OpKind::kWrite, 0xFC24, 0x26},  {OpKind::kWrite, 0xFC25, 0x26}, {OpKind::kWrite, 0xFC26, 0x26},
-        {OpKind::kWrite, 0xFC27, 0x24},  {OpKind::kWrite, 0xFC28, 0x133}, {OpKind::kWrite, 0xFC00, 0x14},
-        {OpKind::kCommand, 0x0001, 0x14},
+        {OpKind::kStartMac, 0, 1},      {OpKind::kRead, 0xFD03, 0x15},
+        {OpKind::kRead, 0xFD01, 0x15},  {OpKind::kRead, 0xFD21, 0x15},
+        {OpKind::kRead, 0xFD20, 0x15},  {OpKind::kRead, 0xFFFE, 0x15},
+        {OpKind::kRead, 0xFFFF, 0x15},  {OpKind::kRead, 0xFD0A, 0x15},
+        {OpKind::kRead, 0xFD11, 0x15},  {OpKind::kRead, 0xFD10, 0x15},
+        {OpKind::kRead, 0xFDC0, 0x15},  {OpKind::kRead, 0xFC46, 0x15},
+        {OpKind::kRead, 0xFC01, 0x15},  {OpKind::kRead, 0xFD4F, 0x15},
+        {OpKind::kWrite, 0xFC2A, 0x15}, {OpKind::kWrite, 0xFCB0, 0x15},
+        {OpKind::kWrite, 0xFC06, 0x15}, {OpKind::kWrite, 0xFC07, 0x15},
+        {OpKind::kWrite, 0xFC09, 0x15}, {OpKind::kWrite, 0xFC83, 0x15},
+        {OpKind::kWrite, 0xFC82, 0x15}, {OpKind::kWrite, 0xFC84, 0x15},
+        {OpKind::kWrite, 0xFCB4, 0x15}, {OpKind::kWrite, 0xFC0E, 0x15},
+        {OpKind::kWrite, 0xFC02, 0x15}, {OpKind::kWrite, 0xFCBB, 0x15},
+        {OpKind::kWrite, 0xFC23, 0x26}, {OpKind::kWrite, 0xFC24, 0x26},
+        {OpKind::kWrite, 0xFC25, 0x26}, {OpKind::kWrite, 0xFC26, 0x26},
+        {OpKind::kWrite, 0xFC27, 0x24}, {OpKind::kWrite, 0xFC28, 0x133},
+        {OpKind::kWrite, 0xFC00, 0x14}, {OpKind::kCommand, 0x0001, 0x14},
     };
     ASSERT_EQ(chip.ops.size(), std::size(expected));
     for (std::size_t n = 0; n < std::size(expected); ++n) {
@@ -49,8 +60,8 @@ TEST_P(ModeTest, InfrastructureBringUpRunsEveryStepWithItsMarkers) {
         EXPECT_EQ(chip.ops[n].id, expected[n].id);
         EXPECT_EQ(chip.ops[n].marker, expected[n].marker);
         const ChipOp& op = chip.ops[n];
-        const ULONG sub_step = op.kind == OpKind::kRead    ? R(op.id)
-                               : op.kind == OpKind::kWrite ? W(op.id)
+        const ULONG sub_step = op.kind == OpKind::kRead      ? R(op.id)
+                               : op.kind == OpKind::kWrite   ? W(op.id)
                                : op.kind == OpKind::kCommand ? C(op.id)
                                                              : op.sub_step;
         EXPECT_EQ(op.sub_step, sub_step);
@@ -109,7 +120,9 @@ TEST_F(SequenceTest, ConnectionIdentityRecordsAreParsedAndMissingOnesGiveDefault
     EXPECT_EQ(c.privacy_capable, 1);
 
     // Without the optional records: the defaults.
-    for (USHORT id : std::initializer_list<USHORT>{0xFD20, 0xFFFE, 0xFFFF, 0xFD0A, 0xFD11, 0xFD10, 0xFDC0, 0xFC46, 0xFD4F}) chip.records.erase(id);
+    for (USHORT id : std::initializer_list<USHORT>{0xFD20, 0xFFFE, 0xFFFF, 0xFD0A, 0xFD11, 0xFD10,
+                                                   0xFDC0, 0xFC46, 0xFD4F})
+        chip.records.erase(id);
     a->connection.firmware_version = 0;
     chip.ops.clear();
     ASSERT_EQ(BringUp(), NDIS_STATUS_SUCCESS);
@@ -131,9 +144,10 @@ TEST_F(SequenceTest, ConnectionFirmwareNameEdgesStayInsideTheRecord) {
         const char* name;
     };
     const Case cases[] = {
-        {{0x4141, 0x4242}, ""},                     // no zero word
-        {{0x4141, 0x0000}, ""},                     // zero word is the last
-        {{0x0000, Chars('A', 'B'), Chars('C', 'D')}, "ABCD"},  // no terminator: ends with the record
+        {{0x4141, 0x4242}, ""},  // no zero word
+        {{0x4141, 0x0000}, ""},  // zero word is the last
+        {{0x0000, Chars('A', 'B'), Chars('C', 'D')},
+         "ABCD"},  // no terminator: ends with the record
     };
     for (const Case& k : cases) {
         chip.records[0xFFFF] = k.words;
@@ -210,13 +224,43 @@ struct FailureCase {
 TEST_F(SequenceTest, ConnectionBringUpFailuresLogAndSetTheLinkState) {
     SetNumber("WepReq", 1);
     const FailureCase cases[] = {
-        {"identity read", R(0xFD03), NDIS_STATUS_FAILURE, NDIS_STATUS_DEVICE_FAILED, {{0, 1, 2}}, 0},
+        {"identity read",
+         R(0xFD03),
+         NDIS_STATUS_FAILURE,
+         NDIS_STATUS_DEVICE_FAILED,
+         {{0, 1, 2}},
+         0},
         {"buffer read", R(0xFD01), NDIS_STATUS_FAILURE, NDIS_STATUS_DEVICE_FAILED, {{0, 1, 2}}, 0},
-        {"level read", R(0xFD21), NDIS_STATUS_FAILURE, NDIS_STATUS_FAILURE, {{0, 1, 1}, {0, 1, 3}}, 7},
-        {"static write", W(0xFC07), NDIS_STATUS_RESOURCES, NDIS_STATUS_RESOURCES, {{0, 1, 1}, {0, 1, 3}}, 7},
-        {"key write", W(0xFC25), NDIS_STATUS_FAILURE, NDIS_STATUS_FAILURE, {{0, 1, 2}, {0, 1, 3}}, 7},
-        {"flags write", W(0xFC28), NDIS_STATUS_FAILURE, NDIS_STATUS_FAILURE, {{0, 1, 2}, {0, 1, 3}}, 7},
-        {"port enable", C(0x0001), NDIS_STATUS_FAILURE, NDIS_STATUS_FAILURE, {{0, 8}, {0, 1, 3}}, 7},
+        {"level read",
+         R(0xFD21),
+         NDIS_STATUS_FAILURE,
+         NDIS_STATUS_FAILURE,
+         {{0, 1, 1}, {0, 1, 3}},
+         7},
+        {"static write",
+         W(0xFC07),
+         NDIS_STATUS_RESOURCES,
+         NDIS_STATUS_RESOURCES,
+         {{0, 1, 1}, {0, 1, 3}},
+         7},
+        {"key write",
+         W(0xFC25),
+         NDIS_STATUS_FAILURE,
+         NDIS_STATUS_FAILURE,
+         {{0, 1, 2}, {0, 1, 3}},
+         7},
+        {"flags write",
+         W(0xFC28),
+         NDIS_STATUS_FAILURE,
+         NDIS_STATUS_FAILURE,
+         {{0, 1, 2}, {0, 1, 3}},
+         7},
+        {"port enable",
+         C(0x0001),
+         NDIS_STATUS_FAILURE,
+         NDIS_STATUS_FAILURE,
+         {{0, 8}, {0, 1, 3}},
+         7},
     };
     core::AdapterContext* a = Begin();
     for (const FailureCase& k : cases) {
@@ -262,7 +306,8 @@ TEST_F(SequenceTest, ConnectionBringUpStartDisconnectsAConnectedMedium) {
     EXPECT_EQ(MediaReports(), (std::vector<ULONG>{NDIS_STATUS_MEDIA_DISCONNECT}));
     EXPECT_EQ(a->media_disconnected, 1u);
     EXPECT_EQ(a->link_loss_countdown, -1);
-    EXPECT_EQ(a->chip_state & core::kChipPortDisabling, 0);  // cleared again by the infrastructure enable
+    EXPECT_EQ(a->chip_state & core::kChipPortDisabling,
+              0);  // cleared again by the infrastructure enable
 }
 
 TEST_F(SequenceTest, ConnectionStrayReentryChangesNothing) {

@@ -16,7 +16,7 @@ channel = 6
 )";
 
 class DispatchTest : public AirTest {
-protected:
+  protected:
     void Joined() {
         Air(kOpenAp);
         SetString("SSID", "velor-lab");

@@ -8,8 +8,12 @@ namespace conntest {
 
 FakeChip* FakeChip::current = nullptr;
 
-FakeChip::FakeChip() { current = this; }
-FakeChip::~FakeChip() { current = nullptr; }
+FakeChip::FakeChip() {
+    current = this;
+}
+FakeChip::~FakeChip() {
+    current = nullptr;
+}
 
 void FakeChip::LoadStationRecords() {
     records[0xFD03] = {0, 0, 0, 0, 0x1234};
@@ -89,14 +93,18 @@ NDIS_STATUS FakeChip::Complete() {
 
 namespace {
 
-FakeChip& F() { return *FakeChip::current; }
+FakeChip& F() {
+    return *FakeChip::current;
+}
 
 NDIS_STATUS Command(core::AdapterContext* a, core::CommandBlock& block, ULONG timeout_ms, UCHAR) {
-    ChipOp op{OpKind::kCommand, block.word[0], {block.word[1], block.word[2], block.word[3]}, timeout_ms};
+    ChipOp op{
+        OpKind::kCommand, block.word[0], {block.word[1], block.word[2], block.word[3]}, timeout_ms};
     return F().Issue(a, op, NDIS_STATUS_SUCCESS);
 }
 
-NDIS_STATUS Read(core::AdapterContext* a, USHORT id, std::span<UCHAR> buffer, USHORT* out_size, UCHAR) {
+NDIS_STATUS Read(core::AdapterContext* a, USHORT id, std::span<UCHAR> buffer, USHORT* out_size,
+                 UCHAR) {
     FakeChip& f = F();
     if (f.async) {
         f.read_id_ = id;
@@ -126,7 +134,8 @@ NDIS_STATUS MacPort(core::AdapterContext* a, NDIS_STATUS proceed, OpKind kind, U
     if (proceed == NDIS_STATUS_PENDING) return proceed;
     if (proceed == core::kProceed) {
         a->StepMarker = kind == OpKind::kStartMac ? core::kMarkStartMac : core::kMarkStopMac;
-        const NDIS_STATUS s = f.Issue(a, ChipOp{kind, 0, {}}, kind == OpKind::kStartMac ? f.start_mac_result : 0);
+        const NDIS_STATUS s =
+            f.Issue(a, ChipOp{kind, 0, {}}, kind == OpKind::kStartMac ? f.start_mac_result : 0);
         if (s == NDIS_STATUS_PENDING) return s;
         proceed = s;
     }
@@ -144,7 +153,8 @@ NDIS_STATUS StopMac(core::AdapterContext* a, NDIS_STATUS proceed, UCHAR) {
 }  // namespace
 
 const core::ChipOperations FakeChip::kOps = {
-    Command, Read, Write, nullptr, nullptr, nullptr, nullptr, nullptr, StartMac, StopMac, nullptr, nullptr,
+    Command, Read,    Write,    nullptr, nullptr, nullptr,
+    nullptr, nullptr, StartMac, StopMac, nullptr, nullptr,
 };
 
 }  // namespace conntest

@@ -19,13 +19,13 @@ struct ChipOp {
     USHORT id;                  // command code or record id
     std::vector<USHORT> words;  // record data words written; command parameters
     ULONG timeout_ms = 0;
-    USHORT marker = 0;          // StepMarker when issued
-    ULONG sub_step = 0;         // connection.sub_step when issued
+    USHORT marker = 0;   // StepMarker when issued
+    ULONG sub_step = 0;  // connection.sub_step when issued
     bool operator==(const ChipOp&) const = default;
 };
 
 class FakeChip {
-public:
+  public:
     FakeChip();
     ~FakeChip();
 
@@ -33,7 +33,7 @@ public:
     void LoadStationRecords();
 
     std::map<USHORT, std::vector<USHORT>> records;  // record id -> data words
-    std::map<ULONG, NDIS_STATUS> failures;          // sub-step value -> status the operation returns
+    std::map<ULONG, NDIS_STATUS> failures;  // sub-step value -> status the operation returns
     NDIS_STATUS start_mac_result = NDIS_STATUS_SUCCESS;
     bool async = false;
     std::vector<ChipOp> ops;

@@ -1,6 +1,7 @@
 // Link status, scan results and tallies from information records, with the periodic timer's
 // delayed media reports.
 #include "core/connection/link_status.h"
+
 #include "platform/kernel/le_bytes.h"
 #include "tests/connection/sequence_fixture.h"
 
@@ -16,8 +17,10 @@ std::vector<UCHAR> Record(USHORT type, const std::vector<USHORT>& words) {
 }
 
 class LinkTest : public SequenceTest {
-protected:
-    void Link(USHORT status) { core::HandleLinkStatus(ctx, Record(core::kInfoLinkStatus, {status})); }
+  protected:
+    void Link(USHORT status) {
+        core::HandleLinkStatus(ctx, Record(core::kInfoLinkStatus, {status}));
+    }
     // Periodic ticks of the running adapter.
     void Ticks(int n) { machine.RunFor(static_cast<vm::Nanoseconds>(n) * vm::kSecond); }
     void Connected() {
@@ -107,7 +110,8 @@ TEST_F(LinkTest, ConnectionScanResultsStoreWholeEntries) {
         const std::size_t words = type == core::kInfoScanResultsAtim ? 32 : 31;
         std::vector<USHORT> data{0x0001, 0x0002};
         for (std::size_t e = 0; e < entries; ++e) {
-            for (std::size_t w = 0; w < words; ++w) data.push_back(static_cast<USHORT>((e + 1) << 8 | w));
+            for (std::size_t w = 0; w < words; ++w)
+                data.push_back(static_cast<USHORT>((e + 1) << 8 | w));
         }
         data.insert(data.end(), extra_words, 0xEEEE);
         a->scan_pending = 1;
@@ -117,14 +121,18 @@ TEST_F(LinkTest, ConnectionScanResultsStoreWholeEntries) {
     EXPECT_EQ(a->connection.scan_count, 3);
     EXPECT_EQ(a->scan_pending, 0);
     EXPECT_EQ(le::Get16(std::span<const UCHAR>(a->connection.scan_list[2]), 0), 0x0300);
-    EXPECT_EQ(le::Get16(std::span<const UCHAR>(a->connection.scan_list[2]), 62), 0x031F);  // ATIM word
-    EXPECT_EQ(le::Get32(std::span<const UCHAR>(a->connection.scan_list[0]), 54), 0u);     // rates 4..7 cut
+    EXPECT_EQ(le::Get16(std::span<const UCHAR>(a->connection.scan_list[2]), 62),
+              0x031F);  // ATIM word
+    EXPECT_EQ(le::Get32(std::span<const UCHAR>(a->connection.scan_list[0]), 54),
+              0u);  // rates 4..7 cut
 
     scan(core::kInfoScanResults, 2, 0);
     EXPECT_EQ(a->connection.scan_count, 2);
     EXPECT_EQ(le::Get16(std::span<const UCHAR>(a->connection.scan_list[1]), 0), 0x0200);
-    EXPECT_EQ(le::Get16(std::span<const UCHAR>(a->connection.scan_list[1]), 4), 0x0202);  // its own BSSID
-    EXPECT_EQ(le::Get16(std::span<const UCHAR>(a->connection.scan_list[1]), 62), 0);      // no ATIM word
+    EXPECT_EQ(le::Get16(std::span<const UCHAR>(a->connection.scan_list[1]), 4),
+              0x0202);  // its own BSSID
+    EXPECT_EQ(le::Get16(std::span<const UCHAR>(a->connection.scan_list[1]), 62),
+              0);  // no ATIM word
 
     scan(core::kInfoScanResults, 36, 0);
     EXPECT_EQ(a->connection.scan_count, 32);
@@ -198,7 +206,8 @@ TEST_F(LinkTest, ConnectionEveryInformationRecordRunsThePumpAndUnknownTypesAreIg
 TEST_F(LinkTest, ConnectionRecordsShorterThanTheirLengthWordAreNotOverread) {
     core::AdapterContext* a = Begin();
     a->scan_pending = 1;
-    for (USHORT type : {core::kInfoTallies, core::kInfoScanResults, core::kInfoScanResultsAtim, core::kInfoLinkStatus}) {
+    for (USHORT type : {core::kInfoTallies, core::kInfoScanResults, core::kInfoScanResultsAtim,
+                        core::kInfoLinkStatus}) {
         std::vector<UCHAR> r = Record(type, {1, 2, 3});
         le::Write16(r, 0, 0x7FFF);
         core::HandleInformationRecord(a, r, core::CoreSequences{});

@@ -1,5 +1,7 @@
 // The driver's MD5 against the test suite of RFC 1321 and against nettle, and the two pass-phrase
 // derivations against references written here from their definitions.
+#include "core/crypto/md5.h"
+
 #include <gtest/gtest.h>
 #include <nettle/md5.h>
 
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "core/connection/connection.h"
-#include "core/crypto/md5.h"
 
 namespace {
 
@@ -36,11 +37,13 @@ TEST(ConnectionMd5, Rfc1321TestSuite) {
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
-    for (const auto& [text, digest] : suite) EXPECT_EQ(DriverMd5(text), digest) << '"' << text << '"';
+    for (const auto& [text, digest] : suite)
+        EXPECT_EQ(DriverMd5(text), digest) << '"' << text << '"';
 }
 
 TEST(ConnectionMd5, AgreesWithNettleAcrossBlockBoundariesAndSplitUpdates) {

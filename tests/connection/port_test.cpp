@@ -25,7 +25,8 @@ TEST_P(ModeTest, EnablePortWritesThePortRecordsOfEachType) {
     a->params.port_type = 0;
     a->chip_state |= core::kChipPortDisabling;  // as the bring-up leaves it
     ASSERT_EQ(enable(), NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(Ids(chip.ops), (std::vector<USHORT>{0xFC00, 0xFC03, 0xFC33, 0xFC05, 0xFCB3, 0xFC04, 0x0001}));
+    EXPECT_EQ(Ids(chip.ops),
+              (std::vector<USHORT>{0xFC00, 0xFC03, 0xFC33, 0xFC05, 0xFCB3, 0xFC04, 0x0001}));
     EXPECT_EQ(chip.LastWrite(0xFC00)->words[0], 0);
     EXPECT_EQ(chip.LastWrite(0xFC03)->words[0], 3);
     EXPECT_EQ(chip.LastWrite(0xFC33)->words[0], 200);
@@ -57,7 +58,8 @@ TEST_P(ModeTest, EnablePortWritesThePortRecordsOfEachType) {
     chip.failures[0x10001] = NDIS_STATUS_FAILURE;
     EXPECT_EQ(enable(), NDIS_STATUS_FAILURE);
     EXPECT_EQ(Ids(chip.ops), (std::vector<USHORT>{0xFC00, 0x0001}));
-    EXPECT_EQ(a->chip_state & core::kChipPortDisabling, 0);  // cleared whatever the command returned
+    EXPECT_EQ(a->chip_state & core::kChipPortDisabling,
+              0);  // cleared whatever the command returned
     EXPECT_EQ(a->StepMarker, 0x114);
 }
 
@@ -95,11 +97,13 @@ TEST_P(ModeTest, DisassociateTurnsWepOffAndDisablesThePort) {
     EXPECT_EQ(a->params.WepReq, 0);
     EXPECT_EQ(a->StepMarker, 0x135);
     EXPECT_EQ(MediaReports(), (std::vector<ULONG>{NDIS_STATUS_MEDIA_DISCONNECT}));
-    EXPECT_EQ(Drive([&](NDIS_STATUS s) { return core::Disassociate(a, s); }), NDIS_STATUS_ADAPTER_NOT_READY);
+    EXPECT_EQ(Drive([&](NDIS_STATUS s) { return core::Disassociate(a, s); }),
+              NDIS_STATUS_ADAPTER_NOT_READY);
 }
 
 // A BSS-list entry in the framework's BSSID_EX layout with the given SSID and elements.
-std::vector<UCHAR> BssEntry(const std::string& ssid, const std::vector<UCHAR>& elements, UCHAR mac_tail) {
+std::vector<UCHAR> BssEntry(const std::string& ssid, const std::vector<UCHAR>& elements,
+                            UCHAR mac_tail) {
     std::vector<UCHAR> e(core::kBssEntrySize, 0);
     le::Write32(e, 0, core::kBssEntrySize);
     e[9] = mac_tail;
@@ -111,8 +115,20 @@ std::vector<UCHAR> BssEntry(const std::string& ssid, const std::vector<UCHAR>& e
 }
 
 std::vector<UCHAR> WpaElement(UCHAR group, std::vector<UCHAR> pairwise) {
-    std::vector<UCHAR> w{0xDD, 0, 0x00, 0x50, 0xF2, 0x01, 0x01, 0x00, 0x00, 0x50, 0xF2, group,
-                         static_cast<UCHAR>(pairwise.size()), 0x00};
+    std::vector<UCHAR> w{0xDD,
+                         0,
+                         0x00,
+                         0x50,
+                         0xF2,
+                         0x01,
+                         0x01,
+                         0x00,
+                         0x00,
+                         0x50,
+                         0xF2,
+                         group,
+                         static_cast<UCHAR>(pairwise.size()),
+                         0x00};
     for (UCHAR p : pairwise) w.insert(w.end(), {0x00, 0x50, 0xF2, p});
     w.insert(w.end(), {0x01, 0x00, 0x00, 0x50, 0xF2, 0x02});
     w[1] = static_cast<UCHAR>(w.size() - 2);
@@ -120,11 +136,12 @@ std::vector<UCHAR> WpaElement(UCHAR group, std::vector<UCHAR> pairwise) {
 }
 
 class WpaTest : public SequenceTest {
-protected:
+  protected:
     void SetList(const std::vector<std::vector<UCHAR>>& entries) {
         ASSERT_LE(entries.size(), ctx->bss_capacity);
         for (std::size_t n = 0; n < entries.size(); ++n) {
-            std::memcpy(ctx->bss_list + n * core::kBssEntrySize, entries[n].data(), core::kBssEntrySize);
+            std::memcpy(ctx->bss_list + n * core::kBssEntrySize, entries[n].data(),
+                        core::kBssEntrySize);
         }
         ctx->bss_count = static_cast<ULONG>(entries.size());
     }
@@ -179,7 +196,8 @@ TEST_F(WpaTest, ConnectionMalformedElementsStayInsideTheEntry) {
     std::vector<UCHAR> overlong = {0xDD, 0xF0, 0x00, 0x50, 0xF2, 0x01};
     auto huge = BssEntry("wpa-net", lying, 1);
     le::Write32(huge, 112, 0xFFFFFFF0u);  // IE length far beyond the entry
-    for (const auto& entry : {BssEntry("wpa-net", lying, 1), BssEntry("wpa-net", overlong, 1), huge}) {
+    for (const auto& entry :
+         {BssEntry("wpa-net", lying, 1), BssEntry("wpa-net", overlong, 1), huge}) {
         SetList({entry});
         EXPECT_EQ(core::SelectWpaCiphers(a), NDIS_STATUS_SUCCESS);
     }
@@ -191,7 +209,8 @@ TEST_P(ModeTest, AssociateWritesTheSsidAndWpaElement) {
     const std::string ssid = "a-much-longer-network-name";
     auto associate = [&] {
         return Drive([&](NDIS_STATUS s) {
-            return core::Associate(a, s, static_cast<ULONG>(ssid.size()), reinterpret_cast<const UCHAR*>(ssid.data()));
+            return core::Associate(a, s, static_cast<ULONG>(ssid.size()),
+                                   reinterpret_cast<const UCHAR*>(ssid.data()));
         });
     };
     ASSERT_EQ(associate(), NDIS_STATUS_SUCCESS);
@@ -220,7 +239,8 @@ TEST_P(ModeTest, AssociateWritesTheSsidAndWpaElement) {
 
     // ReassociateWpa: 42-word element record, port cycled.
     chip.ops.clear();
-    ASSERT_EQ(Drive([&](NDIS_STATUS s) { return core::ReassociateWpa(a, s, TRUE); }), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(Drive([&](NDIS_STATUS s) { return core::ReassociateWpa(a, s, TRUE); }),
+              NDIS_STATUS_SUCCESS);
     EXPECT_EQ(Ids(chip.ops), (std::vector<USHORT>{0x0002, 0xFC48, 0x0001}));
     EXPECT_EQ(chip.LastWrite(0xFC48)->words.size(), 41u);
     EXPECT_EQ(a->StepMarker, 0x12F);
@@ -238,7 +258,8 @@ TEST_F(SequenceTest, ConnectionAssociateOutOfMemoryKeepsTheOldSsid) {
     core::AdapterContext* a = Begin();
     host.SetAllocationFailure([](UINT, std::uint64_t) { return true; });
     const std::string ssid = "a-longer-ssid";
-    EXPECT_EQ(core::Associate(a, kProceed, static_cast<ULONG>(ssid.size()), reinterpret_cast<const UCHAR*>(ssid.data())),
+    EXPECT_EQ(core::Associate(a, kProceed, static_cast<ULONG>(ssid.size()),
+                              reinterpret_cast<const UCHAR*>(ssid.data())),
               NDIS_STATUS_RESOURCES);
     host.SetAllocationFailure(nullptr);
     EXPECT_STREQ(static_cast<const char*>(a->params.SSID.Buffer), "old");

@@ -18,7 +18,7 @@ constexpr USHORT Chars(char low, char high) {
 }
 
 class SequenceTest : public bench::AirpciTest {
-protected:
+  protected:
     void SetUp() override { bench::AirpciTest::SetUp(); }
     void TearDown() override {
         if (ctx != nullptr) ctx->chip = saved_chip;
@@ -27,9 +27,13 @@ protected:
     }
 
     void SetString(const std::string& keyword, const std::string& value) {
-        machine.registry().Create(KeyOf("airpci#1"))->SetValue(keyword, vm::RegValue::StringUtf8(value));
+        machine.registry()
+            .Create(KeyOf("airpci#1"))
+            ->SetValue(keyword, vm::RegValue::StringUtf8(value));
     }
-    void SetNumber(const std::string& keyword, std::uint32_t value) { SetParameter("airpci#1", keyword, value); }
+    void SetNumber(const std::string& keyword, std::uint32_t value) {
+        SetParameter("airpci#1", keyword, value);
+    }
 
     // Starts the adapter (parameters set before take effect) and hands its chip to the fake.
     core::AdapterContext* Begin() {
@@ -55,7 +59,8 @@ protected:
             EXPECT_EQ(ctx->StepMarker, marker);
             EXPECT_EQ(ctx->connection.sub_step, sub_step);
             EXPECT_EQ(chip.ops.size(), ops);
-            if (!chip.Outstanding()) return NDIS_STATUS_PENDING;  // pending without an operation: a fault
+            if (!chip.Outstanding())
+                return NDIS_STATUS_PENDING;  // pending without an operation: a fault
             s = step(chip.Complete());
         }
         EXPECT_FALSE(chip.Outstanding());
@@ -75,7 +80,8 @@ protected:
     }
     std::vector<ULONG> MediaReports() const {
         std::vector<ULONG> out;
-        for (const auto& r : host.RecordsOf(ndis::RecordKind::StatusIndication)) out.push_back(r.status);
+        for (const auto& r : host.RecordsOf(ndis::RecordKind::StatusIndication))
+            out.push_back(r.status);
         return out;
     }
 
@@ -87,7 +93,7 @@ protected:
 
 // Both modes for every sequence test.
 class ModeTest : public SequenceTest, public ::testing::WithParamInterface<bool> {
-protected:
+  protected:
     void SetUp() override {
         SequenceTest::SetUp();
         chip.async = GetParam();

@@ -30,10 +30,14 @@ TEST_F(SequenceTest, ConnectionDefaultKeysHexFillsTheSlotsInOrderAndNonHexIsZero
     SetString("DefaultKeys", "0a0B0c0D0e1112131415212223242531323334zz");
     core::AdapterContext* a = Begin();
     ASSERT_EQ(BringUp(), NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(KeyBytes(chip.LastWrite(0xFC24), 5), (std::vector<UCHAR>{0x0A, 0x0B, 0x0C, 0x0D, 0x0E}));
-    EXPECT_EQ(KeyBytes(chip.LastWrite(0xFC26), 5), (std::vector<UCHAR>{0x21, 0x22, 0x23, 0x24, 0x25}));
-    EXPECT_EQ(KeyBytes(chip.LastWrite(0xFC27), 5), (std::vector<UCHAR>{0x31, 0x32, 0x33, 0x34, 0x00}));
-    EXPECT_EQ(chip.LastWrite(0xFC23)->words[0], 2);  // DefaultKeyId 3 is slot 2, unchanged by hex keys
+    EXPECT_EQ(KeyBytes(chip.LastWrite(0xFC24), 5),
+              (std::vector<UCHAR>{0x0A, 0x0B, 0x0C, 0x0D, 0x0E}));
+    EXPECT_EQ(KeyBytes(chip.LastWrite(0xFC26), 5),
+              (std::vector<UCHAR>{0x21, 0x22, 0x23, 0x24, 0x25}));
+    EXPECT_EQ(KeyBytes(chip.LastWrite(0xFC27), 5),
+              (std::vector<UCHAR>{0x31, 0x32, 0x33, 0x34, 0x00}));
+    EXPECT_EQ(chip.LastWrite(0xFC23)->words[0],
+              2);  // DefaultKeyId 3 is slot 2, unchanged by hex keys
     EXPECT_EQ(a->iv[3], 2 << 6);
     for (int s = 0; s < 4; ++s) EXPECT_EQ(a->connection.key_slots[s][core::kKeySlotValidByte], 1);
 }
@@ -45,7 +49,8 @@ TEST_F(SequenceTest, ConnectionShortDefaultKeysLeaveZeroKeyBytes) {
     ASSERT_EQ(BringUp(), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(chip.LastWrite(0xFC24)->words.size(), 7u);  // record length (13 + 1) / 2 + 1 = 8
     EXPECT_EQ(KeyBytes(chip.LastWrite(0xFC24), 13),
-              (std::vector<UCHAR>{0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA, 0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33}));
+              (std::vector<UCHAR>{0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA, 0x99, 0x88, 0x77, 0x66, 0x55,
+                                  0x44, 0x33}));
     EXPECT_EQ(KeyBytes(chip.LastWrite(0xFC25), 13), std::vector<UCHAR>(13, 0));
     (void)a;
 }
@@ -62,7 +67,8 @@ TEST_F(SequenceTest, ConnectionPassPhraseFiveByteKeysUseTheGenerator) {
             seed = seed * 214013u + 2531011u;
             expected.push_back(static_cast<UCHAR>(seed >> 16));
         }
-        EXPECT_EQ(KeyBytes(chip.LastWrite(static_cast<USHORT>(0xFC24 + slot)), 5), expected) << slot;
+        EXPECT_EQ(KeyBytes(chip.LastWrite(static_cast<USHORT>(0xFC24 + slot)), 5), expected)
+            << slot;
     }
     EXPECT_EQ(a->params.transmit_key_index, 'a' & 3);
     EXPECT_EQ(chip.LastWrite(0xFC23)->words[0], 'a' & 3);
@@ -85,7 +91,8 @@ TEST_F(SequenceTest, ConnectionPassPhraseThirteenByteKeysUseMd5InEverySlot) {
     md5_digest(&md5, 16, digest);
     const std::vector<UCHAR> expected(digest, digest + 13);
     for (int slot = 0; slot < 4; ++slot) {
-        EXPECT_EQ(KeyBytes(chip.LastWrite(static_cast<USHORT>(0xFC24 + slot)), 13), expected) << slot;
+        EXPECT_EQ(KeyBytes(chip.LastWrite(static_cast<USHORT>(0xFC24 + slot)), 13), expected)
+            << slot;
     }
     EXPECT_EQ(a->params.transmit_key_index, 0);
 }
@@ -95,7 +102,8 @@ TEST_F(SequenceTest, ConnectionPassPhraseThirteenByteKeysUseMd5InEverySlot) {
 std::string Scrambled(const UCHAR* block_a, const UCHAR* block_b, const std::vector<UCHAR>& plain) {
     UCHAR text[core::kKeyTextBufferBytes] = {};
     std::memcpy(text, plain.data(), plain.size());
-    EXPECT_TRUE(core::EncodeKeyText(block_a, block_b, text, sizeof text, static_cast<ULONG>(plain.size())));
+    EXPECT_TRUE(
+        core::EncodeKeyText(block_a, block_b, text, sizeof text, static_cast<ULONG>(plain.size())));
     return std::string(128, ' ') + reinterpret_cast<const char*>(text);
 }
 
@@ -125,7 +133,8 @@ TEST_F(SequenceTest, ConnectionScrambledKeysDecodeWithTheAdapterIdentityOrZeros)
         // The sequence reads the identity from the chip: give the fake the simulated card's.
         ASSERT_EQ(BringUp(), NDIS_STATUS_SUCCESS);
         EXPECT_EQ(KeyBytes(chip.LastWrite(0xFC24), 5), k.slot0);
-        EXPECT_EQ(KeyBytes(chip.LastWrite(0xFC27), 5), (std::vector<UCHAR>{0xAF, 0xB0, 0xB1, 0xB2, 0xB3}));
+        EXPECT_EQ(KeyBytes(chip.LastWrite(0xFC27), 5),
+                  (std::vector<UCHAR>{0xAF, 0xB0, 0xB1, 0xB2, 0xB3}));
         (void)a;
         ctx->chip = saved_chip;
         host.Halt(adapter);
@@ -145,7 +154,8 @@ TEST_F(SequenceTest, ConnectionScrambledKeysDecodeWithTheAdapterIdentityOrZeros)
     ASSERT_EQ(BringUp(), NDIS_STATUS_SUCCESS);
     UCHAR expected[4][5];
     core::DeriveKeysLcg(reinterpret_cast<const UCHAR*>(phrase.data()), 3, expected);
-    EXPECT_EQ(KeyBytes(chip.LastWrite(0xFC24), 5), std::vector<UCHAR>(expected[0], expected[0] + 5));
+    EXPECT_EQ(KeyBytes(chip.LastWrite(0xFC24), 5),
+              std::vector<UCHAR>(expected[0], expected[0] + 5));
     EXPECT_EQ(a->params.transmit_key_index, 'a' & 3);
 }
 

@@ -33,7 +33,9 @@ char Kind(const core::SRecord& r) {
     return 'D';
 }
 
-USHORT W(const core::SRecord& r, int i) { return static_cast<USHORT>(r.data[2 * i] | (r.data[2 * i + 1] << 8)); }
+USHORT W(const core::SRecord& r, int i) {
+    return static_cast<USHORT>(r.data[2 * i] | (r.data[2 * i + 1] << 8));
+}
 
 // Walks the S4 chain, checking that every link lands on an S4 record.
 std::vector<ImageView> Images() {
@@ -60,8 +62,10 @@ std::vector<ImageView> Images() {
             if (Kind(r) == 'P') ++v.plugs;
             if (Kind(r) == 'I' && W(r, 1) == 1) v.identity = {W(r, 2), W(r, 3), W(r, 4), W(r, 5)};
             if (Kind(r) == 'I' && W(r, 1) == 4) v.platforms.push_back(W(r, 2));
-            if (Kind(r) == 'I' && W(r, 1) == 2 && W(r, 3) == 3) v.interface3 = {W(r, 2), W(r, 5), W(r, 6)};
-            if (Kind(r) == 'I' && W(r, 1) == 0x8001) v.name = reinterpret_cast<const char*>(&r.data[4]);
+            if (Kind(r) == 'I' && W(r, 1) == 2 && W(r, 3) == 3)
+                v.interface3 = {W(r, 2), W(r, 5), W(r, 6)};
+            if (Kind(r) == 'I' && W(r, 1) == 0x8001)
+                v.name = reinterpret_cast<const char*>(&r.data[4]);
             if (r.type == 6) break;
         }
         v.text.assign(reinterpret_cast<const char*>(&text[begin]), pos - begin);
@@ -82,7 +86,8 @@ TEST(FirmwareBuiltin, SixImagesAsListed) {
     const auto images = Images();
     ASSERT_EQ(images.size(), 6u);
     auto six = Range(0x800A, 0x800E);
-    for (auto r : {Range(0x8012, 0x801D), Range(0x8021, 0x8024)}) six.insert(six.end(), r.begin(), r.end());
+    for (auto r : {Range(0x8012, 0x801D), Range(0x8021, 0x8024)})
+        six.insert(six.end(), r.begin(), r.end());
     const struct {
         const char* name;
         std::vector<USHORT> identity;
@@ -90,9 +95,21 @@ TEST(FirmwareBuiltin, SixImagesAsListed) {
         ULONG start;
         std::vector<USHORT> interface3;
     } want[] = {
-        {"AF010104.HEX", {0x15, 4, 1, 1}, {0x800A, 0x800B, 0x8012, 0x8016, 0x801A, 0x8021}, 0x3F0000, {0, 4, 5}},
-        {"AK010104.HEX", {0x15, 4, 1, 1}, {0x800C, 0x8013, 0x8017, 0x801B, 0x8022}, 0x3F0000, {0, 4, 5}},
-        {"PM010102.HEX", {0x15, 2, 1, 1}, {0x800E, 0x8015, 0x8019, 0x801D, 0x8024}, 0x3F0000, {0, 4, 4}},
+        {"AF010104.HEX",
+         {0x15, 4, 1, 1},
+         {0x800A, 0x800B, 0x8012, 0x8016, 0x801A, 0x8021},
+         0x3F0000,
+         {0, 4, 5}},
+        {"AK010104.HEX",
+         {0x15, 4, 1, 1},
+         {0x800C, 0x8013, 0x8017, 0x801B, 0x8022},
+         0x3F0000,
+         {0, 4, 5}},
+        {"PM010102.HEX",
+         {0x15, 2, 1, 1},
+         {0x800E, 0x8015, 0x8019, 0x801D, 0x8024},
+         0x3F0000,
+         {0, 4, 4}},
         {"r1010701.hex", {0x1F, 1, 1, 7}, {0x8002, 0x8003, 0x8004, 0x8008}, 0x0F8C01, {1, 1, 2}},
         {"ru010706.hex",
          {0x1F, 6, 1, 7},
@@ -119,7 +136,8 @@ TEST(FirmwareBuiltin, PrimaryImagesFillPrimaryRam) {
     const auto images = Images();
     for (std::size_t i = 0; i < 3; ++i) {
         core::ParsedImage p{};
-        const std::string body = images[i].text.substr(images[i].text.find('\n') + 1);  // after the S4
+        const std::string body =
+            images[i].text.substr(images[i].text.find('\n') + 1);  // after the S4
         ASSERT_TRUE(core::ParseImage(nullptr, Text(body), p));
         ULONG low = 0xFFFFFFFF, high = 0;
         for (const auto* s : List(p.segments)) {
@@ -154,9 +172,12 @@ TEST(FirmwareBuiltin, SelectsByPlatformAndRange) {
     const auto images = Images();
     auto pick = [&](USHORT platform, USHORT component, core::InterfaceRange range) -> std::string {
         ULONG at = 0, length = 0;
-        if (core::SelectImage(metafile, platform, component, range, &at, &length) != NDIS_STATUS_SUCCESS) return "none";
+        if (core::SelectImage(metafile, platform, component, range, &at, &length) !=
+            NDIS_STATUS_SUCCESS)
+            return "none";
         for (const auto& v : images) {
-            if (v.text.find(std::string(reinterpret_cast<const char*>(&metafile[at]), 40)) != std::string::npos)
+            if (v.text.find(std::string(reinterpret_cast<const char*>(&metafile[at]), 40)) !=
+                std::string::npos)
                 return v.name;
         }
         return "?";
@@ -171,11 +192,14 @@ TEST(FirmwareBuiltin, SelectsByPlatformAndRange) {
 }
 
 // srec_info does not know the chain records (S4) of the metafile format, and reads S6 as a record
-// count; it gets each image's S3 records after a header record, with its S7 last, which is everything a standard reader
-// can check: record syntax, checksums, addresses and the start address.
+// count; it gets each image's S3 records after a header record, with its S7 last, which is
+// everything a standard reader can check: record syntax, checksums, addresses and the start
+// address.
 TEST(FirmwareBuiltin, SrecInfoReadsEveryImage) {
-    if (std::system("command -v srec_info >/dev/null 2>&1") != 0) GTEST_SKIP() << "srec_info not installed";
-    const auto dir = std::filesystem::temp_directory_path() / ("velor_metafile_" + std::to_string(getpid()));
+    if (std::system("command -v srec_info >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "srec_info not installed";
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("velor_metafile_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     for (const auto& image : Images()) {
         std::string records, start;
@@ -185,16 +209,19 @@ TEST(FirmwareBuiltin, SrecInfoReadsEveryImage) {
             const std::string line = image.text.substr(at, end + 1 - at);
             at = end + 1;
             if (line.rfind("S3", 0) == 0) records += line;
-            if (line.rfind("S7", 0) == 0) start = line;  // its line end is part of the record's line
+            if (line.rfind("S7", 0) == 0)
+                start = line;  // its line end is part of the record's line
         }
         const auto file = dir / image.name;
         // A header record, which standard readers expect and the metafile format has no place for.
         std::ofstream(file, std::ios::binary) << Rec(0, 0, {'H', 'D', 'R'}) << records << start;
         const auto out = dir / "out.txt";
-        const std::string cmd = "srec_info -disable-sequence-warnings " + file.string() + " > " + out.string() + " 2>&1";
+        const std::string cmd = "srec_info -disable-sequence-warnings " + file.string() + " > " +
+                                out.string() + " 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << image.name;
         std::ifstream in(out);
-        const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string report((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
         EXPECT_EQ(report.find("warning"), std::string::npos) << report;
         char want[64];
         std::snprintf(want, sizeof want, "Execution Start Address: %08X", image.start);

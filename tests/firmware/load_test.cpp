@@ -36,13 +36,14 @@ const core::CoreSequences& Sequences() {
 }
 
 class FirmwareLoad : public bench::AirpciTest {
-protected:
+  protected:
     void SetUp() override {
         AirpciTest::SetUp();
         airpci::UseSequences(&Sequences());
         g_attempts = 0;
     }
-    sim::adapter::Adapter& Card(BusType bus, FirmwareState power_on, MemoryVariant variant = MemoryVariant::kLow,
+    sim::adapter::Adapter& Card(BusType bus, FirmwareState power_on,
+                                MemoryVariant variant = MemoryVariant::kLow,
                                 std::uint16_t platform = 0x800A) {
         sim::adapter::AdapterOptions o;
         o.bus = bus;
@@ -56,7 +57,8 @@ protected:
         cards.push_back(std::make_unique<sim::adapter::Adapter>(machine, o));
         return *cards.back();
     }
-    // PC Card adapters take their resources from their parameters, the only path on which the chip's reset registers are reachable.
+    // PC Card adapters take their resources from their parameters, the only path on which the
+    // chip's reset registers are reachable.
     ndis::Adapter* Create(sim::adapter::Adapter& card) {
         if (card.options().bus != BusType::kPcCard) return CreateAdapter(card);
         ndis::AdapterConfig config;
@@ -64,9 +66,11 @@ protected:
         config.driver = "airpci";
         config.registry_key = KeyOf(config.name);
         SetParameter(config.name, "BusType", 8);
-        SetParameter(config.name, "IoBaseAddress", static_cast<std::uint32_t>(card.options().io_base));
+        SetParameter(config.name, "IoBaseAddress",
+                     static_cast<std::uint32_t>(card.options().io_base));
         SetParameter(config.name, "InterruptNumber", card.options().interrupt);
-        SetParameter(config.name, "PCCARDAttributeMemoryAddress", static_cast<std::uint32_t>(card.options().attribute_base));
+        SetParameter(config.name, "PCCARDAttributeMemoryAddress",
+                     static_cast<std::uint32_t>(card.options().attribute_base));
         SetParameter(config.name, "PCCARDAttributeMemorySize", card.options().attribute_length);
         return host.CreateAdapter(config);
     }
@@ -76,13 +80,16 @@ protected:
         return a;
     }
     void Text(const std::string& keyword, const std::u16string& value) {
-        machine.registry().Create(KeyOf("airpci#1"))->SetValue(keyword, vm::RegValue::String(value));
+        machine.registry()
+            .Create(KeyOf("airpci#1"))
+            ->SetValue(keyword, vm::RegValue::String(value));
     }
     void File(const std::string& name, const std::string& text) {
         machine.files().Put(name, std::vector<std::uint8_t>(text.begin(), text.end()));
     }
-    // The built-in metafile's image `index` (0-based) as a file of its own: a single-image file, whose
-    // first record is skipped by the selection, so it starts with an empty record at address 0.
+    // The built-in metafile's image `index` (0-based) as a file of its own: a single-image file,
+    // whose first record is skipped by the selection, so it starts with an empty record at address
+    // 0.
     static std::string BuiltinImage(int index) {
         const auto all = core::BuiltinMetafile();
         const std::string text(reinterpret_cast<const char*>(all.data()), all.size());
@@ -90,7 +97,8 @@ protected:
         for (int i = 0; i <= index; ++i) at = text.find("S4", i == 0 ? 0 : at + 1);
         const std::size_t body = text.find('\n', at) + 1;
         const std::size_t end = text.find("S4", body);
-        return fwtest::Rec(3, 0, {}) + text.substr(body, end == std::string::npos ? std::string::npos : end - body);
+        return fwtest::Rec(3, 0, {}) +
+               text.substr(body, end == std::string::npos ? std::string::npos : end - body);
     }
     static std::string Without(std::string text, const std::string& line_start) {
         const std::size_t at = text.find(line_start);
@@ -99,7 +107,8 @@ protected:
     }
     std::string MemoryText(sim::adapter::Adapter& card, ULONG address, std::size_t n) {
         std::string s;
-        for (ULONG i = 0; i < n; ++i) s += static_cast<char>(card.chip().memory().Read8(address + i));
+        for (ULONG i = 0; i < n; ++i)
+            s += static_cast<char>(card.chip().memory().Read8(address + i));
         return s;
     }
 };
@@ -193,7 +202,8 @@ TEST_F(FirmwareLoad, RunningPrimaryIsReplacedWithLoadFirmware) {
 
 TEST_F(FirmwareLoad, NamedFileTakesPrecedenceAndMissingFileFallsBack) {
     File("station.hex", BuiltinImage(5));  // RF010800 alone, as a single-image file
-    for (const auto& [name, want] : {std::pair{u"station.hex", "RF010800.hex"}, {u"missing.hex", "ru010706.hex"}}) {
+    for (const auto& [name, want] :
+         {std::pair{u"station.hex", "RF010800.hex"}, {u"missing.hex", "ru010706.hex"}}) {
         auto& card = Card(BusType::kPcCard, FirmwareState::kNone);
         SetParameter("airpci#1", "LoadFirmware", 1);
         SetParameter("airpci#1", "PlatformID", 0x800A);
@@ -231,7 +241,8 @@ TEST_F(FirmwareLoad, ChipRunsOnlyWhatItWasGiven) {
         SetParameter("airpci#1", "PlatformID", 0x800A);
         Text("SecFileName", u"broken.hex");
         ndis::Adapter* a = Create(card);
-        // The station image failing is not an error of the load: the adapter is left on its primary.
+        // The station image failing is not an error of the load: the adapter is left on its
+        // primary.
         ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
         EXPECT_EQ(g_attempts, 1);
         EXPECT_NE(card.chip().Firmware(), FirmwareState::kStation);

@@ -11,7 +11,7 @@ using core::InterfaceRange;
 using core::ParsedImage;
 
 class Metafile : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         core::FreeSegments(parsed.segments);
         core::FreeBlock(parsed.plugs);
@@ -21,7 +21,8 @@ protected:
     bool Parse(const std::string& text) { return core::ParseImage(nullptr, Text(text), parsed); }
     std::vector<std::pair<ULONG, std::vector<ULONG>>> Log() const {
         std::vector<std::pair<ULONG, std::vector<ULONG>>> out;
-        for (const auto& r : host.RecordsOf(ndis::RecordKind::ErrorLog)) out.emplace_back(r.status, r.values);
+        for (const auto& r : host.RecordsOf(ndis::RecordKind::ErrorLog))
+            out.emplace_back(r.status, r.values);
         return out;
     }
 
@@ -73,7 +74,8 @@ TEST(MetafileSelect, AcceptanceRules) {
     const InterfaceRange range12{{0, 3, 1, 1, 2}};
     const std::string start = Rec(7, 0x3F1801, {});
     const std::string data = Rec(3, 0x3F1800, Bytes(8));
-    auto accept = [](const std::string& t, BOOLEAN multi, const InterfaceRange& r, USHORT platform = 0x800A) {
+    auto accept = [](const std::string& t, BOOLEAN multi, const InterfaceRange& r,
+                     USHORT platform = 0x800A) {
         return core::AcceptImage(Text(t), multi, platform, 0x1F, r) != FALSE;
     };
     EXPECT_TRUE(accept(Info(0x1F) + start + data, TRUE, any));
@@ -87,12 +89,16 @@ TEST(MetafileSelect, AcceptanceRules) {
                             Rec(3, core::kInfoRecords, Words({5, 4, 0x800A, 1, 1, 7})) + start,
                         TRUE, any));
     // Identity with 10 data bytes.
-    EXPECT_FALSE(accept(Rec(3, core::kInfoRecords, Words({4, 1, 0x1F, 1, 1})) + Info(0x1F) + start, TRUE, any));
-    // Data before the last mark: a multi-image metafile ends the scan, a single image skips the record.
+    EXPECT_FALSE(accept(Rec(3, core::kInfoRecords, Words({4, 1, 0x1F, 1, 1})) + Info(0x1F) + start,
+                        TRUE, any));
+    // Data before the last mark: a multi-image metafile ends the scan, a single image skips the
+    // record.
     EXPECT_FALSE(accept(data + Info(0x1F) + start, TRUE, any));
     EXPECT_TRUE(accept(data + Info(0x1F) + start, FALSE, any));
     // A later actor record overwrites the mark of an earlier one.
-    EXPECT_FALSE(accept(Info(0x1F) + Rec(3, core::kInfoRecords, Words({6, 2, 1, 3, 1, 7, 8})) + start, TRUE, range45));
+    EXPECT_FALSE(
+        accept(Info(0x1F) + Rec(3, core::kInfoRecords, Words({6, 2, 1, 3, 1, 7, 8})) + start, TRUE,
+               range45));
 }
 
 TEST(MetafileSelect, ChainsAndSingleImages) {
@@ -101,7 +107,8 @@ TEST(MetafileSelect, ChainsAndSingleImages) {
     const std::string image_b = Info(0x15, 0x800A, 0) + Rec(7, 0x3F0000, {}) + Rec(6, 0, {});
     const std::string link0 = Rec(4, 0, {});
     const std::string chain =
-        Rec(4, static_cast<std::uint32_t>(link0.size() + image_a.size()), {}) + image_a + link0 + image_b;
+        Rec(4, static_cast<std::uint32_t>(link0.size() + image_a.size()), {}) + image_a + link0 +
+        image_b;
     ULONG at = 0, length = 0;
     ASSERT_EQ(core::SelectImage(Text(chain), 0x800A, 0x15, any, &at, &length), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(chain.substr(at, length), "\r\n" + image_b);  // from the end of the S4 record
@@ -111,19 +118,23 @@ TEST(MetafileSelect, ChainsAndSingleImages) {
 
     // One image without S4: the whole file, the scan starting after the first record.
     const std::string single = Rec(3, 0x7E0000, Bytes(4)) + image_b;
-    ASSERT_EQ(core::SelectImage(Text(single), 0x800A, 0x15, any, &at, &length), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(core::SelectImage(Text(single), 0x800A, 0x15, any, &at, &length),
+              NDIS_STATUS_SUCCESS);
     EXPECT_EQ(at, 0u);
     EXPECT_EQ(length, single.size());
 
     // Broken chains: a link to something that is not an S4, backwards, or past the end.
     const auto link = [](std::size_t to) { return Rec(4, static_cast<std::uint32_t>(to), {}); };
-    const std::string to_data = link(link0.size() + image_a.size()) + image_a + Rec(3, 0x100, Bytes(2));
+    const std::string to_data =
+        link(link0.size() + image_a.size()) + image_a + Rec(3, 0x100, Bytes(2));
     const std::string backwards = link(0) + image_a;
     const std::string beyond = link(100000) + image_a;
     for (const auto* t : {&to_data, &backwards, &beyond}) {
-        EXPECT_EQ(core::SelectImage(Text(*t), 0x800A, 0x15, any, &at, &length), NDIS_STATUS_FAILURE);
+        EXPECT_EQ(core::SelectImage(Text(*t), 0x800A, 0x15, any, &at, &length),
+                  NDIS_STATUS_FAILURE);
     }
-    // The last link may point back at itself only through the chain: a loop fails instead of hanging.
+    // The last link may point back at itself only through the chain: a loop fails instead of
+    // hanging.
     const std::string loop = link(link0.size() + image_a.size()) + image_a + link(0 + 1);
     EXPECT_EQ(core::SelectImage(Text(loop), 0x800A, 0x15, any, &at, &length), NDIS_STATUS_FAILURE);
     EXPECT_EQ(core::SelectImage(Text(std::string("no records")), 0x800A, 0x15, any, &at, &length),
@@ -133,9 +144,10 @@ TEST(MetafileSelect, ChainsAndSingleImages) {
 TEST_F(Metafile, SegmentsBlocksAndMarker) {
     const std::string text = Rec(7, 0x1F1801, {}) + Rec(3, core::kInfoRecords, Words({2, 3, 1})) +
                              Rec(3, core::kPlugRecords, Le32({1, 0x7E0004, 4})) +
-                             Rec(3, core::kCrcRecords, Le32({0x1F1800, 0x100, 1})) + Rec(3, 0, Bytes(4)) +
-                             Rec(3, 0x7E0000, Bytes(16)) + Rec(3, 0x7E0010, Bytes(16, 16)) +
-                             Rec(3, 0x7E0030, Bytes(16, 48)) + Rec(6, 0, {}) + Rec(3, 0x900000, Bytes(2));
+                             Rec(3, core::kCrcRecords, Le32({0x1F1800, 0x100, 1})) +
+                             Rec(3, 0, Bytes(4)) + Rec(3, 0x7E0000, Bytes(16)) +
+                             Rec(3, 0x7E0010, Bytes(16, 16)) + Rec(3, 0x7E0030, Bytes(16, 48)) +
+                             Rec(6, 0, {}) + Rec(3, 0x900000, Bytes(2));
     ASSERT_TRUE(Parse(text));
     EXPECT_EQ(parsed.start_address, 0x1F1801u);
     EXPECT_EQ(parsed.info->length, 6);
@@ -154,7 +166,8 @@ TEST_F(Metafile, EndsQuietlyOrFails) {
     // A wrong checksum ends the image at that record; it still counts as read.
     std::string bad = Rec(3, 0x100, Bytes(4));
     bad[bad.size() - 3] ^= 1;
-    ASSERT_TRUE(Parse(Rec(7, 1, {}) + Rec(3, 0x7E0000, Bytes(4)) + bad + Rec(3, 0x7E0004, Bytes(4))));
+    ASSERT_TRUE(
+        Parse(Rec(7, 1, {}) + Rec(3, 0x7E0000, Bytes(4)) + bad + Rec(3, 0x7E0004, Bytes(4))));
     EXPECT_EQ(List(parsed.segments).size(), 1u);
     EXPECT_EQ(parsed.segments->length, 4);
     TearDown();
@@ -166,8 +179,10 @@ TEST_F(Metafile, EndsQuietlyOrFails) {
     EXPECT_EQ(host.OutstandingAllocations(), 0u);
 
     // A CRC record of other than 12 bytes and a short plug record end the image.
-    for (const auto& stop : {Rec(3, core::kCrcRecords, Bytes(10)), Rec(3, core::kPlugRecords, Bytes(8))}) {
-        ASSERT_TRUE(Parse(Rec(7, 1, {}) + Rec(3, 0x100, Bytes(2)) + stop + Rec(3, 0x102, Bytes(2))));
+    for (const auto& stop :
+         {Rec(3, core::kCrcRecords, Bytes(10)), Rec(3, core::kPlugRecords, Bytes(8))}) {
+        ASSERT_TRUE(
+            Parse(Rec(7, 1, {}) + Rec(3, 0x100, Bytes(2)) + stop + Rec(3, 0x102, Bytes(2))));
         EXPECT_EQ(parsed.segments->length, 2);
         TearDown();
         parsed = {};
@@ -176,7 +191,8 @@ TEST_F(Metafile, EndsQuietlyOrFails) {
 
 TEST_F(Metafile, BlocksStopAt1024Bytes) {
     std::string text = Rec(7, 1, {});
-    for (int i = 0; i < 5; ++i) text += Rec(3, 0x10000 + 250u * i, Bytes(250));  // 1250 contiguous bytes
+    for (int i = 0; i < 5; ++i)
+        text += Rec(3, 0x10000 + 250u * i, Bytes(250));  // 1250 contiguous bytes
     for (int i = 0; i < 86; ++i) text += Rec(3, core::kPlugRecords, Le32({1, 2, 3}));  // 1032 bytes
     ASSERT_TRUE(Parse(text));
     const auto segs = List(parsed.segments);
@@ -196,13 +212,15 @@ TEST_F(Metafile, BlocksStopAt1024Bytes) {
 
 TEST_F(Metafile, AllocationFailuresAreLogged) {
     const std::string text = Rec(7, 1, {}) + Rec(3, core::kCrcRecords, Le32({0x2000, 2, 1})) +
-                             Rec(3, 0x100, Bytes(2)) + Rec(3, 0x200, Bytes(2)) + Rec(3, 0x300, Bytes(2));
+                             Rec(3, 0x100, Bytes(2)) + Rec(3, 0x200, Bytes(2)) +
+                             Rec(3, 0x300, Bytes(2));
     const std::vector<std::pair<ULONG, std::vector<ULONG>>> one = {{0xC0001389, {0x300, 1}}};
     // index: 0 info, 1 plug, 2 first segment, 3 and 4 segments, 5 CRC marker
     for (std::uint64_t failing : {0u, 1u, 2u}) {
         host.ClearRecords();
         const std::uint64_t base = host.AllocationCount();
-        host.SetAllocationFailure([&](UINT, std::uint64_t index) { return index == base + failing; });
+        host.SetAllocationFailure(
+            [&](UINT, std::uint64_t index) { return index == base + failing; });
         EXPECT_FALSE(Parse(text)) << failing;
         EXPECT_EQ(Log(), one);
         EXPECT_EQ(host.OutstandingAllocations(), 0u);
@@ -224,10 +242,10 @@ TEST_F(Metafile, AllocationFailuresAreLogged) {
 }
 
 TEST_F(Metafile, AlignmentFill) {
-    ASSERT_TRUE(Parse(Rec(7, 1, {}) + Rec(3, 0x2000, Bytes(250)) + Rec(3, 0x2000 + 250, Bytes(250)) +
-                      Rec(3, 0x2000 + 500, Bytes(250)) + Rec(3, 0x2000 + 750, Bytes(250)) +
-                      Rec(3, 0x2000 + 1000, Bytes(20)) + Rec(3, 0x2000 + 1020, Bytes(40, 0xA0)) +
-                      Rec(3, 0x3000, Bytes(2))));
+    ASSERT_TRUE(Parse(Rec(7, 1, {}) + Rec(3, 0x2000, Bytes(250)) +
+                      Rec(3, 0x2000 + 250, Bytes(250)) + Rec(3, 0x2000 + 500, Bytes(250)) +
+                      Rec(3, 0x2000 + 750, Bytes(250)) + Rec(3, 0x2000 + 1000, Bytes(20)) +
+                      Rec(3, 0x2000 + 1020, Bytes(40, 0xA0)) + Rec(3, 0x3000, Bytes(2))));
     const auto list = List(parsed.segments);
     ASSERT_EQ(list.size(), 3u);
     ASSERT_EQ(list[0]->length, 1020);

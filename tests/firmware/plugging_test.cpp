@@ -1,9 +1,10 @@
 // Production data items and plugging.
+#include "core/firmware/plugging.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 
-#include "core/firmware/plugging.h"
 #include "tests/firmware/srec.h"
 
 namespace {
@@ -21,7 +22,7 @@ Area MakeArea(std::initializer_list<std::uint16_t> words) {
 }
 
 class Plugging : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         plugs = core::AllocateBlock(nullptr);
         a = core::AllocateBlock(nullptr);
@@ -43,7 +44,8 @@ protected:
     }
     void Plug(std::uint32_t item, std::uint32_t address, std::uint32_t length) {
         const auto rec = Le32({item, address, length});
-        for (ULONG i = 0; i < rec.size(); ++i) core::SetBlockByte(*plugs, plugs->length + i, rec[i]);
+        for (ULONG i = 0; i < rec.size(); ++i)
+            core::SetBlockByte(*plugs, plugs->length + i, rec[i]);
         plugs->length = static_cast<USHORT>(plugs->length + 12);
     }
     void Apply(const Area& area, const std::string& name = "") {

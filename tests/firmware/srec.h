@@ -1,4 +1,5 @@
-// Test helpers: S-record text written by hand, and a small framework host for the core's allocations.
+// Test helpers: S-record text written by hand, and a small framework host for the core's
+// allocations.
 #pragma once
 
 #include <cstdint>
@@ -55,8 +56,8 @@ inline std::span<const UCHAR> Text(const std::string& s) {
 }
 
 // Info records of an image that fits platform 0x800A as the given component.
-inline std::string Info(std::uint16_t component, std::uint16_t platform = 0x800A, std::uint16_t role = 1,
-                        std::uint16_t bottom = 4, std::uint16_t top = 4) {
+inline std::string Info(std::uint16_t component, std::uint16_t platform = 0x800A,
+                        std::uint16_t role = 1, std::uint16_t bottom = 4, std::uint16_t top = 4) {
     return Rec(3, core::kInfoRecords, Words({5, 1, component, 1, 1, 7})) +
            Rec(3, core::kInfoRecords, Words({6, 2, role, 3, 1, bottom, top})) +
            Rec(3, core::kInfoRecords, Words({5, 4, platform, 1, 1, 7}));

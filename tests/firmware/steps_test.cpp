@@ -21,7 +21,9 @@ struct Op {
     Sub sub;
     bool operator==(const Op&) const = default;
 };
-Op At(std::string what, ULONG marker, ULONG sub) { return {std::move(what), static_cast<Marker>(marker), static_cast<Sub>(sub)}; }
+Op At(std::string what, ULONG marker, ULONG sub) {
+    return {std::move(what), static_cast<Marker>(marker), static_cast<Sub>(sub)};
+}
 std::ostream& operator<<(std::ostream& o, const Op& op) {
     return o << op.what << " @" << std::hex << op.marker << "/" << op.sub;
 }
@@ -46,7 +48,8 @@ const core::ChipOperations kOps = [] {
         std::snprintf(text, sizeof text, "command %04X %04X %04X", b.word[0], b.word[1], b.word[2]);
         return g.Answer(a, text);
     };
-    o.ReadConfigRecord = [](AdapterContext* a, USHORT id, std::span<UCHAR> buffer, USHORT* size, UCHAR) {
+    o.ReadConfigRecord = [](AdapterContext* a, USHORT id, std::span<UCHAR> buffer, USHORT* size,
+                            UCHAR) {
         // The answer lands in the buffer; with the asynchronous double it is there when resumed.
         const auto rec = fwtest::Words({4, id, 512, 0, g.location});
         for (std::size_t i = 0; i < rec.size() && i < buffer.size(); ++i) buffer[i] = rec[i];
@@ -67,7 +70,7 @@ const core::ChipOperations kOps = [] {
 }();
 
 class Steps : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         g = Double{};
         g.async = GetParam();
@@ -102,7 +105,9 @@ protected:
         });
     }
     NDIS_STATUS Production() {
-        return Drive([&](NDIS_STATUS code) { return core::ReadProductionData(adapter.get(), code, area, g.async ? 0 : 1); });
+        return Drive([&](NDIS_STATUS code) {
+            return core::ReadProductionData(adapter.get(), code, area, g.async ? 0 : 1);
+        });
     }
 
     vm::Machine machine;
@@ -115,10 +120,14 @@ protected:
 TEST_P(Steps, StationDownload) {
     EXPECT_EQ(Station(segments), NDIS_STATUS_SUCCESS);
     const std::vector<Op> want = {
-        At("command 0000 0000 0000", 0xFFFF, 0x10122), At("command 0122 1801 003F", 3, 0),
-        At("aux enable", 0x36, 0),                     At("aux write 256 2", 0x36, 0),
-        At("aux write 512 2", 0x36, 0),                At("aux write 768 1", 3, 0),
-        At("aux disable", 0xFFFF, 0x10022),            At("command 0022 0000 0000", 0xFFFF, 0x10000),
+        At("command 0000 0000 0000", 0xFFFF, 0x10122),
+        At("command 0122 1801 003F", 3, 0),
+        At("aux enable", 0x36, 0),
+        At("aux write 256 2", 0x36, 0),
+        At("aux write 512 2", 0x36, 0),
+        At("aux write 768 1", 3, 0),
+        At("aux disable", 0xFFFF, 0x10022),
+        At("command 0022 0000 0000", 0xFFFF, 0x10000),
         At("command 0000 0000 0000", 0x136, 0),
     };
     EXPECT_EQ(g.ops, want);
@@ -154,8 +163,10 @@ TEST_P(Steps, StationDownloadStopsAtAFailure) {
 TEST_P(Steps, ProductionData) {
     EXPECT_EQ(Production(), NDIS_STATUS_SUCCESS);
     const std::vector<Op> want = {
-        At("read record 64772", 0xFFFF, 0x3FD04), At("aux enable", 0xFFFF, 0x50000),
-        At("aux read 3735552 512", 3, 0), At("aux disable", 0x118, 0),
+        At("read record 64772", 0xFFFF, 0x3FD04),
+        At("aux enable", 0xFFFF, 0x50000),
+        At("aux read 3735552 512", 3, 0),
+        At("aux disable", 0x118, 0),
     };
     EXPECT_EQ(g.ops, want);
     EXPECT_EQ(area[0], 0xA000);

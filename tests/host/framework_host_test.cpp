@@ -23,7 +23,8 @@ TEST_F(HostTest, RegistrationRefusedThenAccepted) {
 
 TEST_F(HostTest, InitializeFailuresAreReportedAndLeaveNothingAllocated) {
     ASSERT_EQ(host.LoadDriver("testmini", testmini::DriverEntry), NDIS_STATUS_SUCCESS);
-    for (NDIS_STATUS failure : {NDIS_STATUS_FAILURE, NDIS_STATUS_ADAPTER_NOT_FOUND, NDIS_STATUS_DEVICE_FAILED}) {
+    for (NDIS_STATUS failure :
+         {NDIS_STATUS_FAILURE, NDIS_STATUS_ADAPTER_NOT_FOUND, NDIS_STATUS_DEVICE_FAILED}) {
         testmini::knobs().initialize_failure = failure;
         ndis::Adapter* adapter = host.CreateAdapter(Config());
         EXPECT_EQ(host.Initialize(adapter), failure);
@@ -81,9 +82,12 @@ TEST_F(HostTest, ALineThatNeverDropsIsRecordedAsAStorm) {
     ndis::Adapter* adapter = Start();
     testmini::Context* c = testmini::last_context();
     (void)c;
-    // The handler acknowledges one event per pass; a device that re-raises at once keeps the line up.
+    // The handler acknowledges one event per pass; a device that re-raises at once keeps the line
+    // up.
     struct Stuck : vm::RegisterWindow {
-        std::uint16_t Read16(std::uint32_t offset) override { return offset == testdev::kEnable ? 0x000F : 0x0002; }
+        std::uint16_t Read16(std::uint32_t offset) override {
+            return offset == testdev::kEnable ? 0x000F : 0x0002;
+        }
     } stuck;
     machine.bus().DetachPorts(kPort);
     machine.bus().AttachPorts(kPort, 64, &stuck);
@@ -111,9 +115,11 @@ TEST_F(HostTest, ReceiveBeyondTheLookaheadIsPulledThroughTransferData) {
 
 TEST_F(HostTest, FilterIndicationsAndSystemTimeFollowTheMachine) {
     ndis::Adapter* adapter = Start();
-    UCHAR frame[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0x08, 0x00, 'd', 'a', 't', 'a', '!', '!'};
+    UCHAR frame[20] = {1,  2,  3,    4,    5,   6,   7,   8,   9,   10,
+                       11, 12, 0x08, 0x00, 'd', 'a', 't', 'a', '!', '!'};
     host.AtDispatch([&] {
-        EthFilterDprIndicateReceive(NdisMiniportEthFilter(adapter->handle()), nullptr, frame, frame, 14, frame + 14, 6, 6);
+        EthFilterDprIndicateReceive(NdisMiniportEthFilter(adapter->handle()), nullptr, frame, frame,
+                                    14, frame + 14, 6, 6);
         EthFilterDprIndicateReceiveComplete(NdisMiniportEthFilter(adapter->handle()));
     });
     ASSERT_EQ(adapter->received().size(), 1u);

@@ -10,7 +10,7 @@
 #include "tests/host/test_miniport.h"
 
 class HostTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr std::uint64_t kPort = 0x300;
     static constexpr std::uint32_t kVector = 10;
 
@@ -22,8 +22,9 @@ protected:
         config.driver = "testmini";
         config.registry_key = "HKLM\\System\\Services\\testmini1\\Parameters";
         config.resources.interface_type = vm::kIsa;
-        config.resources.list = {{vm::ResourceDescriptor::kPort, kPort, 64, 0, 0, false},
-                                 {vm::ResourceDescriptor::kInterrupt, 0, 0, kVector, kVector, false}};
+        config.resources.list = {
+            {vm::ResourceDescriptor::kPort, kPort, 64, 0, 0, false},
+            {vm::ResourceDescriptor::kInterrupt, 0, 0, kVector, kVector, false}};
         return config;
     }
 

@@ -9,7 +9,7 @@ namespace {
 using ndis::RecordKind;
 
 class ServicesTest : public HostTest {
-protected:
+  protected:
     void SetUp() override {
         HostTest::SetUp();
         adapter = host.CreateAdapter(Config());
@@ -39,18 +39,24 @@ struct ReadCase {
 TEST_F(ServicesTest, ConfigurationValuesConvertAsTheFrameworkConvertsThem) {
     const ReadCase cases[] = {
         {"dword", vm::RegValue::Dword(42), NdisParameterInteger, 0, NdisParameterInteger, 42, u""},
-        {"dword-as-hex", vm::RegValue::Dword(0x300), NdisParameterHexInteger, 0, NdisParameterInteger, 0x300, u""},
-        {"decimal-text", vm::RegValue::String(u" 2432"), NdisParameterInteger, 0, NdisParameterInteger, 2432, u""},
-        {"hex-text", vm::RegValue::String(u"3e0z"), NdisParameterHexInteger, 0, NdisParameterInteger, 0x3E0, u""},
-        {"junk-text", vm::RegValue::String(u"x12"), NdisParameterInteger, 0, NdisParameterInteger, 0, u""},
-        {"string", vm::RegValue::String(u"velor-lab"), NdisParameterString, 0, NdisParameterString, 0, u"velor-lab"},
-        {"no-bytes", vm::RegValue{vm::RegType::String, {}}, NdisParameterString, 0, NdisParameterString, 0, u""},
-        {"too-long", vm::RegValue::String(std::u16string(40000, u'x')), NdisParameterString, NDIS_STATUS_FAILURE,
+        {"dword-as-hex", vm::RegValue::Dword(0x300), NdisParameterHexInteger, 0,
+         NdisParameterInteger, 0x300, u""},
+        {"decimal-text", vm::RegValue::String(u" 2432"), NdisParameterInteger, 0,
+         NdisParameterInteger, 2432, u""},
+        {"hex-text", vm::RegValue::String(u"3e0z"), NdisParameterHexInteger, 0,
+         NdisParameterInteger, 0x3E0, u""},
+        {"junk-text", vm::RegValue::String(u"x12"), NdisParameterInteger, 0, NdisParameterInteger,
+         0, u""},
+        {"string", vm::RegValue::String(u"velor-lab"), NdisParameterString, 0, NdisParameterString,
+         0, u"velor-lab"},
+        {"no-bytes", vm::RegValue{vm::RegType::String, {}}, NdisParameterString, 0,
          NdisParameterString, 0, u""},
-        {"multi", vm::RegValue::MultiString({u"ab", u"c"}), NdisParameterString, 0, NdisParameterMultiString, 0,
-         std::u16string(u"ab\0c\0", 5)},
-        {"multi-as-integer", vm::RegValue::MultiString({u"1"}), NdisParameterInteger, NDIS_STATUS_FAILURE,
-         NdisParameterInteger, 0, u""},
+        {"too-long", vm::RegValue::String(std::u16string(40000, u'x')), NdisParameterString,
+         NDIS_STATUS_FAILURE, NdisParameterString, 0, u""},
+        {"multi", vm::RegValue::MultiString({u"ab", u"c"}), NdisParameterString, 0,
+         NdisParameterMultiString, 0, std::u16string(u"ab\0c\0", 5)},
+        {"multi-as-integer", vm::RegValue::MultiString({u"1"}), NdisParameterInteger,
+         NDIS_STATUS_FAILURE, NdisParameterInteger, 0, u""},
     };
     for (const auto& c : cases) key->SetValue(c.name, c.value);
     NDIS_HANDLE config = Open();
@@ -69,7 +75,9 @@ TEST_F(ServicesTest, ConfigurationValuesConvertAsTheFrameworkConvertsThem) {
         if (c.type == NdisParameterInteger) {
             EXPECT_EQ(p->ParameterData.IntegerData, c.integer);
         } else {
-            EXPECT_EQ(std::u16string(p->ParameterData.StringData.Buffer, p->ParameterData.StringData.Length / 2), c.text);
+            EXPECT_EQ(std::u16string(p->ParameterData.StringData.Buffer,
+                                     p->ParameterData.StringData.Length / 2),
+                      c.text);
         }
     }
     NDIS_STRING missing = NDIS_STRING_CONST("Missing");
@@ -137,7 +145,8 @@ TEST_F(ServicesTest, ResourcesComeFromTheDeviceAndThePciSlot) {
     struct Config : vm::PciConfigSpace {
         std::uint32_t Read(std::uint32_t offset, std::span<std::uint8_t> out) override {
             std::uint32_t n = 0;
-            for (; n < out.size() && offset + n < 256; ++n) out[n] = static_cast<std::uint8_t>(offset + n);
+            for (; n < out.size() && offset + n < 256; ++n)
+                out[n] = static_cast<std::uint8_t>(offset + n);
             return n;
         }
         std::uint32_t Write(std::uint32_t, std::span<const std::uint8_t>) override { return 0; }
@@ -154,7 +163,8 @@ TEST_F(ServicesTest, MappedRegistersReachTheDeviceAtTheirPhysicalOffsets) {
     machine.bus().DetachPorts(0);
     machine.bus().AttachMemory(0xF000'0000, 128, &memory_device);
     PVOID base = nullptr;
-    ASSERT_EQ(NdisMMapIoSpace(&base, adapter->handle(), PHYSICAL_ADDRESS{0xF000'0000}, 128), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(NdisMMapIoSpace(&base, adapter->handle(), PHYSICAL_ADDRESS{0xF000'0000}, 128),
+              NDIS_STATUS_SUCCESS);
     auto* regs = static_cast<UCHAR*>(base);
     NdisWriteRegisterUshort(regs + testdev::kScratch, 0xBEEF);
     USHORT v = 0;
@@ -166,7 +176,8 @@ TEST_F(ServicesTest, MappedRegistersReachTheDeviceAtTheirPhysicalOffsets) {
     EXPECT_EQ(host.FaultCount(), 1u);
     NdisMUnmapIoSpace(adapter->handle(), base, 128);
     adapter->config.fail_map_io_space = true;
-    EXPECT_NE(NdisMMapIoSpace(&base, adapter->handle(), PHYSICAL_ADDRESS{0xF000'0000}, 128), NDIS_STATUS_SUCCESS);
+    EXPECT_NE(NdisMMapIoSpace(&base, adapter->handle(), PHYSICAL_ADDRESS{0xF000'0000}, 128),
+              NDIS_STATUS_SUCCESS);
 }
 
 TEST_F(ServicesTest, OverlappingPortRangesAreRefused) {
@@ -174,7 +185,8 @@ TEST_F(ServicesTest, OverlappingPortRangesAreRefused) {
     ASSERT_EQ(NdisMRegisterIoPortRange(&offset, adapter->handle(), 0x300, 64), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(reinterpret_cast<ULONG_PTR>(offset), 0x300u);
     ndis::Adapter* other = host.CreateAdapter(Config());
-    EXPECT_EQ(NdisMRegisterIoPortRange(&offset, other->handle(), 0x320, 64), NDIS_STATUS_RESOURCE_CONFLICT);
+    EXPECT_EQ(NdisMRegisterIoPortRange(&offset, other->handle(), 0x320, 64),
+              NDIS_STATUS_RESOURCE_CONFLICT);
     NdisMDeregisterIoPortRange(adapter->handle(), 0x300, 64, offset);
     EXPECT_EQ(NdisMRegisterIoPortRange(&offset, other->handle(), 0x320, 64), NDIS_STATUS_SUCCESS);
 }
@@ -183,7 +195,8 @@ TEST_F(ServicesTest, TimersFireOnVirtualTimeAndCancelReportsWhetherQueued) {
     static int fired;
     fired = 0;
     NDIS_MINIPORT_TIMER timer;
-    NdisMInitializeTimer(&timer, adapter->handle(), [](PVOID, PVOID, PVOID, PVOID) { ++fired; }, nullptr);
+    NdisMInitializeTimer(
+        &timer, adapter->handle(), [](PVOID, PVOID, PVOID, PVOID) { ++fired; }, nullptr);
     NdisMSetTimer(&timer, 10);
     machine.RunFor(9 * vm::kMillisecond);
     EXPECT_EQ(fired, 0);
@@ -249,7 +262,8 @@ TEST_F(ServicesTest, FilesOpenMapAndCloseByCaseInsensitiveName) {
 TEST_F(ServicesTest, WaitEventRunsTheMachineUntilSignalledOrTimedOut) {
     static NDIS_EVENT event;
     NdisInitializeEvent(&event);
-    machine.scheduler().After(3 * vm::kMillisecond, vm::EventKind::Dispatch, [] { NdisSetEvent(&event); });
+    machine.scheduler().After(3 * vm::kMillisecond, vm::EventKind::Dispatch,
+                              [] { NdisSetEvent(&event); });
     EXPECT_TRUE(NdisWaitEvent(&event, 100));
     EXPECT_EQ(machine.Now(), 3 * vm::kMillisecond);
     NdisResetEvent(&event);

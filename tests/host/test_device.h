@@ -9,7 +9,7 @@ namespace testdev {
 enum Register : std::uint32_t { kEvents = 0, kEnable = 2, kAck = 4, kScratch = 6 };
 
 class Device : public vm::RegisterWindow {
-public:
+  public:
     Device(vm::IoBus& bus, std::uint64_t port, std::uint32_t vector) : bus_(bus), vector_(vector) {
         bus.AttachPorts(port, 64, this);
     }
@@ -19,24 +19,35 @@ public:
     }
     std::uint16_t Read16(std::uint32_t offset) override {
         switch (offset) {
-            case kEvents: return events_;
-            case kEnable: return enable_;
-            case kScratch: return scratch_;
-            default: return 0;
+            case kEvents:
+                return events_;
+            case kEnable:
+                return enable_;
+            case kScratch:
+                return scratch_;
+            default:
+                return 0;
         }
     }
     void Write16(std::uint32_t offset, std::uint16_t value) override {
         switch (offset) {
-            case kEnable: enable_ = value; break;
-            case kAck: events_ = static_cast<std::uint16_t>(events_ & ~value); break;
-            case kScratch: scratch_ = value; break;
-            default: break;
+            case kEnable:
+                enable_ = value;
+                break;
+            case kAck:
+                events_ = static_cast<std::uint16_t>(events_ & ~value);
+                break;
+            case kScratch:
+                scratch_ = value;
+                break;
+            default:
+                break;
         }
         Update();
     }
     std::uint16_t enable() const { return enable_; }
 
-private:
+  private:
     void Update() { bus_.Line(vector_).Set((events_ & enable_) != 0); }
     vm::IoBus& bus_;
     std::uint32_t vector_;

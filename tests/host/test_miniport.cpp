@@ -20,7 +20,9 @@ USHORT ReadReg(Context* c, ULONG reg) {
     return v;
 }
 
-void WriteReg(Context* c, ULONG reg, USHORT v) { NdisRawWritePortUshort(c->port + reg, v); }
+void WriteReg(Context* c, ULONG reg, USHORT v) {
+    NdisRawWritePortUshort(c->port + reg, v);
+}
 
 VOID RequestTimer(PVOID, PVOID context, PVOID, PVOID) {
     auto* c = static_cast<Context*>(context);
@@ -39,23 +41,24 @@ VOID PeriodicTimer(PVOID, PVOID context, PVOID, PVOID) {
     NdisReleaseSpinLock(&c->lock);
 }
 
-NDIS_STATUS Initialize(PNDIS_STATUS, PUINT selected, PNDIS_MEDIUM media, UINT count, NDIS_HANDLE handle,
-                       NDIS_HANDLE config_context) {
+NDIS_STATUS Initialize(PNDIS_STATUS, PUINT selected, PNDIS_MEDIUM media, UINT count,
+                       NDIS_HANDLE handle, NDIS_HANDLE config_context) {
     UINT i = 0;
     while (i < count && media[i] != NdisMedium802_3) ++i;
     if (i == count) return NDIS_STATUS_UNSUPPORTED_MEDIA;
     *selected = i;
 
     Context* c = nullptr;
-    if (NdisAllocateMemory(reinterpret_cast<PVOID*>(&c), sizeof(Context), 0, HighestAcceptableMax) !=
-        NDIS_STATUS_SUCCESS) {
+    if (NdisAllocateMemory(reinterpret_cast<PVOID*>(&c), sizeof(Context), 0,
+                           HighestAcceptableMax) != NDIS_STATUS_SUCCESS) {
         NdisWriteErrorLogEntry(handle, NDIS_ERROR_CODE_OUT_OF_RESOURCES, 0);
         return NDIS_STATUS_RESOURCES;
     }
     NdisZeroMemory(c, sizeof(Context));
     c->handle = handle;
     if (g_knobs.initialize_failure != 0) {
-        NdisWriteErrorLogEntry(handle, NDIS_ERROR_CODE_HARDWARE_FAILURE, 2, 7u, g_knobs.initialize_failure);
+        NdisWriteErrorLogEntry(handle, NDIS_ERROR_CODE_HARDWARE_FAILURE, 2, 7u,
+                               g_knobs.initialize_failure);
         NdisFreeMemory(c, sizeof(Context), 0);
         return g_knobs.initialize_failure;
     }
@@ -73,7 +76,8 @@ NDIS_STATUS Initialize(PNDIS_STATUS, PUINT selected, PNDIS_MEDIUM media, UINT co
         for (ULONG d = 0; d < resources.list.Count; ++d) {
             CM_PARTIAL_RESOURCE_DESCRIPTOR desc;
             NdisMoveMemory(&desc, resources.bytes + NdisResourceListSize(d), sizeof desc);
-            if (desc.Type == CmResourceTypePort) port = static_cast<ULONG>(desc.u.Port.Start.QuadPart);
+            if (desc.Type == CmResourceTypePort)
+                port = static_cast<ULONG>(desc.u.Port.Start.QuadPart);
             if (desc.Type == CmResourceTypeInterrupt) vector = desc.u.Interrupt.Vector;
         }
     }
@@ -85,8 +89,8 @@ NDIS_STATUS Initialize(PNDIS_STATUS, PUINT selected, PNDIS_MEDIUM media, UINT co
         return NDIS_STATUS_ADAPTER_NOT_FOUND;
     }
     c->port = reinterpret_cast<ULONG_PTR>(offset);
-    if (NdisMRegisterInterrupt(&c->interrupt, handle, vector, vector, TRUE, TRUE, NdisInterruptLevelSensitive) !=
-        NDIS_STATUS_SUCCESS) {
+    if (NdisMRegisterInterrupt(&c->interrupt, handle, vector, vector, TRUE, TRUE,
+                               NdisInterruptLevelSensitive) != NDIS_STATUS_SUCCESS) {
         NdisMDeregisterIoPortRange(handle, port, 64, offset);
         NdisFreeMemory(c, sizeof(Context), 0);
         return NDIS_STATUS_FAILURE;
@@ -138,10 +142,12 @@ VOID EnableInterrupt(NDIS_HANDLE context) {
     WriteReg(c, testdev::kEnable, kEnableMask);
 }
 
-VOID DisableInterrupt(NDIS_HANDLE context) { WriteReg(static_cast<Context*>(context), testdev::kEnable, 0); }
+VOID DisableInterrupt(NDIS_HANDLE context) {
+    WriteReg(static_cast<Context*>(context), testdev::kEnable, 0);
+}
 
-NDIS_STATUS TransferData(PNDIS_PACKET packet, PUINT transferred, NDIS_HANDLE, NDIS_HANDLE receive_context,
-                         UINT offset, UINT count) {
+NDIS_STATUS TransferData(PNDIS_PACKET packet, PUINT transferred, NDIS_HANDLE,
+                         NDIS_HANDLE receive_context, UINT offset, UINT count) {
     auto* c = static_cast<Context*>(receive_context);
     PNDIS_BUFFER buffer = nullptr;
     NdisQueryPacket(packet, nullptr, nullptr, &buffer, nullptr);
@@ -161,7 +167,8 @@ NDIS_STATUS Send(NDIS_HANDLE context, PNDIS_PACKET packet, UINT) {
     return NDIS_STATUS_PENDING;
 }
 
-NDIS_STATUS Query(NDIS_HANDLE context, NDIS_OID oid, PVOID buffer, ULONG length, PULONG written, PULONG needed) {
+NDIS_STATUS Query(NDIS_HANDLE context, NDIS_OID oid, PVOID buffer, ULONG length, PULONG written,
+                  PULONG needed) {
     auto* c = static_cast<Context*>(context);
     if (length < 4) {
         *needed = 4;
@@ -182,7 +189,9 @@ NDIS_STATUS Set(NDIS_HANDLE, NDIS_OID, PVOID, ULONG length, PULONG read, PULONG)
     return NDIS_STATUS_SUCCESS;
 }
 
-BOOLEAN CheckForHang(NDIS_HANDLE context) { return static_cast<Context*>(context)->hung; }
+BOOLEAN CheckForHang(NDIS_HANDLE context) {
+    return static_cast<Context*>(context)->hung;
+}
 
 NDIS_STATUS Reset(BOOLEAN* addressing, NDIS_HANDLE context) {
     auto* c = static_cast<Context*>(context);
@@ -200,8 +209,10 @@ VOID Halt(NDIS_HANDLE context) {
     NdisMCancelTimer(&c->reset_timer, &cancelled);
     WriteReg(c, testdev::kEnable, 0);
     NdisMDeregisterInterrupt(&c->interrupt);
-    NdisMDeregisterIoPortRange(c->handle, static_cast<UINT>(c->port), 64, reinterpret_cast<PVOID>(c->port));
-    if (c->pending_send != nullptr) NdisMSendComplete(c->handle, c->pending_send, NDIS_STATUS_REQUEST_ABORTED);
+    NdisMDeregisterIoPortRange(c->handle, static_cast<UINT>(c->port), 64,
+                               reinterpret_cast<PVOID>(c->port));
+    if (c->pending_send != nullptr)
+        NdisMSendComplete(c->handle, c->pending_send, NDIS_STATUS_REQUEST_ABORTED);
     NdisFreeSpinLock(&c->lock);
     if (g_last == c) g_last = nullptr;
     NdisFreeMemory(c, sizeof(Context), 0);
@@ -209,8 +220,12 @@ VOID Halt(NDIS_HANDLE context) {
 
 }  // namespace
 
-Knobs& knobs() { return g_knobs; }
-Context* last_context() { return g_last; }
+Knobs& knobs() {
+    return g_knobs;
+}
+Context* last_context() {
+    return g_last;
+}
 
 NDIS_STATUS DriverEntry(ndis::DRIVER_OBJECT* object, UNICODE_STRING* path) {
     NdisMInitializeWrapper(&g_wrapper, object, path, nullptr);

@@ -29,7 +29,7 @@ struct Context {
     ULONG ticks;
     ULONG event_log[32];  // events seen by the deferred handler, in order
     ULONG event_count;
-    ULONG sequence[64];   // 1 = ISR, 2 = deferred handler, 3 = enable
+    ULONG sequence[64];  // 1 = ISR, 2 = deferred handler, 3 = enable
     ULONG sequence_count;
     UCHAR receive_frame[64];
 };

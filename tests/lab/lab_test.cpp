@@ -27,9 +27,12 @@ TEST(LabOptions, AcceptsTheDocumentedFormsAndRefusesOthers) {
     ASSERT_TRUE(o);
     EXPECT_EQ(o->command, "metafile");
 
-    for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{"--capture"}, {"--seconds", "-1"}, {"--seconds", "abc"}, {"--frobnicate"},
-          {"a.toml", "b.toml"}, {"metafile"}}) {
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--capture"},
+                                                {"--seconds", "-1"},
+                                                {"--seconds", "abc"},
+                                                {"--frobnicate"},
+                                                {"a.toml", "b.toml"},
+                                                {"metafile"}}) {
         error.clear();
         EXPECT_FALSE(Parse(bad, error)) << bad[0];
         EXPECT_FALSE(error.empty());
@@ -37,7 +40,8 @@ TEST(LabOptions, AcceptsTheDocumentedFormsAndRefusesOthers) {
 }
 
 // Runs a scenario (empty: the default) for `seconds` and returns the timeline it printed.
-std::string RunLab(double seconds, const std::string& scenario = "", const std::string& capture = "") {
+std::string RunLab(double seconds, const std::string& scenario = "",
+                   const std::string& capture = "") {
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
@@ -76,7 +80,10 @@ TEST(LabSession, BadScenarioFileNamesTheLineAndTheReason) {
     const std::string path = ::testing::TempDir() + "bad_scenario.toml";
     std::FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    std::fputs("seed = 1\n[[access_point]]\nname = \"x\"\nssid = \"x\"\nbssid = \"02:00:00:00:00:01\"\nchannel = 15\n", f);
+    std::fputs(
+        "seed = 1\n[[access_point]]\nname = \"x\"\nssid = \"x\"\nbssid = "
+        "\"02:00:00:00:00:01\"\nchannel = 15\n",
+        f);
     std::fclose(f);
     lab::Session session(stdout);
     lab::Options options;
@@ -89,9 +96,11 @@ TEST(LabSession, BadScenarioFileNamesTheLineAndTheReason) {
 
 TEST(LabSession, DefaultScenarioStartsBothAdaptersClaimingTheirResources) {
     const std::string timeline = RunLab(1);
-    for (const char* line : {"airpci       miniport registered", "airpci#1     NdisMRegisterIoPortRange 0x300+64",
-                             "airpci#1     NdisMRegisterInterrupt vector 10", "airpci#2     NdisMMapIoSpace 0xFEBEF000+128",
-                             "airpci#2     NdisMRegisterInterrupt vector 11"}) {
+    for (const char* line :
+         {"airpci       miniport registered", "airpci#1     NdisMRegisterIoPortRange 0x300+64",
+          "airpci#1     NdisMRegisterInterrupt vector 10",
+          "airpci#2     NdisMMapIoSpace 0xFEBEF000+128",
+          "airpci#2     NdisMRegisterInterrupt vector 11"}) {
         EXPECT_NE(timeline.find(line), std::string::npos) << line << "\n" << timeline;
     }
 }
@@ -109,49 +118,62 @@ std::string Tshark(const std::string& args) {
 TEST(LabSession, ThePcCardGetsFirmwareJoinsVelorLabAndReportsMediaConnect) {
     const std::string timeline = RunLab(2);
     std::size_t at = 0;
-    for (const char* step : {"airpci#1 card primary firmware", "airpci#1 card station firmware",
-                             "airpci#1 card port enabled, infrastructure, looking for \"velor-lab\"",
-                             "airpci#1     Initialize -> NDIS_STATUS_SUCCESS",
-                             "ap velor-lab 02:56:4c:00:00:01 authenticated (open)",
-                             "ap velor-lab 02:56:4c:00:00:01 associated", "airpci#1 card link status connected",
-                             "airpci#1     NDIS_STATUS_MEDIA_CONNECT"}) {
+    for (const char* step :
+         {"airpci#1 card primary firmware", "airpci#1 card station firmware",
+          "airpci#1 card port enabled, infrastructure, looking for \"velor-lab\"",
+          "airpci#1     Initialize -> NDIS_STATUS_SUCCESS",
+          "ap velor-lab 02:56:4c:00:00:01 authenticated (open)",
+          "ap velor-lab 02:56:4c:00:00:01 associated", "airpci#1 card link status connected",
+          "airpci#1     NDIS_STATUS_MEDIA_CONNECT"}) {
         const std::size_t found = timeline.find(step, at);
-        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << step << "\n" << timeline;
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << step << "\n"
+                                            << timeline;
         at = found;
     }
     EXPECT_EQ(timeline.find("NDIS_ERROR_CODE"), std::string::npos) << timeline;
 }
 
 TEST(LabSession, TheRoamingScenarioLosesTheNetworkFindsItAgainAndPullsTheCard) {
-    const std::string timeline = RunLab(31, std::string(VELOR_SOURCE_DIR) + "/lab/scenarios/roaming.toml");
+    const std::string timeline =
+        RunLab(31, std::string(VELOR_SOURCE_DIR) + "/lab/scenarios/roaming.toml");
     std::size_t at = 0;
-    for (const char* step : {"airpci#1     NDIS_STATUS_MEDIA_CONNECT", "    4.078462  airpci#1 card link status out of range",
-                             "   15.056610  airpci#1     NDIS_STATUS_MEDIA_DISCONNECT",
-                             "airpci#1 card link status in range", "airpci#1     NDIS_STATUS_MEDIA_CONNECT",
-                             "   30.000000  airpci#1 card pulled out of its slot"}) {
+    for (const char* step :
+         {"airpci#1     NDIS_STATUS_MEDIA_CONNECT",
+          "    4.078462  airpci#1 card link status out of range",
+          "   15.056610  airpci#1     NDIS_STATUS_MEDIA_DISCONNECT",
+          "airpci#1 card link status in range", "airpci#1     NDIS_STATUS_MEDIA_CONNECT",
+          "   30.000000  airpci#1 card pulled out of its slot"}) {
         const std::size_t found = timeline.find(step, at);
-        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << step << "\n" << timeline;
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << step << "\n"
+                                            << timeline;
         at = found;
     }
 }
 
 TEST(LabSession, CaptureShowsTheAdaptersAuthenticationAndAssociation) {
-    if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark not installed";
+    if (std::system("command -v tshark >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tshark not installed";
     const std::string path = ::testing::TempDir() + "default_join.pcap";
     RunLab(1, "", path);
-    const std::string frames = Tshark("-r " + path + " -Y 'wlan.sa == 02:56:4c:00:00:01' -T fields -e wlan.fc.type_subtype -e wlan.ssid");
-    EXPECT_NE(frames.find("0x000b"), std::string::npos) << frames;  // authentication
+    const std::string frames =
+        Tshark("-r " + path +
+               " -Y 'wlan.sa == 02:56:4c:00:00:01' -T fields -e wlan.fc.type_subtype -e wlan.ssid");
+    EXPECT_NE(frames.find("0x000b"), std::string::npos) << frames;    // authentication
     EXPECT_NE(frames.find("0x0000\t"), std::string::npos) << frames;  // association request
 }
 
 TEST(LabSession, CaptureOfTheDefaultScenarioHoldsTheBeaconsOfBothAccessPoints) {
-    if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark not installed";
+    if (std::system("command -v tshark >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tshark not installed";
     const std::string path = ::testing::TempDir() + "default_capture.pcap";
     RunLab(1, "", path);
-    const std::string out = Tshark("-r " + path + " -Y 'wlan.fc.type_subtype == 8' -T fields -e wlan.ssid");
+    const std::string out =
+        Tshark("-r " + path + " -Y 'wlan.fc.type_subtype == 8' -T fields -e wlan.ssid");
     // tshark prints SSIDs as text or as hex, depending on its version.
-    const bool lab_seen = out.find("velor-lab") != std::string::npos || out.find("76656c6f722d6c6162") != std::string::npos;
-    const bool wep_seen = out.find("velor-wep") != std::string::npos || out.find("76656c6f722d776570") != std::string::npos;
+    const bool lab_seen = out.find("velor-lab") != std::string::npos ||
+                          out.find("76656c6f722d6c6162") != std::string::npos;
+    const bool wep_seen = out.find("velor-wep") != std::string::npos ||
+                          out.find("76656c6f722d776570") != std::string::npos;
     EXPECT_TRUE(lab_seen) << out;
     EXPECT_TRUE(wep_seen) << out;
 }
@@ -170,7 +192,8 @@ TEST(LabMetafile, WritesTheBuiltInMetafileByteForByte) {
     const std::string path = ::testing::TempDir() + "builtin_metafile.hex";
     ASSERT_EQ(lab::WriteBuiltinMetafile(path), 0);
     std::ifstream in(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
     const auto builtin = core::BuiltinMetafile();
     ASSERT_EQ(bytes.size(), builtin.size());
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), builtin.begin(),

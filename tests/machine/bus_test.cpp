@@ -8,8 +8,10 @@ namespace vm {
 namespace {
 
 class Recorder : public RegisterWindow {
-public:
-    std::uint16_t Read16(std::uint32_t offset) override { return static_cast<std::uint16_t>(0x1000 + offset); }
+  public:
+    std::uint16_t Read16(std::uint32_t offset) override {
+        return static_cast<std::uint16_t>(0x1000 + offset);
+    }
     void Write16(std::uint32_t offset, std::uint16_t value) override { writes[offset] = value; }
     std::map<std::uint32_t, std::uint16_t> writes;
 };

@@ -16,7 +16,7 @@ TEST(Registry, KeysAndValuesIgnoreCaseAndKeepTheirTypes) {
     EXPECT_EQ(again->Value("bustype")->AsDword(), 8u);
     EXPECT_EQ(again->Value("ssid")->AsString(), u"velor-lab");
     EXPECT_EQ(again->Value("SSID")->data.size(), 20u);  // 9 characters and the terminator
-    EXPECT_EQ(again->Value("List")->data.size(), 12u);   // "a\0bc\0\0" in UTF-16
+    EXPECT_EQ(again->Value("List")->data.size(), 12u);  // "a\0bc\0\0" in UTF-16
     EXPECT_FALSE(again->Value("SSID")->AsDword().has_value());
     EXPECT_EQ(reg.Open("HKLM\\Nope"), nullptr);
     EXPECT_EQ(again->ValueNames().size(), 3u);

@@ -84,7 +84,8 @@ TEST(Scheduler, SameInputsGiveTheSameRun) {
         Scheduler s;
         std::vector<Nanoseconds> order;
         for (int i = 0; i < 50; ++i) {
-            s.At(static_cast<Nanoseconds>((i * 37) % 11), i % 2 ? EventKind::Device : EventKind::Dispatch,
+            s.At(static_cast<Nanoseconds>((i * 37) % 11),
+                 i % 2 ? EventKind::Device : EventKind::Dispatch,
                  [&order, &s, i] { order.push_back(s.Now() * 100 + static_cast<Nanoseconds>(i)); });
         }
         s.RunFor(100);

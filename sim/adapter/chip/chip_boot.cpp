@@ -92,8 +92,8 @@ void Chip::ScheduleWake() {
 
 static std::string Describe(const char* what, const FirmwareInfo& info) {
     char text[128];
-    std::snprintf(text, sizeof text, "%s %s %u.%u, %u bytes", what, info.name.c_str(), info.major, info.minor,
-                  info.length);
+    std::snprintf(text, sizeof text, "%s %s %u.%u, %u bytes", what, info.name.c_str(), info.major,
+                  info.minor, info.length);
     return text;
 }
 

@@ -84,8 +84,9 @@ void Mac::SetChannel(std::uint8_t channel) {
 }
 
 void Mac::Link(std::uint16_t status) {
-    static const char* const kNames[] = {"?", "connected", "disconnected", "access point changed",
-                                         "out of range", "in range", "association failed"};
+    static const char* const kNames[] = {
+        "?",        "connected",         "disconnected", "access point changed", "out of range",
+        "in range", "association failed"};
     chip_.Trace(std::string("link status ") + (status < 7 ? kNames[status] : "?"));
     chip_.PostInfo({2, info::kLinkStatus, status});
 }
@@ -110,10 +111,12 @@ std::uint16_t Mac::EnablePort() {
     was_joined_ = false;
     const std::uint8_t own = static_cast<std::uint8_t>(chip_.Config(rid::kOwnChannel));
     const auto desired = Ssid(port_type_ == 1 ? rid::kDesiredSsid : rid::kOwnSsid);
-    const std::string name = desired.empty() ? "any network" : "\"" + std::string(desired.begin(), desired.end()) + "\"";
-    chip_.Trace(port_type_ == 1   ? "port enabled, infrastructure, looking for " + name
-                : port_type_ == 0 ? "port enabled, ad hoc " + name + " on channel " + std::to_string(own)
-                                  : "port enabled, ad hoc without beacons on channel " + std::to_string(own));
+    const std::string name =
+        desired.empty() ? "any network" : "\"" + std::string(desired.begin(), desired.end()) + "\"";
+    chip_.Trace(port_type_ == 1 ? "port enabled, infrastructure, looking for " + name
+                : port_type_ == 0
+                    ? "port enabled, ad hoc " + name + " on channel " + std::to_string(own)
+                    : "port enabled, ad hoc without beacons on channel " + std::to_string(own));
     switch (port_type_) {
         case 1:
             state_ = State::kSearching;
