@@ -4,6 +4,7 @@
 
 #include "core/chip_operations.h"
 #include "core/connection/connection_fields.h"
+#include "core/crypto/crypto_fields.h"
 #include "core/datapath/datapath_fields.h"
 #include "core/firmware/firmware_fields.h"
 #include "core/parameters/adapter_parameters.h"
@@ -99,6 +100,7 @@ struct AdapterContext {
     // ---- connection state machine, event dispatch, link and scan status ----
     ConnectionFields connection;
     DataPathFields datapath;
+    CryptoFields crypto;
 };
 
 }  // namespace core
