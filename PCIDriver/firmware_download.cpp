@@ -83,15 +83,22 @@ NDIS_STATUS DownloadImage(AdapterContext* adapter, NDIS_STATUS code, UCHAR memor
                           const FirmwareBlock* segments) {
     if (code != kProceed) return NDIS_STATUS_SUCCESS;
     SetStep(adapter, step::kPrimaryDownload, 0);
+    // Only the aux port is open while the chip is held; a download that fails gives the gate back
+    // as it found it, so the fallback's initialise command and a retry's record reads can run.
+    const USHORT gate = adapter->access_gate;
     adapter->access_gate = 0x0F;
     CheckAuxAccess(adapter);
     ResetChip(adapter, HoldValue(memory_variant));
-    if (!CheckAuxAccess(adapter)) return NDIS_STATUS_FAILURE;
-    ResetChip(adapter, HoldValue(memory_variant));
-    for (const FirmwareBlock* s = segments; s != nullptr; s = s->next) {
-        const NDIS_STATUS status =
+    NDIS_STATUS status = CheckAuxAccess(adapter) ? NDIS_STATUS_SUCCESS : NDIS_STATUS_FAILURE;
+    if (status == NDIS_STATUS_SUCCESS) ResetChip(adapter, HoldValue(memory_variant));
+    for (const FirmwareBlock* s = segments; s != nullptr && status == NDIS_STATUS_SUCCESS;
+         s = s->next) {
+        status =
             WriteAuxMemory(adapter, std::span<const USHORT>(s->words, s->length / 2u), s->address);
-        if (status != NDIS_STATUS_SUCCESS) return status;
+    }
+    if (status != NDIS_STATUS_SUCCESS) {
+        adapter->access_gate = gate;
+        return status;
     }
     ResetChip(adapter, RunValue(memory_variant));
     adapter->access_gate = kGateDataPath;

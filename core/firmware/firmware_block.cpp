@@ -2,12 +2,16 @@
 
 namespace core {
 
+void LogNoBlock(NDIS_HANDLE log_handle) {
+    NdisWriteErrorLogEntry(log_handle, NDIS_ERROR_CODE_OUT_OF_RESOURCES, 2, 0x300u, 1u);
+}
+
 FirmwareBlock* AllocateBlock(NDIS_HANDLE log_handle) {
     PVOID memory = nullptr;
     if (NdisAllocateMemory(&memory, sizeof(FirmwareBlock), 0, HighestAcceptableMax) !=
             NDIS_STATUS_SUCCESS ||
         memory == nullptr) {
-        NdisWriteErrorLogEntry(log_handle, NDIS_ERROR_CODE_OUT_OF_RESOURCES, 2, 0x300u, 1u);
+        LogNoBlock(log_handle);
         return nullptr;
     }
     // Zeroed, so that the fill never copies stale bytes from behind a short segment.

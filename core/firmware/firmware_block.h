@@ -30,6 +30,8 @@ inline void SetBlockByte(FirmwareBlock& block, ULONG index, UCHAR value) {
                        : static_cast<USHORT>((word & 0xFF00) | value);
 }
 
+// The error-log entry of a block that cannot be had.
+void LogNoBlock(NDIS_HANDLE log_handle);
 // A zeroed block, or null (logged as out of resources) when it cannot be allocated.
 FirmwareBlock* AllocateBlock(NDIS_HANDLE log_handle);
 void FreeBlock(FirmwareBlock* block);

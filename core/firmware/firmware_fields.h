@@ -26,6 +26,9 @@ struct FirmwareFields {
     ULONG station_start;
     // The station segment whose write is outstanding; null before the first write.
     const FirmwareBlock* station_cursor;
+    // Bytes the production record read reported; here, not on the stack, because the read may
+    // complete after the sequence has returned pending.
+    USHORT production_record_bytes;
     // The bus layer's firmware steps; null: a bus that offers none of them.
     const FirmwareBusSteps* bus;
 };

@@ -15,6 +15,17 @@ bool Append(FirmwareBlock& block, const UCHAR* data, ULONG count) {
     return true;
 }
 
+// Another data segment, or null (logged) when memory or the image's bound runs out.
+FirmwareBlock* NextSegment(NDIS_HANDLE log_handle, ULONG& segments) {
+    if (segments >= kImageSegmentLimit) {
+        LogNoBlock(log_handle);
+        return nullptr;
+    }
+    FirmwareBlock* next = AllocateBlock(log_handle);
+    if (next != nullptr) ++segments;
+    return next;
+}
+
 void FreeParsed(ParsedImage& out) {
     FreeSegments(out.segments);
     FreeBlock(out.plugs);
@@ -34,6 +45,7 @@ BOOLEAN ParseImage(NDIS_HANDLE log_handle, std::span<const UCHAR> image, ParsedI
         return FALSE;
     }
     FirmwareBlock* current = out.segments;
+    ULONG segments = 1;
     bool start_seen = false;
     SRecord record;
     ULONG at = 0;
@@ -63,7 +75,7 @@ BOOLEAN ParseImage(NDIS_HANDLE log_handle, std::span<const UCHAR> image, ParsedI
                 current->address = address;
             } else if (address != current->address + current->length ||
                        current->length + record.data_count > kBlockDataLimit) {
-                FirmwareBlock* next = AllocateBlock(log_handle);
+                FirmwareBlock* next = NextSegment(log_handle, segments);
                 if (next == nullptr) break;
                 next->address = address;
                 current->next = next;

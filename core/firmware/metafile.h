@@ -50,6 +50,11 @@ struct ParsedImage {
     ULONG crc_flag;
 };
 
+// Data segments one image may take: 512 full blocks hold 512 KB, all the memory the chip's aux
+// window reaches on PCI. An image needing more is no firmware for this chip; its next segment is
+// refused like a failed allocation, so a hostile file cannot take more than about 540 KB.
+constexpr ULONG kImageSegmentLimit = 512;
+
 // Parses one image; failure (nothing kept) when its start record was not seen or a first block
 // could not be allocated. Out-of-resources entries go to the error log of `log_handle`.
 BOOLEAN ParseImage(NDIS_HANDLE log_handle, std::span<const UCHAR> image, ParsedImage& out);

@@ -45,11 +45,12 @@ FirmwareBlock* SegmentHolding(FirmwareBlock* segments, ULONG address) {
     return nullptr;
 }
 
-FirmwareBlock* SegmentStartingAt(FirmwareBlock* segments, ULONG address) {
-    for (FirmwareBlock* s = segments; s != nullptr; s = s->next) {
-        if (s->address == address && s->length != 0) return s;
-    }
-    return nullptr;
+// A plug runs on into the segment that follows its segment in the list when that one starts where
+// it ends: one step per boundary keeps plugging linear in the image, whatever the file holds.
+FirmwareBlock* ContinuationOf(FirmwareBlock* segment) {
+    FirmwareBlock* next = segment->next;
+    if (next == nullptr || next->address != segment->address + segment->length) return nullptr;
+    return next;
 }
 
 }  // namespace
@@ -95,11 +96,11 @@ void ApplyPlugs(FirmwareBlock* segments, const FirmwareBlock& plugs, std::span<c
         if (segment == nullptr) continue;
         ULONG at = address - segment->address;
         for (ULONG k = 0; k < length; ++k) {
-            if (at == segment->length) {
-                segment = SegmentStartingAt(segments, segment->address + segment->length);
-                if (segment == nullptr) break;
+            while (segment != nullptr && at == segment->length) {
+                segment = ContinuationOf(segment);
                 at = 0;
             }
+            if (segment == nullptr) break;
             SetBlockByte(*segment, at++, source.At(k));
         }
     }

@@ -29,13 +29,17 @@ std::span<UCHAR> AsBytes(std::span<USHORT> words) {
     return std::span<UCHAR>(reinterpret_cast<UCHAR*>(words.data()), words.size_bytes());
 }
 
-// The record arrived as little-endian bytes; hold it as words like the rest of the area.
-void BytesToWords(std::span<USHORT> words, ULONG bytes) {
+// The record arrived as little-endian bytes; hold it as words like the rest of the area, and clear
+// the words after it, so that nothing left from earlier contents passes for its location word or
+// for production items.
+void HoldRecord(std::span<USHORT> words, ULONG bytes) {
     const std::span<UCHAR> raw = AsBytes(words);
-    for (ULONG i = 0; 2 * i + 1 < bytes && i < words.size(); ++i) {
+    ULONG i = 0;
+    for (; 2 * i + 1 < bytes && i < words.size(); ++i) {
         const USHORT w = le::Get16(raw, 2 * i);
         words[i] = w;
     }
+    for (; i < words.size(); ++i) words[i] = 0;
 }
 
 enum ProductionStep { kReadRecord, kRecordRead, kAuxOpened, kAreaRead, kProductionFinished };
@@ -97,11 +101,11 @@ NDIS_STATUS ReadProductionData(AdapterContext* adapter, NDIS_STATUS code,
             case kReadRecord: {
                 SetStep(adapter, step::kOutstanding, step::kSubIdentityRead);
                 const std::span<UCHAR> bytes = AsBytes(destination);
-                USHORT size = 0;
+                adapter->firmware.production_record_bytes = 0;
                 status = adapter->chip->ReadConfigRecord(
                     adapter, kProductionRecord,
-                    bytes.first(bytes.size() < kRecordLimit ? bytes.size() : kRecordLimit), &size,
-                    wait);
+                    bytes.first(bytes.size() < kRecordLimit ? bytes.size() : kRecordLimit),
+                    &adapter->firmware.production_record_bytes, wait);
                 if (status == NDIS_STATUS_PENDING) return status;
                 at = kRecordRead;
                 break;
@@ -109,10 +113,12 @@ NDIS_STATUS ReadProductionData(AdapterContext* adapter, NDIS_STATUS code,
             case kRecordRead: {
                 SetStep(adapter, step::kRunning, 0);
                 if (status != NDIS_STATUS_SUCCESS) return StopProduction(adapter, status);
-                const ULONG held = destination.size_bytes() < kRecordLimit
-                                       ? static_cast<ULONG>(destination.size_bytes())
-                                       : kRecordLimit;
-                BytesToWords(destination, held);
+                ULONG held = destination.size_bytes() < kRecordLimit
+                                 ? static_cast<ULONG>(destination.size_bytes())
+                                 : kRecordLimit;
+                if (adapter->firmware.production_record_bytes < held)
+                    held = adapter->firmware.production_record_bytes;
+                HoldRecord(destination, held);
                 // Data word 2 (word 4 of the record) says where the area lives.
                 const USHORT location = destination.size() > 4 ? destination[4] : 0;
                 if (location != 1 && location != 2)

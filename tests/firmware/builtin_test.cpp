@@ -22,6 +22,9 @@ struct ImageView {
     ULONG start = 0;
     std::string order;  // one letter per run of record kinds
     std::string text;   // from the S4 to the S6, inclusive
+    // The image as selection hands it out: from the end of its S4 record to the next S4.
+    std::size_t body = 0;
+    std::size_t end = 0;
     std::size_t plugs = 0;
 };
 
@@ -52,6 +55,8 @@ std::vector<ImageView> Images() {
         ImageView v;
         const std::size_t begin = at;
         std::size_t pos = at + used;
+        v.body = pos;
+        v.end = next == 0 ? text.size() : next;
         v.order = "4";
         for (;;) {
             used = core::ParseRecord(text.subspan(pos), r);
@@ -176,9 +181,7 @@ TEST(FirmwareBuiltin, SelectsByPlatformAndRange) {
             NDIS_STATUS_SUCCESS)
             return "none";
         for (const auto& v : images) {
-            if (v.text.find(std::string(reinterpret_cast<const char*>(&metafile[at]), 40)) !=
-                std::string::npos)
-                return v.name;
+            if (at == v.body && length == v.end - v.body) return v.name;
         }
         return "?";
     };
@@ -187,6 +190,7 @@ TEST(FirmwareBuiltin, SelectsByPlatformAndRange) {
     EXPECT_EQ(pick(0x800B, 0x1F, {{0, 3, 4, 4, 5}}), "RF010800.hex");
     EXPECT_EQ(pick(0x8003, 0x1F, {{0, 3, 4, 4, 5}}), "none");  // r1 acts on 1..2 only
     EXPECT_EQ(pick(0x8003, 0x1F, {{0, 3, 1, 1, 2}}), "r1010701.hex");
+    EXPECT_EQ(pick(0x800C, 0x15, {}), "AK010104.HEX");  // starts with the same records as AF
     EXPECT_EQ(pick(0x800E, 0x15, {}), "PM010102.HEX");
     EXPECT_EQ(pick(0x8001, 0x15, {}), "none");
 }

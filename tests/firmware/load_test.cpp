@@ -16,11 +16,12 @@ using sim::adapter::FirmwareState;
 using sim::adapter::MemoryVariant;
 
 int g_attempts = 0;
+// Bus steps a test puts in place of airpci's own.
+const core::FirmwareBusSteps* g_bus = nullptr;
 
-// The bus layer names its firmware steps at Initialize; until it does, the bench names them here.
 NDIS_STATUS Load(core::AdapterContext* adapter) {
     ++g_attempts;
-    if (adapter->firmware.bus == nullptr) adapter->firmware.bus = &airpci::kFirmwareBusSteps;
+    if (g_bus != nullptr) adapter->firmware.bus = g_bus;
     return core::LoadAdapterFirmware(adapter);
 }
 
@@ -41,6 +42,7 @@ class FirmwareLoad : public bench::AirpciTest {
         AirpciTest::SetUp();
         airpci::UseSequences(&Sequences());
         g_attempts = 0;
+        g_bus = nullptr;
     }
     sim::adapter::Adapter& Card(BusType bus, FirmwareState power_on,
                                 MemoryVariant variant = MemoryVariant::kLow,
@@ -254,6 +256,37 @@ TEST_F(FirmwareLoad, ChipRunsOnlyWhatItWasGiven) {
         cards.clear();
         g_attempts = 0;
     }
+}
+
+// A PC Card whose reset registers the driver cannot reach: the reload's download cannot hold the
+// chip, finds the aux port closed and fails, while the chip still runs its firmware. The fallback's
+// initialise command must reach that chip, so that the adapter goes on with it.
+TEST_F(FirmwareLoad, AFailedReloadDownloadFallsBackToTheRunningFirmware) {
+    static core::FirmwareBusSteps steps = airpci::kFirmwareBusSteps;
+    steps.ProbeMemoryVariant = [](core::AdapterContext*, UCHAR* variant) {
+        *variant = 1;  // the probe cannot tell either: let the download find out
+        return NDIS_STATUS_SUCCESS;
+    };
+    g_bus = &steps;
+    auto& card = Card(BusType::kPcCard, FirmwareState::kStation);
+    SetParameter("airpci#1", "LoadFirmware", 1);
+    ndis::Adapter* a = CreateAdapter(card);
+    ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(g_attempts, 1);
+    EXPECT_EQ(card.chip().Firmware(), FirmwareState::kStation);
+}
+
+TEST_F(FirmwareLoad, BusStepsOnRamThatKeepsNothing) {
+    auto& card = Card(BusType::kPcCard, FirmwareState::kStation);
+    ndis::Adapter* a = Up(card);
+    card.BreakRam();
+    core::AdapterContext* adapter = Context(a);
+    UCHAR variant = 7;
+    EXPECT_EQ(airpci::ProbeMemoryVariant(adapter, &variant), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(variant, 7);
+    adapter->access_gate = core::kGateDataPath | core::kGateRecordWrites;
+    EXPECT_EQ(airpci::DownloadImage(adapter, core::kProceed, 1, nullptr), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(adapter->access_gate, core::kGateDataPath | core::kGateRecordWrites);
 }
 
 TEST_F(FirmwareLoad, ThreeAttemptsThenTheAdapterIsNotFound) {

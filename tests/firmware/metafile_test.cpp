@@ -1,6 +1,9 @@
 // Record parsing, image selection, image parsing and the alignment fill.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "core/firmware/plugging.h"
 #include "tests/firmware/srec.h"
 
 namespace {
@@ -241,6 +244,42 @@ TEST_F(Metafile, AllocationFailuresAreLogged) {
     host.SetAllocationFailure(nullptr);
 }
 
+// Megabytes of one-byte records, each at the address below the one before, so that every record
+// is a segment of its own and each segment continues the one before it in the list; and plugs
+// that run to the end of memory from the lowest segment the image keeps.
+TEST_F(Metafile, HostileImageStaysSmallAndQuick) {
+    constexpr std::uint32_t kRecords = 200000;
+    constexpr std::uint32_t kTop = 0x100000;
+    std::string text = Rec(7, 1, {});
+    for (int i = 0; i < 85; ++i)
+        text += Rec(3, core::kPlugRecords, Le32({core::kFileNameItem, kTop - 511, ~0u}));
+    for (std::uint32_t i = 0; i < kRecords; ++i)
+        text += Rec(3, kTop - i, {static_cast<std::uint8_t>(0xA0 + i % 16)});
+    ASSERT_GT(text.size(), 3u << 20);
+
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Parse(text));
+    const UCHAR name[] = "metafile.hex";
+    core::ApplyPlugs(parsed.segments, *parsed.plugs, {}, std::span<const UCHAR>(name, 12));
+    core::FillAlignment(parsed.segments);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_LT(took, std::chrono::seconds(2));
+
+    // The image ends at its 512th segment, through the out-of-resources path, and holds no more
+    // than those segments and its two other blocks.
+    const auto segs = List(parsed.segments);
+    ASSERT_EQ(segs.size(), 512u);
+    EXPECT_EQ(segs.back()->address, kTop - 511);
+    EXPECT_EQ(Log(), (std::vector<std::pair<ULONG, std::vector<ULONG>>>{{0xC0001389, {0x300, 1}}}));
+    EXPECT_EQ(host.OutstandingAllocations(), 514u);
+    EXPECT_LT(host.OutstandingBytes(), 560u * 1024);
+    // A plug runs on only into the segment after its own in the list: the lowest segment is last,
+    // so each plug is cut after its first byte.
+    for (std::size_t i = 0; i + 1 < segs.size(); ++i)
+        ASSERT_EQ(core::BlockByte(*segs[i], 0), 0xA0 + i % 16) << i;
+    EXPECT_EQ(SegmentBytes(*segs.back()), std::vector<std::uint8_t>{'m'});
+}
+
 TEST_F(Metafile, AlignmentFill) {
     ASSERT_TRUE(Parse(Rec(7, 1, {}) + Rec(3, 0x2000, Bytes(250)) +
                       Rec(3, 0x2000 + 250, Bytes(250)) + Rec(3, 0x2000 + 500, Bytes(250)) +
@@ -258,6 +297,57 @@ TEST_F(Metafile, AlignmentFill) {
     EXPECT_EQ(core::BlockByte(*list[0], 1024), 0);
     EXPECT_EQ(list[0]->length, 1020);
     EXPECT_EQ(list[1]->length, 40);
+}
+
+// The fill along chains of contiguous segments: the phase one copy leaves decides the next, an
+// early stop leaves the index it stopped at, and a gap starts the phase again. Segment k holds
+// the bytes 0x30 * (k + 1), 0x30 * (k + 1) + 1, ...
+TEST_F(Metafile, AlignmentFillAlongAChain) {
+    const auto run = [](std::uint8_t first, int n) { return Bytes(n, first); };
+    struct Segment {
+        ULONG address;
+        USHORT length;
+        std::vector<std::uint8_t> fill;  // the 16 bytes behind the data, zeros left out
+    };
+    const struct {
+        const char* what;
+        std::vector<Segment> chain;
+    } cases[] = {
+        // 10 bytes, then 3: the copy stops after index 4 of the short one, whose own copy
+        // then starts at phase 4 + 3.
+        {"early stop",
+         {{0x100, 10, run(0x60, 3)}, {0x10A, 3, run(0x90, 9)}, {0x10D, 20, {}}, {0x300, 4, {}}}},
+        // 12 bytes carried make the second segment end on a line: nothing behind it.
+        {"carried to a line", {{0x100, 20, run(0x60, 12)}, {0x114, 20, {}}, {0x128, 8, {}}}},
+        // A gap forgets the phase of the copy before it.
+        {"gap",
+         {{0x100, 10, run(0x60, 6)}, {0x10A, 20, {}}, {0x300, 20, run(0xC0, 12)}, {0x314, 20, {}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FirmwareBlock* head = nullptr;
+        FirmwareBlock** tail = &head;
+        for (std::size_t k = 0; k < c.chain.size(); ++k) {
+            *tail = core::AllocateBlock(nullptr);
+            (*tail)->address = c.chain[k].address;
+            (*tail)->length = c.chain[k].length;
+            for (ULONG i = 0; i < c.chain[k].length; ++i)
+                core::SetBlockByte(**tail, i, static_cast<UCHAR>(0x30 * (k + 1) + i));
+            tail = &(*tail)->next;
+        }
+        core::FillAlignment(head);
+        const auto list = List(head);
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            std::vector<std::uint8_t> behind;
+            for (ULONG i = 0; i < 16; ++i)
+                behind.push_back(core::BlockByte(*list[k], list[k]->length + i));
+            std::vector<std::uint8_t> want = c.chain[k].fill;
+            want.resize(16, 0);
+            EXPECT_EQ(behind, want) << k;
+            EXPECT_EQ(list[k]->length, c.chain[k].length);
+        }
+        core::FreeSegments(head);
+    }
 }
 
 }  // namespace

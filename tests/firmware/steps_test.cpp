@@ -32,6 +32,7 @@ struct Double {
     bool async = false;
     std::size_t fail_at = ~std::size_t{0};  // index of the operation that fails
     USHORT location = 1;
+    std::size_t record_words = 5;  // length, id and data words the record read hands over
     std::vector<Op> ops;
     NDIS_STATUS Answer(AdapterContext* a, std::string what) {
         ops.push_back({std::move(what), a->StepMarker, a->SubStep});
@@ -51,9 +52,11 @@ const core::ChipOperations kOps = [] {
     o.ReadConfigRecord = [](AdapterContext* a, USHORT id, std::span<UCHAR> buffer, USHORT* size,
                             UCHAR) {
         // The answer lands in the buffer; with the asynchronous double it is there when resumed.
-        const auto rec = fwtest::Words({4, id, 512, 0, g.location});
+        auto rec =
+            fwtest::Words({static_cast<std::uint16_t>(g.record_words - 1), id, 512, 0, g.location});
+        rec.resize(2 * g.record_words);
         for (std::size_t i = 0; i < rec.size() && i < buffer.size(); ++i) buffer[i] = rec[i];
-        *size = 10;
+        *size = static_cast<USHORT>(rec.size());
         return g.Answer(a, "read record " + std::to_string(id));
     };
     o.ReadAuxMemory = [](AdapterContext* a, std::span<USHORT> d, ULONG address, UCHAR) {
@@ -78,7 +81,7 @@ class Steps : public ::testing::TestWithParam<bool> {
         adapter->chip = &kOps;
         ULONG address = 0x100;
         core::FirmwareBlock** tail = &segments;
-        for (int length : {4, 4, 2}) {
+        for (int length : {4, 5, 2}) {  // an odd length leaves its last byte out
             *tail = core::AllocateBlock(nullptr);
             (*tail)->address = address;
             (*tail)->length = static_cast<USHORT>(length);
@@ -185,6 +188,18 @@ TEST_P(Steps, ProductionData) {
     EXPECT_EQ(g.ops.size(), 1u);
     EXPECT_EQ(area[1], 0xFD04);
     EXPECT_TRUE(core::AtStep(adapter.get(), 0x118, 0));
+
+    // A record too short to hold the location word: what the area held before must count neither
+    // as the location nor as production items.
+    Reset();
+    g.record_words = 4;
+    for (auto& w : area) w = 0x0101;
+    area[1] = 1;
+    area[4] = 1;
+    EXPECT_EQ(Production(), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(g.ops.size(), 1u);
+    EXPECT_EQ(std::vector<USHORT>(area, area + 6), (std::vector<USHORT>{3, 0xFD04, 512, 0, 0, 0}));
+    EXPECT_EQ(area[511], 0);
 
     for (std::size_t fail : {0u, 1u, 2u, 3u}) {
         Reset();
