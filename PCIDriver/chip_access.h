@@ -40,6 +40,8 @@ void ResetChip(AdapterContext* adapter, UCHAR host_control);
 void ResetChipPlain(AdapterContext* adapter);
 NDIS_STATUS RefreshPowerState(AdapterContext* adapter);
 void ArmSleepTimer(AdapterContext* adapter, UINT milliseconds);
+// Clears the sleep-capable bit and cancels the sleep timer; TRUE when it was still queued.
+BOOLEAN StopSleepTimer(AdapterContext* adapter);
 VOID SleepTimerCallback(PVOID, PVOID context, PVOID, PVOID);
 
 NDIS_STATUS StopMacPort(AdapterContext* adapter, NDIS_STATUS proceed);

@@ -122,6 +122,15 @@ NDIS_STATUS RefreshPowerState(AdapterContext* adapter) {
     return status;
 }
 
+BOOLEAN StopSleepTimer(AdapterContext* adapter) {
+    NdisAcquireSpinLock(&adapter->adapter_lock);
+    adapter->chip_state = static_cast<UCHAR>(adapter->chip_state & ~kChipSleepCapable);
+    BOOLEAN found = FALSE;
+    NdisMCancelTimer(&adapter->sleep_timer, &found);
+    NdisReleaseSpinLock(&adapter->adapter_lock);
+    return found;
+}
+
 void ArmSleepTimer(AdapterContext* adapter, UINT milliseconds) {
     NdisAcquireSpinLock(&adapter->adapter_lock);
     if (adapter->chip_state & kChipSleepCapable) NdisMSetTimer(&adapter->sleep_timer, milliseconds);

@@ -55,11 +55,7 @@ VOID HaltHandler(NDIS_HANDLE context) {
         adapter->periodic_timer_running = 0;
         BOOLEAN periodic_found = FALSE;
         NdisMCancelTimer(&adapter->periodic_timer, &periodic_found);
-        NdisAcquireSpinLock(&adapter->adapter_lock);
-        adapter->chip_state = static_cast<UCHAR>(adapter->chip_state & ~kChipSleepCapable);
-        BOOLEAN sleep_found = FALSE;
-        NdisMCancelTimer(&adapter->sleep_timer, &sleep_found);
-        NdisReleaseSpinLock(&adapter->adapter_lock);
+        const BOOLEAN sleep_found = StopSleepTimer(adapter);
         // A callback that was no longer queued may be running: give it time to finish.
         if (!periodic_found || !sleep_found) NdisMSleep(1000);
     }

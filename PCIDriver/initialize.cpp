@@ -26,6 +26,13 @@ void FreeFirmware(AdapterContext* adapter) {
         Seq().FreeFirmwareSegments(adapter);
 }
 
+// A late failure of the start: StopMacPort may have queued the sleep timer inside the context that
+// is about to be freed, so it is cancelled (and a running callback given time) before the bus goes.
+void UndoClaim(AdapterContext* adapter) {
+    if (!StopSleepTimer(adapter)) NdisMSleep(1000);
+    ReleaseBusResources(BusOf(adapter));
+}
+
 }  // namespace
 
 void FreeAdapterContext(AdapterContext* adapter) {
@@ -103,7 +110,6 @@ NDIS_STATUS InitializeHandler(PNDIS_STATUS, PUINT SelectedMediumIndex, PNDIS_MED
 }
 
 NDIS_STATUS StartAdapter(AdapterContext* adapter, NDIS_HANDLE configuration) {
-    BusContext* bus = BusOf(adapter);
     if (!ClaimBusResources(adapter)) return NDIS_STATUS_OPEN_FAILED;
     if (Seq().InitializeCrypto != nullptr) Seq().InitializeCrypto(adapter);
 
@@ -137,7 +143,7 @@ NDIS_STATUS StartAdapter(AdapterContext* adapter, NDIS_HANDLE configuration) {
                                                       : NDIS_STATUS_NOT_SUPPORTED;
     }
     if (status != NDIS_STATUS_SUCCESS) {
-        ReleaseBusResources(bus);
+        UndoClaim(adapter);
         return NDIS_STATUS_ADAPTER_NOT_FOUND;
     }
 
@@ -149,7 +155,7 @@ NDIS_STATUS StartAdapter(AdapterContext* adapter, NDIS_HANDLE configuration) {
         adapter->StepMarker != kMarkBringUpDone || status == NDIS_STATUS_DEVICE_FAILED) {
         FreeFirmware(adapter);
         StopMacPort(adapter, kProceed);
-        ReleaseBusResources(bus);
+        UndoClaim(adapter);
         return NDIS_STATUS_ADAPTER_NOT_FOUND;
     }
     adapter->StepMarker = 0;
@@ -183,7 +189,7 @@ NDIS_STATUS StartAdapter(AdapterContext* adapter, NDIS_HANDLE configuration) {
                                0x300u);
         // The chip runs and the bus is claimed: undo them before the context goes.
         StopMacPort(adapter, kProceed);
-        ReleaseBusResources(bus);
+        UndoClaim(adapter);
         return status;
     }
     adapter->bss_count = 0;

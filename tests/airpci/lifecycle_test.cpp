@@ -182,25 +182,35 @@ TEST_F(AirpciFailures, EveryFailingStepLogsItsEntryReturnsItsStatusAndUndoesEver
          NDIS_STATUS_ADAPTER_NOT_FOUND,
          {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        doubles() = Doubles{};
-        host.ClearRecords();
-        auto& card = AddCard(BusType::kPcCard, 0x300 + 0x40 * cards.size());
-        ndis::Adapter* a = CreateAdapter(card, std::string("fail-") + std::to_string(cards.size()));
-        c.arrange(*this, card, a);
-        if (std::string(c.name) == "context allocation") {
-            host.SetAllocationFailure(
-                [](UINT length, std::uint64_t) { return length == sizeof(core::AdapterContext); });
+    // A PCI chip can sleep: a late failure then has its sleep timer queued when the context goes.
+    for (const BusType bus : {BusType::kPcCard, BusType::kPci})
+        for (const auto& c : cases) {
+            const bool port_case = std::string(c.name).starts_with("port range");
+            if (bus == BusType::kPci && port_case) continue;
+            SCOPED_TRACE(std::string(c.name) + (bus == BusType::kPci ? " (PCI)" : " (PC Card)"));
+            doubles() = Doubles{};
+            host.ClearRecords();
+            auto& card = bus == BusType::kPci
+                             ? AddCard(BusType::kPci, 0xFEB00000 + 0x1000 * cards.size(), 11)
+                             : AddCard(BusType::kPcCard, 0x300 + 0x40 * cards.size());
+            ndis::Adapter* a =
+                CreateAdapter(card, std::string("fail-") + std::to_string(cards.size()));
+            c.arrange(*this, card, a);
+            if (std::string(c.name) == "context allocation") {
+                host.SetAllocationFailure([](UINT length, std::uint64_t) {
+                    return length == sizeof(core::AdapterContext);
+                });
+            }
+            EXPECT_EQ(host.Initialize(a), c.status);
+            host.SetAllocationFailure(nullptr);
+            EXPECT_EQ(ErrorLog(), c.log);
+            EXPECT_TRUE(NothingHeld(a)) << host.OutstandingAllocations();
+            machine.RunFor(100 * vm::kMillisecond);  // nothing of the adapter may still fire
+            EXPECT_EQ(host.FaultCount(), 0u);
+            if (std::string(c.name) == "firmware fails three times") {
+                EXPECT_EQ(doubles().firmware_attempts, 3);
+            }
         }
-        EXPECT_EQ(host.Initialize(a), c.status);
-        host.SetAllocationFailure(nullptr);
-        EXPECT_EQ(ErrorLog(), c.log);
-        EXPECT_TRUE(NothingHeld(a)) << host.OutstandingAllocations();
-        if (std::string(c.name) == "firmware fails three times") {
-            EXPECT_EQ(doubles().firmware_attempts, 3);
-        }
-    }
 }
 
 TEST_F(AirpciTest, AMediumArrayWithout8023AllocatesNothing) {
@@ -212,9 +222,13 @@ TEST_F(AirpciTest, AMediumArrayWithout8023AllocatesNothing) {
     EXPECT_EQ(host.AllocationCount(), before);
 }
 
-TEST_F(AirpciTest, EachLateAllocationFailureIsUndone) {
+class EachLateAllocationFailure : public AirpciTest,
+                                  public ::testing::WithParamInterface<sim::adapter::BusType> {};
+
+TEST_P(EachLateAllocationFailure, IsUndone) {
     // Fail each allocation of the start in turn: whatever fails, nothing stays held.
-    auto& card = AddCard(BusType::kPcCard);
+    auto& card = GetParam() == BusType::kPci ? AddCard(BusType::kPci, 0xFEB00000, 11)
+                                             : AddCard(BusType::kPcCard);
     std::uint64_t total = 0;
     {
         ndis::Adapter* probe = CreateAdapter(card, "probe");
@@ -231,9 +245,18 @@ TEST_F(AirpciTest, EachLateAllocationFailureIsUndone) {
             [first, n](UINT, std::uint64_t index) { return index == first + n; });
         EXPECT_NE(host.Initialize(a), NDIS_STATUS_SUCCESS);
         host.SetAllocationFailure(nullptr);
+        machine.RunFor(100 * vm::kMillisecond);
         EXPECT_TRUE(NothingHeld(a));
     }
 }
+
+// The PCI chip can sleep under host control; the PC Card without attribute memory cannot.
+INSTANTIATE_TEST_SUITE_P(Buses, EachLateAllocationFailure,
+                         ::testing::Values(sim::adapter::BusType::kPcCard,
+                                           sim::adapter::BusType::kPci),
+                         [](const auto& info) {
+                             return info.param == sim::adapter::BusType::kPci ? "Pci" : "PcCard";
+                         });
 
 TEST_F(AirpciTest, ResetWithRadioOffCompletesAtOnce) {
     auto& card = AddCard(BusType::kPcCard);
