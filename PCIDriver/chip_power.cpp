@@ -24,9 +24,10 @@ void SetChipBits(AdapterContext* adapter, UCHAR set, UCHAR clear) {
 }
 
 // Non-PCI adapters reach their configuration registers through attribute memory; without a mapped
-// window there is no path to them (see docs/airpci.md).
+// window that reaches both of them there is no path to them (see docs/airpci.md).
 bool HasConfigurationPath(const BusContext* bus) {
-    return IsPci(bus) || bus->attribute_memory != nullptr;
+    return IsPci(bus) ||
+           (bus->attribute_memory != nullptr && bus->attribute_memory_size > kAttrConfigStatus);
 }
 
 }  // namespace

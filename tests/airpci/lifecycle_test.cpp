@@ -103,6 +103,36 @@ TEST_F(AirpciTest, PcCardWithoutFrameworkResourcesUsesItsParametersAndMapsAttrib
     EXPECT_TRUE(NothingHeld(a));
 }
 
+// A window too small to reach the configuration registers is no path to them: such a chip must not
+// be put to sleep, for nothing could wake it.
+TEST_F(AirpciTest, AnAttributeWindowShortOfTheConfigurationRegistersNeverEnablesSleep) {
+    for (const ULONG size : {0x100u, 0x3E2u, 0x3E3u}) {
+        SCOPED_TRACE(size);
+        auto& card = AddCard(BusType::kPcCard, 0x240 + 0x40 * cards.size(), 5);
+        const std::string name = "window-" + std::to_string(size);
+        ndis::Adapter* a = CreateAdapter(card, name);
+        a->config.resources_queryable = false;
+        SetParameter(name, "InterruptNumber", 5);
+        SetParameter(name, "IoBaseAddress",
+                     static_cast<std::uint32_t>(0x240 + 0x40 * (cards.size() - 1)));
+        SetParameter(name, "PCCARDAttributeMemorySize", size);
+        ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
+        core::AdapterContext* c = Context(a);
+        const bool reaches = size > 0x3E2;
+        EXPECT_EQ((c->chip_state & core::kChipSleepCapable) != 0, reaches);
+        host.AtDispatch([&] { airpci::ArmSleepTimer(c, 5); });
+        machine.RunFor(100 * vm::kMillisecond);
+        EXPECT_EQ(card.chip().Asleep(), reaches);
+        // Whatever the window, commands reach the chip: a sleeping one is woken first.
+        host.AtDispatch([&] {
+            EXPECT_EQ(airpci::IssueCommandParam(c, 0x0011, 0xF100, 200, nullptr),
+                      NDIS_STATUS_SUCCESS);
+        });
+        host.Halt(a);
+        EXPECT_TRUE(NothingHeld(a));
+    }
+}
+
 struct FailureCase {
     const char* name;
     std::function<void(AirpciTest&, sim::adapter::Adapter&, ndis::Adapter*)> arrange;
@@ -254,8 +284,9 @@ TEST_P(EachLateAllocationFailure, IsUndone) {
 INSTANTIATE_TEST_SUITE_P(Buses, EachLateAllocationFailure,
                          ::testing::Values(sim::adapter::BusType::kPcCard,
                                            sim::adapter::BusType::kPci),
-                         [](const auto& info) {
-                             return info.param == sim::adapter::BusType::kPci ? "Pci" : "PcCard";
+                         [](const auto& bus_info) {
+                             return bus_info.param == sim::adapter::BusType::kPci ? "Pci"
+                                                                                  : "PcCard";
                          });
 
 TEST_F(AirpciTest, ResetWithRadioOffCompletesAtOnce) {
