@@ -132,7 +132,9 @@ NDIS_STATUS TransmitPlain(AdapterContext* adapter, PNDIS_PACKET packet) {
             return Fail(bus, node);
         }
         USHORT& sequence = bus->transmit_sequence[0];
-        sequence = static_cast<USHORT>(sequence + 1 == 0 ? 1 : sequence + 1);
+        // 0 is skipped: a zero trailer could match what the buffer held before.
+        sequence = static_cast<USHORT>(sequence + 1);
+        if (sequence == 0) sequence = 1;
         const USHORT trailer[4] = {sequence, 0, 0, 0};
         WriteRegisterBlock(bus, kRegData0, trailer);
         if (!WaitPath(bus, kRegOffset1)) return Fail(bus, node);

@@ -355,6 +355,20 @@ TEST_F(DataPathAir, QueuedSendsGoOutInOrderWhenBuffersReturnAndAreCompletedAtHal
     EXPECT_EQ(host.FaultCount(), 0u);
 }
 
+// The verification trailer's sequence word never becomes 0, which stale buffer memory could match.
+TEST_F(DataPathAir, TheTransmitSequenceWordSkipsZeroWhenItWraps) {
+    Join();
+    airpci::BusContext* bus = airpci::BusOf(ctx());
+    bus->transmit_sequence[0] = 0xFFFE;
+    for (const USHORT expected : std::initializer_list<USHORT>{0xFFFF, 0x0001, 0x0002}) {
+        ndis::SendTicket* t = SendFrame({kHostMac, own, 0x0800, Bytes(20, 3)});
+        Seconds(0.05);
+        EXPECT_TRUE(t->completed);
+        EXPECT_EQ(bus->transmit_sequence[0], expected);
+    }
+    EXPECT_EQ(SentByCard().size(), 3u);
+}
+
 // The builder's failures never fail the packet: they show in the counters, and the frame
 // buffer goes back to the free list.
 TEST_F(DataPathAir, WriteAndTransmitFailuresAreCountedAndTheBufferKept) {

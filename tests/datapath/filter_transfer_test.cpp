@@ -25,6 +25,8 @@ TEST(PacketFilter, DecidesByDestinationClassAndFilterBits) {
     adapter->datapath.multicast_count = 1;
     const FilterCase cases[] = {
         {0x01, 0x02, false, true},   // directed to us
+        {0x01, 0x04, false, false},  // directed to another station
+        {0x0B, 0x04, false, false},  // another station, every filter bit short of promiscuous
         {0x08, 0x02, false, false},  // directed, filter without directed
         {0x01, 0xFF, false, false},  // broadcast with directed only: rejected
         {0x08, 0xFF, false, true},  {0x02, 0x01, true, true},  // multicast in the list
@@ -40,6 +42,10 @@ TEST(PacketFilter, DecidesByDestinationClassAndFilterBits) {
         if (c.first_byte == 0xFF) std::memset(destination, 0xFF, 6);
         if (c.first_byte == 0x01 && !c.in_list) destination[5] = 0x77;
         if (c.first_byte == 0x03) destination[0] = 0x03;
+        if (c.first_byte == 0x04) {
+            std::memcpy(destination, own, 6);
+            destination[5] = 0x56;  // differs from our address in its last byte only
+        }
         EXPECT_EQ(core::AcceptByPacketFilter(adapter.get(), destination) != FALSE, c.accepted)
             << "filter " << c.filter << " first byte " << int(c.first_byte) << " in list "
             << c.in_list;
@@ -91,6 +97,11 @@ TEST_F(TransferData, RefusesARangeBeyondThePayloadAndAcceptsAnEmptyTransfer) {
               NDIS_STATUS_FAILURE);
     EXPECT_EQ(core::TransferIndicated(adapter.get(), &packet, 0xFFFFFFF0u, 0x20, &done),
               NDIS_STATUS_FAILURE);
+    // Offset and count whose sum wraps to a small number.
+    EXPECT_EQ(core::TransferIndicated(adapter.get(), &packet, 10, 0xFFFFFFFFu, &done),
+              NDIS_STATUS_FAILURE);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(first[0], 0);  // nothing was copied
     EXPECT_EQ(core::TransferIndicated(adapter.get(), &packet, 1500, 0, &done), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(done, 0u);
     // Once the indication has returned its buffer is gone: nothing is left to transfer.
