@@ -2,6 +2,7 @@
 // parameters in the registry and its framework adapter for the driver.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,9 @@ namespace lab {
 
 class LabAdapter {
   public:
+    // Each card gets its own interrupt line from 10 upwards, and the driver takes lines up to 15.
+    static constexpr std::size_t kMaxAdapters = 6;
+
     // `index` spreads the cards' ports, memory windows, interrupts and slots.
     LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air::Medium& medium,
                const AdapterSpec& description, int index);

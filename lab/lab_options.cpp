@@ -42,7 +42,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
             if (!v) return std::nullopt;
             char* end = nullptr;
             o.seconds = std::strtod(v->c_str(), &end);
-            if (end == v->c_str() || *end != '\0' || o.seconds <= 0 || o.seconds > 86400) {
+            if (end == v->c_str() || *end != '\0' || !(o.seconds > 0 && o.seconds <= 86400)) {
                 error = "--seconds needs a positive number of seconds (at most 86400)";
                 return std::nullopt;
             }

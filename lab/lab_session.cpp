@@ -31,6 +31,17 @@ bool Session::Load(const Options& options, std::string& error) {
         return false;
     }
     const Scenario& scenario = *loaded.scenario;
+    if (scenario.adapters.empty() && scenario.access_points.empty() && scenario.peers.empty()) {
+        error = scenario.source +
+                ": the scenario puts nothing on the air (no adapter, access point or peer)";
+        return false;
+    }
+    if (scenario.adapters.size() > LabAdapter::kMaxAdapters) {
+        error = scenario.source + ": the lab has interrupt lines for at most " +
+                std::to_string(LabAdapter::kMaxAdapters) + " adapters, and the scenario has " +
+                std::to_string(scenario.adapters.size());
+        return false;
+    }
     world_ = BuildAir(machine_, scenario);
     for (const auto& ap : world_->access_points()) {
         ap->SetTrace([this, source = "ap " + ap->name()](const std::string& text) {

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -13,6 +14,12 @@ const AdapterSpec* Scenario::FindAdapter(std::string_view name) const {
 }
 
 ScenarioResult LoadScenarioFile(const std::string& path) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        ScenarioResult result;
+        result.error = path + ": is a directory, not a scenario file";
+        return result;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         ScenarioResult result;

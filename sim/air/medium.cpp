@@ -126,10 +126,16 @@ void Medium::Transmit(std::uint32_t id, std::vector<std::uint8_t> frame, std::ui
     const std::uint8_t channel = it->second.channel;
     ++frames_sent_;
 
-    // One frame at a time per channel: a frame waits until the one before it has ended.
-    vm::Nanoseconds start = scheduler_.Now();
+    // One frame at a time per channel: a frame waits until the one before it has ended, unless
+    // that wait is longer than any station would hold a frame.
+    const vm::Nanoseconds now = scheduler_.Now();
+    vm::Nanoseconds start = now;
     if (busy_until_[channel] + kInterframeGap > start && busy_until_[channel] != 0) {
         start = busy_until_[channel] + kInterframeGap;
+    }
+    if (start - now > kMaxChannelWait) {
+        ++frames_dropped_;
+        return;
     }
     const vm::Nanoseconds end = start + Airtime(frame.size(), rate);
     busy_until_[channel] = end;

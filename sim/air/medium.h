@@ -1,6 +1,12 @@
 // The air: radios tuned to channels 1..14, frames delivered to every other radio on the channel
 // once their airtime has passed, with per-link signal, noise and loss.
 //
+// One frame is on a channel at a time; a frame handed over while the channel is busy waits its
+// turn. A channel asked for more airtime than it has (many access points with short beacon
+// intervals) would make that wait grow without end, so a frame that cannot start within
+// kMaxChannelWait is dropped, as a station drops a frame it could not get onto the air. That
+// bounds what the medium holds to one wait's worth of frames per channel.
+//
 // Radios are known by name so that link levels and range changes can be set (by a scenario)
 // before the radio attaches. Time is the machine's virtual time; losses come from a seeded
 // generator, so a run repeats exactly.
@@ -51,6 +57,8 @@ class Medium {
     // Frames heard below this level are not received at all.
     static constexpr int kSensitivityDbm = -92;
     static constexpr int kDefaultNoiseDbm = -95;
+    // Longest a frame waits for its channel before it is dropped.
+    static constexpr vm::Nanoseconds kMaxChannelWait = 100 * vm::kMillisecond;
 
     explicit Medium(vm::Scheduler& scheduler, std::uint64_t seed = 1);
     ~Medium();
@@ -82,6 +90,10 @@ class Medium {
     std::uint64_t FramesSent() const { return frames_sent_; }
     std::uint64_t FramesDelivered() const { return frames_delivered_; }
     std::uint64_t FramesLost() const { return frames_lost_; }
+    // Frames dropped because their channel stayed busy for longer than kMaxChannelWait.
+    std::uint64_t FramesDropped() const { return frames_dropped_; }
+    // Frames handed over and not yet delivered or dropped.
+    std::size_t FramesInFlight() const { return pending_.size(); }
     bool IsAttached(std::string_view name) const;
 
   private:
@@ -117,6 +129,7 @@ class Medium {
     std::uint64_t frames_sent_ = 0;
     std::uint64_t frames_delivered_ = 0;
     std::uint64_t frames_lost_ = 0;
+    std::uint64_t frames_dropped_ = 0;
 };
 
 }  // namespace sim::air

@@ -1,4 +1,5 @@
 // The medium: airtime, channels, link levels, range and loss.
+#include <functional>
 #include <vector>
 
 #include "tests/air/air_fixture.h"
@@ -127,6 +128,55 @@ TEST_F(MediumTest, LossRateIsSeededAndRoughlyRight) {
         s2.RunFor(vm::kMillisecond);
     }
     EXPECT_EQ(r2.frames.size(), heard);
+}
+
+TEST_F(MediumTest, AFrameThatCannotGetTheChannelInTimeIsDropped) {
+    // Frame i starts after i frames and gaps; those that would wait past the limit are dropped.
+    const vm::Nanoseconds slot = Medium::Airtime(100, sim::kRate1M) + 50 * vm::kMicrosecond;
+    const std::size_t fit = Medium::kMaxChannelWait / slot + 1;
+    for (int i = 0; i < 120; ++i)
+        pa->Transmit(Bytes(100, static_cast<std::uint8_t>(i)), sim::kRate1M);
+    EXPECT_EQ(medium.FramesInFlight(), fit);
+    scheduler.RunFor(vm::kSecond);
+    ASSERT_EQ(b.frames.size(), fit);
+    EXPECT_EQ(b.frames.back().second.bytes[0], fit - 1);  // the first ones go, in order
+    EXPECT_EQ(medium.FramesDropped(), 120 - fit);
+    EXPECT_EQ(medium.FramesInFlight(), 0u);
+}
+
+TEST_F(MediumTest, AnOverloadedChannelHoldsABoundedBacklogForAsLongAsItRuns) {
+    // Four beaconing radios asking for four times the airtime of the channel, for half a minute.
+    Recorder d;
+    d.scheduler = &scheduler;
+    auto pd = medium.Attach("d", d, 6);
+    pc->SetChannel(6);
+    std::vector<sim::RadioPort*> senders{pa.get(), pb.get(), pc.get(), pd.get()};
+    std::function<void()> beacon = [&] {
+        for (sim::RadioPort* port : senders) {
+            Bytes frame(100, 0x80);
+            const vm::Nanoseconds now = scheduler.Now();
+            for (int i = 0; i < 8; ++i) frame[2 + i] = static_cast<std::uint8_t>(now >> (8 * i));
+            port->Transmit(std::move(frame), sim::kRate1M);
+        }
+        scheduler.After(vm::kMillisecond, vm::EventKind::Device, beacon);
+    };
+    beacon();
+    const vm::Nanoseconds airtime = Medium::Airtime(100, sim::kRate1M);
+    const std::size_t most = Medium::kMaxChannelWait / airtime + 1;
+    for (int second = 0; second < 30; ++second) {
+        scheduler.RunFor(vm::kSecond);
+        ASSERT_LE(medium.FramesInFlight(), most) << second;
+        ASSERT_LE(scheduler.QueuedCount(), most + 1) << second;
+        for (const auto& [heard, frame] : a.frames) {
+            vm::Nanoseconds sent = 0;
+            for (int i = 0; i < 8; ++i) sent |= vm::Nanoseconds{frame.bytes[2 + i]} << (8 * i);
+            ASSERT_LE(heard - sent, Medium::kMaxChannelWait + airtime);
+        }
+        for (Recorder* r : {&a, &b, &c, &d}) r->frames.clear();
+    }
+    EXPECT_GT(medium.FramesDropped(), medium.FramesSent() / 2);
+    EXPECT_EQ(medium.FramesSent(),
+              medium.FramesDropped() + medium.FramesInFlight() + (medium.FramesDelivered() / 3));
 }
 
 TEST(MediumLifetime, PortsAndPendingFramesOutliveNothing) {

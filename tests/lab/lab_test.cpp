@@ -30,6 +30,9 @@ TEST(LabOptions, AcceptsTheDocumentedFormsAndRefusesOthers) {
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"--capture"},
                                                 {"--seconds", "-1"},
                                                 {"--seconds", "abc"},
+                                                {"--seconds", "nan"},
+                                                {"--seconds", "inf"},
+                                                {"--seconds", "1e9"},
                                                 {"--frobnicate"},
                                                 {"a.toml", "b.toml"},
                                                 {"metafile"}}) {
@@ -92,6 +95,73 @@ TEST(LabSession, BadScenarioFileNamesTheLineAndTheReason) {
     EXPECT_FALSE(session.Load(options, error));
     EXPECT_NE(error.find(":6"), std::string::npos) << error;
     EXPECT_NE(error.find("channel"), std::string::npos) << error;
+}
+
+std::string WriteScenario(const std::string& name, const std::string& text) {
+    const std::string path = ::testing::TempDir() + name;
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    EXPECT_NE(f, nullptr);
+    if (f != nullptr) {
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+TEST(LabSession, ScenariosThatWouldRunAnEmptyWorldAreRefused) {
+    struct Case {
+        std::string scenario;
+        const char* error;
+    };
+    const std::string adapter = "[[adapter]]\nname = \"c\"\nbus = \"pccard\"\n";
+    std::string seven;
+    for (int i = 0; i < 7; ++i) {
+        seven += "[[adapter]]\nname = \"c" + std::to_string(i) + "\"\nbus = \"pccard\"\n";
+    }
+    for (const Case& c :
+         {Case{::testing::TempDir(), "is a directory"},
+          Case{WriteScenario("empty.toml", ""), "nothing on the air"},
+          Case{WriteScenario("seed_only.toml", "seed = 4\n# no radios\n"), "nothing on the air"},
+          Case{WriteScenario("seven.toml", seven), "at most 6 adapters"}}) {
+        lab::Session session(stdout);
+        lab::Options options;
+        options.scenario = c.scenario;
+        std::string error;
+        EXPECT_FALSE(session.Load(options, error)) << c.scenario;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_NE(error.find(c.scenario), std::string::npos) << error;
+    }
+    std::string six;
+    for (int i = 0; i < 6; ++i) {
+        six += "[[adapter]]\nname = \"c" + std::to_string(i) + "\"\nbus = \"pccard\"\n";
+    }
+    const std::string timeline = RunLab(0.5, WriteScenario("six.toml", six));
+    EXPECT_NE(timeline.find("c5           NdisMRegisterInterrupt vector 15"), std::string::npos)
+        << timeline;
+}
+
+TEST(LabSession, ManyAccessPointsWithShortBeaconIntervalsRunInBoundedMemory) {
+    // Eight access points beaconing every 1 TU ask for about eight times the channel's airtime.
+    std::string text;
+    for (int i = 0; i < 8; ++i) {
+        char bssid[32];
+        std::snprintf(bssid, sizeof bssid, "02:00:00:00:02:%02x", i);
+        text += "[[access_point]]\nname = \"ap" + std::to_string(i) + "\"\nssid = \"busy\"\n" +
+                "bssid = \"" + bssid + "\"\nchannel = 6\nbeacon_interval = 1\n";
+    }
+    lab::Session session(stdout);
+    lab::Options options;
+    options.scenario = WriteScenario("busy.toml", text);
+    std::string error;
+    ASSERT_TRUE(session.Load(options, error)) << error;
+    sim::air::Medium& medium = session.world()->medium();
+    const std::size_t most = sim::air::Medium::kMaxChannelWait / (192 * vm::kMicrosecond) + 1;
+    for (int second = 0; second < 10; ++second) {
+        session.machine().RunFor(vm::kSecond);
+        ASSERT_LE(medium.FramesInFlight(), most) << second;
+        ASSERT_LE(session.machine().scheduler().QueuedCount(), most + 8 + 1) << second;
+    }
+    EXPECT_GT(medium.FramesDropped(), medium.FramesSent() / 2);
 }
 
 TEST(LabSession, DefaultScenarioStartsBothAdaptersClaimingTheirResources) {
