@@ -9,8 +9,7 @@ void LogNoBlock(NDIS_HANDLE log_handle) {
 FirmwareBlock* AllocateBlock(NDIS_HANDLE log_handle) {
     PVOID memory = nullptr;
     if (NdisAllocateMemory(&memory, sizeof(FirmwareBlock), 0, HighestAcceptableMax) !=
-            NDIS_STATUS_SUCCESS ||
-        memory == nullptr) {
+        NDIS_STATUS_SUCCESS) {
         LogNoBlock(log_handle);
         return nullptr;
     }

@@ -25,7 +25,7 @@ struct PlugSource {
     UCHAR At(ULONG k) const {
         if (from_name) return k < name.size() ? name[k] : 0;
         const ULONG byte = first + k;
-        if (k >= kProductionDataBytes || byte >= 2 * area.size()) return 0;
+        if (byte >= 2 * area.size()) return 0;
         return static_cast<UCHAR>(area[byte / 2] >> (8 * (byte & 1)));
     }
 };

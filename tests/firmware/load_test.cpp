@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PCIDriver/firmware_download.h"
+#include "PCIDriver/registers.h"
 #include "core/firmware/builtin_metafile.h"
 #include "core/firmware/firmware_block.h"
 #include "core/firmware/firmware_steps.h"
@@ -14,6 +15,45 @@ namespace {
 using sim::adapter::BusType;
 using sim::adapter::FirmwareState;
 using sim::adapter::MemoryVariant;
+
+// Passes a card's register or attribute window through, noting the host control values and event
+// acknowledgements the driver writes, and spoiling one chosen read of the aux data register.
+struct Tap {
+    std::vector<std::string> writes;
+    int aux_reads = 0;
+    int spoil = -1;
+};
+
+class TapWindow : public vm::RegisterWindow {
+  public:
+    TapWindow(Tap& tap, vm::RegisterWindow& inner, bool attribute)
+        : tap_(tap), inner_(inner), attribute_(attribute) {}
+    std::uint8_t Read8(std::uint32_t at) override { return inner_.Read8(at); }
+    void Write8(std::uint32_t at, std::uint8_t value) override {
+        if (attribute_ && at == airpci::kAttrConfigStatus) {
+            char text[8];
+            std::snprintf(text, sizeof text, "hc %02X", value);
+            tap_.writes.push_back(text);
+        }
+        inner_.Write8(at, value);
+    }
+    std::uint16_t Read16(std::uint32_t at) override {
+        const std::uint16_t value = inner_.Read16(at);
+        const bool aux = !attribute_ && at == airpci::kRegAuxData;
+        return aux && tap_.aux_reads++ == tap_.spoil ? static_cast<std::uint16_t>(~value) : value;
+    }
+    void Write16(std::uint32_t at, std::uint16_t value) override {
+        if (!attribute_ && at == airpci::kRegEventAck) tap_.writes.push_back("ack");
+        inner_.Write16(at, value);
+    }
+    std::uint32_t Read32(std::uint32_t at) override { return inner_.Read32(at); }
+    void Write32(std::uint32_t at, std::uint32_t value) override { inner_.Write32(at, value); }
+
+  private:
+    Tap& tap_;
+    vm::RegisterWindow& inner_;
+    bool attribute_;
+};
 
 int g_attempts = 0;
 // Bus steps a test puts in place of airpci's own.
@@ -204,12 +244,14 @@ TEST_F(FirmwareLoad, RunningPrimaryIsReplacedWithLoadFirmware) {
 
 TEST_F(FirmwareLoad, NamedFileTakesPrecedenceAndMissingFileFallsBack) {
     File("station.hex", BuiltinImage(5));  // RF010800 alone, as a single-image file
+    File("primary.hex", BuiltinImage(0));
     for (const auto& [name, want] :
          {std::pair{u"station.hex", "RF010800.hex"}, {u"missing.hex", "ru010706.hex"}}) {
         auto& card = Card(BusType::kPcCard, FirmwareState::kNone);
         SetParameter("airpci#1", "LoadFirmware", 1);
         SetParameter("airpci#1", "PlatformID", 0x800A);
         Text("SecFileName", name);
+        Text("PrimFileName", u"primary.hex");
         ndis::Adapter* a = Up(card);
         EXPECT_EQ(card.chip().RunningStation().name, want);
         EXPECT_EQ(host.OpenFileCount(), 0u);
@@ -225,13 +267,23 @@ TEST_F(FirmwareLoad, ChipRunsOnlyWhatItWasGiven) {
     moved_start.replace(s7, moved_start.find('\n', s7) + 1 - s7, fwtest::Rec(7, 0x3F1901, {}));
     const std::size_t data = image.find("S325003F1A");  // a data record in the middle of the image
     ASSERT_NE(data, std::string::npos);
+    // r1010701 acts on interface range 1..2 only; said to serve this platform, it is still no
+    // image for a primary supplying 4..5, and the chip must never be given it.
+    std::string other_primary = BuiltinImage(3);
+    const std::size_t info = other_primary.find("S3");
+    other_primary.insert(
+        other_primary.find("S3", info + 1),
+        fwtest::Rec(3, core::kInfoRecords, fwtest::Words({5, 4, 0x800A, 1, 1, 7})));
     const struct {
         const char* what;
         std::string file;
+        FirmwareState after;  // a station image refused by the chip leaves it without firmware
     } cases[] = {
-        {"item 1 never plugged", Without(image, "S311FF00000001000000")},
-        {"bad start address", moved_start},
-        {"missing segment", image.substr(0, data) + image.substr(image.find('\n', data) + 1)},
+        {"item 1 never plugged", Without(image, "S311FF00000001000000"), FirmwareState::kNone},
+        {"bad start address", moved_start, FirmwareState::kNone},
+        {"missing segment", image.substr(0, data) + image.substr(image.find('\n', data) + 1),
+         FirmwareState::kNone},
+        {"made for another primary", other_primary, FirmwareState::kPrimary},
     };
     // Only the primary image runs afterwards: the bring-up stand-in must not need the MAC.
     bench::doubles().bringup_starts_mac = false;
@@ -247,7 +299,7 @@ TEST_F(FirmwareLoad, ChipRunsOnlyWhatItWasGiven) {
         // primary.
         ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
         EXPECT_EQ(g_attempts, 1);
-        EXPECT_NE(card.chip().Firmware(), FirmwareState::kStation);
+        EXPECT_EQ(card.chip().Firmware(), c.after);
         EXPECT_EQ(Context(a)->params.LoadFirmware, 0);
         EXPECT_EQ(Context(a)->firmware.primary_segments, nullptr);
         EXPECT_EQ(Context(a)->firmware.station_segments, nullptr);
@@ -289,7 +341,57 @@ TEST_F(FirmwareLoad, BusStepsOnRamThatKeepsNothing) {
     EXPECT_EQ(adapter->access_gate, core::kGateDataPath | core::kGateRecordWrites);
 }
 
+// The memory test's resets and acknowledgements, in order, watched on the bus: the first reset
+// twice around an acknowledgement, the hold reset, and a second hold reset when the probe words
+// read back wrong.
+TEST_F(FirmwareLoad, MemoryTestOnTheBus) {
+    const struct {
+        MemoryVariant card;
+        UCHAR variant;
+        int spoil;  // aux data read that comes back wrong: 0-1 access check, 2-3 probe, 4-11
+                    // pattern
+        std::vector<std::string> writes;
+        BOOLEAN works;
+    } cases[] = {
+        {MemoryVariant::kLow, 0, -1, {"hc CE", "ack", "hc CE", "hc 0F"}, TRUE},
+        {MemoryVariant::kHigh, 1, -1, {"hc DE", "ack", "hc DE", "hc 1F"}, TRUE},
+        {MemoryVariant::kLow, 1, -1, {"hc DE", "ack", "hc DE", "ack"}, FALSE},
+        {MemoryVariant::kLow, 0, 2, {"hc CE", "ack", "hc CE", "hc 0F", "ack", "hc 0F"}, TRUE},
+        {MemoryVariant::kLow, 0, 11, {"hc CE", "ack", "hc CE", "hc 0F"}, FALSE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spoil);
+        auto& card = Card(BusType::kPcCard, FirmwareState::kStation, c.card);
+        ndis::Adapter* a = Up(card);
+        const auto& o = card.options();
+        auto& bus = machine.bus();
+        Tap tap;
+        tap.spoil = c.spoil;
+        TapWindow registers(tap, card.registers(), false);
+        TapWindow attribute(tap, *card.attribute_memory(), true);
+        bus.DetachPorts(o.io_base);
+        bus.AttachPorts(o.io_base, card.registers().WindowLength(), &registers);
+        bus.DetachMemory(o.attribute_base);
+        bus.AttachMemory(o.attribute_base, o.attribute_length, &attribute);
+        BOOLEAN works = 2;
+        EXPECT_EQ(airpci::TestMemoryVariant(Context(a), c.variant, &works), NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(works, c.works);
+        EXPECT_EQ(tap.writes, c.writes);
+        bus.DetachPorts(o.io_base);
+        bus.AttachPorts(o.io_base, card.registers().WindowLength(), &card.registers());
+        bus.DetachMemory(o.attribute_base);
+        bus.AttachMemory(o.attribute_base, o.attribute_length, card.attribute_memory());
+        host.Halt(a);
+        cards.clear();
+    }
+}
+
 TEST_F(FirmwareLoad, ThreeAttemptsThenTheAdapterIsNotFound) {
+    // Without a platform id a bare chip is not loaded, even from a file that offers platform 0.
+    std::string platform0 = BuiltinImage(0);
+    platform0.insert(platform0.find("S3", 1),
+                     fwtest::Rec(3, core::kInfoRecords, fwtest::Words({5, 4, 0, 1, 1, 7})));
+    File("metafile.hex", platform0);
     for (bool platform_known : {false, true}) {
         auto& card = Card(BusType::kPcCard, FirmwareState::kNone);
         if (platform_known) card.BreakRam();  // no memory variant works

@@ -75,6 +75,7 @@ TEST(MetafileSelect, AcceptanceRules) {
     const InterfaceRange any{};
     const InterfaceRange range45{{0, 3, 1, 4, 5}};
     const InterfaceRange range12{{0, 3, 1, 1, 2}};
+    const InterfaceRange range02{{0, 3, 1, 0, 2}};  // known, though it starts at 0
     const std::string start = Rec(7, 0x3F1801, {});
     const std::string data = Rec(3, 0x3F1800, Bytes(8));
     auto accept = [](const std::string& t, BOOLEAN multi, const InterfaceRange& r,
@@ -84,6 +85,7 @@ TEST(MetafileSelect, AcceptanceRules) {
     EXPECT_TRUE(accept(Info(0x1F) + start + data, TRUE, any));
     EXPECT_TRUE(accept(Info(0x1F) + start + data, TRUE, range45));
     EXPECT_FALSE(accept(Info(0x1F) + start + data, TRUE, range12));
+    EXPECT_FALSE(accept(Info(0x1F) + start + data, TRUE, range02));
     EXPECT_FALSE(accept(Info(0x1F) + start, TRUE, any, 0x800B));
     EXPECT_FALSE(accept(Info(0x15) + start, TRUE, any));
     EXPECT_FALSE(accept(Info(0x1F) + Rec(7, 0, {}), TRUE, any));
@@ -144,6 +146,38 @@ TEST(MetafileSelect, ChainsAndSingleImages) {
               NDIS_STATUS_FAILURE);
 }
 
+// Firmware files through the framework's file services: the name ends at its first zero
+// character, and a file without a byte in it is no file.
+TEST_F(Metafile, FirmwareFiles) {
+    machine.files().Put("meta.hex", {'S', '7'});
+    machine.files().Put("one.hex", {'S'});
+    machine.files().Put("empty.hex", {});
+    const struct {
+        std::u16string name;
+        NDIS_STATUS status;
+        UINT length;
+    } cases[] = {
+        {u"meta.hex", NDIS_STATUS_SUCCESS, 2},
+        {std::u16string(u"meta.hex\0old.hex", 16), NDIS_STATUS_SUCCESS, 2},
+        {u"one.hex", NDIS_STATUS_SUCCESS, 1},
+        {u"empty.hex", NDIS_STATUS_FILE_NOT_FOUND, 0},
+        {u"missing.hex", NDIS_STATUS_FILE_NOT_FOUND, 0},
+        {u"", NDIS_STATUS_FILE_NOT_FOUND, 0},
+    };
+    for (const auto& c : cases) {
+        std::u16string name = c.name;
+        core::CountedString counted{static_cast<USHORT>(2 * name.size()),
+                                    static_cast<USHORT>(2 * name.size()), name.data()};
+        core::FirmwareFile file{};
+        EXPECT_EQ(core::OpenFirmwareFile(counted, file), c.status);
+        EXPECT_EQ(file.length, c.length);
+        EXPECT_EQ(file.text != nullptr, c.length != 0);
+        EXPECT_EQ(host.OpenFileCount(), c.length != 0 ? 1u : 0u);
+        core::CloseFirmwareFile(file);
+        EXPECT_EQ(host.OpenFileCount(), 0u);
+    }
+}
+
 TEST_F(Metafile, SegmentsBlocksAndMarker) {
     const std::string text = Rec(7, 0x1F1801, {}) + Rec(3, core::kInfoRecords, Words({2, 3, 1})) +
                              Rec(3, core::kPlugRecords, Le32({1, 0x7E0004, 4})) +
@@ -194,14 +228,15 @@ TEST_F(Metafile, EndsQuietlyOrFails) {
 
 TEST_F(Metafile, BlocksStopAt1024Bytes) {
     std::string text = Rec(7, 1, {});
-    for (int i = 0; i < 5; ++i)
-        text += Rec(3, 0x10000 + 250u * i, Bytes(250));  // 1250 contiguous bytes
+    for (int i = 0; i < 4; ++i) text += Rec(3, 0x10000 + 250u * i, Bytes(250));
+    text += Rec(3, 0x10000 + 1000, Bytes(24));  // exactly 1024: still the first segment
+    text += Rec(3, 0x10000 + 1024, Bytes(2));
     for (int i = 0; i < 86; ++i) text += Rec(3, core::kPlugRecords, Le32({1, 2, 3}));  // 1032 bytes
     ASSERT_TRUE(Parse(text));
     const auto segs = List(parsed.segments);
     ASSERT_EQ(segs.size(), 2u);
-    EXPECT_EQ(segs[0]->length, 1000);  // the fifth record would pass 1024: a new segment
-    EXPECT_EQ(segs[1]->address, 0x10000u + 1000);
+    EXPECT_EQ(segs[0]->length, 1024);  // one more byte would pass 1024: a new segment
+    EXPECT_EQ(segs[1]->address, 0x10000u + 1024);
     EXPECT_EQ(parsed.plugs->length, 85 * 12);
     TearDown();
     parsed = {};
@@ -241,6 +276,7 @@ TEST_F(Metafile, AllocationFailuresAreLogged) {
     host.SetAllocationFailure([&](UINT, std::uint64_t index) { return index == base + 5; });
     EXPECT_FALSE(Parse(text));  // the CRC marker segment
     EXPECT_EQ(Log(), one);
+    EXPECT_EQ(host.OutstandingAllocations(), 0u);
     host.SetAllocationFailure(nullptr);
 }
 

@@ -66,6 +66,17 @@ TEST(ProductionItems, FindStaysInsideTheArea) {
     EXPECT_EQ(core::FindProductionItem(area, 0x0101), &area[7]);
     EXPECT_EQ(core::FindProductionItem(area, 0x0003), nullptr);
     EXPECT_EQ(core::FindProductionItem(MakeArea({3, 2, 0, 0, 2, 1, 0}), 1), nullptr);
+    const USHORT two[] = {1, 1};  // an area just large enough for item 1
+    EXPECT_EQ(core::FindProductionItem(two, 1), &two[0]);
+    // The last item may end on the area's last word, not one word beyond it.
+    Area edge{};
+    edge[0] = 507;
+    edge[1] = 1;
+    edge[508] = 3;
+    edge[509] = 0x0200;
+    EXPECT_EQ(core::FindProductionItem(edge, 0x0200), &edge[508]);
+    edge[508] = 4;
+    EXPECT_EQ(core::FindProductionItem(edge, 0x0200), nullptr);
     // An item whose length runs past the 1024 bytes ends the search.
     Area long_item = MakeArea({3, 1, 0, 0, 0xFFF0, 0x0400});
     EXPECT_EQ(core::FindProductionItem(long_item, 0x0400), nullptr);

@@ -210,6 +210,16 @@ TEST_P(Steps, ProductionData) {
     }
 }
 
+// A bus without firmware steps (no plain reset, no memory probe, no primary download): a chip
+// without firmware cannot be loaded, and the load says so at the probe.
+TEST_P(Steps, BusWithoutFirmwareSteps) {
+    g.fail_at = 0;  // the identity read: no firmware runs
+    adapter->params.PlatformID = 0x800A;
+    EXPECT_EQ(core::LoadAdapterFirmware(adapter.get()), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(g.ops, (std::vector<Op>{At("read record 64779", 0, 0)}));
+    EXPECT_EQ(adapter->params.LoadFirmware, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Firmware, Steps, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? "Asynchronous" : "Synchronous"; });
 
