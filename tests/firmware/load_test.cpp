@@ -236,8 +236,11 @@ TEST_F(FirmwareLoad, RunningFirmwareIsKeptWithoutLoadFirmware) {
 TEST_F(FirmwareLoad, RunningPrimaryIsReplacedWithLoadFirmware) {
     auto& card = Card(BusType::kPci, FirmwareState::kStation, MemoryVariant::kLow, 0x800A);
     SetParameter("airpci#1", "LoadFirmware", 1);  // PlatformID stays 0: the adapter names itself
+    File("primary.hex", BuiltinImage(0));
+    Text("PrimFileName", u"primary.hex");
     ndis::Adapter* a = Up(card);
     EXPECT_EQ(Context(a)->params.PlatformID, 0x800A);
+    EXPECT_EQ(host.OpenFileCount(), 0u);
     EXPECT_EQ(card.chip().RunningPrimary().name, "AF010104.HEX");
     EXPECT_EQ(card.chip().RunningStation().name, "ru010706.hex");
 }
