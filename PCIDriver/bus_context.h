@@ -58,7 +58,6 @@ struct BusContext {
     ULONG path_mismatches;
     USHORT transmit_sequence[4];
     USHORT interrupt_mask;
-    RxBuffer* held_receive;  // a partly assembled receive, returned to the pool at release
     // Verification read-back and odd-alignment copies; one per adapter so two adapters never share
     // it.
     UCHAR scratch[kScratchSize];

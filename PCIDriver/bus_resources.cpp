@@ -264,9 +264,11 @@ BOOLEAN ClaimBusResources(AdapterContext* adapter) {
 }
 
 void ReleaseBusResources(BusContext* bus) {
-    if (bus->held_receive != nullptr) {
-        ReturnRxBuffer(bus, bus->held_receive->frame);
-        bus->held_receive = nullptr;
+    if (bus->adapter != nullptr) {
+        core::Reassembly& held = bus->adapter->datapath.reassembly;
+        if (held.held != nullptr) ReturnRxBuffer(bus, held.held);
+        held.held = nullptr;
+        held.in_progress = 0;
     }
     FreeBusPools(bus);
     if (bus->interrupt_registered) {

@@ -41,11 +41,15 @@ NDIS_STATUS Reopen(AdapterContext* a, NDIS_STATUS proceed, UCHAR) {
     return ReopenBus(a, proceed);
 }
 
+void ReturnReceive(AdapterContext* a, UCHAR* frame) {
+    ReturnRxBuffer(BusOf(a), frame);
+}
+
 }  // namespace
 
 const core::ChipOperations kChipOperations = {
-    Command,  ReadRecord, WriteRecord, ReadFrame, WriteFrame, ReadAux,
-    WriteAux, AuxPort,    StartMac,    StopMac,   Reopen,     IsChipUnavailable,
+    Command, ReadRecord, WriteRecord, ReadFrame, WriteFrame,        ReadAux,       WriteAux,
+    AuxPort, StartMac,   StopMac,     Reopen,    IsChipUnavailable, ReturnReceive,
 };
 
 }  // namespace airpci

@@ -4,6 +4,7 @@
 #include "PCIDriver/chip_access.h"
 #include "PCIDriver/firmware_download.h"
 #include "core/connection/connection.h"
+#include "core/crypto/mic_failure.h"
 #include "core/parameters/adapter_keywords.h"
 
 namespace airpci {
@@ -120,6 +121,7 @@ NDIS_STATUS StartAdapter(AdapterContext* adapter, NDIS_HANDLE configuration) {
     adapter->iv[1] = static_cast<UCHAR>(adapter->iv_seed >> 8);
     adapter->iv[2] = static_cast<UCHAR>(adapter->iv_seed);
     adapter->iv[3] = static_cast<UCHAR>(adapter->params.transmit_key_index << 6);
+    core::ResetCryptoState(adapter);
 
     adapter->query_pending = adapter->set_pending = adapter->private_pending = 0;
     adapter->pending_status = NDIS_STATUS_SUCCESS;

@@ -33,10 +33,12 @@ NDIS_STATUS SendHandler(NDIS_HANDLE context, PNDIS_PACKET Packet, UINT) {
         return NDIS_STATUS_SUCCESS;
     }
     core::EnqueueSend(adapter, Packet);
-    PNDIS_PACKET taken = RunTransmitPump(adapter, FALSE);
-    if (taken == Packet) return NDIS_STATUS_SUCCESS;
-    // An older packet went out in this packet's place: it is done; this one waits its turn.
-    if (taken != nullptr) core::CompletePacket(adapter, taken, NDIS_STATUS_SUCCESS);
+    BOOLEAN refused = FALSE;
+    PNDIS_PACKET taken = RunTransmitPump(adapter, FALSE, &refused);
+    const NDIS_STATUS outcome = refused ? NDIS_STATUS_FAILURE : NDIS_STATUS_SUCCESS;
+    if (taken == Packet) return outcome;
+    // An older packet was taken in this packet's place: it is done; this one waits its turn.
+    if (taken != nullptr) core::CompletePacket(adapter, taken, outcome);
     return NDIS_STATUS_PENDING;
 }
 

@@ -85,12 +85,12 @@ ULONG WritePayload(WordWriter& writer, PNDIS_PACKET packet) {
     return written;
 }
 
+}  // namespace
+
 NDIS_STATUS Fail(BusContext* bus, TxNode* node) {
     ReturnTxBuffer(bus, node);
     return NDIS_STATUS_FAILURE;
 }
-
-}  // namespace
 
 NDIS_STATUS TransmitPlain(AdapterContext* adapter, PNDIS_PACKET packet) {
     if (adapter->access_gate & kGateDataPath) return NDIS_STATUS_FAILURE;
@@ -108,7 +108,13 @@ NDIS_STATUS TransmitPlain(AdapterContext* adapter, PNDIS_PACKET packet) {
     const ULONG payload = sizes.total_length - kEthernetHeaderBytes;
     UCHAR header[kMaxTxHeaderBytes];
     const ULONG header_bytes = BuildTransmitHeader(adapter, ethernet, payload, header);
-    const ULONG total = header_bytes + payload;
+    return SendFrame(adapter, node, std::span<const UCHAR>(header, header_bytes), packet, payload);
+}
+
+NDIS_STATUS SendFrame(AdapterContext* adapter, TxNode* node, std::span<const UCHAR> head,
+                      PNDIS_PACKET packet, ULONG payload) {
+    BusContext* bus = BusOf(adapter);
+    const ULONG total = static_cast<ULONG>(head.size()) + (packet != nullptr ? payload : 0);
     if (total + 8 > bus->frame_buffer_size) return Fail(bus, node);
     const USHORT fid = node->fid;
 
@@ -121,11 +127,11 @@ NDIS_STATUS TransmitPlain(AdapterContext* adapter, PNDIS_PACKET packet) {
         WriteRegister(bus, kRegOffset0, 0);
         if (!WaitPath(bus, kRegOffset0)) return Fail(bus, node);
         WordWriter writer(bus);
-        writer.Write(header, header_bytes);
+        writer.Write(head.data(), static_cast<ULONG>(head.size()));
         // Path 1 reads the word at the even offset at or below: where the trailer lands.
         WriteRegister(bus, kRegSelect1, fid);
         WriteRegister(bus, kRegOffset1, static_cast<USHORT>(total + 1));
-        WritePayload(writer, packet);
+        if (packet != nullptr) WritePayload(writer, packet);
         writer.Finish();
         if (writer.written() != total) {
             NdisWriteErrorLogEntry(adapter->adapter_handle, NDIS_ERROR_CODE_DRIVER_FAILURE, 0);

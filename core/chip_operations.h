@@ -45,6 +45,8 @@ struct ChipOperations {
     NDIS_STATUS (*StopMacPort)(AdapterContext* adapter, NDIS_STATUS proceed, UCHAR wait);
     NDIS_STATUS (*ReopenBus)(AdapterContext* adapter, NDIS_STATUS proceed, UCHAR wait);
     BOOLEAN (*IsChipUnavailable)(AdapterContext* adapter);
+    // Gives a receive buffer that the receive path kept (a held reassembly) back to the bus's pool.
+    void (*ReturnReceiveBuffer)(AdapterContext* adapter, UCHAR* frame);
 };
 
 }  // namespace core

@@ -12,7 +12,6 @@ constexpr ULONG kKeySlotCount = 5;
 constexpr ULONG kTkipKeyLength = 32;
 constexpr ULONG kPeerTableEntries = 256;
 constexpr ULONG kPeerTableBuckets = 1024;
-constexpr USHORT kNoPeer = 0xFFFF;
 
 // Per key (or, for ad hoc group keys, per key and transmitter): where the receiver stands.
 struct TkipReceiveState {
@@ -41,21 +40,21 @@ struct KeySlot {
     Ndis80211Key key;
 };
 
-// One transmitter of an ad hoc network, with its receive state for each group key id.
+// One transmitter of an ad hoc network, with its receive state for each group key id. Links are
+// entry numbers plus one, so that the zeroed table is an empty one.
 struct PeerEntry {
     UCHAR address[6];
-    USHORT chain_next;  // bucket chain
-    USHORT older;       // recency list (towards least recently used)
+    USHORT chain_next;  // next entry in the same hash bucket
+    USHORT older;       // recency list, towards the least recently used
     USHORT newer;
-    UCHAR in_use;
     TkipReceiveState group[kDefaultKeySlots];
 };
 
 struct PeerTable {
-    USHORT bucket[kPeerTableBuckets];  // first entry of each chain, kNoPeer when empty
+    USHORT bucket[kPeerTableBuckets];  // first entry of each chain; 0 when empty
     USHORT newest;
     USHORT oldest;
-    USHORT used;
+    USHORT used;  // entries handed out so far
     PeerEntry entry[kPeerTableEntries];
 };
 

@@ -18,6 +18,18 @@ struct TrafficCounters {
     ULONGLONG class_bytes[3];
 };
 
+// Fragments decrypted by the driver are gathered in the receive buffer of the first one.
+constexpr ULONG kReassemblyRoom = 2316;  // the buffer's frame area less the receive header
+
+struct Reassembly {
+    UCHAR in_progress;
+    UCHAR* held;           // receive buffer of the first fragment (header + room)
+    ULONG write_position;  // plaintext bytes so far, from the body start
+    ULONG payload_length;
+    USHORT sequence_control;  // of the last fragment taken
+    UCHAR transmitter[6];
+};
+
 struct DataPathFields {
     // Send queue, under the queue lock: circular list through the packets' reserved areas.
     PNDIS_PACKET send_tail;
@@ -39,6 +51,8 @@ struct DataPathFields {
     // The last indication, for transfer-data: the payload and its length.
     const UCHAR* indicated_payload;
     ULONG indicated_length;
+
+    Reassembly reassembly;
 };
 
 }  // namespace core

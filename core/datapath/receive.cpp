@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/crypto/crypto_fields.h"
+#include "core/datapath/receive_decrypt.h"
 #include "core/datapath/send_queue.h"
 #include "platform/kernel/le_bytes.h"
 
@@ -98,8 +100,32 @@ BOOLEAN AcceptByPacketFilter(const AdapterContext* adapter, const UCHAR* destina
     return FALSE;
 }
 
+namespace {
+
+// Strips the SNAP header at the payload start when it carries a type; returns that type, or 0
+// when the payload is kept as it is (the caller then uses a length).
+USHORT StripSnap(const UCHAR* payload, ULONG* at, ULONG* length) {
+    static constexpr UCHAR kRfc1042[6] = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00};
+    static constexpr UCHAR kTunnel[6] = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0xF8};
+    if (*length < 8) return 0;
+    const USHORT type = static_cast<USHORT>(payload[6] << 8 | payload[7]);
+    const bool tunnel = std::memcmp(payload, kTunnel, 6) == 0;
+    if (!tunnel && (std::memcmp(payload, kRfc1042, 6) != 0 || TunnelType(type))) return 0;
+    *at += 8;
+    *length -= 8;
+    return type;
+}
+
+}  // namespace
+
 BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_length) {
     DataPathFields& d = adapter->datapath;
+    // While countermeasures are pending or running nothing received is taken.
+    const UCHAR mic_state = adapter->crypto.mic_failure_state;
+    if (mic_state == kMicGrace || mic_state == kMicCountermeasures) {
+        ++d.receive_discards;
+        return TRUE;
+    }
     if (total_length < kRxHeaderBytes) return TRUE;
     const std::span<UCHAR> f(frame, total_length);
     const UCHAR type = f[14];
@@ -121,12 +147,37 @@ BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_
         total_length < kRxHeaderBytes + body_length)
         return TRUE;
 
-    // Software decryption is not in this build: frames are taken as the chip delivered them.
+    // The frame whose payload is indicated: this one, or a reassembled one held apart.
+    std::span<UCHAR> source = f;
     ULONG payload_at = kRxHeaderBytes;
     ULONG payload_length = body_length;
     bool stripped = false;
     USHORT ether_type = 0;
-    if (payload_length >= 8 && (status & (kStatusRfc1042 | kStatusTunnel)) != 0) {
+    bool decrypted = false;
+    if (adapter->params.DecryptInDriver && data) {
+        if (flags & kProtected) {
+            Plaintext plain{};
+            switch (DecryptReceived(adapter, f.first(kRxHeaderBytes + body_length), &plain)) {
+                case Decrypted::kDropped:
+                    return TRUE;
+                case Decrypted::kHeld:
+                    return FALSE;
+                case Decrypted::kDeliver:
+                    break;
+            }
+            source = std::span<UCHAR>(plain.frame, plain.size);
+            payload_length = plain.payload_length;
+            decrypted = true;
+            ether_type = StripSnap(source.data() + payload_at, &payload_at, &payload_length);
+            stripped = payload_at != kRxHeaderBytes;
+        } else if (adapter->params.exclude_unencrypted != 0 && !monitor) {
+            // Unprotected frames are refused, except EAPOL before there is a pairwise key.
+            const bool eapol =
+                body_length >= 8 && f[kRxHeaderBytes + 6] == 0x88 && f[kRxHeaderBytes + 7] == 0x8E;
+            if (!eapol || adapter->crypto.key_slots[kPairwiseSlot].key.KeyLength != 0) return TRUE;
+        }
+    }
+    if (!decrypted && payload_length >= 8 && (status & (kStatusRfc1042 | kStatusTunnel)) != 0) {
         ether_type = static_cast<USHORT>(f[payload_at + 6] << 8 | f[payload_at + 7]);
         if ((status & kStatusTunnel) || !TunnelType(ether_type)) {
             payload_at += 8;
@@ -148,11 +199,14 @@ BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_
     header[13] = static_cast<UCHAR>(length_field);
     if (flags & kProtected) d.protected_frame_seen = 1;
 
+    const bool held = source.data() != frame;
     if (!AcceptByPacketFilter(adapter, header)) {
         ++d.receive_discards;
+        if (held) ReturnHeldBuffer(adapter, source.data());
         return TRUE;
     }
-    IndicateReceive(adapter, f, header, payload_at, payload_length);
+    IndicateReceive(adapter, source, header, payload_at, payload_length);
+    if (held) ReturnHeldBuffer(adapter, source.data());
     if (adapter->params.port_type == 3) {
         adapter->link_loss_countdown = -1;
         adapter->link_state = 1;

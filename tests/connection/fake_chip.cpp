@@ -153,8 +153,8 @@ NDIS_STATUS StopMac(core::AdapterContext* a, NDIS_STATUS proceed, UCHAR) {
 }  // namespace
 
 const core::ChipOperations FakeChip::kOps = {
-    Command, Read,    Write,    nullptr, nullptr, nullptr,
-    nullptr, nullptr, StartMac, StopMac, nullptr, nullptr,
+    Command, Read,     Write,   nullptr, nullptr, nullptr, nullptr,
+    nullptr, StartMac, StopMac, nullptr, nullptr, nullptr,
 };
 
 }  // namespace conntest

@@ -1,0 +1,190 @@
+#include "core/datapath/receive_decrypt.h"
+
+#include <cstring>
+
+#include "core/crypto/mic_failure.h"
+#include "core/crypto/peer_table.h"
+#include "core/crypto/tkip.h"
+#include "core/crypto/wep.h"
+#include "platform/kernel/le_bytes.h"
+
+namespace core {
+
+namespace {
+
+constexpr ULONG kHeaderBytes = 60;
+constexpr ULONG kWepOverhead = 8;  // IV and ICV
+constexpr UCHAR kFromDs = 0x02;
+constexpr UCHAR kMoreFragments = 0x04;
+constexpr UCHAR kExtendedIv = 0x20;
+
+// The key a protected frame is decrypted with.
+struct ReceiveKey {
+    bool tkip;
+    const UCHAR* key;
+    ULONG key_length;
+    const KeySlot* slot;
+    TkipReceiveState* state;
+    bool group;  // a default (group) slot
+};
+
+bool ChooseKey(AdapterContext* adapter, std::span<const UCHAR> f, UCHAR key_id, ReceiveKey* k) {
+    *k = {};
+    if (!adapter->wpa_enabled) {
+        const UCHAR* wep = adapter->connection.key_slots[key_id];
+        if (wep[kKeySlotValidByte] == 0) return false;
+        k->key = wep;
+        k->key_length = adapter->params.key_length == 13 ? 13 : 5;
+        k->group = true;
+        return true;
+    }
+    CryptoFields& c = adapter->crypto;
+    const bool group_address = (f[18] & 1) != 0;
+    const bool use_default = group_address || c.key_slots[kPairwiseSlot].key.KeyLength == 0;
+    const KeySlot& slot = c.key_slots[use_default ? key_id : kPairwiseSlot];
+    k->slot = &slot;
+    k->group = use_default;
+    k->key = slot.key.KeyMaterial;
+    k->key_length = slot.key.KeyLength;
+    if (k->key_length == 5 || k->key_length == 13) return true;
+    if (k->key_length != kTkipKeyLength) return false;
+    k->tkip = true;
+    // An ad hoc group key keeps a receive sequence per transmitter.
+    k->state = adapter->params.port_type == 0 && use_default
+                   ? &FindOrAddPeer(c.peers, f.data() + 24).group[key_id]
+                   : slot.receive_state;
+    return k->state != nullptr;
+}
+
+// Decrypts the body into `to` (which may be the body start); returns the plaintext bytes written
+// (MIC included for TKIP), or -1 when the frame does not decrypt.
+LONG DecryptBody(AdapterContext* adapter, const ReceiveKey& k, std::span<const UCHAR> f,
+                 std::span<const UCHAR> body, UCHAR* to) {
+    NdisAcquireSpinLock(&adapter->crypto_lock);
+    LONG written = -1;
+    if (k.tkip) {
+        ULONG length = 0;
+        if (TkipDecrypt(adapter->crypto_workspace, f.data() + 24, *k.slot, *k.state, body, to,
+                        &length) == kTkipOk)
+            written = static_cast<LONG>(length);
+    } else if (WepDecrypt(adapter->crypto_workspace, k.key_length, k.key, body.data(),
+                          static_cast<ULONG>(body.size()) - 4, body.data() + 4, to, 0xFFFFFFFF,
+                          TRUE)) {
+        written = static_cast<LONG>(body.size() - kWepOverhead);
+    }
+    NdisReleaseSpinLock(&adapter->crypto_lock);
+    if (written < 0) ++adapter->connection.undecryptable;
+    return written;
+}
+
+// Michael over destination, source and payload; the MIC follows the payload. A mismatch counts
+// the frame as undecryptable and, from the distribution system, reports a MIC failure.
+bool MicMatches(AdapterContext* adapter, const ReceiveKey& k, std::span<const UCHAR> f,
+                const UCHAR* payload, ULONG length) {
+    const UCHAR* source = f.data() + (adapter->params.port_type == 0 ? 24 : 30);
+    UCHAR mic[kMichaelBytes];
+    Michael(k.key + 16, f.data() + 18, source, 0, payload, length, mic);
+    if (std::memcmp(mic, payload + length, kMichaelBytes) == 0) return true;
+    ++adapter->connection.undecryptable;
+    if (f[15] & kFromDs) ReportMicFailure(adapter, k.group ? TRUE : FALSE, f.data() + 24);
+    return false;
+}
+
+Decrypted ContinueReassembly(AdapterContext* adapter, const ReceiveKey& k, std::span<UCHAR> f,
+                             std::span<const UCHAR> body, USHORT sequence, Plaintext* out) {
+    Reassembly& r = adapter->datapath.reassembly;
+    if (!r.in_progress || sequence != static_cast<USHORT>(r.sequence_control + 1) ||
+        std::memcmp(r.transmitter, f.data() + 24, 6) != 0)
+        return Decrypted::kDropped;
+    const ULONG plain =
+        static_cast<ULONG>(body.size()) - (k.tkip ? kTkipOverhead - kMichaelBytes : kWepOverhead);
+    // The held buffer has its room and no more: a train that outgrows it is abandoned.
+    if (plain > kReassemblyRoom - r.write_position) {
+        DropReassembly(adapter);
+        return Decrypted::kDropped;
+    }
+    if (DecryptBody(adapter, k, f, body, r.held + kHeaderBytes + r.write_position) < 0)
+        return Decrypted::kDropped;
+    r.write_position += plain;
+    r.payload_length += plain;
+    if (f[15] & kMoreFragments) {
+        r.sequence_control = sequence;
+        return Decrypted::kDropped;  // this fragment's buffer goes back; the train goes on
+    }
+    UCHAR* held = r.held;
+    r.held = nullptr;
+    r.in_progress = 0;
+    if (k.tkip) {
+        if (r.payload_length < kMichaelBytes) {
+            ReturnHeldBuffer(adapter, held);
+            return Decrypted::kDropped;
+        }
+        r.payload_length -= kMichaelBytes;
+        const std::span<const UCHAR> first(held, kHeaderBytes);
+        if (!MicMatches(adapter, k, first, held + kHeaderBytes, r.payload_length)) {
+            ReturnHeldBuffer(adapter, held);
+            return Decrypted::kDropped;
+        }
+    }
+    *out = {held, kHeaderBytes + kReassemblyRoom, r.payload_length};
+    return Decrypted::kDeliver;
+}
+
+}  // namespace
+
+void ReturnHeldBuffer(AdapterContext* adapter, UCHAR* frame) {
+    if (frame != nullptr && adapter->chip != nullptr &&
+        adapter->chip->ReturnReceiveBuffer != nullptr)
+        adapter->chip->ReturnReceiveBuffer(adapter, frame);
+}
+
+void DropReassembly(AdapterContext* adapter) {
+    Reassembly& r = adapter->datapath.reassembly;
+    UCHAR* held = r.held;
+    r = Reassembly{};
+    ReturnHeldBuffer(adapter, held);
+}
+
+Decrypted DecryptReceived(AdapterContext* adapter, std::span<UCHAR> f, Plaintext* out) {
+    const ULONG body_length = le::Get16(f, 44);
+    if (body_length < 4 || f.size() < kHeaderBytes + body_length) return Decrypted::kDropped;
+    const std::span<UCHAR> body = f.subspan(kHeaderBytes, body_length);
+    const UCHAR key_id = static_cast<UCHAR>(body[3] >> 6);
+    ReceiveKey k;
+    if (!ChooseKey(adapter, f, key_id, &k)) return Decrypted::kDropped;
+    if (k.tkip && (body[3] & kExtendedIv) == 0) {
+        ++adapter->connection.undecryptable;
+        return Decrypted::kDropped;
+    }
+    // Too short for the IV and ICV (and for TKIP the extended IV): nothing to decrypt.
+    if (body_length < (k.tkip ? kTkipOverhead - kMichaelBytes : kWepOverhead))
+        return Decrypted::kDropped;
+    const USHORT sequence = le::Get16(f, 36);
+    if ((sequence & 0x0F) != 0) return ContinueReassembly(adapter, k, f, body, sequence, out);
+
+    if (adapter->datapath.reassembly.in_progress) DropReassembly(adapter);
+    const LONG plain = DecryptBody(adapter, k, f, body, body.data());
+    if (plain < 0) return Decrypted::kDropped;
+    if (f[15] & kMoreFragments) {
+        if (adapter->chip == nullptr || adapter->chip->ReturnReceiveBuffer == nullptr)
+            return Decrypted::kDropped;  // no way to give a held buffer back: no reassembly
+        Reassembly& r = adapter->datapath.reassembly;
+        r.in_progress = 1;
+        r.held = f.data();
+        r.write_position = static_cast<ULONG>(plain);
+        r.payload_length = static_cast<ULONG>(plain);
+        r.sequence_control = sequence;
+        std::memcpy(r.transmitter, f.data() + 24, 6);
+        return Decrypted::kHeld;
+    }
+    ULONG payload = static_cast<ULONG>(plain);
+    if (k.tkip) {
+        if (payload < kMichaelBytes) return Decrypted::kDropped;
+        payload -= kMichaelBytes;
+        if (!MicMatches(adapter, k, f, body.data(), payload)) return Decrypted::kDropped;
+    }
+    *out = {f.data(), static_cast<ULONG>(f.size()), payload};
+    return Decrypted::kDeliver;
+}
+
+}  // namespace core
