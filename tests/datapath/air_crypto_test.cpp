@@ -1,0 +1,377 @@
+// Software encryption on the air: a card joins WEP networks with the driver encrypting and
+// decrypting (the chip's own WEP off) and pings the wired host; a second radio, using the air's
+// own ciphers, plays the access point for fragment trains, bad frames and TKIP.
+#include <algorithm>
+#include <cstring>
+
+#include "PCIDriver/chip_access.h"
+#include "core/crypto/mic_failure.h"
+#include "platform/kernel/le_bytes.h"
+#include "sim/air/ip_host.h"
+#include "sim/crypto/michael.h"
+#include "sim/crypto/tkip.h"
+#include "sim/crypto/wep.h"
+#include "tests/connection/air_bench.h"
+
+namespace {
+
+using sim::air::Bytes;
+using sim::air::EthernetFrame;
+using sim::air::MacAddress;
+
+constexpr MacAddress kBssid{0x02, 0x00, 0x00, 0x00, 0x01, 0x0b};
+constexpr MacAddress kHostMac{0x02, 0x00, 0x00, 0x00, 0x0e, 0x01};
+constexpr MacAddress kOther{0x02, 0x00, 0x00, 0x00, 0x0e, 0x09};
+constexpr sim::air::Ipv4 kHostIp{10, 77, 0, 1};
+constexpr sim::air::Ipv4 kOwnIp{10, 77, 0, 2};
+constexpr vm::Nanoseconds kMs = 1'000'000;
+
+std::string WepAp(const std::string& keys) {
+    return R"(
+[[access_point]]
+name = "velor-wep"
+ssid = "velor-wep"
+bssid = "02:00:00:00:01:0b"
+channel = 11
+security = "wep"
+exclude_unencrypted = true
+wep_keys = [)" +
+           keys +
+           R"(]
+wep_key_index = 0
+[access_point.wired_host]
+name = "host"
+mac = "02:00:00:00:0e:01"
+ip = "10.77.0.1"
+)";
+}
+
+Bytes Hex(const std::string& text) {
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+struct Sniffer : sim::RadioListener {
+    void OnFrame(const sim::RxFrame& frame) override { frames.push_back(frame.bytes); }
+    std::vector<Bytes> frames;
+};
+
+// A data frame from the distribution system: `flags` adds to from-DS; `sequence_control` raw.
+Bytes Downlink(const MacAddress& to, const MacAddress& from, std::uint8_t flags,
+               std::uint16_t sequence_control, const Bytes& body,
+               const MacAddress& transmitter = kBssid) {
+    Bytes f = {0x08, static_cast<std::uint8_t>(0x02 | flags), 0, 0};
+    f.insert(f.end(), to.begin(), to.end());
+    f.insert(f.end(), transmitter.begin(), transmitter.end());
+    f.insert(f.end(), from.begin(), from.end());
+    f.push_back(static_cast<std::uint8_t>(sequence_control));
+    f.push_back(static_cast<std::uint8_t>(sequence_control >> 8));
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+}
+
+Bytes Snap(const Bytes& payload, std::uint16_t type = 0x0800) {
+    Bytes b = {0xAA,
+               0xAA,
+               0x03,
+               0x00,
+               0x00,
+               0x00,
+               static_cast<std::uint8_t>(type >> 8),
+               static_cast<std::uint8_t>(type)};
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+Bytes Pattern(std::size_t n, std::uint8_t seed) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 13);
+    return b;
+}
+
+class CryptoAir : public conntest::AirTest {
+  protected:
+    // Joins the WEP network with the driver doing the ciphers; `bits` 40 or 104.
+    void JoinWep(int bits) {
+        const std::string key = bits == 40 ? "0102030405" : "0102030405060708090a0b0c0d";
+        key_ = Hex(key);
+        Air(WepAp("\"" + key + "\""));
+        SetString("SSID", "velor-wep");
+        SetNumber("WepReq", bits == 40 ? 1 : 6);
+        SetNumber("DefaultKeyId", 1);
+        std::string keys;
+        for (int n = 0; n < 4; ++n) keys += key;
+        SetString("DefaultKeys", keys);
+        card = &Card();
+        StartCard(*card);
+        Seconds(3);
+        ASSERT_EQ(ctx()->link_state, 1);
+        std::copy_n(ctx()->connection.current_address, 6, own.begin());
+        ctx()->datapath.packet_filter = 0x0B;
+        sniffer_port = world->medium().Attach("sniffer", sniffer, 11);
+    }
+    sim::air::IpIdentity Self() const { return {own, kOwnIp}; }
+    ndis::SendTicket* Send(const EthernetFrame& frame) {
+        return host.Send(adapter, {sim::air::BuildEthernet(frame)});
+    }
+    std::vector<Bytes> SentByCard() const {
+        std::vector<Bytes> out;
+        for (const Bytes& f : sniffer.frames) {
+            if (f.size() >= 24 && (f[0] & 0x0C) == 0x08 &&
+                std::equal(own.begin(), own.end(), f.begin() + 10))
+                out.push_back(f);
+        }
+        return out;
+    }
+    void Air2(const Bytes& frame) {
+        sniffer_port->Transmit(frame, sim::kRate2M);
+        machine.RunFor(20 * kMs);
+    }
+    std::size_t Indicated() const { return adapter->received().size(); }
+    Bytes LastPayload() const {
+        const Bytes& got = adapter->received().back().bytes;
+        return Bytes(got.begin() + 14, got.end());
+    }
+    ULONG Undecryptable() const { return ctx_const()->connection.undecryptable; }
+    const core::AdapterContext* ctx_const() const { return Context(adapter); }
+    ULONG PoolCount() { return airpci::BusOf(ctx())->receive_pool.count; }
+    Bytes Wep(const Bytes& plain, std::uint8_t iv = 0x21) {
+        return sim::crypto::WepEncrypt(key_, {iv, 0x10, 0x01}, 0, plain);
+    }
+
+    sim::adapter::Adapter* card = nullptr;
+    MacAddress own{};
+    Bytes key_;
+    Sniffer sniffer;
+    std::unique_ptr<sim::RadioPort> sniffer_port;
+};
+
+class WepAir : public CryptoAir, public testing::WithParamInterface<int> {};
+
+TEST_P(WepAir, JoinsAndPingsTheWiredHostWithTheDriversOwnWep) {
+    JoinWep(GetParam());
+    ndis::SendTicket* arp = Send(sim::air::ArpRequest(Self(), kHostIp));
+    Seconds(0.2);
+    ASSERT_TRUE(arp->completed);
+    sim::air::WiredHost* wired = world->FindWiredHost("host");
+    ASSERT_EQ(wired->ArpReplies(), 1u);
+    const Bytes data = Pattern(56, 0x30);
+    Send(sim::air::EchoRequest(Self(), kHostMac, kHostIp, 0x42, 1, data));
+    Seconds(0.2);
+    EXPECT_EQ(wired->EchoReplies(), 1u);
+    std::optional<sim::air::EchoReply> reply;
+    for (const auto& r : adapter->received()) {
+        if (auto e = sim::air::ParseEthernet(r.bytes))
+            if (auto echo = sim::air::ParseEchoReply(*e)) reply = echo;
+    }
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->data, data);
+    // What the card sent is protected, and the air's own WEP opens it.
+    const std::vector<Bytes> sent = SentByCard();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const Bytes& f : sent) {
+        EXPECT_EQ(f[1] & 0x40, 0x40);
+        auto plain = sim::crypto::WepDecrypt(key_, Bytes(f.begin() + 24, f.end()));
+        ASSERT_TRUE(plain.has_value());
+        EXPECT_EQ(Bytes(plain->begin(), plain->begin() + 6), (Bytes{0xAA, 0xAA, 3, 0, 0, 0}));
+    }
+    EXPECT_EQ(Undecryptable(), 0u);
+    EXPECT_EQ(host.FaultCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyLengths, WepAir, testing::Values(40, 104));
+
+TEST_F(CryptoAir, BadIcvIsCountedAndPlainFramesAreRefused) {
+    JoinWep(40);
+    const std::size_t before = Indicated();
+    Bytes bad = Wep(Snap(Pattern(30, 1)));
+    bad[10] ^= 0x01;
+    Air2(Downlink(own, kOther, 0x40, 0x100, bad));
+    EXPECT_EQ(Undecryptable(), 1u);
+    Air2(Downlink(own, kOther, 0x00, 0x110, Snap(Pattern(30, 2))));  // unprotected
+    EXPECT_EQ(Indicated(), before);
+    Air2(Downlink(own, kOther, 0x40, 0x120, Wep(Snap(Pattern(30, 3)))));
+    ASSERT_EQ(Indicated(), before + 1);
+    EXPECT_EQ(LastPayload(), Pattern(30, 3));
+    // Bodies too short for the IV and ICV are dropped, not counted.
+    Air2(Downlink(own, kOther, 0x40, 0x130, Bytes{1, 2, 3}));
+    Air2(Downlink(own, kOther, 0x40, 0x140, Bytes{1, 2, 3, 0, 5, 6, 7}));
+    EXPECT_EQ(Indicated(), before + 1);
+    EXPECT_EQ(Undecryptable(), 1u);
+}
+
+TEST_F(CryptoAir, FragmentTrainsAreReassembledOrDropped) {
+    JoinWep(40);
+    const ULONG pool = PoolCount();
+    const Bytes msdu = Snap(Pattern(900, 7));
+    const Bytes parts[3] = {Bytes(msdu.begin(), msdu.begin() + 300),
+                            Bytes(msdu.begin() + 300, msdu.begin() + 600),
+                            Bytes(msdu.begin() + 600, msdu.end())};
+    auto fragment = [&](std::uint16_t sequence, int n, bool more,
+                        const MacAddress& transmitter = kBssid, const Bytes* part = nullptr) {
+        return Downlink(own, kOther, static_cast<std::uint8_t>(0x40 | (more ? 0x04 : 0)),
+                        static_cast<std::uint16_t>(sequence << 4 | n),
+                        Wep(part ? *part : parts[n], static_cast<std::uint8_t>(n)), transmitter);
+    };
+    std::size_t before = Indicated();
+    for (int n = 0; n < 3; ++n) Air2(fragment(1, n, n < 2));
+    ASSERT_EQ(Indicated(), before + 1);
+    EXPECT_EQ(LastPayload(), Pattern(900, 7));
+    EXPECT_EQ(PoolCount(), pool);
+
+    struct Case {
+        const char* what;
+        std::vector<Bytes> frames;
+    };
+    const Case dropped[] = {
+        {"missing middle", {fragment(2, 0, true), fragment(2, 2, false)}},
+        {"out of order", {fragment(3, 0, true), fragment(3, 2, false), fragment(3, 1, true)}},
+        {"another transmitter",
+         {fragment(4, 0, true), fragment(4, 1, true, kOther), fragment(4, 2, false)}},
+        {"new sequence number",
+         {fragment(5, 0, true), fragment(6, 1, true), fragment(6, 2, false)}},
+        {"new train abandons the old", {fragment(7, 0, true), fragment(8, 0, true)}},
+    };
+    for (const Case& c : dropped) {
+        before = Indicated();
+        for (const Bytes& f : c.frames) Air2(f);
+        EXPECT_EQ(Indicated(), before) << c.what;
+    }
+    // A train that outgrows the held buffer is abandoned, never written beyond it.
+    const Bytes big = Pattern(1000, 9);
+    before = Indicated();
+    for (int n = 0; n < 4; ++n) Air2(fragment(9, n, n < 3, kBssid, &big));
+    EXPECT_EQ(Indicated(), before);
+    // Every held buffer is back in the pool.
+    Air2(fragment(10, 0, false));
+    EXPECT_EQ(PoolCount(), pool);
+    EXPECT_EQ(Undecryptable(), 0u);
+}
+
+// TKIP keys installed by the test in the key slots, as the set handler installs them; the second
+// radio plays the access point with the air's own TKIP and Michael.
+class TkipAir : public CryptoAir {
+  protected:
+    void SetUp() override {
+        CryptoAir::SetUp();
+        JoinWep(40);
+        pairwise = Pattern(32, 0x50);
+        group = Pattern(32, 0x90);
+        core::AdapterContext* c = ctx();
+        c->wpa_enabled = 1;
+        Install(c->crypto.key_slots[core::kPairwiseSlot], pairwise);
+        Install(c->crypto.key_slots[1], group);
+        sniffer.frames.clear();
+    }
+    static void Install(core::KeySlot& slot, const Bytes& material) {
+        slot.key.KeyLength = 32;
+        std::copy(material.begin(), material.end(), slot.key.KeyMaterial);
+    }
+    static sim::crypto::TemporalKey Tk(const Bytes& k) {
+        sim::crypto::TemporalKey tk{};
+        std::copy_n(k.begin(), 16, tk.begin());
+        return tk;
+    }
+    static sim::crypto::MicKey MicKey(const Bytes& k, std::size_t at) {
+        sim::crypto::MicKey m{};
+        std::copy_n(k.begin() + static_cast<long>(at), 8, m.begin());
+        return m;
+    }
+    // A TKIP frame from the access point: MSDU from `sa`, Michael with the receive MIC key the
+    // driver uses (bytes 16..23), `bad_mic` spoiling it.
+    Bytes FromAp(const MacAddress& to, const MacAddress& sa, std::uint64_t tsc, const Bytes& msdu,
+                 bool group_key = false, bool bad_mic = false) {
+        const Bytes& key = group_key ? group : pairwise;
+        auto mic = sim::crypto::Michael(MicKey(key, 16), to, sa, 0, msdu);
+        if (bad_mic) mic[0] ^= 1;
+        Bytes plain = msdu;
+        plain.insert(plain.end(), mic.begin(), mic.end());
+        const Bytes body = sim::crypto::TkipEncrypt(Tk(key), kBssid, tsc, group_key ? 1 : 0, plain);
+        return Downlink(to, sa, 0x40, static_cast<std::uint16_t>(tsc << 4), body);
+    }
+    std::size_t MicReports(ULONG flags) const {
+        std::size_t n = 0;
+        for (const auto& r : host.RecordsOf(ndis::RecordKind::StatusIndication)) {
+            if (r.status == NDIS_STATUS_MEDIA_SPECIFIC_INDICATION && r.data.size() == 20 &&
+                le::Get32(r.data, 16) == flags)
+                ++n;
+        }
+        return n;
+    }
+    Bytes pairwise, group;
+};
+
+TEST_F(TkipAir, CardsFramesOpenWithTheAirsTkipAndMichael) {
+    const Bytes payload = Pattern(1400, 3);
+    Send(EthernetFrame{kHostMac, own, 0x0800, payload});
+    Send(EthernetFrame{kHostMac, own, 0x0800, payload});
+    Seconds(0.1);
+    const std::vector<Bytes> sent = SentByCard();
+    ASSERT_EQ(sent.size(), 2u);
+    std::uint64_t last_tsc = 0;
+    for (const Bytes& f : sent) {
+        EXPECT_EQ(f[1] & 0x40, 0x40);
+        const Bytes body(f.begin() + 24, f.end());
+        ASSERT_EQ(body[3], 0x20);  // key id 0 (pairwise), extended IV
+        const auto tsc = sim::crypto::TkipBodyTsc(body);
+        ASSERT_TRUE(tsc.has_value());
+        EXPECT_GT(*tsc, last_tsc);
+        last_tsc = *tsc;
+        auto plain = sim::crypto::TkipDecrypt(Tk(pairwise), own, body);
+        ASSERT_TRUE(plain.has_value());
+        const Bytes msdu(plain->begin(), plain->end() - 8);
+        EXPECT_EQ(msdu, Snap(payload));
+        // In infrastructure mode the station sends with the Michael key of bytes 24..31.
+        const auto mic = sim::crypto::Michael(MicKey(pairwise, 24), kHostMac, own, 0, msdu);
+        EXPECT_TRUE(std::equal(mic.begin(), mic.end(), plain->end() - 8));
+    }
+}
+
+TEST_F(TkipAir, ReceivedFramesDecryptReplaysAndBadMicsAreCounted) {
+    const std::size_t before = Indicated();
+    const Bytes frame = FromAp(own, kHostMac, 5, Snap(Pattern(200, 4)));
+    Air2(frame);
+    ASSERT_EQ(Indicated(), before + 1);
+    EXPECT_EQ(LastPayload(), Pattern(200, 4));
+    Air2(frame);  // replayed
+    EXPECT_EQ(Indicated(), before + 1);
+    EXPECT_EQ(Undecryptable(), 1u);
+    Air2(FromAp(sim::air::kBroadcast, kHostMac, 1, Snap(Pattern(60, 5)), true));
+    EXPECT_EQ(Indicated(), before + 2);
+    Air2(FromAp(own, kHostMac, 6, Snap(Pattern(60, 6)), false, true));
+    EXPECT_EQ(Undecryptable(), 2u);
+    EXPECT_EQ(MicReports(6), 1u);
+    Air2(FromAp(sim::air::kBroadcast, kHostMac, 2, Snap(Pattern(60, 7)), true, true));
+    EXPECT_EQ(MicReports(14), 1u);
+    EXPECT_EQ(Indicated(), before + 2);
+}
+
+TEST_F(TkipAir, TwoMicFailuresStartCountermeasuresAndAnEapolFrameBringsThemForward) {
+    Air2(FromAp(own, kHostMac, 10, Snap(Pattern(60, 1)), false, true));
+    machine.RunFor(30'000 * kMs);
+    Air2(FromAp(own, kHostMac, 11, Snap(Pattern(60, 2)), false, true));
+    ASSERT_EQ(ctx()->crypto.mic_failure_state, core::kMicGrace);
+    // While the grace runs, received frames are discarded and counted; data frames are refused.
+    const ULONG discards = ctx()->datapath.receive_discards;
+    const std::size_t before = Indicated();
+    Air2(FromAp(own, kHostMac, 12, Snap(Pattern(60, 3))));
+    EXPECT_EQ(Indicated(), before);
+    EXPECT_GT(ctx()->datapath.receive_discards, discards);
+    ndis::SendTicket* data = Send(EthernetFrame{kHostMac, own, 0x0800, Pattern(40, 1)});
+    EXPECT_TRUE(data->completed);
+    EXPECT_EQ(data->status, NDIS_STATUS_FAILURE);
+    // The supplicant's report goes out and cuts the wait to 1 ms.
+    const vm::Nanoseconds sent_at = machine.Now();
+    Send(EthernetFrame{kBssid, own, 0x888E, Pattern(40, 2)});
+    machine.RunUntil([&] { return ctx()->crypto.mic_failure_state == core::kMicCountermeasures; },
+                     200 * kMs);
+    EXPECT_LE(machine.Now() - sent_at, 2 * kMs);
+    EXPECT_EQ(ctx()->link_state, 9);
+    EXPECT_EQ(ctx()->params.EnableRadio, 0u);
+    EXPECT_EQ(Indications(NDIS_STATUS_MEDIA_DISCONNECT), 1u);
+    EXPECT_EQ(ctx()->crypto.key_slots[core::kPairwiseSlot].key.KeyLength, 0u);
+}
+
+}  // namespace
