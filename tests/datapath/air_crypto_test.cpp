@@ -374,4 +374,65 @@ TEST_F(TkipAir, TwoMicFailuresStartCountermeasuresAndAnEapolFrameBringsThemForwa
     EXPECT_EQ(ctx()->crypto.key_slots[core::kPairwiseSlot].key.KeyLength, 0u);
 }
 
+// Ad hoc: a group key keeps a receive sequence per transmitter (the peer table).
+TEST_F(CryptoAir, AdHocGroupKeyKeepsASequencePerTransmitter) {
+    Air(R"(
+[[peer]]
+name = "peer"
+address = "02:00:00:00:0a:01"
+ssid = "velor-adhoc"
+channel = 3
+)");
+    SetString("SSID", "velor-adhoc");
+    SetNumber("NetworkType", 0);
+    SetNumber("DSChannel", 3);
+    Seconds(1);  // the peer creates its network first
+    StartCard(Card());
+    Seconds(2);
+    ASSERT_EQ(ctx()->link_state, 1);
+    ASSERT_EQ(ctx()->params.port_type, 0u);
+    ctx()->datapath.packet_filter = 0x0B;
+    sniffer_port = world->medium().Attach("sniffer", sniffer, 3);
+    const Bytes group = Pattern(32, 0x90);
+    ctx()->wpa_enabled = 1;
+    ctx()->crypto.key_slots[1].key.KeyLength = 32;
+    std::copy(group.begin(), group.end(), ctx()->crypto.key_slots[1].key.KeyMaterial);
+    // The network's BSSID, from the peer's beacons in the BSS list.
+    ASSERT_GE(ctx()->bss_count, 1u);
+    MacAddress bssid{};
+    std::copy_n(ctx()->bss_list + 4, 6, bssid.begin());
+
+    auto from_peer = [&](const MacAddress& peer, std::uint64_t tsc, std::uint8_t seed) {
+        const Bytes msdu = Snap(Pattern(80, seed));
+        sim::crypto::MicKey mic_key{};
+        std::copy_n(group.begin() + 16, 8, mic_key.begin());
+        const auto mic = sim::crypto::Michael(mic_key, sim::air::kBroadcast, peer, 0, msdu);
+        Bytes plain = msdu;
+        plain.insert(plain.end(), mic.begin(), mic.end());
+        sim::crypto::TemporalKey tk{};
+        std::copy_n(group.begin(), 16, tk.begin());
+        Bytes f = {0x08, 0x40, 0, 0};
+        f.insert(f.end(), sim::air::kBroadcast.begin(), sim::air::kBroadcast.end());
+        f.insert(f.end(), peer.begin(), peer.end());
+        f.insert(f.end(), bssid.begin(), bssid.end());
+        f.push_back(static_cast<std::uint8_t>(tsc << 4));
+        f.push_back(static_cast<std::uint8_t>(tsc >> 4));
+        const Bytes body = sim::crypto::TkipEncrypt(tk, peer, tsc, 1, plain);
+        f.insert(f.end(), body.begin(), body.end());
+        return f;
+    };
+    const MacAddress a{0x02, 0, 0, 0, 0x0a, 0x07}, b{0x02, 0, 0, 0, 0x0b, 0x07};
+    const std::size_t before = Indicated();
+    Air2(from_peer(a, 3, 1));
+    Air2(from_peer(b, 3, 2));  // the same counter from another transmitter is no replay
+    ASSERT_EQ(Indicated(), before + 2);
+    EXPECT_EQ(LastPayload(), Pattern(80, 2));
+    Air2(from_peer(a, 3, 3));  // but from the same one it is
+    EXPECT_EQ(Indicated(), before + 2);
+    EXPECT_EQ(Undecryptable(), 1u);
+    Air2(from_peer(a, 4, 4));
+    EXPECT_EQ(Indicated(), before + 3);
+    EXPECT_EQ(ctx()->crypto.peers.used, 2);
+}
+
 }  // namespace
