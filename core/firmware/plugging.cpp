@@ -45,12 +45,19 @@ FirmwareBlock* SegmentHolding(FirmwareBlock* segments, ULONG address) {
     return nullptr;
 }
 
-// A plug runs on into the segment that follows its segment in the list when that one starts where
-// it ends: one step per boundary keeps plugging linear in the image, whatever the file holds.
-FirmwareBlock* ContinuationOf(FirmwareBlock* segment) {
-    FirmwareBlock* next = segment->next;
-    if (next == nullptr || next->address != segment->address + segment->length) return nullptr;
-    return next;
+// A plug runs on into the segment that starts where its own ends. The parser puts such a segment
+// right after the one it continues, so the next one in the list is tried first and an image
+// written in rising addresses plugs in one step per boundary; only an image whose contiguous data
+// comes out of order needs the search, which the segment bound keeps small.
+FirmwareBlock* ContinuationOf(FirmwareBlock* segments, FirmwareBlock* segment) {
+    const ULONG end = segment->address + segment->length;
+    if (segment->next != nullptr && segment->next->address == end) return segment->next;
+    for (FirmwareBlock* s = segments; s != nullptr; s = s->next) {
+        // Only a segment with data: empty ones at one address could otherwise hand a plug back and
+        // forth for ever.
+        if (s->length != 0 && s->address == end) return s;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -97,7 +104,7 @@ void ApplyPlugs(FirmwareBlock* segments, const FirmwareBlock& plugs, std::span<c
         ULONG at = address - segment->address;
         for (ULONG k = 0; k < length; ++k) {
             while (segment != nullptr && at == segment->length) {
-                segment = ContinuationOf(segment);
+                segment = ContinuationOf(segments, segment);
                 at = 0;
             }
             if (segment == nullptr) break;

@@ -281,7 +281,7 @@ TEST_F(Metafile, AllocationFailuresAreLogged) {
 }
 
 // Megabytes of one-byte records, each at the address below the one before, so that every record
-// is a segment of its own and each segment continues the one before it in the list; and plugs
+// is a segment of its own and is continued by the one before it in the list; and plugs
 // that run to the end of memory from the lowest segment the image keeps.
 TEST_F(Metafile, HostileImageStaysSmallAndQuick) {
     constexpr std::uint32_t kRecords = 200000;
@@ -309,11 +309,14 @@ TEST_F(Metafile, HostileImageStaysSmallAndQuick) {
     EXPECT_EQ(Log(), (std::vector<std::pair<ULONG, std::vector<ULONG>>>{{0xC0001389, {0x300, 1}}}));
     EXPECT_EQ(host.OutstandingAllocations(), 514u);
     EXPECT_LT(host.OutstandingBytes(), 560u * 1024);
-    // A plug runs on only into the segment after its own in the list: the lowest segment is last,
-    // so each plug is cut after its first byte.
-    for (std::size_t i = 0; i + 1 < segs.size(); ++i)
-        ASSERT_EQ(core::BlockByte(*segs[i], 0), 0xA0 + i % 16) << i;
-    EXPECT_EQ(SegmentBytes(*segs.back()), std::vector<std::uint8_t>{'m'});
+    // Each plug runs from the lowest segment, which is last in the list, up through every
+    // contiguous segment above it: the file name, then zeros to the end of the image.
+    const std::string plugged = "metafile.hex";
+    for (std::size_t k = 0; k < segs.size(); ++k) {
+        const auto* segment = segs[segs.size() - 1 - k];
+        ASSERT_EQ(segment->address, kTop - 511 + k);
+        ASSERT_EQ(core::BlockByte(*segment, 0), k < plugged.size() ? plugged[k] : 0) << k;
+    }
 }
 
 TEST_F(Metafile, AlignmentFill) {
