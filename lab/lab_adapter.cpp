@@ -1,5 +1,8 @@
 #include "lab/lab_adapter.h"
 
+#include <algorithm>
+
+#include "core/adapter_context.h"
 #include "platform/ndis/host_adapter.h"
 #include "sim/air/medium.h"
 
@@ -27,7 +30,7 @@ std::string LabAdapter::RegistryKey(const std::string& name) {
 
 LabAdapter::LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air::Medium& medium,
                        const AdapterSpec& description, int index)
-    : machine_(machine), host_(host), spec_(description) {
+    : machine_(machine), host_(host), spec_(description), events_(machine.scheduler()) {
     sim::adapter::AdapterOptions o;
     o.bus = BusOf(description.bus);
     o.io_base = 0x300 + 0x40u * static_cast<unsigned>(index);
@@ -89,6 +92,44 @@ NDIS_STATUS LabAdapter::Start() {
 void LabAdapter::Stop() {
     if (started_) host_.Halt(adapter_);
     started_ = false;
+}
+
+void LabAdapter::Ping(const sim::air::IpIdentity& target, const sim::air::Ipv4& own_ip, int count) {
+    if (!started_) return;
+    auto* context = static_cast<core::AdapterContext*>(adapter_->context());
+    // The lab plays the protocol: it takes directed, multicast and broadcast frames, as a
+    // protocol asks through the packet filter.
+    if (context->datapath.packet_filter == 0) context->datapath.packet_filter = 0x0B;
+    sim::air::IpIdentity self{{}, own_ip};
+    std::copy_n(context->connection.current_address, 6, self.mac.begin());
+    const std::string to = vm::Printf("%u.%u.%u.%u", unsigned{target.ip[0]}, unsigned{target.ip[1]},
+                                      unsigned{target.ip[2]}, unsigned{target.ip[3]});
+    host_.Send(adapter_, {sim::air::BuildEthernet(sim::air::ArpRequest(self, target.ip))});
+    for (int n = 1; n <= count; ++n) {
+        const auto sequence = static_cast<std::uint16_t>(n);
+        events_.After(static_cast<vm::Nanoseconds>(n) * vm::kSecond, [this, self, target, to,
+                                                                      sequence] {
+            const std::size_t seen = adapter_->received().size();
+            sim::air::Bytes data(32);
+            for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
+            host_.Send(adapter_, {sim::air::BuildEthernet(sim::air::EchoRequest(
+                                     self, target.mac, target.ip, 0x1AB, sequence, data))});
+            machine_.timeline().Add(
+                spec_.name, vm::Printf("ping %s: echo request %u", to.c_str(), unsigned{sequence}));
+            events_.After(500 * vm::kMillisecond, [this, to, sequence, seen] {
+                bool answered = false;
+                const auto& received = adapter_->received();
+                for (std::size_t i = seen; i < received.size() && !answered; ++i) {
+                    const auto frame = sim::air::ParseEthernet(received[i].bytes);
+                    const auto reply = frame ? sim::air::ParseEchoReply(*frame) : std::nullopt;
+                    answered = reply && reply->sequence == sequence;
+                }
+                machine_.timeline().Add(spec_.name, vm::Printf(answered ? "ping %s: echo reply %u"
+                                                                        : "ping %s: no reply to %u",
+                                                               to.c_str(), unsigned{sequence}));
+            });
+        });
+    }
 }
 
 void LabAdapter::Pull() {

@@ -9,6 +9,8 @@
 #include "lab/scenario/scenario.h"
 #include "platform/ndis/host.h"
 #include "sim/adapter/adapter.h"
+#include "sim/air/ip_host.h"
+#include "sim/air/owned_events.h"
 #include "sim/radio/radio.h"
 
 namespace sim::air {
@@ -33,6 +35,9 @@ class LabAdapter {
     NDIS_STATUS Start();
     void Stop();
     void Pull();
+    // Pings `target` `count` times, one echo request a second after an ARP request, as `own_ip`;
+    // requests and replies go on the timeline.
+    void Ping(const sim::air::IpIdentity& target, const sim::air::Ipv4& own_ip, int count);
 
     static std::string RegistryKey(const std::string& name);
 
@@ -44,6 +49,7 @@ class LabAdapter {
     std::unique_ptr<sim::RadioPort> port_;
     ndis::Adapter* adapter_ = nullptr;
     bool started_ = false;
+    sim::air::OwnedEvents events_;
 };
 
 }  // namespace lab

@@ -1,6 +1,8 @@
 #include "lab/lab_session.h"
 
 #include "PCIDriver/airpci.h"
+#include "sim/air/ip_host.h"
+#include "sim/air/wired_host.h"
 
 namespace lab {
 
@@ -63,9 +65,17 @@ bool Session::Load(const Options& options, std::string& error) {
         adapters_.push_back(
             std::make_unique<LabAdapter>(machine_, host_, world_->medium(), description, index++));
     }
-    world_->ScheduleEvents([this](const std::string& name) {
-        if (LabAdapter* a = FindAdapter(name)) a->Pull();
-    });
+    world_->ScheduleEvents(
+        [this](const std::string& name) {
+            if (LabAdapter* a = FindAdapter(name)) a->Pull();
+        },
+        [this](const EventSpec& ping) {
+            LabAdapter* a = FindAdapter(ping.radio);
+            const sim::air::WiredHost* target = world_->FindWiredHost(ping.host);
+            const auto own = sim::air::ParseIpv4(ping.ip);
+            if (a != nullptr && target != nullptr && own)
+                a->Ping(target->identity(), *own, ping.count);
+        });
     return true;
 }
 

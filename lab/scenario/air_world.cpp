@@ -69,8 +69,10 @@ void AirWorld::StopCapture() {
     capture_.reset();
 }
 
-void AirWorld::ScheduleEvents(std::function<void(const std::string&)> pull_card) {
+void AirWorld::ScheduleEvents(std::function<void(const std::string&)> pull_card,
+                              std::function<void(const EventSpec&)> ping) {
     pull_card_ = std::move(pull_card);
+    ping_ = std::move(ping);
     const vm::Nanoseconds now = events_.scheduler().Now();
     for (const auto& event : scenario_.events) {
         events_.After(event.at > now ? event.at - now : 0, [this, event] { Apply(event); });
@@ -91,6 +93,9 @@ void AirWorld::Apply(const EventSpec& event) {
         }
         case EventAction::kPullCard:
             if (pull_card_) pull_card_(event.radio);
+            break;
+        case EventAction::kPing:
+            if (ping_) ping_(event);
             break;
     }
 }

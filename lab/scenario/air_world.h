@@ -43,8 +43,10 @@ class AirWorld {
     std::size_t CapturedFrames() const { return capture_ ? capture_->FramesWritten() : captured_; }
 
     // Schedules the scenario's events at their virtual times (from time 0 of the machine).
-    // Range events act on the medium; pulling a card is the lab's, through `pull_card`.
-    void ScheduleEvents(std::function<void(const std::string& adapter)> pull_card = {});
+    // Range events act on the medium; pulling a card and pinging are the lab's, through
+    // `pull_card` and `ping`.
+    void ScheduleEvents(std::function<void(const std::string& adapter)> pull_card = {},
+                        std::function<void(const EventSpec& ping)> ping = {});
 
   private:
     void Apply(const EventSpec& event);
@@ -58,6 +60,7 @@ class AirWorld {
     std::vector<std::unique_ptr<sim::air::AdhocPeer>> peers_;
     sim::air::OwnedEvents events_;
     std::function<void(const std::string&)> pull_card_;
+    std::function<void(const EventSpec&)> ping_;
 };
 
 // Builds and starts the air of `scenario` (access points beaconing, peers joining or creating).

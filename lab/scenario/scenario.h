@@ -58,13 +58,16 @@ struct LinkSpec {
     int line = 0;
 };
 
-enum class EventAction { kOutOfRange, kInRange, kPullCard };
+enum class EventAction { kOutOfRange, kInRange, kPullCard, kPing };
 
 struct EventSpec {
     vm::Nanoseconds at = 0;
     EventAction action = EventAction::kOutOfRange;
     std::string radio;  // the adapter, access point or peer it concerns
     std::string other;  // range events: the other end; empty = every radio
+    std::string host;   // ping: the wired host the adapter pings
+    std::string ip;     // ping: the adapter's own IPv4 address
+    int count = 1;      // ping: echo requests, one a second
     int line = 0;
 };
 

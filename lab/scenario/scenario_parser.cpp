@@ -399,19 +399,38 @@ bool ReadLink(Reader& r, const toml::table& t, LinkSpec& l) {
 bool ReadEvent(Reader& r, const toml::table& t, EventSpec& e) {
     const std::string what = "an [[event]]";
     e.line = Reader::Line(t);
-    if (!r.CheckKeys(t, {"at_ms", "action", "radio", "other"}, what)) return false;
+    if (!r.CheckKeys(t, {"at_ms", "action", "radio", "other", "host", "ip", "count"}, what))
+        return false;
     std::int64_t at = 0;
     if (!r.Integer(t, "at_ms", at, 0, 1'000'000'000, true, what)) return false;
     e.at = static_cast<vm::Nanoseconds>(at) * vm::kMillisecond;
     std::string action;
     if (!r.Get(t, "action", true, what)) return false;
-    if (!r.Choice(t, "action", action, {"out_of_range", "in_range", "pull_card"}, what))
+    if (!r.Choice(t, "action", action, {"out_of_range", "in_range", "pull_card", "ping"}, what))
         return false;
     e.action = action == "out_of_range" ? EventAction::kOutOfRange
                : action == "in_range"   ? EventAction::kInRange
+               : action == "ping"       ? EventAction::kPing
                                         : EventAction::kPullCard;
     if (!r.String(t, "radio", e.radio, true, what) || !r.String(t, "other", e.other, false, what))
         return false;
+    const bool ping = e.action == EventAction::kPing;
+    if (!r.String(t, "host", e.host, ping, what) || !r.String(t, "ip", e.ip, ping, what))
+        return false;
+    std::int64_t count = 1;
+    if (!r.Integer(t, "count", count, 1, 1000, false, what)) return false;
+    e.count = static_cast<int>(count);
+    if (!ping) {
+        for (const char* key : {"host", "ip", "count"}) {
+            if (t.get(key) != nullptr)
+                return r.Fail(Reader::Line(*t.get(key)),
+                              std::string("'") + key + "' belongs to ping events only");
+        }
+    } else if (!e.other.empty()) {
+        return r.Fail(Reader::Line(*t.get("other")), "'other' belongs to range events only");
+    } else if (!sim::air::ParseIpv4(e.ip)) {
+        return r.Fail(Reader::Line(*t.get("ip")), "'ip' is not an IPv4 address");
+    }
     if (e.action == EventAction::kPullCard && !e.other.empty()) {
         return r.Fail(Reader::Line(*t.get("other")), "'other' belongs to range events only");
     }
@@ -481,6 +500,13 @@ bool CheckNames(Reader& r, const Scenario& s) {
         if (e.action == EventAction::kPullCard && kinds[e.radio] != "adapter") {
             return r.Fail(e.line,
                           "only an adapter can be pulled, and '" + e.radio + "' is not one");
+        }
+        if (e.action == EventAction::kPing) {
+            if (kinds[e.radio] != "adapter")
+                return r.Fail(e.line, "only an adapter can ping, and '" + e.radio + "' is not one");
+            const auto host = kinds.find(e.host);
+            if (host == kinds.end() || host->second != "wired host")
+                return r.Fail(e.line, "'" + e.host + "' is not a wired host");
         }
     }
     return true;

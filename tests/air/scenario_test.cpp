@@ -150,6 +150,18 @@ TEST(Scenario, BadInputNamesTheLineAndTheReason) {
          "bad.toml:8: 'loss' must be a number from 0 to 1"},
         {ap + "[[event]]\nat_ms = 5\naction = \"pull_card\"\nradio = \"ap\"\n",
          "bad.toml:5: only an adapter can be pulled, and 'ap' is not one"},
+        {ap + "[[event]]\nat_ms = 5\naction = \"ping\"\nradio = \"ap\"\nhost = \"ap\"\nip = "
+              "\"10.0.0.2\"\n",
+         "bad.toml:5: only an adapter can ping, and 'ap' is not one"},
+        {"[[adapter]]\nname = \"c\"\n[[event]]\nat_ms = 5\naction = \"ping\"\nradio = \"c\"\n"
+         "host = \"c\"\nip = \"10.0.0.2\"\n",
+         "bad.toml:3: 'c' is not a wired host"},
+        {"[[adapter]]\nname = \"c\"\n[[event]]\nat_ms = 5\naction = \"ping\"\nradio = \"c\"\n"
+         "host = \"h\"\nip = \"10.0.2\"\n",
+         "bad.toml:8: 'ip' is not an IPv4 address"},
+        {"[[adapter]]\nname = \"c\"\n[[event]]\nat_ms = 5\naction = \"pull_card\"\nradio = "
+         "\"c\"\ncount = 3\n",
+         "bad.toml:7: 'count' belongs to ping events only"},
         {"[[event]]\nat_ms = -1\naction = \"in_range\"\nradio = \"x\"\n",
          "bad.toml:2: 'at_ms' must be between 0"},
         {"access_point = 3\n", "bad.toml:1: 'access_point' must be written as [[access_point]]"},

@@ -374,6 +374,27 @@ TEST_F(TkipAir, TwoMicFailuresStartCountermeasuresAndAnEapolFrameBringsThemForwa
     EXPECT_EQ(ctx()->crypto.key_slots[core::kPairwiseSlot].key.KeyLength, 0u);
 }
 
+// After start neither path allocates: WEP traffic both ways, then TKIP both ways.
+TEST_F(TkipAir, NeitherPathAllocatesAfterStart) {
+    core::AdapterContext* c = ctx();
+    c->wpa_enabled = 0;  // static WEP first
+    const std::uint64_t allocations = host.AllocationCount();
+    const Bytes data = Pattern(1400, 5);
+    for (std::uint16_t n = 0; n < 20; ++n)
+        Send(sim::air::EchoRequest(Self(), kHostMac, kHostIp, 1, n, data));
+    Seconds(0.5);
+    c->wpa_enabled = 1;
+    for (std::uint64_t n = 0; n < 20; ++n) {
+        Send(EthernetFrame{kHostMac, own, 0x0800, data});
+        Air2(FromAp(own, kHostMac, 100 + n, Snap(data)));
+    }
+    Seconds(0.2);
+    EXPECT_EQ(world->FindWiredHost("host")->received().size(), 20u);
+    EXPECT_GE(adapter->received().size(), 20u);
+    EXPECT_EQ(SentByCard().size(), 40u);
+    EXPECT_EQ(host.AllocationCount(), allocations);
+}
+
 // Ad hoc: a group key keeps a receive sequence per transmitter (the peer table).
 TEST_F(CryptoAir, AdHocGroupKeyKeepsASequencePerTransmitter) {
     Air(R"(

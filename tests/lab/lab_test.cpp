@@ -232,6 +232,36 @@ TEST(LabSession, CaptureShowsTheAdaptersAuthenticationAndAssociation) {
     EXPECT_NE(frames.find("0x0000\t"), std::string::npos) << frames;  // association request
 }
 
+// The driver's own WEP, checked by a tool no one here wrote: tshark, given the network's key,
+// opens the adapter's and the access point's frames and finds the pings inside.
+TEST(LabSession, WepScenarioPingsTheWiredHostAndTsharkOpensTheFramesWithTheKey) {
+    if (std::system("command -v tshark >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tshark not installed";
+    const std::string path = ::testing::TempDir() + "wep_ping.pcap";
+    const std::string timeline =
+        RunLab(15, std::string(VELOR_SOURCE_DIR) + "/lab/scenarios/wep.toml", path);
+    for (int n = 1; n <= 10; ++n) {
+        const std::string reply = "ping 10.78.0.1: echo reply " + std::to_string(n) + "\n";
+        EXPECT_NE(timeline.find(reply), std::string::npos) << reply << timeline;
+    }
+    const std::string key =
+        " -o wlan.enable_decryption:TRUE -o 'uat:80211_keys:\"wep\",\"01:02:03:04:05\"'";
+    const std::string opened =
+        Tshark("-r " + path + key +
+               " -Y 'icmp && wlan.fc.protected == 1' -T fields -e wlan.ta -e icmp.type");
+    std::size_t requests = 0, replies = 0;
+    for (std::size_t at = 0; (at = opened.find("02:56:4c:00:00:01\t8\n", at)) != std::string::npos;
+         ++at)
+        ++requests;
+    for (std::size_t at = 0; (at = opened.find("02:00:00:00:01:0b\t0\n", at)) != std::string::npos;
+         ++at)
+        ++replies;
+    EXPECT_EQ(requests, 10u) << opened;
+    EXPECT_EQ(replies, 10u) << opened;
+    // Without the key nothing of it is readable.
+    EXPECT_EQ(Tshark("-r " + path + " -Y icmp"), "");
+}
+
 TEST(LabSession, CaptureOfTheDefaultScenarioHoldsTheBeaconsOfBothAccessPoints) {
     if (std::system("command -v tshark >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "tshark not installed";
