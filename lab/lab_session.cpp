@@ -14,6 +14,12 @@ Session::Session(std::FILE* out) : out_(out) {
 
 Session::~Session() {
     for (auto& a : adapters_) a->Stop();
+    // Accesses no correct host makes are a fault of the driver under test: say so loudly.
+    for (auto& a : adapters_) {
+        const sim::adapter::Anomalies& seen = a->card().Unexpected();
+        if (seen.Total() != 0)
+            std::fprintf(out_, "%s: host fault: %s\n", a->name().c_str(), seen.Describe().c_str());
+    }
     if (world_) world_->StopCapture();
     machine_.timeline().SetSink(nullptr);
 }

@@ -12,8 +12,14 @@ TEST(AdapterAuxPort, OpensOnlyWithTheKeysAndWalksThroughTheTransitionalStates) {
     Adapter a(m, AdapterOptions{});
     Host h(m, a);
     EXPECT_EQ(h.Read(reg::kControl), 0);
-    h.AuxRead(0x7E0000, 1);  // closed: the read is counted, nothing breaks
+    // A closed port answers 0 and drops writes. Two words are a host's probe of the port;
+    // moving more through it is a host fault.
+    EXPECT_EQ(h.AuxRead(0x7E0000, 2), (std::vector<std::uint16_t>{0, 0}));
+    EXPECT_EQ(a.Unexpected().tolerated, 2u);
+    EXPECT_EQ(a.Unexpected().Total(), 0u);
+    h.AuxRead(0x7E0000, 3);
     EXPECT_EQ(a.Unexpected().wrong_state, 1u);
+    EXPECT_EQ(a.Unexpected().last, "aux read while the port is closed");
 
     EXPECT_FALSE(h.SetAux(true, {1, 2, 3}));
     EXPECT_EQ(h.Read(reg::kControl), 0);
@@ -109,6 +115,7 @@ TEST(AdapterAttributeMemory, HoldsTheCardInformationAndTheConfigurationRegisters
     m.bus().MemWrite8(o.attribute_base + 0x3E0, 0xC5);  // into reset
     EXPECT_TRUE(a.chip().InReset());
     EXPECT_EQ(m.bus().PortRead16(o.io_base + reg::kEvStat), 0);
+    m.RunFor(100 * vm::kMicrosecond);
     m.bus().MemWrite8(o.attribute_base + 0x3E0, 0x45);
     m.RunFor(vm::kMillisecond);
     EXPECT_EQ(a.chip().Firmware(), FirmwareState::kStation);  // back from its flash

@@ -64,10 +64,16 @@ class AdapterDownload : public ::testing::TestWithParam<BusType> {
 };
 
 TEST_P(AdapterDownload, WithoutFirmwareNothingAnswersCommands) {
+    // The identity read is how a host learns that the chip needs firmware: lost, not a fault.
     Cmd c = host->Command(cmd::kAccessRead, rid::kIdentity, 0, 0, 5);
     EXPECT_FALSE(c.completed);
     EXPECT_EQ(adapter->chip().Firmware(), FirmwareState::kNone);
-    EXPECT_GE(adapter->Unexpected().wrong_state, 1u);
+    EXPECT_EQ(adapter->Unexpected().tolerated, 1u);
+    EXPECT_EQ(adapter->Unexpected().Total(), 0u);
+    // Any other command to a chip without firmware is.
+    c = host->Command(cmd::kAccessRead, rid::kPortType, 0, 0, 5);
+    EXPECT_FALSE(c.completed);
+    EXPECT_EQ(adapter->Unexpected().wrong_state, 1u);
 }
 
 TEST_P(AdapterDownload, OnlyTheAdaptersMemoryVariantReadsBack) {
@@ -134,9 +140,15 @@ TEST_P(AdapterDownload, StationImageIsCheckedBeforeItRuns) {
         ASSERT_TRUE(LoadPrimary(PrepareForDownload(primary, 0x4040, 0x4040)));
         Cmd run = LoadStation(c.segments, c.start);
         EXPECT_EQ(run.Result(), result::kBadImage << 8);
-        EXPECT_EQ(adapter->chip().Firmware(), FirmwareState::kNone);
-        EXPECT_FALSE(host->Command(cmd::kInitialise, 0, 0, 0, 5).completed);
+        // The primary image that ran the download keeps running and answers as a primary.
+        EXPECT_EQ(adapter->chip().Firmware(), FirmwareState::kPrimary);
+        EXPECT_EQ(host->Command(cmd::kInitialise, 0, 0, 0, 5).status, cmd::kInitialise);
+        EXPECT_EQ(host->Command(cmd::kEnablePort).Result(), result::kWrongState << 8);
+        EXPECT_TRUE(host->ReadRecord(rid::kIdentity));
+        EXPECT_FALSE(host->ReadRecord(rid::kPortType));
+        EXPECT_EQ(host->Read(reg::kSwSupport0), kPrimaryComponent);
     }
+    EXPECT_EQ(adapter->Unexpected().Total(), 0u);
 }
 
 TEST_P(AdapterDownload, PlainResetRestartsTheLatchedBootAndDropsTheStation) {

@@ -65,7 +65,15 @@ void AirpciTest::SetUp() {
 }
 
 void AirpciTest::TearDown() {
+    if (!host_faults_expected) ExpectNoHostFaults();
     airpci::UseSequences(nullptr);
+}
+
+void AirpciTest::ExpectNoHostFaults() {
+    for (const auto& card : cards) {
+        const sim::adapter::Anomalies& seen = card->Unexpected();
+        EXPECT_EQ(seen.Total(), 0u) << seen.Describe();
+    }
 }
 
 sim::adapter::Adapter& AirpciTest::AddCard(BusType bus, std::uint64_t base, std::uint32_t irq) {

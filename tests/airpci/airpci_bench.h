@@ -50,6 +50,11 @@ class AirpciTest : public ::testing::Test {
     // Error-log entries as (code, values).
     std::vector<std::pair<ULONG, std::vector<ULONG>>> ErrorLog() const;
     bool NothingHeld(ndis::Adapter* a) const;
+    // Fails the test when a card saw an access no correct host makes (run at teardown).
+    void ExpectNoHostFaults();
+
+    // Set by tests whose injected chip fault makes the driver's prescribed accesses wrong.
+    bool host_faults_expected = false;
 
     vm::Machine machine;
     ndis::FrameworkHost host{machine};

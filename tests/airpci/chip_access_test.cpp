@@ -44,6 +44,9 @@ TEST_P(ChipAccess, CommandsCompleteAndAFailedStatusIsStillAcknowledged) {
 
 TEST_P(ChipAccess, ACommandThatNeverCompletesTimesOutAfterItsPollCount) {
     card->StickCommandBusy();
+    // The power-state refresh at halt writes its command without a busy check, as it must;
+    // into a chip stuck busy that is a host fault the chip records.
+    host_faults_expected = true;
     const vm::Nanoseconds start = machine.Now();
     EXPECT_EQ(airpci::IssueCommandParam(c, 0x0021, 0xFC01, 200, nullptr), NDIS_STATUS_FAILURE);
     EXPECT_GE(machine.Now() - start, 200 * vm::kMillisecond);  // 20000 polls of 10 us

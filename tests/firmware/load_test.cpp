@@ -188,6 +188,7 @@ TEST_F(FirmwareLoad, BareAdaptersReceiveTheBuiltinFirmware) {
         EXPECT_EQ(card.Unexpected().unaligned, 0u);
         host.Halt(a);
         EXPECT_TRUE(NothingHeld(a));
+        ExpectNoHostFaults();
         cards.clear();
         g_attempts = 0;
     }
@@ -308,6 +309,7 @@ TEST_F(FirmwareLoad, ChipRunsOnlyWhatItWasGiven) {
         EXPECT_EQ(Context(a)->firmware.station_segments, nullptr);
         host.Halt(a);
         EXPECT_TRUE(NothingHeld(a));
+        ExpectNoHostFaults();
         cards.clear();
         g_attempts = 0;
     }
@@ -404,6 +406,7 @@ TEST_F(FirmwareLoad, ThreeAttemptsThenTheAdapterIsNotFound) {
         EXPECT_EQ(host.Initialize(a), NDIS_STATUS_ADAPTER_NOT_FOUND);
         EXPECT_EQ(g_attempts, 3);
         EXPECT_TRUE(NothingHeld(a));
+        ExpectNoHostFaults();
         cards.clear();
         g_attempts = 0;
     }

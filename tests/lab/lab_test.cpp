@@ -61,6 +61,7 @@ std::string RunLab(double seconds, const std::string& scenario = "",
     std::fclose(out);
     std::string result(text, size);
     std::free(text);
+    EXPECT_EQ(result.find("host fault"), std::string::npos) << result;
     return result;
 }
 

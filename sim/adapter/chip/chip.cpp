@@ -102,11 +102,33 @@ void Chip::Acknowledge(std::uint16_t bits) {
     if (on_events_ && had != events_) on_events_();
 }
 
+void Chip::SetParam(int index, std::uint16_t value) {
+    if (dead_) return;
+    // The running command owns the parameter registers until it completes.
+    if (busy_) anomalies_.WrongState("parameter written while a command runs");
+    params_.at(index) = value;
+}
+
 void Chip::WriteCommand(std::uint16_t code) {
     if (dead_) return;
-    if (in_reset_ || held_ || (firmware_ == FirmwareState::kNone && !booting_)) {
-        // Nothing runs that could answer: the write is lost.
-        anomalies_.WrongState("command without firmware");
+    if (in_reset_) {
+        anomalies_.WrongState("command during reset");
+        return;
+    }
+    if (booting_) {
+        anomalies_.WrongState("command while the firmware boots");
+        return;
+    }
+    if (held_ || firmware_ == FirmwareState::kNone) {
+        // Nothing runs that could answer: the write is lost. A host asks a chip who it is to
+        // learn whether it needs firmware, so that one read is expected; anything else is a
+        // host fault.
+        if (code == cmd::kAccessRead && params_[0] == rid::kIdentity) {
+            anomalies_.Tolerated();
+        } else {
+            anomalies_.WrongState(held_ ? "command while the processor is held"
+                                        : "command to a chip without firmware");
+        }
         return;
     }
     if (busy_) {
@@ -119,6 +141,7 @@ void Chip::WriteCommand(std::uint16_t code) {
     }
     busy_ = true;
     pending_code_ = code;
+    latched_ = params_;  // the command works on the parameters it found when it was written
     if (faults_.command_busy_forever) return;
     const std::uint64_t epoch = epoch_;
     After(Latency(code), [this, code, epoch] { Complete(code, epoch); });
@@ -144,14 +167,7 @@ vm::Nanoseconds Chip::Latency(std::uint16_t code) const {
 
 void Chip::Complete(std::uint16_t code, std::uint64_t epoch) {
     if (epoch != epoch_ || dead_) return;
-    if (booting_) {  // latched while the firmware starts; answered once it runs
-        After(50 * vm::kMicrosecond, [this, code, epoch] { Complete(code, epoch); });
-        return;
-    }
-    if (firmware_ == FirmwareState::kNone) {  // the firmware never came up: no answer
-        anomalies_.WrongState("command lost: no firmware");
-        return;
-    }
+    if (firmware_ == FirmwareState::kNone) return;  // it jumped into nothing: no answer
     CommandResult r;
     if (faults_.fail_count != 0 && faults_.fail_code == code) {
         if (faults_.fail_count > 0) --faults_.fail_count;
@@ -175,7 +191,7 @@ Chip::CommandResult Chip::Execute(std::uint16_t code) {
         return r;
     }
     if (code == cmd::kAccessRead || code == cmd::kAccessWrite) {
-        const std::uint16_t id = params_[0];
+        const std::uint16_t id = latched_[0];
         auto* staging = buffers_.Find(id < 0xFC00 ? 0xFC00 : id);
         if (id < 0xFC00) {
             r.result = result::kUnknown;
@@ -219,7 +235,7 @@ Chip::CommandResult Chip::Execute(std::uint16_t code) {
             r.result = (code >> 8) != 0 ? result::kRefused : mac_->DisablePort();
             return r;
         case cmd::kAllocate: {
-            const std::uint16_t size = params_[0];
+            const std::uint16_t size = latched_[0];
             if (size == 0 || size > 2400 || code != cmd::kAllocate) {
                 r.result = result::kRefused;
                 return r;
@@ -234,7 +250,7 @@ Chip::CommandResult Chip::Execute(std::uint16_t code) {
             return r;
         }
         case cmd::kTransmit: {
-            const std::uint16_t fid = params_[0];
+            const std::uint16_t fid = latched_[0];
             if (buffers_.Find(fid) == nullptr || fid >= 0xFC00) {
                 r.result = result::kRefused;
                 return r;
@@ -244,7 +260,7 @@ Chip::CommandResult Chip::Execute(std::uint16_t code) {
             return r;
         }
         case cmd::kInquire:
-            if (params_[0] != info::kTallies) {
+            if (latched_[0] != info::kTallies) {
                 r.result = result::kUnknown;
                 return r;
             }

@@ -74,10 +74,12 @@ class Chip : public RadioListener {
     Chip& operator=(const Chip&) = delete;
 
     // --- command interface
-    void SetParam(int index, std::uint16_t value) { params_.at(index) = value; }
+    void SetParam(int index, std::uint16_t value);
     std::uint16_t Param(int index) const { return params_.at(index); }
     void WriteCommand(std::uint16_t code);
-    bool CommandBusy() const { return busy_; }
+    // Busy while a command runs and while the firmware boots: a host that waits for the busy
+    // bit to clear before writing a command never writes one into a booting chip.
+    bool CommandBusy() const { return busy_ || booting_; }
     std::uint16_t Status() const { return status_; }
     std::uint16_t Response(int index) const { return resp_.at(index); }
 
@@ -99,6 +101,8 @@ class Chip : public RadioListener {
     std::uint16_t AuxControl() const { return aux_control_; }
     void WriteAuxControl(std::uint16_t value);
     bool AuxOpen() const;
+    // The host set a new aux address: the word count of a probe starts again.
+    void AuxAddressed();
     std::uint16_t AuxRead(std::uint32_t address, bool second_space);
     void AuxWrite(std::uint32_t address, bool second_space, std::uint16_t value);
 
@@ -179,6 +183,7 @@ class Chip : public RadioListener {
     std::vector<std::uint16_t> IdentityRecord(std::uint16_t id, bool* known) const;
     std::uint16_t CheckConfig(std::uint16_t id, const std::vector<std::uint16_t>& data) const;
     bool InProductionArea(std::uint32_t decoded) const;
+    bool AuxRefused(const char* what);
 
     vm::Scheduler& scheduler_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
@@ -196,6 +201,7 @@ class Chip : public RadioListener {
     FirmwareInfo station_;
     bool held_ = false;
     bool in_reset_ = false;
+    vm::Nanoseconds reset_since_ = 0;
     bool booting_ = false;
     bool memory_ok_ = true;
     bool dead_ = false;
@@ -205,6 +211,7 @@ class Chip : public RadioListener {
     std::uint64_t epoch_ = 0;  // bumped by resets so that stale scheduled work does nothing
 
     std::array<std::uint16_t, 3> params_{};
+    std::array<std::uint16_t, 3> latched_{};  // the parameters of the running command
     bool busy_ = false;
     std::uint16_t pending_code_ = 0;
     std::uint16_t status_ = 0;
@@ -220,6 +227,7 @@ class Chip : public RadioListener {
     std::array<std::uint16_t, 3> sw_support_{};
 
     std::uint16_t aux_control_ = 0;
+    std::uint32_t aux_words_ = 0;  // words moved since the host last set the aux address
     std::uint32_t download_start_ = 0;
     bool download_volatile_ = false;  // between 0x0122 and 0x0022
     bool flash_window_ = false;       // between 0x0222 and 0x0322

@@ -10,6 +10,9 @@ namespace {
 constexpr vm::Nanoseconds kBootTime = 200 * vm::kMicrosecond;
 constexpr vm::Nanoseconds kAuxSwitchTime = 20 * vm::kMicrosecond;
 constexpr vm::Nanoseconds kWakeTime = 100 * vm::kMicrosecond;
+// The shortest reset pulse the chip takes; a shorter one leaves it without firmware.
+constexpr vm::Nanoseconds kMinResetPulse = 100 * vm::kMicrosecond;
+constexpr std::uint32_t kAuxProbeWords = 2;
 // Host control bits: 0x08 holds the processor (memory open to the aux port), 0x01 starts the
 // image in RAM instead of the flash, 0x10 selects the memory configuration. The others are
 // latched and have no effect in this chip.
@@ -50,10 +53,15 @@ void Chip::WriteConfigOption(std::uint8_t value) {
     if (value & 0x80) {
         if (!in_reset_) {
             in_reset_ = true;
+            reset_since_ = scheduler_.Now();
             ResetState();
         }
     } else if (in_reset_) {
         in_reset_ = false;
+        if (scheduler_.Now() - reset_since_ < kMinResetPulse) {
+            anomalies_.WrongState("reset pulse shorter than the chip needs");
+            return;  // the processor never started: no firmware runs
+        }
         Boot();
     }
 }
@@ -150,7 +158,7 @@ void Chip::Boot(bool at_power_on) {
 
 Chip::CommandResult Chip::Download(std::uint16_t code) {
     CommandResult r;
-    const std::uint32_t address = params_[0] | (static_cast<std::uint32_t>(params_[1]) << 16);
+    const std::uint32_t address = latched_[0] | (static_cast<std::uint32_t>(latched_[1]) << 16);
     switch (code) {
         case 0x0122:
             if (address == 0) {
@@ -176,8 +184,12 @@ Chip::CommandResult Chip::Download(std::uint16_t code) {
                 std::min(info.top, primary_.top) < std::max(info.bottom, primary_.bottom))
                 check = result::kBadImage;
             if (check != result::kOk) {
-                firmware_ = FirmwareState::kNone;  // it jumped into a broken image
-                Trace("station image refused: the chip runs no firmware");
+                // The primary image checks before it jumps: it refuses and keeps running.
+                firmware_ = FirmwareState::kPrimary;
+                sw_support_[0] = kPrimaryComponent;
+                config_.clear();
+                InitialiseMac();
+                Trace("station image refused: the primary firmware keeps running");
                 r.result = check;
                 return r;
             }
@@ -191,7 +203,7 @@ Chip::CommandResult Chip::Download(std::uint16_t code) {
             return r;
         }
         case 0x0222: {
-            const std::uint16_t length = params_[2];
+            const std::uint16_t length = latched_[2];
             if (length == 0 || length > kDownloadBufferSize ||
                 address + length > nv_->flash.size()) {
                 r.result = result::kRefused;
@@ -251,15 +263,33 @@ void Chip::WriteAuxControl(std::uint16_t value) {
     }
 }
 
+void Chip::AuxAddressed() {
+    aux_words_ = 0;
+}
+
+bool Chip::AuxRefused(const char* what) {
+    const std::uint32_t word = aux_words_++;
+    if (asleep_) {
+        anomalies_.WrongState(std::string("aux ") + what + " while asleep");
+        return true;
+    }
+    if (AuxOpen()) return false;
+    // A host learns whether the port is open by writing a word pair and reading it back; that
+    // probe is expected. Moving more data through a closed port is a host fault.
+    if (word < kAuxProbeWords) {
+        anomalies_.Tolerated();
+    } else {
+        anomalies_.WrongState(std::string("aux ") + what + " while the port is closed");
+    }
+    return true;
+}
+
 bool Chip::AuxOpen() const {
     return !dead_ && !in_reset_ && (held_ || aux_control_ == 0xC000 || flash_window_);
 }
 
 std::uint16_t Chip::AuxRead(std::uint32_t address, bool second_space) {
-    if (!AuxOpen()) {
-        anomalies_.WrongState("aux read while the port is closed");
-        return 0;
-    }
+    if (AuxRefused("read")) return 0;
     if (address & 1) anomalies_.Unaligned("odd aux address");
     address &= ~1u;
     if (second_space) return second_.Read16(address);
@@ -274,10 +304,7 @@ std::uint16_t Chip::AuxRead(std::uint32_t address, bool second_space) {
 }
 
 void Chip::AuxWrite(std::uint32_t address, bool second_space, std::uint16_t value) {
-    if (!AuxOpen()) {
-        anomalies_.WrongState("aux write while the port is closed");
-        return;
-    }
+    if (AuxRefused("write")) return;
     if (address & 1) anomalies_.Unaligned("odd aux address");
     address &= ~1u;
     if (second_space) {

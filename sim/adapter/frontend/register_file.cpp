@@ -212,10 +212,12 @@ void RegisterFile::WriteRegister(std::uint32_t r, std::uint16_t value) {
             return;
         case reg::kAuxPage:
             aux_page_ = value;
+            chip_.AuxAddressed();
             return;
         case reg::kAuxOffset:
             if (value & ~0x107Fu) chip_.anomalies().OutOfRange("aux offset bits");
             aux_offset_ = static_cast<std::uint16_t>(value & 0x107F);
+            chip_.AuxAddressed();
             return;
         case reg::kAuxData:
             AuxData(true, value);
@@ -228,6 +230,7 @@ void RegisterFile::WriteRegister(std::uint32_t r, std::uint16_t value) {
 
 void RegisterFile::SetOffset(int index, std::uint16_t value) {
     Path& p = paths_[index];
+    if (chip_.Asleep()) chip_.anomalies().WrongState("buffer path used while the chip sleeps");
     if (value & 0xF000) chip_.anomalies().OutOfRange("buffer path offset bits");
     p.offset = static_cast<std::uint16_t>(value & 0x0FFF);
     // An odd offset starts at the word that holds it: hosts rely on it.
@@ -255,7 +258,7 @@ void RegisterFile::SetOffset(int index, std::uint16_t value) {
 
 std::uint16_t RegisterFile::DataRead(int index) {
     Path& p = paths_[index];
-    auto* buf = p.busy || p.error ? nullptr : chip_.Buffer(p.select);
+    auto* buf = p.busy || p.error || chip_.Asleep() ? nullptr : chip_.Buffer(p.select);
     if (buf == nullptr || p.position + 2 > buf->size()) {
         chip_.anomalies().WrongState("buffer path data read not ready or past the end");
         return 0;
@@ -272,7 +275,7 @@ std::uint16_t RegisterFile::DataRead(int index) {
 
 void RegisterFile::DataWrite(int index, std::uint16_t value) {
     Path& p = paths_[index];
-    auto* buf = p.busy || p.error ? nullptr : chip_.Buffer(p.select);
+    auto* buf = p.busy || p.error || chip_.Asleep() ? nullptr : chip_.Buffer(p.select);
     if (buf == nullptr || p.position + 2 > buf->size()) {
         chip_.anomalies().WrongState("buffer path data write not ready or past the end");
         return;
