@@ -172,20 +172,31 @@ TEST_F(AdapterMac, ChipWepEncryptsAndDecryptsWhenTheHostLeavesItToTheChip) {
     ASSERT_EQ(h->WriteRecord(rid::kTxKeyId, {1}).Result(), 0);
     ASSERT_EQ(h->WriteRecord(rid::kWepFlags, {0x01}).Result(), 0);
     Join();
+    // The host asks for protection with the protected bit; the chip seals.
     const Bytes body{0xAA, 0xAA, 0x03, 0, 0, 0, 0x08, 0x00, 0x45, 0x00};
+    ASSERT_EQ(h->Command(0x010B, Frame(0x4108, ap.bssid, kPeer, body)).Result(), 0);
+    // Without the bit (an EAPOL frame, say) the frame goes out as the host wrote it.
     ASSERT_EQ(h->Command(0x010B, Frame(0x0108, ap.bssid, kPeer, body)).Result(), 0);
     m.RunFor(10 * vm::kMillisecond);
+    ASSERT_EQ(air.Of(0x08).size(), 2u);
     const Bytes f = air.Of(0x08).at(0).frame;
     EXPECT_EQ(f[1] & 0x40, 0x40);
     EXPECT_EQ(f[27] >> 6, 1);  // key id
     EXPECT_EQ(WepOpen(key, Bytes(f.begin() + 24, f.end())), body);
+    const Bytes clear = air.Of(0x08).at(1).frame;
+    EXPECT_EQ(clear[1] & 0x40, 0);
+    EXPECT_EQ(Bytes(clear.begin() + 24, clear.end()), body);
 
+    // Opened by the chip, the frame keeps its protected bit in the receive header.
     Bytes in = Header(0x08, 0x42, kOwn, ap.bssid, kPeer);
     Bytes sealed = WepSeal(key, 0x123456, 1, body);
     in.insert(in.end(), sealed.begin(), sealed.end());
     air.Deliver(in, 6);
     auto rx = h->NextRx();
     ASSERT_TRUE(rx.has_value());
+    EXPECT_EQ((*rx)[15] & 0x40, 0x40);
+    EXPECT_EQ((*rx)[0] | (*rx)[1] << 8, 0x2000);  // the plaintext's RFC 1042 header recognised
+    EXPECT_EQ((*rx)[44] | (*rx)[45] << 8, static_cast<int>(body.size()));
     EXPECT_EQ(Bytes(rx->begin() + 60, rx->end()), body);
 
     // A frame sealed with another key is dropped and counted as undecryptable.
@@ -199,7 +210,7 @@ TEST_F(AdapterMac, ChipWepEncryptsAndDecryptsWhenTheHostLeavesItToTheChip) {
     ASSERT_TRUE(tallies.has_value());
     EXPECT_EQ(tallies->at(0), 33);
     EXPECT_EQ(tallies->at(2 + 18), 1);  // undecryptable
-    EXPECT_EQ(tallies->at(2 + 0), 1);   // one unicast frame sent
+    EXPECT_EQ(tallies->at(2 + 0), 2);   // two unicast frames sent
 
     // With decryption left to the host the frame comes up sealed.
     ASSERT_EQ(h->WriteRecord(rid::kWepFlags, {0x81}).Result(), 0);
@@ -208,6 +219,120 @@ TEST_F(AdapterMac, ChipWepEncryptsAndDecryptsWhenTheHostLeavesItToTheChip) {
     ASSERT_TRUE(rx.has_value());
     EXPECT_EQ((*rx)[15] & 0x40, 0x40);
     EXPECT_EQ(Bytes(rx->begin() + 60, rx->end()), sealed);
+    // With encryption left to the host a protected frame goes out as written.
+    ASSERT_EQ(h->WriteRecord(rid::kWepFlags, {0x11}).Result(), 0);
+    air.sent.clear();
+    ASSERT_EQ(h->Command(0x010B, Frame(0x4108, ap.bssid, kPeer, sealed)).Result(), 0);
+    m.RunFor(10 * vm::kMillisecond);
+    ASSERT_EQ(air.Of(0x08).size(), 1u);
+    const Bytes as_written = air.Of(0x08)[0].frame;
+    EXPECT_EQ(Bytes(as_written.begin() + 24, as_written.end()), sealed);
+    EXPECT_EQ(a->Unexpected().Total(), 0u) << a->Unexpected().Describe();
+}
+
+TEST_F(AdapterMac, ChipWepChangesItsIvAsTheWepFactorSays) {
+    ap.privacy = true;
+    ASSERT_EQ(h->WriteRecord(rid::kKey0, Words({1, 2, 3, 4, 5})).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(rid::kWepFlags, {0x01}).Result(), 0);
+    Join();
+    const std::uint16_t fid = Frame(0x4108, ap.bssid, kPeer, {1, 2, 3, 4});
+    auto send = [&](std::uint16_t flags, int frames) {
+        ASSERT_EQ(h->WriteRecord(rid::kWepFlags, {flags}).Result(), 0);
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_EQ(h->Command(0x010B, fid).Result(), 0);
+            ASSERT_TRUE(
+                m.RunUntil([&] { return (h->Read(reg::kEvStat) & ev::kAlloc) != 0; }, vm::kSecond));
+            h->Write(reg::kEvAck, ev::kAlloc);
+        }
+    };
+    air.sent.clear();
+    send(0x01 | 1 << 5, 11);  // factor 1: ten frames per IV
+    send(0x01, 2);            // factor 0: a new IV for every frame
+    const auto sent = air.Of(0x08);
+    ASSERT_EQ(sent.size(), 13u);
+    auto iv = [&](std::size_t i) {
+        return Bytes(sent[i].frame.begin() + 24, sent[i].frame.begin() + 27);
+    };
+    for (std::size_t i = 1; i < 10; ++i) EXPECT_EQ(iv(i), iv(0)) << i;
+    EXPECT_NE(iv(10), iv(9));
+    EXPECT_NE(iv(11), iv(10));
+    EXPECT_NE(iv(12), iv(11));
+}
+
+TEST_F(AdapterMac, TheWholeTransmitDescriptorIsChecked) {
+    Join();
+    ASSERT_EQ(h->WriteRecord(rid::kMaxDataLength, {400}).Result(), 0);
+    const struct {
+        const char* fault;
+        std::size_t at;
+        std::uint8_t value;
+        std::size_t body;
+    } cases[] = {
+        {"transmit descriptor status word not 0", 0, 1, 4},
+        {"transmit descriptor reserved bytes", 5, 1, 4},
+        {"transmit control other than 0x0008", 12, 0x0C, 4},
+        {"transmit descriptor reserved bytes", 59, 1, 4},
+        {"transmit data length beyond the maximum", 0, 0, 401},
+    };
+    std::uint64_t faults = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        air.sent.clear();
+        const std::uint16_t fid = Frame(0x0108, ap.bssid, kPeer, Bytes(c.body, 0x11));
+        if (c.value != 0) {
+            // One word holding the byte: even offsets in its low half, odd in its high half.
+            const std::uint16_t word = c.at & 1 ? c.value << 8 : c.value;
+            ASSERT_TRUE(h->WriteWords(fid, static_cast<std::uint16_t>(c.at & ~1u), {word}));
+        }
+        ASSERT_EQ(h->Command(0x010B, fid).Result(), 0);
+        ASSERT_TRUE(
+            m.RunUntil([&] { return (h->Read(reg::kEvStat) & ev::kAlloc) != 0; }, vm::kSecond));
+        EXPECT_EQ(h->Read(reg::kEvStat) & ev::kTxExc, ev::kTxExc);
+        EXPECT_EQ(h->Read(reg::kAllocFid), fid);  // refused, but handed back all the same
+        h->Write(reg::kEvAck, ev::kAlloc | ev::kTxExc);
+        EXPECT_TRUE(air.Of(0x08).empty());
+        EXPECT_EQ(a->Unexpected().Total(), ++faults);
+        EXPECT_EQ(a->Unexpected().last, c.fault);
+    }
+    air.sent.clear();
+    ASSERT_EQ(h->Command(0x010B, Frame(0x0108, ap.bssid, kPeer, Bytes(400, 0x11))).Result(), 0);
+    m.RunFor(10 * vm::kMillisecond);
+    EXPECT_EQ(air.Of(0x08).size(), 1u);
+    EXPECT_EQ(a->Unexpected().Total(), faults);
+}
+
+TEST_F(AdapterMac, AFidHandedToTheChipIsItsUntilTheAllocationEvent) {
+    Join();
+    const Bytes body{0xAA, 0xAA, 0x03, 0, 0, 0, 0x08, 0x00, 'h', 'i'};
+    const std::uint16_t fid = Frame(0x0108, ap.bssid, kPeer, body);
+    air.sent.clear();
+    ASSERT_EQ(h->Command(0x010B, fid).Result(), 0);
+    // Twice: refused. Rewritten: the write is dropped and the frame leaves as it was.
+    EXPECT_EQ(h->Command(0x010B, fid).Result(), result::kRefused << 8);
+    EXPECT_EQ(a->Unexpected().last, "transmit of a FID the chip still holds");
+    ASSERT_TRUE(h->WriteBytes(fid, 68, {'x', 'y'}));
+    EXPECT_EQ(a->Unexpected().last, "write to a FID the chip holds for transmit");
+    ASSERT_TRUE(m.RunUntil([&] { return (h->Read(reg::kEvStat) & ev::kAlloc) != 0; }, vm::kSecond));
+    ASSERT_EQ(air.Of(0x08).size(), 1u);
+    const Bytes first = air.Of(0x08)[0].frame;
+    EXPECT_EQ(Bytes(first.begin() + 24, first.end()), body);
+    EXPECT_EQ(a->Unexpected().Total(), 2u);
+    // Handed back: the host may write and send it again.
+    h->Write(reg::kEvAck, ev::kAlloc);
+    ASSERT_TRUE(h->WriteBytes(fid, 68, {'x', 'y'}));
+    ASSERT_EQ(h->Command(0x010B, fid).Result(), 0);
+    m.RunFor(10 * vm::kMillisecond);
+    ASSERT_EQ(air.Of(0x08).size(), 2u);
+    EXPECT_EQ(air.Of(0x08)[1].frame.back(), 'y');
+    EXPECT_EQ(a->Unexpected().Total(), 2u);
+
+    // A receive buffer is never the host's to send.
+    Bytes in = Header(0x08, 0x02, kOwn, ap.bssid, kPeer);
+    in.insert(in.end(), body.begin(), body.end());
+    air.Deliver(in, 6);
+    ASSERT_TRUE(m.RunUntil([&] { return (h->Read(reg::kEvStat) & ev::kRx) != 0; }, vm::kSecond));
+    EXPECT_EQ(h->Command(0x010B, h->Read(reg::kRxFid)).Result(), result::kRefused << 8);
+    EXPECT_EQ(a->Unexpected().last, "transmit of a receive or information buffer");
 }
 
 TEST_F(AdapterMac, SharedKeyAuthenticationAnswersTheChallenge) {

@@ -251,10 +251,20 @@ Chip::CommandResult Chip::Execute(std::uint16_t code) {
         }
         case cmd::kTransmit: {
             const std::uint16_t fid = latched_[0];
-            if (buffers_.Find(fid) == nullptr || fid >= 0xFC00) {
+            const char* fault = nullptr;
+            if (fid >= 0xFC00 || buffers_.Find(fid) == nullptr) {
+                fault = "transmit of a FID nothing answers to";
+            } else if (buffers_.UseOf(fid) != FrameBuffers::Use::kTransmit) {
+                fault = "transmit of a receive or information buffer";
+            } else if (buffers_.HeldByChip(fid)) {
+                fault = "transmit of a FID the chip still holds";
+            }
+            if (fault != nullptr) {
+                anomalies_.WrongState(fault);
                 r.result = result::kRefused;
                 return r;
             }
+            buffers_.SetHeldByChip(fid, true);
             const bool reclaim = (code & 0x0100) != 0;
             r.after = [this, fid, reclaim] { mac_->Transmit(fid, reclaim); };
             return r;
@@ -305,8 +315,8 @@ void Chip::PostReceive(std::vector<std::uint8_t> buffer) {
 void Chip::PostNextRx() {
     if (asleep_ && !rx_queue_.empty() && !dead_) ScheduleWake();
     if (rx_fid_ != 0 || (events_ & ev::kRx) || asleep_ || rx_queue_.empty() || dead_) return;
-    const std::uint16_t fid =
-        buffers_.Allocate(static_cast<std::uint32_t>(rx_queue_.front().size()));
+    const std::uint16_t fid = buffers_.Allocate(
+        static_cast<std::uint32_t>(rx_queue_.front().size()), FrameBuffers::Use::kReceive);
     if (fid == 0) return;  // memory full: the frame waits for buffers to come back
     auto* buf = buffers_.Find(fid);
     std::copy(rx_queue_.front().begin(), rx_queue_.front().end(), buf->begin());
@@ -325,7 +335,8 @@ void Chip::PostNextInfo() {
     if (asleep_ && !info_queue_.empty() && !dead_) ScheduleWake();
     if (info_fid_ != 0 || (events_ & ev::kInfo) || asleep_ || info_queue_.empty() || dead_) return;
     const auto& words = info_queue_.front();
-    const std::uint16_t fid = buffers_.Allocate(static_cast<std::uint32_t>(2 * words.size()));
+    const std::uint16_t fid =
+        buffers_.Allocate(static_cast<std::uint32_t>(2 * words.size()), FrameBuffers::Use::kInfo);
     if (fid == 0) return;
     auto* buf = buffers_.Find(fid);
     for (std::size_t i = 0; i < words.size(); ++i) le::Write16(*buf, 2 * i, words[i]);
@@ -350,6 +361,7 @@ void Chip::PostNextAlloc() {
     if ((events_ & ev::kAlloc) || alloc_queue_.empty() || dead_) return;
     alloc_fid_ = alloc_queue_.front();
     alloc_queue_.pop_front();
+    buffers_.SetHeldByChip(alloc_fid_, false);  // the host's again
     Raise(ev::kAlloc);
 }
 

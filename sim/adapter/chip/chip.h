@@ -92,6 +92,7 @@ class Chip : public RadioListener {
     std::uint16_t AllocFid() const { return alloc_fid_; }
     std::uint16_t TxComplFid() const { return txcompl_fid_; }
     std::vector<std::uint8_t>* Buffer(std::uint16_t fid);
+    bool HeldByChip(std::uint16_t fid) const { return buffers_.HeldByChip(fid); }
 
     // --- records, also used directly by a message-based front end
     std::uint16_t ReadRecord(std::uint16_t id, std::vector<std::uint16_t>* data);

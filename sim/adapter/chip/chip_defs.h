@@ -124,5 +124,7 @@ constexpr std::uint16_t kStationComponent = 0x1F;
 // The receive and transmit frame buffer layout: a 60-byte descriptor, then the body.
 constexpr std::uint32_t kDescriptorSize = 60;
 constexpr std::uint32_t kMaxBody = 2312;
+// Transmit control word of the descriptor: the host supplies the 802.11 header.
+constexpr std::uint16_t kTxControlHostHeader = 0x0008;
 
 }  // namespace sim::adapter

@@ -1,7 +1,7 @@
 #include "sim/adapter/chip/firmware_image.h"
 
 #include "sim/adapter/chip/chip_defs.h"
-#include "sim/adapter/chip/wep.h"
+#include "sim/crypto/crc32.h"
 
 namespace sim::adapter {
 
@@ -30,7 +30,7 @@ std::uint16_t CheckImage(const ChipMemory& memory, std::uint32_t entry,
     const std::uint32_t covered = plug + memory.Read16(entry + 18);
     const std::uint32_t end = entry + memory.Read32(entry + 24);
     if (covered > end || end - covered > 0x100000) return result::kBadImage;
-    if (wep::Crc32(memory.ReadBlock(covered, end - covered)) != memory.Read32(entry + 60))
+    if (crypto::Crc32(memory.ReadBlock(covered, end - covered)) != memory.Read32(entry + 60))
         return result::kBadImage;
     info.length = end - entry;
     if (out) *out = info;
@@ -78,7 +78,7 @@ BuiltImage BuildImage(const FirmwareInfo& info, std::uint32_t start_address,
         bytes[i] = static_cast<std::uint8_t>(x >> 16);
     }
     const std::uint32_t covered = image::kHeaderSize + built.plug_zone;
-    put32(60, wep::Crc32(std::span<const std::uint8_t>(bytes).subspan(covered)));
+    put32(60, crypto::Crc32(std::span<const std::uint8_t>(bytes).subspan(covered)));
     built.data.push_back(ImageSegment{entry, std::move(bytes)});
     return built;
 }

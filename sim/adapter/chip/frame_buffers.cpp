@@ -2,7 +2,7 @@
 
 namespace sim::adapter {
 
-std::uint16_t FrameBuffers::Allocate(std::uint32_t size) {
+std::uint16_t FrameBuffers::Allocate(std::uint32_t size, Use use) {
     std::uint32_t used = 0;
     for (const auto& [fid, bytes] : buffers_) used += static_cast<std::uint32_t>(bytes.size());
     used_ = used;
@@ -16,6 +16,7 @@ std::uint16_t FrameBuffers::Allocate(std::uint32_t size) {
         if (next_ >= 0xFC00 || next_ < kFirstFid) next_ = kFirstFid;
         if (buffers_.count(fid) == 0) {
             buffers_[fid] = std::vector<std::uint8_t>(size, 0);
+            meta_[fid] = Meta{use, false};
             used_ += size;
             return fid;
         }
@@ -31,6 +32,24 @@ std::vector<std::uint8_t>* FrameBuffers::Find(std::uint16_t fid) {
     }
     auto it = buffers_.find(fid);
     return it == buffers_.end() ? nullptr : &it->second;
+}
+
+}  // namespace sim::adapter
+
+namespace sim::adapter {
+
+FrameBuffers::Use FrameBuffers::UseOf(std::uint16_t fid) const {
+    auto it = meta_.find(fid);
+    return it == meta_.end() ? Use::kTransmit : it->second.use;
+}
+
+bool FrameBuffers::HeldByChip(std::uint16_t fid) const {
+    auto it = meta_.find(fid);
+    return it != meta_.end() && it->second.held_by_chip;
+}
+
+void FrameBuffers::SetHeldByChip(std::uint16_t fid, bool held) {
+    if (auto it = meta_.find(fid); it != meta_.end()) it->second.held_by_chip = held;
 }
 
 }  // namespace sim::adapter

@@ -5,7 +5,7 @@
 
 #include "platform/kernel/le_bytes.h"
 #include "sim/adapter/chip/chip.h"
-#include "sim/adapter/chip/wep.h"
+#include "sim/crypto/wep.h"
 
 namespace sim::adapter {
 
@@ -176,15 +176,56 @@ void Mac::ConfigChanged(std::uint16_t id) {
     if (id == rid::kHostScan) HostScan();
 }
 
+// What is wrong with a transmit descriptor, or nothing. The host fills the status word,
+// the reserved fields and the transmit control in a fixed way; the data length must fit the
+// buffer and the maximum data length the host configured.
+const char* Mac::DescriptorFault(const std::vector<std::uint8_t>& buf) const {
+    if (buf.size() < kDescriptorSize) return "transmit buffer shorter than its descriptor";
+    if (le::Get16(buf, 0) != 0) return "transmit descriptor status word not 0";
+    if (le::Get16(buf, 12) != kTxControlHostHeader) return "transmit control other than 0x0008";
+    auto zero = [&](std::size_t from, std::size_t to) {
+        return std::all_of(buf.begin() + from, buf.begin() + to, [](auto b) { return b == 0; });
+    };
+    if (!zero(2, 12) || !zero(46, kDescriptorSize)) return "transmit descriptor reserved bytes";
+    const std::uint16_t length = le::Get16(buf, 44);
+    if (length > chip_.Config(rid::kMaxDataLength) || kDescriptorSize + length > buf.size())
+        return "transmit data length beyond the maximum";
+    return nullptr;
+}
+
+// The chip's WEP changes its IV every 1, 10, 50 or 100 frames, as bits 5..6 of 0xFC28 say.
+std::uint32_t Mac::NextIv(std::uint16_t flags) {
+    static constexpr std::uint16_t kReuse[4] = {1, 10, 50, 100};
+    if (iv_uses_ >= kReuse[(flags >> 5) & 3]) {
+        iv_uses_ = 0;
+        iv_ = (iv_ + 1) & 0xFFFFFF;
+    }
+    ++iv_uses_;
+    return iv_;
+}
+
+std::vector<std::uint8_t> Mac::Seal(const std::vector<std::uint8_t>& key, int key_id,
+                                    std::uint32_t iv, std::span<const std::uint8_t> plain) {
+    const std::array<std::uint8_t, 3> bytes{static_cast<std::uint8_t>(iv),
+                                            static_cast<std::uint8_t>(iv >> 8),
+                                            static_cast<std::uint8_t>(iv >> 16)};
+    return crypto::WepEncrypt(key, bytes, static_cast<std::uint8_t>(key_id), plain);
+}
+
 void Mac::Transmit(std::uint16_t fid, bool reclaim) {
     auto* buf = chip_.Buffer(fid);
     if (!buf) return;
-    const std::uint16_t length = le::Get16(*buf, 44);
     auto& t = chip_.tallies();
+    if (const char* fault = DescriptorFault(*buf)) {
+        chip_.anomalies().WrongState(fault);
+        Add(t, kTxDiscards, 1);
+        chip_.TransmitDone(fid, false, reclaim);
+        return;
+    }
+    const std::uint16_t length = le::Get16(*buf, 44);
     const bool linked =
         state_ == State::kJoined || state_ == State::kIbss || state_ == State::kPseudo;
-    if (length > kMaxBody || kDescriptorSize + length > buf->size() || !enabled_ || !linked ||
-        monitor_ || !radio_) {
+    if (!enabled_ || !linked || monitor_ || !radio_) {
         Add(t, kTxDiscards, 1);
         chip_.TransmitDone(fid, false, reclaim);
         return;
@@ -195,9 +236,10 @@ void Mac::Transmit(std::uint16_t fid, bool reclaim) {
     std::vector<std::uint8_t> body(buf->begin() + kDescriptorSize,
                                    buf->begin() + kDescriptorSize + length);
     const std::uint16_t flags = chip_.Config(rid::kWepFlags);
-    const bool eapol = body.size() >= 8 && body[6] == 0x88 && body[7] == 0x8E;
-    if ((frame[0] & 0x0C) == wifi::kData && (flags & 0x01) && !(flags & 0x10) &&
-        !(frame[1] & wifi::kProtected) && !eapol) {
+    // The host asks for protection with the protected bit; the chip seals unless the host said
+    // it encrypts itself (0x10).
+    if ((frame[0] & 0x0C) == wifi::kData && (frame[1] & wifi::kProtected) && (flags & 0x01) &&
+        !(flags & 0x10)) {
         const int key_id = chip_.Config(rid::kTxKeyId) & 3;
         const auto key = Key(key_id);
         if (key.empty()) {
@@ -205,8 +247,7 @@ void Mac::Transmit(std::uint16_t fid, bool reclaim) {
             chip_.TransmitDone(fid, false, reclaim);
             return;
         }
-        body = wep::Encrypt(key, iv_++, static_cast<std::uint8_t>(key_id), body);
-        frame[1] |= wifi::kProtected;
+        body = Seal(key, key_id, NextIv(flags), body);
     }
     const bool group = wifi::IsGroup(wifi::AddressAt(frame, 4));
     Add(t, group ? kTxMulticast : kTxUnicast, 1);
@@ -320,21 +361,21 @@ void Mac::ReceiveData(const RxFrame& frame) {
     if (body.size() > kMaxBody + 8) return;  // longer than any sealed frame the MAC takes
     auto& t = chip_.tallies();
     const std::uint16_t flags = chip_.Config(rid::kWepFlags);
-    RxFrame copy = frame;
-    if ((f[1] & wifi::kProtected) && !(flags & 0x80)) {
-        const int key_id = body.size() > 3 ? body[3] >> 6 : 0;
-        auto plain = wep::Decrypt(Key(key_id), body);
+    // The chip opens protected frames unless the host decrypts (0x80). The receive header
+    // keeps the protected bit either way: it tells the host the frame came encrypted.
+    const bool opened = (f[1] & wifi::kProtected) && !(flags & 0x80);
+    if (opened) {
+        auto plain = crypto::WepDecrypt(Key(crypto::BodyKeyId(body)), body);
         if (!plain) {
             Add(t, kRxWepUndecryptable, 1);
             return;
         }
         body = std::move(*plain);
-        copy.bytes[1] &= static_cast<std::uint8_t>(~wifi::kProtected);
     }
     std::uint16_t status = 0;
     static constexpr std::uint8_t kRfc1042[6] = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00};
     static constexpr std::uint8_t kTunnel[6] = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0xF8};
-    if (!(copy.bytes[1] & wifi::kProtected) && body.size() >= 8) {
+    if ((opened || !(f[1] & wifi::kProtected)) && body.size() >= 8) {
         if (std::equal(kRfc1042, kRfc1042 + 6, body.begin())) status = 0x2000;
         if (std::equal(kTunnel, kTunnel + 6, body.begin())) status = 0x4000;
     }
@@ -345,7 +386,7 @@ void Mac::ReceiveData(const RxFrame& frame) {
         signal_dbm_ = frame.signal_dbm;
         noise_dbm_ = frame.noise_dbm;
     }
-    ToHost(copy, body, status);
+    ToHost(frame, body, status);
 }
 
 void Mac::ReceiveManagement(const RxFrame& frame, std::uint8_t subtype) {

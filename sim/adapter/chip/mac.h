@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,10 @@ class Mac {
     void ToHost(const RxFrame& frame, const std::vector<std::uint8_t>& body, std::uint16_t status);
     void ReceiveData(const RxFrame& frame);
     void ReceiveManagement(const RxFrame& frame, std::uint8_t subtype);
+    const char* DescriptorFault(const std::vector<std::uint8_t>& buf) const;
+    std::uint32_t NextIv(std::uint16_t flags);
+    static std::vector<std::uint8_t> Seal(const std::vector<std::uint8_t>& key, int key_id,
+                                          std::uint32_t iv, std::span<const std::uint8_t> plain);
 
     // mac_join.cpp
     void Scan(std::uint16_t channel_mask, std::vector<std::uint8_t> ssid, Done done);
@@ -119,6 +124,7 @@ class Mac {
     std::int16_t noise_dbm_ = -95;
     std::uint16_t sequence_ = 0;
     std::uint32_t iv_ = 0x000100;
+    std::uint16_t iv_uses_ = 0;
     std::map<wifi::Address, BssInfo> heard_;
 
     // The scan engine (host scans and searches share it).

@@ -4,7 +4,6 @@
 #include "platform/kernel/le_bytes.h"
 #include "sim/adapter/chip/chip.h"
 #include "sim/adapter/chip/mac.h"
-#include "sim/adapter/chip/wep.h"
 
 namespace sim::adapter {
 
@@ -207,9 +206,8 @@ void Mac::OnAuth(const std::vector<std::uint8_t>& frame) {
         Append(plain, U16(3));
         Append(plain, U16(0));
         Append(plain, *challenge);
-        auto f =
-            wifi::Management(wifi::kAuth, target_.bssid, Own(), target_.bssid,
-                             wep::Encrypt(key, iv_++, static_cast<std::uint8_t>(key_id), plain), 0);
+        auto f = wifi::Management(wifi::kAuth, target_.bssid, Own(), target_.bssid,
+                                  Seal(key, key_id, iv_++, plain), 0);
         f[1] |= wifi::kProtected;
         ++step_;
         Send(std::move(f));

@@ -280,6 +280,10 @@ void RegisterFile::DataWrite(int index, std::uint16_t value) {
         chip_.anomalies().WrongState("buffer path data write not ready or past the end");
         return;
     }
+    if (chip_.HeldByChip(p.select)) {
+        chip_.anomalies().WrongState("write to a FID the chip holds for transmit");
+        return;
+    }
     (*buf)[p.position] = static_cast<std::uint8_t>(value);
     (*buf)[p.position + 1] = static_cast<std::uint8_t>(value >> 8);
     p.position += 2;
