@@ -281,13 +281,11 @@ TEST_F(FirmwareLoad, ChipRunsOnlyWhatItWasGiven) {
     const struct {
         const char* what;
         std::string file;
-        FirmwareState after;  // a station image refused by the chip leaves it without firmware
     } cases[] = {
-        {"item 1 never plugged", Without(image, "S311FF00000001000000"), FirmwareState::kNone},
-        {"bad start address", moved_start, FirmwareState::kNone},
-        {"missing segment", image.substr(0, data) + image.substr(image.find('\n', data) + 1),
-         FirmwareState::kNone},
-        {"made for another primary", other_primary, FirmwareState::kPrimary},
+        {"item 1 never plugged", Without(image, "S311FF00000001000000")},
+        {"bad start address", moved_start},
+        {"missing segment", image.substr(0, data) + image.substr(image.find('\n', data) + 1)},
+        {"made for another primary", other_primary},
     };
     // Only the primary image runs afterwards: the bring-up stand-in must not need the MAC.
     bench::doubles().bringup_starts_mac = false;
@@ -303,7 +301,8 @@ TEST_F(FirmwareLoad, ChipRunsOnlyWhatItWasGiven) {
         // primary.
         ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
         EXPECT_EQ(g_attempts, 1);
-        EXPECT_EQ(card.chip().Firmware(), c.after);
+        // The chip refuses the image and keeps running its primary.
+        EXPECT_EQ(card.chip().Firmware(), FirmwareState::kPrimary);
         EXPECT_EQ(Context(a)->params.LoadFirmware, 0);
         EXPECT_EQ(Context(a)->firmware.primary_segments, nullptr);
         EXPECT_EQ(Context(a)->firmware.station_segments, nullptr);
