@@ -28,10 +28,9 @@ void Acknowledge(BusContext* bus, USHORT bits) {
     WriteRegister(bus, kRegEventAck, bits);
 }
 
-// The chip stopped answering on the buffer path: close every path to it.
+// The chip stopped answering on the buffer path: close every path to it until a reset.
 void LoseChip(AdapterContext* adapter) {
-    BusOf(adapter)->chip_lost = 1;
-    adapter->access_gate = kGateAll;
+    MarkCardLost(BusOf(adapter));
 }
 
 bool SleepCapable(AdapterContext* adapter) {

@@ -15,8 +15,11 @@ const CoreSequences& Seq() {
     return *g_driver.sequences;
 }
 
+// Sends still queued were never transmitted; on a card that is gone that is a failure.
 void CompleteSends(AdapterContext* adapter) {
-    if (Seq().CompleteAllSends != nullptr) Seq().CompleteAllSends(adapter, NDIS_STATUS_SUCCESS);
+    const NDIS_STATUS status =
+        IsChipUnavailable(adapter) ? NDIS_STATUS_FAILURE : NDIS_STATUS_SUCCESS;
+    if (Seq().CompleteAllSends != nullptr) Seq().CompleteAllSends(adapter, status);
 }
 
 void DisableMacPort(AdapterContext* adapter) {

@@ -153,8 +153,10 @@ NDIS_STATUS StartAdapter(AdapterContext* adapter, NDIS_HANDLE configuration) {
     adapter->SubStep = 0;
     status = Seq().BringUpAdapter != nullptr ? Seq().BringUpAdapter(adapter, kProceed, TRUE)
                                              : NDIS_STATUS_NOT_SUPPORTED;
+    // A card pulled during the start fails it, whatever the sequence made of its lost steps.
     if (Seq().BringUpAdapter == nullptr || status == NDIS_STATUS_PENDING ||
-        adapter->StepMarker != kMarkBringUpDone || status == NDIS_STATUS_DEVICE_FAILED) {
+        adapter->StepMarker != kMarkBringUpDone || status == NDIS_STATUS_DEVICE_FAILED ||
+        IsChipUnavailable(adapter)) {
         FreeFirmware(adapter);
         StopMacPort(adapter, kProceed);
         UndoClaim(adapter);

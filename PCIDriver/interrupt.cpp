@@ -1,5 +1,6 @@
 // The interrupt service routine and interrupt enable and disable. The service routine runs at
-// device level and touches only registers, the chip-lost flag, the access gate and the counter.
+// device level and touches only registers, the chip-lost flag, the access gate, the hang flag and
+// the counter.
 #include "PCIDriver/airpci.h"
 #include "PCIDriver/chip_access.h"
 #include "PCIDriver/registers.h"
@@ -17,8 +18,7 @@ VOID ISRHandler(BOOLEAN* InterruptRecognized, BOOLEAN* QueueMiniportHandleInterr
     if (events == 0xFFFF) {
         // The card is gone: close every path to it.
         WriteRegister(bus, kRegInterruptEnable, 0);
-        bus->chip_lost = 1;
-        adapter->access_gate = kGateAll;
+        MarkCardLost(bus);
         *InterruptRecognized = FALSE;
         *QueueMiniportHandleInterrupt = FALSE;
         return;

@@ -56,8 +56,13 @@ void WriteRegisterBlock(const BusContext* bus, USHORT reg, std::span<const USHOR
 }
 
 void MarkCardLost(BusContext* bus) {
+    const bool newly = bus->chip_lost == 0;
     bus->chip_lost = 1;
-    if (bus->adapter != nullptr) bus->adapter->access_gate = core::kGateAll;
+    if (bus->adapter == nullptr) return;
+    bus->adapter->access_gate = core::kGateAll;
+    // The hang check then resets the adapter: a card still in its slot is opened again, and one
+    // that is gone fails that reset once (its own loss during the reset is no new loss).
+    if (newly) bus->adapter->hang_flag = 1;
 }
 
 bool WriteAttributeByte(const BusContext* bus, ULONG offset, UCHAR value) {

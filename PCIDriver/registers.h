@@ -88,7 +88,8 @@ bool PollEvery10us(ULONG polls, Condition done) {
 }
 
 // A register that reads all ones means the card has gone. Every path to it closes, so that the
-// operations after this one fail at once instead of each waiting out its time-out.
+// operations after this one fail at once instead of each waiting out its time-out, and the hang
+// flag is set so that the framework's reset finds out whether the card is still there.
 constexpr USHORT kCardGone = 0xFFFF;
 void MarkCardLost(BusContext* bus);
 

@@ -1,6 +1,7 @@
 // Sends, receive transfers, queries and sets. The parts of the core that answer queries and sets
 // join the build in later steps; until then they are refused with the framework's status for it.
 #include "PCIDriver/airpci.h"
+#include "PCIDriver/chip_access.h"
 #include "PCIDriver/transmit.h"
 #include "core/datapath/receive.h"
 #include "core/datapath/send_queue.h"
@@ -23,6 +24,12 @@ NDIS_STATUS SetInformationHandler(NDIS_HANDLE, NDIS_OID, PVOID, ULONG, PULONG By
 
 NDIS_STATUS SendHandler(NDIS_HANDLE context, PNDIS_PACKET Packet, UINT) {
     auto* adapter = static_cast<core::AdapterContext*>(context);
+    if (IsChipUnavailable(adapter)) {
+        // Nothing reaches a card that is gone: the sends fail rather than report success.
+        core::CompleteAllSends(adapter, NDIS_STATUS_FAILURE);
+        ++adapter->datapath.sends_discarded;
+        return NDIS_STATUS_FAILURE;
+    }
     if ((adapter->access_gate & core::kGateDataPath) || adapter->monitor_mode) {
         core::CompleteAllSends(adapter, NDIS_STATUS_SUCCESS);
         ++adapter->datapath.sends_discarded;

@@ -19,6 +19,7 @@ NDIS_STATUS BringUp(core::AdapterContext* adapter, NDIS_STATUS proceed, UCHAR wa
         const NDIS_STATUS s = adapter->chip->StartMacPort(adapter, proceed, wait);
         if (s != NDIS_STATUS_SUCCESS) return s;
     }
+    if (g_doubles.during_bringup) g_doubles.during_bringup(adapter);
     adapter->StepMarker = g_doubles.bringup_marker;
     return g_doubles.bringup_result;
 }

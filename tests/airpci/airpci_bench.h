@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct Doubles {
     NDIS_STATUS bringup_result = NDIS_STATUS_SUCCESS;
     USHORT bringup_marker = 278;
     bool bringup_starts_mac = true;  // run StartMacPort as the real first step does
+    std::function<void(core::AdapterContext*)> during_bringup;  // after StartMacPort
     int bringups = 0;
     int disables = 0;
 };

@@ -1,6 +1,7 @@
 // airpci's lifecycle: registration, every resource discovery path, each failure of Initialize with
 // its log entry and its undoing, halt, reset, the hang check, a lost card and the periodic timer.
 #include "PCIDriver/chip_access.h"
+#include "PCIDriver/registers.h"
 #include "tests/airpci/airpci_bench.h"
 
 namespace bench {
@@ -361,6 +362,95 @@ TEST_F(AirpciTest, APulledCardIsMarkedLostAndEveryPathCloses) {
     EXPECT_NE(host.Reset(a), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(ErrorLog().back().first, NDIS_ERROR_CODE_HARDWARE_FAILURE);
     host.Halt(a);
+    EXPECT_TRUE(NothingHeld(a));
+}
+
+// The card's port window, with the command register reading all ones once: what a host sees of a
+// bus glitch while the card stays in its slot.
+class GlitchOnce : public vm::RegisterWindow {
+  public:
+    explicit GlitchOnce(vm::RegisterWindow& inner) : inner_(inner) {}
+    std::uint16_t Read16(std::uint32_t offset) override {
+        if (offset == airpci::kRegCommand && armed) {
+            armed = false;
+            return 0xFFFF;
+        }
+        return inner_.Read16(offset);
+    }
+    void Write16(std::uint32_t offset, std::uint16_t value) override {
+        inner_.Write16(offset, value);
+    }
+    bool armed = false;
+
+  private:
+    vm::RegisterWindow& inner_;
+};
+
+TEST_F(AirpciTest, ACardStillInItsSlotRecoversFromOneAllOnesReadThroughTheHangCheck) {
+    auto& card = AddCard(BusType::kPcCard);
+    ndis::Adapter* a = Start(card);
+    core::AdapterContext* c = Context(a);
+    GlitchOnce window(card.registers());
+    machine.bus().DetachPorts(0x300);
+    machine.bus().AttachPorts(0x300, 64, &window);
+    window.armed = true;
+    host.AtDispatch([&] {
+        EXPECT_EQ(airpci::IssueCommandParam(c, 0x0011, 0xF100, 200, nullptr), NDIS_STATUS_FAILURE);
+    });
+    EXPECT_EQ(c->access_gate, core::kGateAll);
+    EXPECT_EQ(c->hang_flag, 1);
+    machine.RunFor(6 * vm::kSecond);  // the hang check, the reset and its completion
+    EXPECT_EQ(host.CountOf(RecordKind::HangDetected), 1u);
+    EXPECT_EQ(host.CountOf(RecordKind::ResetComplete), 1u);
+    EXPECT_TRUE(ErrorLog().empty());
+    EXPECT_FALSE(c->chip->IsChipUnavailable(c));
+    host.AtDispatch([&] {
+        EXPECT_EQ(airpci::IssueCommandParam(c, 0x0011, 0xF100, 200, nullptr), NDIS_STATUS_SUCCESS);
+    });
+    machine.bus().DetachPorts(0x300);
+    machine.bus().AttachPorts(0x300, 64, &card.registers());
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld(a));
+}
+
+TEST_F(AirpciTest, AGoneCardIsReportedDisconnectedResetOnceAndItsSendsFail) {
+    auto& card = AddCard(BusType::kPcCard);
+    ndis::Adapter* a = Start(card);
+    core::AdapterContext* c = Context(a);
+    machine.RunFor(vm::kSecond);
+    c->media_disconnected = 0;  // joined
+    c->access_gate = 0;
+    host.ClearRecords();
+    card.Pull(true);  // the line pulses as the card leaves; the service routine reads 0xFFFF
+    machine.RunFor(vm::kMillisecond);
+    EXPECT_EQ(c->hang_flag, 1);
+    ndis::SendTicket* send = host.Send(a, {std::vector<std::uint8_t>(60, 0x11)});
+    EXPECT_TRUE(send->completed);
+    EXPECT_EQ(send->status, NDIS_STATUS_FAILURE);
+    machine.RunFor(10 * vm::kSecond);
+    EXPECT_EQ(host.CountOf(RecordKind::HangDetected), 1u);  // the failed reset is not retried
+    const auto indications = host.RecordsOf(RecordKind::StatusIndication);
+    ASSERT_FALSE(indications.empty());
+    EXPECT_EQ(indications.front().status, NDIS_STATUS_MEDIA_DISCONNECT);
+    EXPECT_EQ(ErrorLog(), (Log{{NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 2}}}));
+    EXPECT_TRUE(c->chip->IsChipUnavailable(c));
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld(a));
+}
+
+TEST_F(AirpciTest, ACardPulledDuringInitializeIsNotStarted) {
+    auto& card = AddCard(BusType::kPcCard);
+    ndis::Adapter* a = CreateAdapter(card);
+    // The sequence runs into the pulled card after its first step and, having set its link state,
+    // ends at its last step with a failure, as it does for a chip that refuses a record.
+    doubles().during_bringup = [&](core::AdapterContext* c) {
+        card.Pull();
+        UCHAR record[64];
+        USHORT size = 0;
+        c->chip->ReadConfigRecord(c, 0xFD0B, std::span<UCHAR>(record), &size, TRUE);
+    };
+    doubles().bringup_result = NDIS_STATUS_FAILURE;
+    EXPECT_EQ(host.Initialize(a), NDIS_STATUS_ADAPTER_NOT_FOUND);
     EXPECT_TRUE(NothingHeld(a));
 }
 

@@ -49,11 +49,13 @@ TEST_F(DispatchTest, CardThatStopsAnsweringWhileReadingIsClosed) {
     Joined();
     card->StickBufferPath(1);
     world->medium().SetLinkInRange(kName, "velor-lab", false);  // a link status record will come
-    Seconds(2);
+    for (int i = 0; i < 200 && airpci::BusOf(ctx())->chip_lost == 0; ++i) Seconds(0.01);
     EXPECT_EQ(airpci::BusOf(ctx())->chip_lost, 1);
     EXPECT_EQ(ctx()->access_gate, core::kGateAll);
-    EXPECT_EQ(ctx()->hang_flag, 0);  // only fatal events set it
+    EXPECT_EQ(ctx()->hang_flag, 1);  // the framework's reset finds out whether it is still there
     EXPECT_EQ(airpci::BusOf(ctx())->receive_pool.count, 3u);
+    Seconds(2);
+    EXPECT_EQ(host.CountOf(ndis::RecordKind::HangDetected), 1u);
 }
 
 TEST_F(DispatchTest, EmptyReceivePoolDropsFramesAndCountsThem) {
