@@ -42,6 +42,8 @@ NDIS_STATUS Finish(AdapterContext* a, NDIS_STATUS status) {
 NDIS_STATUS DeviceFailed(AdapterContext* a, ULONG second, ULONG third) {
     a->link_state = kLinkNotStarted;
     a->StepMarker = kMarkBringUpDone;
+    // Finished: a stray re-entry must neither resume nor restart the configuration.
+    a->connection.bring_up_stage = kMarkBringUpDone;
     LogHardwareFailure(a, 0, second, third);
     return NDIS_STATUS_DEVICE_FAILED;
 }

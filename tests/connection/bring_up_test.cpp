@@ -1,6 +1,8 @@
 // BringUpAdapter and ConfigureStatic on the fake chip, synchronously and asynchronously: the
 // operations in order with their markers and sub-steps, the records written, identity parsing,
 // defaults for missing records, and every failure with its log entries.
+#include "core/connection/step_sequence.h"
+#include "platform/kernel/le_bytes.h"
 #include "tests/connection/sequence_fixture.h"
 
 namespace conntest {
@@ -23,6 +25,27 @@ struct Expected {
     USHORT id;
     USHORT marker;
 };
+
+// A record read shorter than the words its length claims: the words beyond what was read are stale
+// buffer contents and read as 0.
+TEST(StepRecords, AReadShorterThanItsClaimGivesOnlyTheWordsRead) {
+    auto a = std::make_unique<core::AdapterContext>();
+    const std::span<UCHAR> r(a->connection.record);
+    for (ULONG n = 0; n < 8; ++n) le::Write16(r, 4 + 2 * n, static_cast<USHORT>(0x1111 * (n + 1)));
+    le::Write16(r, 0, 9);  // eight data words claimed
+    struct Case {
+        USHORT size;
+        ULONG words;
+    };
+    for (const Case k : {Case{20, 8}, Case{8, 2}, Case{9, 2}, Case{4, 0}, Case{0, 0}}) {
+        SCOPED_TRACE(k.size);
+        a->connection.record_size = k.size;
+        EXPECT_EQ(core::steps::ReadWordCount(a.get()), k.words);
+        for (ULONG n = 0; n < 8; ++n) {
+            EXPECT_EQ(core::steps::ReadWord(a.get(), n), n < k.words ? 0x1111 * (n + 1) : 0);
+        }
+    }
+}
 
 TEST_P(ModeTest, InfrastructureBringUpRunsEveryStepWithItsMarkers) {
     SetString("SSID", "velor-lab");
@@ -318,6 +341,30 @@ TEST_F(SequenceTest, ConnectionStrayReentryChangesNothing) {
     EXPECT_EQ(core::BringUpAdapter(a, NDIS_STATUS_SUCCESS, TRUE), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(chip.ops.size(), ops);
     EXPECT_EQ(a->StepMarker, 0x116);
+}
+
+// After either device failure the bring-up is finished too: a stray re-entry (airusb resumes
+// sequences from completions) neither resumes nor restarts it.
+TEST_F(SequenceTest, ConnectionStrayReentryAfterADeviceFailureChangesNothing) {
+    struct Case {
+        const char* name;
+        bool mac_fails;
+        ULONG sub_step;
+    };
+    core::AdapterContext* a = Begin();
+    for (const Case& k : {Case{"MAC start", true, 0}, Case{"identity read", false, R(0xFD03)}}) {
+        SCOPED_TRACE(k.name);
+        chip.start_mac_result = k.mac_fails ? NDIS_STATUS_DEVICE_FAILED : NDIS_STATUS_SUCCESS;
+        if (!k.mac_fails) chip.failures = {{k.sub_step, NDIS_STATUS_FAILURE}};
+        ASSERT_EQ(BringUp(), NDIS_STATUS_DEVICE_FAILED);
+        chip.start_mac_result = NDIS_STATUS_SUCCESS;
+        chip.failures.clear();
+        const std::size_t ops = chip.ops.size();
+        EXPECT_EQ(core::BringUpAdapter(a, NDIS_STATUS_SUCCESS, TRUE), NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(chip.ops.size(), ops);
+        EXPECT_EQ(a->StepMarker, 0x116);
+        EXPECT_EQ(a->link_state, 0);
+    }
 }
 
 }  // namespace
