@@ -12,6 +12,8 @@ constexpr ULONG kScanEntryAtimWords = 32;
 // Supported-rate bytes 4..7 of a stored slot: the BSSID list reports at most four rates.
 constexpr ULONG kCutRatesAt = 54;
 constexpr ULONG kCutRatesBytes = 4;
+constexpr ULONG kRecordHeaderBytes = 4;
+constexpr ULONG kBssidBytes = 6;
 
 // Words the record really holds after its length word: the smaller of what it claims and what
 // was read.
@@ -27,6 +29,18 @@ void CloseDataPath(AdapterContext* a) {
 
 }  // namespace
 
+void TakeIbssBssid(AdapterContext* adapter) {
+    if (adapter->params.port_type != 0 && adapter->params.port_type != 3) return;
+    UCHAR record[kRecordHeaderBytes + 2 * kBssidBytes];
+    USHORT size = 0;
+    if (adapter->chip->ReadConfigRecord(adapter, kRecordCurrentBssid, std::span<UCHAR>(record),
+                                        &size, TRUE) != NDIS_STATUS_SUCCESS ||
+        size < kRecordHeaderBytes + kBssidBytes) {
+        return;  // the BSSID kept is the last one known
+    }
+    NdisMoveMemory(adapter->connection.current_bssid, record + kRecordHeaderBytes, kBssidBytes);
+}
+
 void HandleLinkStatus(AdapterContext* adapter, std::span<const UCHAR> record) {
     // Only a record of exactly one data word carries a status; any other leaves the link state.
     USHORT s = 0;
@@ -38,6 +52,7 @@ void HandleLinkStatus(AdapterContext* adapter, std::span<const UCHAR> record) {
             case 5:
                 adapter->access_gate = static_cast<USHORT>(adapter->access_gate & ~kGateDataPath);
                 adapter->link_state = kLinkAssociated;
+                TakeIbssBssid(adapter);
                 break;
             case 2:
             case 6:

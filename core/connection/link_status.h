@@ -10,6 +10,8 @@
 
 namespace core {
 
+constexpr USHORT kRecordCurrentBssid = 0xFD42;
+
 enum InformationType : USHORT {
     kInfoTallies = 0xF100,
     kInfoScanResults = 0xF101,
@@ -23,6 +25,12 @@ void HandleTallies(AdapterContext* adapter, std::span<const UCHAR> record);
 // Routes the record by type, then runs the transmit pump of `sequences` (when it has one).
 void HandleInformationRecord(AdapterContext* adapter, std::span<const UCHAR> record,
                              const CoreSequences& sequences);
+
+// Ad hoc (port types 0 and 3): the IBSS's BSSID, which ad hoc data frames carry in address 3, read
+// from the chip (record 0xFD42) when a link status reports the link up; port type 3 reads it as
+// the last step of its port enable. Infrastructure learns its BSSID from the association
+// response.
+void TakeIbssBssid(AdapterContext* adapter);
 
 // Link status at start: not associated, no scan, empty lists.
 void InitializeLinkStatus(AdapterContext* adapter);

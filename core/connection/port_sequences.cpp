@@ -2,6 +2,7 @@
 #include <span>
 
 #include "core/connection/connection.h"
+#include "core/connection/link_status.h"
 #include "core/connection/step_sequence.h"
 #include "core/core_sequences.h"
 #include "platform/kernel/le_bytes.h"
@@ -11,6 +12,7 @@ namespace core {
 namespace {
 
 using steps::kCommand;
+using steps::kRead;
 using steps::kWrite;
 using steps::Step;
 using steps::SubStep;
@@ -79,10 +81,25 @@ bool InfrastructureEnabled(AdapterContext* a, NDIS_STATUS& status) {
     return status == NDIS_STATUS_SUCCESS;
 }
 
+// Ad hoc data frames carry the BSSID the chip chose in address 3. A chip that does not tell it
+// leaves the last one known; the port runs either way.
+bool IbssBssidRead(AdapterContext* a, NDIS_STATUS& status) {
+    if (status == NDIS_STATUS_SUCCESS && steps::ReadWordCount(a) >= 3) {
+        for (ULONG n = 0; n < 3; ++n) {
+            const USHORT word = steps::ReadWord(a, n);
+            a->connection.current_bssid[2 * n] = static_cast<UCHAR>(word);
+            a->connection.current_bssid[2 * n + 1] = static_cast<UCHAR>(word >> 8);
+        }
+    }
+    status = NDIS_STATUS_SUCCESS;
+    return true;
+}
+
 constexpr Step kEnableAdhocStart[] = {
     {SubStep(kWrite, 0xFC00), nullptr, nullptr, PortType, 0, nullptr},
     {SubStep(kWrite, 0xFC03), nullptr, nullptr, Channel, 0, nullptr},
     {SubStep(kCommand, kCmdEnablePort), nullptr, nullptr, nullptr, 500, AdhocStarted},
+    {SubStep(kRead, kRecordCurrentBssid), nullptr, nullptr, nullptr, 0, IbssBssidRead},
 };
 constexpr Step kEnableAdhoc[] = {
     {SubStep(kWrite, 0xFC00), nullptr, nullptr, PortType, 0, nullptr},

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/connection/connection.h"
+#include "core/connection/step_sequence.h"
 #include "core/datapath/receive.h"
 #include "platform/kernel/le_bytes.h"
 
@@ -126,6 +128,26 @@ void FillAssociationRecord(AdapterContext* adapter, std::span<const UCHAR> frame
     le::Write32(info, 32, elements);
 }
 
+// True when the frame's SSID element (the first element of a beacon or probe response body) is
+// the configured SSID.
+bool CarriesConfiguredSsid(const AdapterContext* adapter, std::span<const UCHAR> body) {
+    if (body.size() < kFixedFields + 2 || body[kFixedFields] != 0) return false;
+    const ULONG length = body[kFixedFields + 1];
+    if (kFixedFields + 2 + length > body.size()) return false;
+    if (length != steps::TextLength(adapter->params.SSID)) return false;
+    return std::memcmp(&body[kFixedFields + 2], adapter->params.SSID.Buffer, length) == 0;
+}
+
+// An association made without the network's WPA element offered the assumed one; once a beacon
+// or probe response of that network brings its element, the element is chosen again and the
+// reassociation offers it.
+void HandOverWpaElement(AdapterContext* adapter, std::span<const UCHAR> frame, ULONG body_length) {
+    if (adapter->authentication_mode < 3 || adapter->connection.wpa_element_missing == 0) return;
+    if (!CarriesConfiguredSsid(adapter, frame.subspan(kRxHeaderBytes, body_length))) return;
+    SelectWpaCiphers(adapter);
+    if (adapter->connection.wpa_element_missing == 0) ReassociateWpa(adapter, kProceed, FALSE);
+}
+
 }  // namespace
 
 void ProcessManagementFrame(AdapterContext* adapter, std::span<const UCHAR> frame) {
@@ -139,6 +161,7 @@ void ProcessManagementFrame(AdapterContext* adapter, std::span<const UCHAR> fram
         case 0x50:
         case 0x80:
             UpdateBssEntry(adapter, frame, body_length);
+            HandOverWpaElement(adapter, frame, body_length);
             break;
         default:
             break;

@@ -29,6 +29,36 @@ class LinkTest : public SequenceTest {
     }
 };
 
+// Ad hoc frames carry the IBSS's BSSID; the chip tells it when the link comes up. Infrastructure
+// takes its BSSID from the association response and reads nothing here.
+TEST_F(LinkTest, ConnectionAdhocLinkUpTakesTheBssidFromTheChip) {
+    core::AdapterContext* a = Begin();
+    chip.records[0xFD42] = {0x1102, 0x3322, 0x5544};
+    const std::vector<UCHAR> ibss{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    auto bssid = [&] {
+        return std::vector<UCHAR>(a->connection.current_bssid, a->connection.current_bssid + 6);
+    };
+    for (const int port_type : {0, 3}) {
+        SCOPED_TRACE(port_type);
+        a->params.port_type = static_cast<ULONG>(port_type);
+        NdisZeroMemory(a->connection.current_bssid, 6);
+        Link(1);
+        EXPECT_EQ(bssid(), ibss);
+    }
+    a->params.port_type = 1;
+    NdisZeroMemory(a->connection.current_bssid, 6);
+    chip.ops.clear();
+    Link(1);
+    EXPECT_TRUE(chip.ops.empty());
+    EXPECT_EQ(bssid(), std::vector<UCHAR>(6, 0));
+    // A chip that refuses the record leaves the BSSID as it was.
+    a->params.port_type = 0;
+    chip.records.erase(0xFD42);
+    NdisMoveMemory(a->connection.current_bssid, ibss.data(), 6);
+    Link(1);
+    EXPECT_EQ(bssid(), ibss);
+}
+
 TEST_F(LinkTest, ConnectionOutOfRangeReportsDisconnectOnTheEleventhTick) {
     core::AdapterContext* a = Begin();
     Ticks(1);  // past the first tick's initial report

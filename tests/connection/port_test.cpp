@@ -1,5 +1,6 @@
 // EnablePort for the three port types, DisablePort, Disassociate, Associate, ReassociateWpa and
 // the WPA cipher choice from the BSS list.
+#include "core/datapath/receive.h"
 #include "platform/kernel/le_bytes.h"
 #include "tests/connection/sequence_fixture.h"
 
@@ -44,8 +45,12 @@ TEST_P(ModeTest, EnablePortWritesThePortRecordsOfEachType) {
     chip.ops.clear();
     a->params.port_type = 3;
     a->access_gate = core::kGateDataPath;
+    chip.records[0xFD42] = {0x3402, 0x7856, 0xBC9A};
     ASSERT_EQ(enable(), NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(Ids(chip.ops), (std::vector<USHORT>{0xFC00, 0xFC03, 0x0001}));
+    // The BSSID the chip chose is what ad hoc frames carry in address 3.
+    EXPECT_EQ(Ids(chip.ops), (std::vector<USHORT>{0xFC00, 0xFC03, 0x0001, 0xFD42}));
+    EXPECT_EQ(std::vector<UCHAR>(a->connection.current_bssid, a->connection.current_bssid + 6),
+              (std::vector<UCHAR>{0x02, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
     EXPECT_EQ(chip.LastWrite(0xFC00)->words[0], 3);
     EXPECT_EQ(a->link_state, 3);
     EXPECT_EQ(a->access_gate & core::kGateDataPath, 0);
@@ -185,6 +190,66 @@ TEST_F(WpaTest, ConnectionCipherChoiceFollowsTheAccessPointElement) {
     SetList({BssEntry("other", {}, 5)});
     core::SelectWpaCiphers(a);
     EXPECT_EQ(le::Get32(std::span<const UCHAR>(a->connection.selected_bss), 0), 0u);
+}
+
+// A beacon as event dispatch hands it over: the 60-byte receive header, then the body.
+std::vector<UCHAR> Beacon(const std::string& ssid, const std::vector<UCHAR>& elements) {
+    std::vector<UCHAR> body(12, 0);
+    body[8] = 100;    // beacon interval
+    body[10] = 0x11;  // ESS, privacy
+    body.push_back(0);
+    body.push_back(static_cast<UCHAR>(ssid.size()));
+    body.insert(body.end(), ssid.begin(), ssid.end());
+    body.insert(body.end(), {1, 4, 0x82, 0x84, 0x8B, 0x96});
+    body.insert(body.end(), elements.begin(), elements.end());
+    std::vector<UCHAR> frame(core::kRxHeaderBytes, 0);
+    frame[14] = 0x80;
+    frame[30] = 0x02;
+    frame[35] = 0x07;
+    le::Write16(frame, 44, static_cast<USHORT>(body.size()));
+    frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+// Associated without the network's WPA element (none was known): the first beacon that brings it
+// has it chosen and offered through the reassociation; nothing else starts one.
+TEST_F(WpaTest, ConnectionABeaconBringingTheMissingElementStartsTheReassociation) {
+    SetString("SSID", "wpa-net");
+    core::AdapterContext* a = Begin();
+    a->encryption_status = 4;
+    struct Case {
+        const char* name;
+        ULONG authentication;
+        UCHAR missing;
+        std::string ssid;
+        std::vector<UCHAR> elements;
+        bool reassociates;
+    };
+    const Case cases[] = {
+        {"element arrives", 4, 1, "wpa-net", WpaElement(2, {2}), true},
+        {"another network", 4, 1, "other", WpaElement(2, {2}), false},
+        {"still no element", 4, 1, "wpa-net", {}, false},
+        {"element known already", 4, 0, "wpa-net", WpaElement(2, {2}), false},
+        {"not a WPA mode", 2, 1, "wpa-net", WpaElement(2, {2}), false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        a->bss_count = 0;
+        a->authentication_mode = k.authentication;
+        a->connection.wpa_element_missing = k.missing;
+        a->wpa_template[11] = 0;
+        chip.ops.clear();
+        core::ProcessManagementFrame(a, Beacon(k.ssid, k.elements));
+        ASSERT_EQ(a->bss_count, 1u);
+        if (k.reassociates) {
+            EXPECT_EQ(Ids(chip.ops), (std::vector<USHORT>{0x0002, 0xFC48, 0x0001}));
+            EXPECT_EQ(a->connection.wpa_element_missing, 0);
+            EXPECT_EQ(a->wpa_template[11], 2);
+            EXPECT_EQ(a->StepMarker, 0x12F);
+        } else {
+            EXPECT_TRUE(chip.ops.empty());
+        }
+    }
 }
 
 TEST_F(WpaTest, ConnectionMalformedElementsStayInsideTheEntry) {
