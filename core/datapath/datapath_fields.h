@@ -46,7 +46,6 @@ struct DataPathFields {
     ULONG packet_filter;
     ULONG multicast_count;
     UCHAR multicast[kMulticastListSize][6];
-    UCHAR protected_frame_seen;
 
     // The last indication, for transfer-data: the payload and its length.
     const UCHAR* indicated_payload;

@@ -197,7 +197,8 @@ BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_
     const USHORT length_field = stripped ? ether_type : static_cast<USHORT>(payload_length);
     header[12] = static_cast<UCHAR>(length_field >> 8);
     header[13] = static_cast<UCHAR>(length_field);
-    if (flags & kProtected) d.protected_frame_seen = 1;
+    // The connection's one flag, which the queries answer from and key writes clear.
+    if (flags & kProtected) adapter->connection.encryption_seen = 1;
 
     const bool held = source.data() != frame;
     if (!AcceptByPacketFilter(adapter, header)) {

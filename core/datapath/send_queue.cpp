@@ -54,6 +54,8 @@ PacketSizes CachedPacketSizes(PNDIS_PACKET packet) {
 
 void EnqueueSend(AdapterContext* adapter, PNDIS_PACKET packet) {
     DataPathFields& d = adapter->datapath;
+    // The reserved area comes as the framework left it: the size cache starts invalid.
+    Reserved(packet)[kValidAt] = 0;
     NdisAcquireSpinLock(&adapter->queue_lock);
     if (d.send_tail == nullptr) {
         SetLink(packet, packet);

@@ -325,6 +325,10 @@ SendTicket* FrameworkHost::Send(Adapter* adapter,
     send.ticket.id = next_ticket_++;
     send.packet = std::make_unique<NDIS_PACKET>();
     std::memset(send.packet.get(), 0, sizeof(NDIS_PACKET));
+    // The framework leaves the miniport's reserved area as it was: whatever the driver caches there
+    // it must initialise itself.
+    std::memset(send.packet->MiniportReserved, kUninitialisedFill,
+                sizeof send.packet->MiniportReserved);
     for (const auto& piece : chain) {
         send.data.push_back(piece);
         auto buffer = std::make_unique<NDIS_BUFFER>();

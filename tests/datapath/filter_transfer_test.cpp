@@ -56,6 +56,22 @@ TEST(PacketFilter, DecidesByDestinationClassAndFilterBits) {
     EXPECT_FALSE(core::AcceptByPacketFilter(adapter.get(), own));
 }
 
+// A protected frame sets the connection's encryption-seen flag, the one the queries answer from,
+// even when the filter then drops it.
+TEST(ReceivePath, AProtectedFrameSetsTheConnectionsEncryptionSeenFlag) {
+    for (const int flags : {0x00, 0x40}) {
+        auto adapter = std::make_unique<core::AdapterContext>();
+        adapter->media_disconnected = 1;  // nothing is indicated
+        std::vector<UCHAR> frame(core::kRxHeaderBytes + 20, 0);
+        frame[14] = 0x08;  // data
+        frame[15] = static_cast<UCHAR>(flags);
+        frame[44] = 20;  // body length
+        core::ProcessReceivedFrame(adapter.get(), frame.data(), static_cast<ULONG>(frame.size()));
+        EXPECT_EQ(adapter->connection.encryption_seen, flags != 0 ? 1 : 0);
+        EXPECT_EQ(adapter->datapath.receive_discards, 1u);
+    }
+}
+
 class TransferData : public ::testing::Test {
   protected:
     void SetUp() override {
