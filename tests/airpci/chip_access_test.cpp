@@ -115,6 +115,17 @@ TEST_P(ChipAccess, FrameBufferBytesAtOddOffsetsAndVerifiedWrites) {
     ASSERT_TRUE(c->chip->ReadFrameBuffer(c, node->fid, 3, out.bytes, 5, TRUE));
     EXPECT_EQ(out.bytes, (std::array<UCHAR, 5>{0xA3, 0xA4, 0xA5, 0xA6, 0xA7}));
     EXPECT_EQ(out.canary, 0x5A);
+    // Even offset, odd count: two whole words and the low half of a third; its high half is past
+    // the count and past the destination.
+    out.bytes.fill(0);
+    ASSERT_TRUE(c->chip->ReadFrameBuffer(c, node->fid, 2, out.bytes, 5, TRUE));
+    EXPECT_EQ(out.bytes, (std::array<UCHAR, 5>{0xA2, 0xA3, 0xA4, 0xA5, 0xA6}));
+    EXPECT_EQ(out.canary, 0x5A);
+    out.bytes.fill(0);
+    ASSERT_TRUE(c->chip->ReadFrameBuffer(c, node->fid, 10, out.bytes, 3, TRUE));
+    EXPECT_EQ(out.bytes[0], 0xAA);
+    EXPECT_EQ(out.bytes[1], 0xAB);
+    EXPECT_EQ(out.bytes[2], 0xAC);
     EXPECT_FALSE(
         c->chip->ReadFrameBuffer(c, node->fid, 0, out.bytes, 6, TRUE));  // count beyond buffer
 

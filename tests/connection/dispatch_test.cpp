@@ -78,5 +78,66 @@ TEST_F(DispatchTest, EmptyReceivePoolDropsFramesAndCountsThem) {
     EXPECT_GT(g_frames_received, 0);
 }
 
+// A receive and an allocation pending together (event bits 0x0009): the receive goes first. With
+// no receive buffer free the receive stops the round, so the allocation is still pending after it.
+TEST_F(DispatchTest, AReceiveIsServedBeforeAnAllocation) {
+    Joined();
+    airpci::BusContext* bus = airpci::BusOf(ctx());
+    airpci::WriteRegister(bus, airpci::kRegInterruptEnable, 0);  // the test dispatches itself
+    std::vector<UCHAR*> taken;
+    while (UCHAR* b = airpci::TakeRxBuffer(bus)) taken.push_back(b);
+    airpci::TxNode* node = airpci::TakeTxBuffer(bus);
+    ASSERT_NE(node, nullptr);
+    card->chip().PostAlloc(node->fid);
+    airpci::ReturnSpareNode(bus, node);
+    Seconds(0.3);  // beacons arrive meanwhile
+    ASSERT_EQ(card->chip().Events() & 0x0009, 0x0009);
+    const ULONG shortfall = bus->receive_shortfall;
+    const ULONG free_before = bus->free_transmit.count;
+    host.AtDispatch([&] { airpci::DispatchEventsLoop(ctx()); });
+    EXPECT_EQ(bus->receive_shortfall, shortfall + 1);
+    EXPECT_NE(card->chip().Events() & 0x0008, 0);
+    EXPECT_EQ(bus->free_transmit.count, free_before);
+    // With buffers back, the next round serves the allocation too.
+    for (UCHAR* b : taken) airpci::ReturnRxBuffer(bus, b);
+    host.AtDispatch([&] { airpci::DispatchEventsLoop(ctx()); });
+    EXPECT_EQ(card->chip().Events() & 0x0008, 0);
+    EXPECT_EQ(bus->free_transmit.count, free_before + 1);
+}
+
+// Frames the chip marks bad, frames longer than a body can be and empty frames are dropped with
+// their buffer returned; the longest legal body is delivered.
+TEST_F(DispatchTest, BadEmptyAndOverlongFramesAreDroppedAndTheLongestLegalOneDelivered) {
+    Joined();
+    airpci::BusContext* bus = airpci::BusOf(ctx());
+    struct Case {
+        const char* name;
+        USHORT status;
+        USHORT length;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"longest body", 0, 2312, true},
+        {"one byte more", 0, 2313, false},
+        {"bad-frame bit", 0x0001, 100, false},
+        {"empty", 0, 0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::uint8_t> buffer(
+            airpci::kReceiveHeaderBytes + std::min<USHORT>(k.length, 2312), 0);
+        buffer[0] = static_cast<std::uint8_t>(k.status);
+        buffer[14] = 0x08;  // data
+        buffer[44] = static_cast<std::uint8_t>(k.length);
+        buffer[45] = static_cast<std::uint8_t>(k.length >> 8);
+        const int before = g_frames_received;
+        card->chip().PostReceive(buffer);
+        Seconds(0.001);
+        EXPECT_EQ(g_frames_received - before, k.delivered ? 1 : 0);
+        EXPECT_EQ(bus->receive_pool.count, 3u);
+        EXPECT_EQ(card->chip().Events() & 0x0001, 0);
+    }
+}
+
 }  // namespace
 }  // namespace conntest
