@@ -454,6 +454,20 @@ TEST_F(AirpciTest, ACardPulledDuringInitializeIsNotStarted) {
     EXPECT_TRUE(NothingHeld(a));
 }
 
+// The start leaves no MIC failure remembered and gives each of the five key slots its own receive
+// state, whatever the context's memory held.
+TEST_F(AirpciTest, TheStartResetsTheMicFailureStateAndPointsEachKeySlotAtItsReceiveState) {
+    auto& card = AddCard(BusType::kPcCard);
+    ndis::Adapter* a = Start(card);
+    core::AdapterContext* c = Context(a);
+    EXPECT_EQ(c->crypto.mic_failure_state, core::kMicIdle);
+    for (ULONG n = 0; n < core::kKeySlotCount; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(c->crypto.key_slots[n].receive_state, &c->crypto.receive_states[n]);
+    }
+    host.Halt(a);
+}
+
 TEST_F(AirpciTest, PeriodicTimerReportsAndCountsDownInOrder) {
     auto& card = AddCard(BusType::kPcCard);
     ndis::Adapter* a = Start(card);
@@ -520,10 +534,17 @@ TEST_F(AirpciTest, TwoAdaptersRunSideBySide) {
     auto& pci = AddCard(BusType::kPci, 0xFEB00000, 11);
     ndis::Adapter* a = Start(pccard, "airpci#1");
     ndis::Adapter* b = Start(pci, "airpci#2");
-    EXPECT_NE(Bus(a)->scratch, Bus(b)->scratch);
+    // Each bus layer belongs to its own adapter (its scratch area with it).
+    EXPECT_EQ(Bus(a)->adapter, Context(a));
+    EXPECT_EQ(Bus(b)->adapter, Context(b));
     EXPECT_EQ(airpci::g_driver.adapter_count, 2u);
     host.Halt(a);
+    EXPECT_EQ(airpci::g_driver.adapter_count, 1u);
     EXPECT_EQ(pci.registers().ReadRegister(sim::adapter::reg::kIntEn), 0x1089);
+    host.AtDispatch([&] {
+        EXPECT_EQ(airpci::IssueCommandParam(Context(b), 0x0011, 0xF100, 200, nullptr),
+                  NDIS_STATUS_SUCCESS);
+    });
     host.Halt(b);
     EXPECT_TRUE(NothingHeld(b));
 }

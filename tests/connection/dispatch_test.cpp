@@ -78,6 +78,48 @@ TEST_F(DispatchTest, EmptyReceivePoolDropsFramesAndCountsThem) {
     EXPECT_GT(g_frames_received, 0);
 }
 
+// The card's port window with extra event bits showing, as a chip raises events nobody enabled:
+// they read as set until acknowledged.
+class ExtraEvents : public vm::RegisterWindow {
+  public:
+    explicit ExtraEvents(vm::RegisterWindow& inner) : inner_(inner) {}
+    std::uint16_t Read16(std::uint32_t offset) override {
+        const std::uint16_t value = inner_.Read16(offset);
+        return offset == airpci::kRegEventStatus ? static_cast<std::uint16_t>(value | extra)
+                                                 : value;
+    }
+    void Write16(std::uint32_t offset, std::uint16_t value) override {
+        if (offset == airpci::kRegEventAck) {
+            acknowledged |= static_cast<std::uint16_t>(value & extra);
+            extra = static_cast<std::uint16_t>(extra & ~value);
+        }
+        inner_.Write16(offset, value);
+    }
+    std::uint16_t extra = 0;
+    std::uint16_t acknowledged = 0;
+
+  private:
+    vm::RegisterWindow& inner_;
+};
+
+// Events dispatch does not handle are left for whoever enabled them: not acknowledged, and the
+// round ends instead of spinning on them; the events it handles are still served.
+TEST_F(DispatchTest, UnhandledEventBitsAreLeftUnacknowledged) {
+    Joined();
+    ExtraEvents window(card->registers());
+    machine.bus().DetachPorts(0x300);
+    machine.bus().AttachPorts(0x300, 64, &window);
+    window.extra = 0x0006;  // transmit done and transmit exception: not in the interrupt mask
+    const int before = g_frames_received;
+    Seconds(0.3);  // beacons are received meanwhile
+    host.AtDispatch([&] { airpci::DispatchEventsLoop(ctx()); });
+    EXPECT_EQ(window.acknowledged, 0);
+    EXPECT_EQ(window.extra, 0x0006);
+    EXPECT_GT(g_frames_received, before);
+    machine.bus().DetachPorts(0x300);
+    machine.bus().AttachPorts(0x300, 64, &card->registers());
+}
+
 // A receive and an allocation pending together (event bits 0x0009): the receive goes first. With
 // no receive buffer free the receive stops the round, so the allocation is still pending after it.
 TEST_F(DispatchTest, AReceiveIsServedBeforeAnAllocation) {

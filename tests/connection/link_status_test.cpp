@@ -104,6 +104,45 @@ TEST_F(LinkTest, ConnectionInRangeWhileDisconnectedConnectsOnTheSecondTick) {
     EXPECT_EQ(MediaReports(), (std::vector<ULONG>{NDIS_STATUS_MEDIA_CONNECT}));
 }
 
+// Roaming: a changed access point (status 3) reports connect again and drops the pairwise and
+// default keys in infrastructure mode; a loss before the delayed connect cancels it; in monitor
+// mode the link-loss countdown runs out without a disconnect.
+TEST_F(LinkTest, ConnectionRoamingPaths) {
+    core::AdapterContext* a = Begin();
+    Ticks(1);
+    Connected();
+    a->params.port_type = 1;
+    a->crypto.key_slots[core::kPairwiseSlot].key.KeyLength = 32;
+    a->crypto.key_slots[0].key.KeyLength = 5;
+    Link(3);
+    EXPECT_EQ(MediaReports(), (std::vector<ULONG>{NDIS_STATUS_MEDIA_CONNECT}));
+    EXPECT_EQ(a->crypto.key_slots[core::kPairwiseSlot].key.KeyLength, 0u);
+    EXPECT_EQ(a->crypto.key_slots[0].key.KeyLength, 0u);
+    EXPECT_EQ(a->media_disconnected, 0u);
+
+    // In range again while disconnected: the connect waits two ticks; a new loss cancels it.
+    host.ClearRecords();
+    a->media_disconnected = 1;
+    Link(5);
+    EXPECT_EQ(a->connect_countdown, 1);
+    Link(4);
+    EXPECT_EQ(a->connect_countdown, -1);
+    Ticks(3);
+    EXPECT_TRUE(MediaReports().empty());
+    EXPECT_EQ(a->media_disconnected, 1u);
+
+    // Monitor mode: the countdown runs out and the medium stays reported connected.
+    Connected();
+    a->monitor_mode = 1;
+    Link(4);
+    EXPECT_EQ(a->link_loss_countdown, 10);
+    Ticks(12);
+    EXPECT_EQ(a->link_loss_countdown, -1);
+    EXPECT_TRUE(MediaReports().empty());
+    EXPECT_EQ(a->media_disconnected, 0u);
+    a->monitor_mode = 0;
+}
+
 TEST_F(LinkTest, ConnectionLinkEventsByPortType) {
     core::AdapterContext* a = Begin();
     // Ad hoc without beacons: a disconnect changes nothing at all.
