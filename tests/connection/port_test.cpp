@@ -168,6 +168,8 @@ TEST_F(WpaTest, ConnectionCipherChoiceFollowsTheAccessPointElement) {
         {"wep-40 pairwise becomes tkip", 0, WpaElement(1, {1}), 1, 2},
         {"aes wanted, best suite", 6, WpaElement(2, {2, 4, 3}), 2, 3},
         {"nothing qualifies", 1, WpaElement(2, {2}), 0, 0},
+        {"wep-104 pairwise alone becomes tkip", 4, WpaElement(2, {5}), 2, 2},
+        {"aes kept over a later wep-104", 6, WpaElement(2, {3, 5}), 2, 3},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -224,13 +226,16 @@ TEST_F(WpaTest, ConnectionABeaconBringingTheMissingElementStartsTheReassociation
         std::string ssid;
         std::vector<UCHAR> elements;
         bool reassociates;
+        UCHAR subtype = 0x80;  // beacon; 0x50 probe response
     };
     const Case cases[] = {
         {"element arrives", 4, 1, "wpa-net", WpaElement(2, {2}), true},
+        {"element arrives, WPA mode 3", 3, 1, "wpa-net", WpaElement(2, {2}), true},
         {"another network", 4, 1, "other", WpaElement(2, {2}), false},
         {"still no element", 4, 1, "wpa-net", {}, false},
         {"element known already", 4, 0, "wpa-net", WpaElement(2, {2}), false},
         {"not a WPA mode", 2, 1, "wpa-net", WpaElement(2, {2}), false},
+        {"probe response brings it", 4, 1, "wpa-net", WpaElement(2, {2}), true, 0x50},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -239,7 +244,9 @@ TEST_F(WpaTest, ConnectionABeaconBringingTheMissingElementStartsTheReassociation
         a->connection.wpa_element_missing = k.missing;
         a->wpa_template[11] = 0;
         chip.ops.clear();
-        core::ProcessManagementFrame(a, Beacon(k.ssid, k.elements));
+        std::vector<UCHAR> frame = Beacon(k.ssid, k.elements);
+        frame[14] = k.subtype;
+        core::ProcessManagementFrame(a, frame);
         ASSERT_EQ(a->bss_count, 1u);
         if (k.reassociates) {
             EXPECT_EQ(Ids(chip.ops), (std::vector<USHORT>{0x0002, 0xFC48, 0x0001}));
