@@ -421,12 +421,19 @@ TEST_F(AirpciTest, AGoneCardIsReportedDisconnectedResetOnceAndItsSendsFail) {
     c->media_disconnected = 0;  // joined
     c->access_gate = 0;
     host.ClearRecords();
+    // A send waiting for a free frame buffer when the card goes.
+    std::vector<airpci::TxNode*> held;
+    while (airpci::TxNode* n = airpci::TakeTxBuffer(Bus(a))) held.push_back(n);
+    ndis::SendTicket* queued = host.Send(a, {std::vector<std::uint8_t>(60, 0x22)});
+    EXPECT_FALSE(queued->completed);
     card.Pull(true);  // the line pulses as the card leaves; the service routine reads 0xFFFF
     machine.RunFor(vm::kMillisecond);
     EXPECT_EQ(c->hang_flag, 1);
     ndis::SendTicket* send = host.Send(a, {std::vector<std::uint8_t>(60, 0x11)});
     EXPECT_TRUE(send->completed);
     EXPECT_EQ(send->status, NDIS_STATUS_FAILURE);
+    EXPECT_TRUE(queued->completed);
+    EXPECT_EQ(queued->status, NDIS_STATUS_FAILURE);
     machine.RunFor(10 * vm::kSecond);
     EXPECT_EQ(host.CountOf(RecordKind::HangDetected), 1u);  // the failed reset is not retried
     const auto indications = host.RecordsOf(RecordKind::StatusIndication);
@@ -434,6 +441,7 @@ TEST_F(AirpciTest, AGoneCardIsReportedDisconnectedResetOnceAndItsSendsFail) {
     EXPECT_EQ(indications.front().status, NDIS_STATUS_MEDIA_DISCONNECT);
     EXPECT_EQ(ErrorLog(), (Log{{NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 2}}}));
     EXPECT_TRUE(c->chip->IsChipUnavailable(c));
+    for (airpci::TxNode* n : held) airpci::ReturnTxBuffer(Bus(a), n);
     host.Halt(a);
     EXPECT_TRUE(NothingHeld(a));
 }
