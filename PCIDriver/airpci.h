@@ -2,8 +2,6 @@
 #pragma once
 
 #include "core/adapter_context.h"
-#include "core/core_sequences.h"
-#include "platform/ndis/host.h"
 
 namespace airpci {
 
@@ -13,14 +11,10 @@ struct DriverRecord {
     ULONG adapter_count;
     UCHAR version_major;
     UCHAR version_minor;
-    const core::CoreSequences* sequences;
 };
 extern DriverRecord g_driver;
 
-NDIS_STATUS DriverEntry(ndis::DRIVER_OBJECT* DriverObject, UNICODE_STRING* RegistryPath);
-
-// Test seam: the sequences a start runs, for tests that stand in for parts of the core.
-void UseSequences(const core::CoreSequences* sequences);
+NDIS_STATUS DriverEntry(DRIVER_OBJECT* DriverObject, UNICODE_STRING* RegistryPath);
 
 // Framework entry points.
 NDIS_STATUS InitializeHandler(PNDIS_STATUS OpenErrorStatus, PUINT SelectedMediumIndex,

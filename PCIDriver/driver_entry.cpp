@@ -1,20 +1,14 @@
 #include "PCIDriver/airpci.h"
-#include "PCIDriver/event_dispatch.h"
 
 namespace airpci {
 
 DriverRecord g_driver;
 
-void UseSequences(const core::CoreSequences* sequences) {
-    g_driver.sequences = sequences;
-}
-
-NDIS_STATUS DriverEntry(ndis::DRIVER_OBJECT* DriverObject, UNICODE_STRING* RegistryPath) {
+NDIS_STATUS DriverEntry(DRIVER_OBJECT* DriverObject, UNICODE_STRING* RegistryPath) {
     NdisInitializeWrapper(&g_driver.wrapper, DriverObject, RegistryPath, nullptr);
     g_driver.adapter_count = 0;
     g_driver.version_major = 4;
     g_driver.version_minor = 0;
-    if (g_driver.sequences == nullptr) g_driver.sequences = &AirpciSequences();
 
     NDIS_MINIPORT_CHARACTERISTICS ch;
     NdisZeroMemory(&ch, sizeof ch);

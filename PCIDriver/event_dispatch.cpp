@@ -8,6 +8,7 @@
 #include "PCIDriver/transmit.h"
 #include "core/connection/connection_fields.h"
 #include "core/connection/link_status.h"
+#include "core/datapath/receive.h"
 #include "platform/kernel/le_bytes.h"
 
 namespace airpci {
@@ -19,10 +20,6 @@ namespace {
 constexpr ULONG kHeaderStatus = 0;
 constexpr ULONG kHeaderDataLength = 44;
 constexpr ULONG kHeaderAddress1 = 18;
-
-const CoreSequences& Seq() {
-    return g_driver.sequences != nullptr ? *g_driver.sequences : kCoreSequences;
-}
 
 void Acknowledge(BusContext* bus, USHORT bits) {
     WriteRegister(bus, kRegEventAck, bits);
@@ -75,13 +72,7 @@ Next ServeReceive(AdapterContext* adapter) {
     Acknowledge(bus, kEventReceive);
     if (SleepCapable(adapter)) ArmSleepTimer(adapter, (area[kHeaderAddress1] & 1) != 0 ? 5 : 95);
     const ULONG total = static_cast<ULONG>(length) + kReceiveHeaderBytes;
-    if (Seq().ReceiveFrame == nullptr) {
-        // No receive path in this build: the frame is counted, not delivered.
-        ReturnRxBuffer(bus, frame);
-        ++adapter->connection.frames_unhandled;
-    } else if (Seq().ReceiveFrame(adapter, frame, total)) {
-        ReturnRxBuffer(bus, frame);
-    }
+    if (ProcessReceivedFrame(adapter, frame, total)) ReturnRxBuffer(bus, frame);
     return Next::kContinue;
 }
 
@@ -126,14 +117,19 @@ Next ServeInformation(AdapterContext* adapter) {
         return Next::kFail;
     }
     Acknowledge(bus, kEventInformation);
-    HandleInformationRecord(adapter, area.first(bytes + 2), Seq());
+    HandleInformationRecord(adapter, area.first(bytes + 2));
     ReturnRxBuffer(bus, buffer);
     return Next::kContinue;
 }
 
 }  // namespace
 
-BOOLEAN DispatchEventsLoop(AdapterContext* adapter) {
+void HandleInformationRecord(AdapterContext* adapter, std::span<const UCHAR> record) {
+    RouteInformationRecord(adapter, record);
+    RunTransmitPump(adapter, TRUE);
+}
+
+BOOLEAN DispatchEvents(AdapterContext* adapter) {
     BusContext* bus = BusOf(adapter);
     NdisAcquireSpinLock(&adapter->adapter_lock);
     adapter->chip_state = static_cast<UCHAR>(adapter->chip_state | kChipAwake);
@@ -167,22 +163,8 @@ BOOLEAN DispatchEventsLoop(AdapterContext* adapter) {
         if (next != Next::kContinue) break;
         NdisStallExecution(10);
     }
-    if (transmit_work && Seq().RunTransmitPump != nullptr) Seq().RunTransmitPump(adapter, TRUE);
+    if (transmit_work) RunTransmitPump(adapter, TRUE);
     return result;
-}
-
-void DispatchEvents(AdapterContext* adapter) {
-    DispatchEventsLoop(adapter);
-}
-
-const CoreSequences& AirpciSequences() {
-    static const CoreSequences table = [] {
-        CoreSequences s = kCoreSequences;
-        s.DispatchEvents = DispatchEvents;
-        s.RunTransmitPump = RunTransmitPumpEntry;
-        return s;
-    }();
-    return table;
 }
 
 }  // namespace airpci

@@ -2,8 +2,9 @@
 // one at a time and hands frames, information records and freed transmit buffers on.
 #pragma once
 
+#include <span>
+
 #include "core/adapter_context.h"
-#include "core/core_sequences.h"
 
 namespace airpci {
 
@@ -18,11 +19,10 @@ constexpr USHORT kReceiveHeaderBytes = 60;
 constexpr USHORT kMaxReceiveBody = 2312;
 
 // TRUE when the loop ended normally, FALSE after a fatal event or a failed buffer read.
-BOOLEAN DispatchEventsLoop(core::AdapterContext* adapter);
-// The form the sequence table holds.
-void DispatchEvents(core::AdapterContext* adapter);
+BOOLEAN DispatchEvents(core::AdapterContext* adapter);
 
-// The core's sequences with airpci's event dispatch: the table the driver runs with.
-const core::CoreSequences& AirpciSequences();
+// Passes an information record to its handler by type, then runs the transmit pump with
+// completion of unsent packets allowed.
+void HandleInformationRecord(core::AdapterContext* adapter, std::span<const UCHAR> record);
 
 }  // namespace airpci

@@ -4,6 +4,8 @@
 #include "PCIDriver/chip_access.h"
 #include "PCIDriver/registers.h"
 #include "core/connection/connection.h"
+#include "core/datapath/send_queue.h"
+#include "core/firmware/firmware_steps.h"
 
 namespace airpci {
 
@@ -11,19 +13,15 @@ using namespace core;
 
 namespace {
 
-const CoreSequences& Seq() {
-    return *g_driver.sequences;
-}
-
 // Sends still queued were never transmitted; on a card that is gone that is a failure.
 void CompleteSends(AdapterContext* adapter) {
     const NDIS_STATUS status =
         IsChipUnavailable(adapter) ? NDIS_STATUS_FAILURE : NDIS_STATUS_SUCCESS;
-    if (Seq().CompleteAllSends != nullptr) Seq().CompleteAllSends(adapter, status);
+    CompleteAllSends(adapter, status);
 }
 
 void DisableMacPort(AdapterContext* adapter) {
-    if (Seq().DisablePort != nullptr) Seq().DisablePort(adapter, kProceed, TRUE);
+    DisablePort(adapter, kProceed, TRUE);
 }
 
 }  // namespace
@@ -42,14 +40,7 @@ VOID HaltHandler(NDIS_HANDLE context) {
     adapter->link_state = kLinkDisconnected;
     adapter->media_disconnected = 1;
 
-    BOOLEAN cancelled = FALSE;
-    if (adapter->countermeasure_timer_ready)
-        NdisMCancelTimer(&adapter->countermeasure_timer, &cancelled);
     NdisMDeregisterAdapterShutdownHandler(adapter->adapter_handle);
-    if (adapter->bridge_registration != nullptr && Seq().ReleaseBridge != nullptr) {
-        Seq().ReleaseBridge(adapter, adapter->bridge_registration);
-        adapter->bridge_registration = nullptr;
-    }
     DisableMacPort(adapter);
     StopMacPort(adapter, kProceed);
     CompleteSends(adapter);
@@ -62,8 +53,7 @@ VOID HaltHandler(NDIS_HANDLE context) {
         // A callback that was no longer queued may be running: give it time to finish.
         if (!periodic_found || !sleep_found) NdisMSleep(1000);
     }
-    if (adapter->params.LoadFirmware && Seq().FreeFirmwareSegments != nullptr)
-        Seq().FreeFirmwareSegments(adapter);
+    if (adapter->params.LoadFirmware) FreeFirmwareSegments(adapter);
     ReleaseBusResources(bus);
     FreeAdapterContext(adapter);
     --g_driver.adapter_count;
@@ -82,9 +72,7 @@ NDIS_STATUS ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE context) {
     adapter->query_pending = adapter->set_pending = adapter->private_pending = 0;
     adapter->StepMarker = 0;
     adapter->SubStep = 0;
-    NDIS_STATUS status = Seq().BringUpAdapter != nullptr
-                             ? Seq().BringUpAdapter(adapter, kProceed, TRUE)
-                             : NDIS_STATUS_NOT_SUPPORTED;
+    NDIS_STATUS status = BringUpAdapter(adapter, kProceed, TRUE);
     adapter->hang_flag = 0;
     if (status != NDIS_STATUS_SUCCESS || adapter->StepMarker != kMarkBringUpDone) {
         NdisWriteErrorLogEntry(adapter->adapter_handle, NDIS_ERROR_CODE_HARDWARE_FAILURE, 2, 0u,

@@ -4,7 +4,10 @@
 #include "PCIDriver/chip_access.h"
 #include "PCIDriver/firmware_download.h"
 #include "core/connection/connection.h"
+#include "core/connection/link_status.h"
+#include "core/crypto/key_schedule_cache.h"
 #include "core/crypto/mic_failure.h"
+#include "core/firmware/firmware_steps.h"
 #include "core/parameters/adapter_keywords.h"
 
 namespace airpci {
@@ -18,13 +21,8 @@ constexpr UCHAR kWpaTemplate[24] = {0xDD, 0x16, 0x00, 0x50, 0xF2, 0x01, 0x01, 0x
                                     0xF2, 0x02, 0x01, 0x00, 0x00, 0x50, 0xF2, 0x01};
 constexpr int kFirmwareAttempts = 3;
 
-const CoreSequences& Seq() {
-    return *g_driver.sequences;
-}
-
 void FreeFirmware(AdapterContext* adapter) {
-    if (adapter->params.LoadFirmware && Seq().FreeFirmwareSegments != nullptr)
-        Seq().FreeFirmwareSegments(adapter);
+    if (adapter->params.LoadFirmware) FreeFirmwareSegments(adapter);
 }
 
 // A late failure of the start: StopMacPort may have queued the sleep timer inside the context that
@@ -112,7 +110,7 @@ NDIS_STATUS InitializeHandler(PNDIS_STATUS, PUINT SelectedMediumIndex, PNDIS_MED
 
 NDIS_STATUS StartAdapter(AdapterContext* adapter, NDIS_HANDLE configuration) {
     if (!ClaimBusResources(adapter)) return NDIS_STATUS_OPEN_FAILED;
-    if (Seq().InitializeCrypto != nullptr) Seq().InitializeCrypto(adapter);
+    InitCryptoWorkspace(adapter->crypto_workspace, kCryptoWorkspaceSize);
 
     // Any per-adapter varying value seeds the IV.
     adapter->iv_seed = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(configuration) |
@@ -141,8 +139,7 @@ NDIS_STATUS StartAdapter(AdapterContext* adapter, NDIS_HANDLE configuration) {
 
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
     for (int attempt = 0; attempt < kFirmwareAttempts && status != NDIS_STATUS_SUCCESS; ++attempt) {
-        status = Seq().LoadAdapterFirmware != nullptr ? Seq().LoadAdapterFirmware(adapter)
-                                                      : NDIS_STATUS_NOT_SUPPORTED;
+        status = LoadAdapterFirmware(adapter);
     }
     if (status != NDIS_STATUS_SUCCESS) {
         UndoClaim(adapter);
@@ -151,12 +148,10 @@ NDIS_STATUS StartAdapter(AdapterContext* adapter, NDIS_HANDLE configuration) {
 
     adapter->StepMarker = 0;
     adapter->SubStep = 0;
-    status = Seq().BringUpAdapter != nullptr ? Seq().BringUpAdapter(adapter, kProceed, TRUE)
-                                             : NDIS_STATUS_NOT_SUPPORTED;
+    status = BringUpAdapter(adapter, kProceed, TRUE);
     // A card pulled during the start fails it, whatever the sequence made of its lost steps.
-    if (Seq().BringUpAdapter == nullptr || status == NDIS_STATUS_PENDING ||
-        adapter->StepMarker != kMarkBringUpDone || status == NDIS_STATUS_DEVICE_FAILED ||
-        IsChipUnavailable(adapter)) {
+    if (status == NDIS_STATUS_PENDING || adapter->StepMarker != kMarkBringUpDone ||
+        status == NDIS_STATUS_DEVICE_FAILED || IsChipUnavailable(adapter)) {
         FreeFirmware(adapter);
         StopMacPort(adapter, kProceed);
         UndoClaim(adapter);
@@ -178,11 +173,6 @@ NDIS_STATUS StartAdapter(AdapterContext* adapter, NDIS_HANDLE configuration) {
     }
     adapter->wpa_enabled = adapter->wpa_psk = 0;
     adapter->encryption_status = adapter->params.WepReq == 0 ? 1 : 0;
-    if (Seq().CountermeasureTimer != nullptr) {
-        NdisMInitializeTimer(&adapter->countermeasure_timer, adapter->adapter_handle,
-                             Seq().CountermeasureTimer, adapter);
-        adapter->countermeasure_timer_ready = 1;
-    }
     NdisMoveMemory(adapter->wpa_template, kWpaTemplate, sizeof kWpaTemplate);
 
     status = NdisAllocateMemory(reinterpret_cast<PVOID*>(&adapter->bss_list),
@@ -199,11 +189,8 @@ NDIS_STATUS StartAdapter(AdapterContext* adapter, NDIS_HANDLE configuration) {
     adapter->bss_count = 0;
     adapter->bss_capacity = kBssInitialCapacity;
 
-    if (Seq().InitializeLinkStatus != nullptr) Seq().InitializeLinkStatus(adapter);
+    InitializeLinkStatus(adapter);
     ++g_driver.adapter_count;
-    if (adapter->params.RunningWin9X && Seq().RegisterWithBridge != nullptr) {
-        adapter->bridge_registration = Seq().RegisterWithBridge(adapter);
-    }
     NdisMRegisterAdapterShutdownHandler(adapter->adapter_handle, adapter, ShutdownHandler);
     adapter->periodic_timer_running = 1;
     NdisMSetPeriodicTimer(&adapter->periodic_timer, 1000);

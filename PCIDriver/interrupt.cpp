@@ -3,6 +3,7 @@
 // the counter.
 #include "PCIDriver/airpci.h"
 #include "PCIDriver/chip_access.h"
+#include "PCIDriver/event_dispatch.h"
 #include "PCIDriver/registers.h"
 
 namespace airpci {
@@ -33,7 +34,7 @@ VOID ISRHandler(BOOLEAN* InterruptRecognized, BOOLEAN* QueueMiniportHandleInterr
 
 VOID HandleInterruptHandler(NDIS_HANDLE context) {
     auto* adapter = static_cast<AdapterContext*>(context);
-    if (g_driver.sequences->DispatchEvents != nullptr) g_driver.sequences->DispatchEvents(adapter);
+    DispatchEvents(adapter);
 }
 
 VOID EnableInterruptHandler(NDIS_HANDLE context) {

@@ -1,5 +1,7 @@
 // The one-second periodic timer: its five duties, in this order.
 #include "PCIDriver/airpci.h"
+#include "PCIDriver/transmit.h"
+#include "core/crypto/mic_failure.h"
 
 namespace airpci {
 
@@ -7,14 +9,12 @@ using namespace core;
 
 VOID PeriodicTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
     auto* adapter = static_cast<AdapterContext*>(context);
-    const CoreSequences& seq = *g_driver.sequences;
-
     // 1. Scan results overdue: stop waiting and let the transmit pump complete what it holds.
     if (adapter->scan_pending != 0) {
         ++adapter->scan_pending;
         if (adapter->scan_pending > 4) {
             adapter->scan_pending = 0;
-            if (seq.RunTransmitPump != nullptr) seq.RunTransmitPump(adapter, TRUE);
+            RunTransmitPump(adapter, TRUE);
         }
     }
     // 2. Delayed media disconnect.
@@ -24,8 +24,7 @@ VOID PeriodicTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
         adapter->link_loss_countdown = -1;
         if (adapter->media_disconnected != 1 && !adapter->monitor_mode) {
             adapter->media_disconnected = 1;
-            if (adapter->params.port_type == 1 && seq.InvalidateKeySlots != nullptr)
-                seq.InvalidateKeySlots(adapter);
+            if (adapter->params.port_type == 1) InvalidateKeySlots(adapter);
             IndicateMedia(adapter, NDIS_STATUS_MEDIA_DISCONNECT);
         }
     }

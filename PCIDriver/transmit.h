@@ -14,8 +14,6 @@ namespace airpci {
 // WPA keys, or a data frame while countermeasures are about to start).
 PNDIS_PACKET RunTransmitPump(core::AdapterContext* adapter, BOOLEAN complete,
                              BOOLEAN* refused = nullptr);
-// The form the sequence table holds.
-void RunTransmitPumpEntry(core::AdapterContext* adapter, BOOLEAN complete);
 NDIS_STATUS TransmitPlain(core::AdapterContext* adapter, PNDIS_PACKET packet);
 // Frames encrypted in the driver: static WEP keys, and the key slots while WPA is in use.
 NDIS_STATUS TransmitWep(core::AdapterContext* adapter, PNDIS_PACKET packet);

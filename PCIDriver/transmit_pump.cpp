@@ -114,8 +114,4 @@ PNDIS_PACKET RunTransmitPump(AdapterContext* adapter, BOOLEAN complete, BOOLEAN*
     return last;
 }
 
-void RunTransmitPumpEntry(AdapterContext* adapter, BOOLEAN complete) {
-    RunTransmitPump(adapter, complete);
-}
-
 }  // namespace airpci

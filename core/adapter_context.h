@@ -66,7 +66,6 @@ struct AdapterContext {
     UCHAR periodic_timer_running;
     NDIS_MINIPORT_TIMER sleep_timer;
     NDIS_MINIPORT_TIMER countermeasure_timer;
-    UCHAR countermeasure_timer_ready;
     ULONG iv_seed;
     UCHAR iv[4];
     UCHAR wpa_template[24];

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     a->link_loss_countdown = a->connect_countdown = -1;
 
     std::vector<UCHAR> record(data + 1, data + size);
-    core::HandleInformationRecord(a, record, core::CoreSequences{});
+    core::RouteInformationRecord(a, record);
 
     // The bytes as a BSS-list entry whose SSID is the configured one.
     std::vector<UCHAR> entry(core::kBssEntrySize, 0);

@@ -1,7 +1,7 @@
 // BringUpAdapter: MAC start, static configuration, keys, port enable (or MAC stop with the radio
 // off), resumable at every stage.
 #include "core/connection/connection.h"
-#include "core/core_sequences.h"
+#include "core/crypto/mic_failure.h"
 
 namespace core {
 
@@ -21,7 +21,7 @@ void ResetForStart(AdapterContext* a) {
     a->link_state = kLinkNotStarted;
     a->access_gate = kGateAll;
     c.encryption_seen = 0;
-    InvalidateDriverKeySlots(a);
+    InvalidateKeySlots(a);
     a->pending_status = NDIS_STATUS_SUCCESS;
     NdisZeroMemory(c.tallies, sizeof c.tallies);
     NdisZeroMemory(c.current_bssid, sizeof c.current_bssid);

@@ -62,7 +62,5 @@ void DeriveKeyMd5(const UCHAR* phrase, ULONG phrase_length, UCHAR (&key)[13]);
 
 // Reports media connect or disconnect to the framework.
 void IndicateMediaStatus(AdapterContext* adapter, NDIS_STATUS status);
-// Marks the driver's software key slots invalid, when the software crypto is in the build.
-void InvalidateDriverKeySlots(AdapterContext* adapter);
 
 }  // namespace core

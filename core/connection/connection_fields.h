@@ -64,7 +64,6 @@ struct ConnectionFields {
     UCHAR scan_list[kScanSlots][kScanSlotBytes];
     ULONG tallies[kTallyCounters];
     ULONG undecryptable;      // frames the driver failed to decrypt
-    ULONG frames_unhandled;   // received frames dropped because no receive path took them
     ULONG malformed_records;  // information records too short or inconsistent to use
 };
 

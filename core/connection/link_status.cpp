@@ -1,6 +1,7 @@
 #include "core/connection/link_status.h"
 
 #include "core/connection/connection.h"
+#include "core/crypto/mic_failure.h"
 #include "platform/kernel/le_bytes.h"
 
 namespace core {
@@ -59,7 +60,7 @@ void HandleLinkStatus(AdapterContext* adapter, std::span<const UCHAR> record) {
                 if (adapter->params.port_type != 3) {
                     CloseDataPath(adapter);
                     adapter->link_state = kLinkStartedNotAssociated;
-                    if (adapter->params.port_type == 1) InvalidateDriverKeySlots(adapter);
+                    if (adapter->params.port_type == 1) InvalidateKeySlots(adapter);
                 }
                 break;
             case 4:
@@ -79,7 +80,7 @@ void HandleLinkStatus(AdapterContext* adapter, std::span<const UCHAR> record) {
         }
         if (s == 1 || s == 3) {
             adapter->media_disconnected = 0;
-            if (adapter->params.port_type == 1) InvalidateDriverKeySlots(adapter);
+            if (adapter->params.port_type == 1) InvalidateKeySlots(adapter);
             IndicateMediaStatus(adapter, NDIS_STATUS_MEDIA_CONNECT);
         }
         return;
@@ -144,8 +145,7 @@ void HandleTallies(AdapterContext* adapter, std::span<const UCHAR> record) {
     if (adapter->params.DecryptInDriver) c.tallies[18] = c.undecryptable;
 }
 
-void HandleInformationRecord(AdapterContext* adapter, std::span<const UCHAR> record,
-                             const CoreSequences& sequences) {
+void RouteInformationRecord(AdapterContext* adapter, std::span<const UCHAR> record) {
     if (record.size() >= 4) {
         switch (le::Get16(record, 2)) {
             case kInfoTallies:
@@ -164,7 +164,6 @@ void HandleInformationRecord(AdapterContext* adapter, std::span<const UCHAR> rec
     } else {
         ++adapter->connection.malformed_records;
     }
-    if (sequences.RunTransmitPump != nullptr) sequences.RunTransmitPump(adapter, TRUE);
 }
 
 void InitializeLinkStatus(AdapterContext* adapter) {

@@ -6,7 +6,6 @@
 #include <span>
 
 #include "core/adapter_context.h"
-#include "core/core_sequences.h"
 
 namespace core {
 
@@ -22,9 +21,9 @@ enum InformationType : USHORT {
 void HandleLinkStatus(AdapterContext* adapter, std::span<const UCHAR> record);
 void HandleScanResults(AdapterContext* adapter, std::span<const UCHAR> record);
 void HandleTallies(AdapterContext* adapter, std::span<const UCHAR> record);
-// Routes the record by type, then runs the transmit pump of `sequences` (when it has one).
-void HandleInformationRecord(AdapterContext* adapter, std::span<const UCHAR> record,
-                             const CoreSequences& sequences);
+// Passes the record to its handler by type; other types are ignored. The bus layer runs its
+// transmit pump afterwards.
+void RouteInformationRecord(AdapterContext* adapter, std::span<const UCHAR> record);
 
 // Ad hoc (port types 0 and 3): the IBSS's BSSID, which ad hoc data frames carry in address 3, read
 // from the chip (record 0xFD42) when a link status reports the link up; port type 3 reads it as

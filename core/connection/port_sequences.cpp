@@ -4,7 +4,7 @@
 #include "core/connection/connection.h"
 #include "core/connection/link_status.h"
 #include "core/connection/step_sequence.h"
-#include "core/core_sequences.h"
+#include "core/crypto/mic_failure.h"
 #include "platform/kernel/le_bytes.h"
 
 namespace core {
@@ -127,7 +127,7 @@ USHORT KeyPresence(const AdapterContext* a) {
 void WepFlagsRecord(AdapterContext* a);
 bool FlagsWritten(AdapterContext* a, NDIS_STATUS& status) {
     if (status != NDIS_STATUS_SUCCESS) return false;
-    if (a->params.port_type == 1) InvalidateDriverKeySlots(a);
+    if (a->params.port_type == 1) InvalidateKeySlots(a);
     return true;
 }
 constexpr Step kDisassociate[] = {
@@ -216,10 +216,6 @@ void WepFlagsRecord(AdapterContext* a) {
 void IndicateMediaStatus(AdapterContext* adapter, NDIS_STATUS status) {
     NdisMIndicateStatus(adapter->adapter_handle, status, nullptr, 0);
     NdisMIndicateStatusComplete(adapter->adapter_handle);
-}
-
-void InvalidateDriverKeySlots(AdapterContext* adapter) {
-    if (kCoreSequences.InvalidateKeySlots != nullptr) kCoreSequences.InvalidateKeySlots(adapter);
 }
 
 NDIS_STATUS EnablePort(AdapterContext* adapter, NDIS_STATUS status) {

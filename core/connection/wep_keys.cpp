@@ -4,7 +4,7 @@
 
 #include "core/connection/connection.h"
 #include "core/connection/step_sequence.h"
-#include "core/core_sequences.h"
+#include "core/crypto/key_schedule_cache.h"
 #include "core/crypto/md5.h"
 #include "core/keytext/key_text.h"
 #include "platform/kernel/le_bytes.h"
@@ -95,7 +95,7 @@ void PrepareKeys(AdapterContext* a) {
     ConnectionFields& c = a->connection;
     AdapterParameters& p = a->params;
     c.keys_prepared = 1;
-    if (kCoreSequences.InitializeCrypto != nullptr) kCoreSequences.InitializeCrypto(a);
+    if (a->crypto_workspace != nullptr) InitCryptoWorkspace(a->crypto_workspace, kCryptoWorkspaceSize);
     const bool phrase = p.EsarHpsSap.Length >= 2 && p.EsarHpsSap.Buffer != nullptr;
     const CountedString& source = phrase ? p.EsarHpsSap : p.DefaultKeys;
     const auto* text = static_cast<const UCHAR*>(source.Buffer);

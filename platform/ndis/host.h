@@ -18,10 +18,6 @@
 
 namespace ndis {
 
-// Stand-in for the system's driver object handed to DriverEntry.
-struct DRIVER_OBJECT {
-    const char* Name;
-};
 using DriverEntryFunction = NDIS_STATUS (*)(DRIVER_OBJECT* DriverObject,
                                             UNICODE_STRING* RegistryPath);
 

@@ -64,6 +64,11 @@ struct UNICODE_STRING {
     PWSTR Buffer;
 };
 using NDIS_STRING = UNICODE_STRING;
+
+// Stand-in for the system's driver object handed to DriverEntry.
+struct DRIVER_OBJECT {
+    const char* Name;
+};
 using PNDIS_STRING = NDIS_STRING*;
 
 struct ANSI_STRING {

@@ -1,73 +1,13 @@
 #include "tests/airpci/airpci_bench.h"
 
-#include "PCIDriver/registers.h"
-
 namespace bench {
 
-namespace {
-
-Doubles g_doubles;
-
-NDIS_STATUS LoadFirmware(core::AdapterContext*) {
-    ++g_doubles.firmware_attempts;
-    return g_doubles.firmware_result;
-}
-
-NDIS_STATUS BringUp(core::AdapterContext* adapter, NDIS_STATUS proceed, UCHAR wait) {
-    ++g_doubles.bringups;
-    if (g_doubles.bringup_starts_mac) {
-        const NDIS_STATUS s = adapter->chip->StartMacPort(adapter, proceed, wait);
-        if (s != NDIS_STATUS_SUCCESS) return s;
-    }
-    if (g_doubles.during_bringup) g_doubles.during_bringup(adapter);
-    adapter->StepMarker = g_doubles.bringup_marker;
-    return g_doubles.bringup_result;
-}
-
-NDIS_STATUS Disable(core::AdapterContext*, NDIS_STATUS, UCHAR) {
-    ++g_doubles.disables;
-    return NDIS_STATUS_SUCCESS;
-}
-
-// Stands in for event dispatch: acknowledges whatever is pending, as dispatch would after routing
-// it.
-void DispatchEvents(core::AdapterContext* adapter) {
-    airpci::BusContext* bus = airpci::BusOf(adapter);
-    const USHORT events = airpci::ReadRegister(bus, airpci::kRegEventStatus);
-    if (events == 0xFFFF) return;
-    NdisAcquireSpinLock(&adapter->adapter_lock);
-    adapter->chip_state |= core::kChipAwake;
-    NdisReleaseSpinLock(&adapter->adapter_lock);
-    airpci::WriteRegister(bus, airpci::kRegEventAck, events);
-}
-
-const core::CoreSequences kSequences = [] {
-    core::CoreSequences s{};
-    s.LoadAdapterFirmware = LoadFirmware;
-    s.BringUpAdapter = BringUp;
-    s.DisablePort = Disable;
-    s.DispatchEvents = DispatchEvents;
-    return s;
-}();
-
-}  // namespace
-
-Doubles& doubles() {
-    return g_doubles;
-}
-const core::CoreSequences& TestSequences() {
-    return kSequences;
-}
-
 void AirpciTest::SetUp() {
-    g_doubles = Doubles{};
-    airpci::UseSequences(&kSequences);
     ASSERT_EQ(host.LoadDriver("airpci", airpci::DriverEntry), NDIS_STATUS_SUCCESS);
 }
 
 void AirpciTest::TearDown() {
     if (!host_faults_expected) ExpectNoHostFaults();
-    airpci::UseSequences(nullptr);
 }
 
 void AirpciTest::ExpectNoHostFaults() {

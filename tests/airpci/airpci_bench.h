@@ -1,5 +1,5 @@
-// A bench for airpci: a machine, the framework host, simulated adapters and the driver, with the
-// core's firmware load and bring-up stood in for by test doubles that tests steer.
+// A bench for airpci: a machine, the framework host, simulated adapters and the whole driver. Tests
+// steer failures through the simulated adapter's faults.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,24 +16,9 @@
 
 namespace bench {
 
-// What the stand-in sequences do; tests change it.
-struct Doubles {
-    int firmware_attempts = 0;
-    NDIS_STATUS firmware_result = NDIS_STATUS_SUCCESS;
-    NDIS_STATUS bringup_result = NDIS_STATUS_SUCCESS;
-    USHORT bringup_marker = 278;
-    bool bringup_starts_mac = true;  // run StartMacPort as the real first step does
-    std::function<void(core::AdapterContext*)> during_bringup;  // after StartMacPort
-    int bringups = 0;
-    int disables = 0;
-};
-Doubles& doubles();
-const core::CoreSequences& TestSequences();
-
 class AirpciTest : public ::testing::Test {
   protected:
     void SetUp() override;
-    void TearDown() override;
 
     using BusType = sim::adapter::BusType;
     sim::adapter::Adapter& AddCard(BusType bus, std::uint64_t io_or_memory = 0,

@@ -188,30 +188,20 @@ TEST_F(AirpciFailures, EveryFailingStepLogsItsEntryReturnsItsStatusAndUndoesEver
          },
          NDIS_STATUS_OPEN_FAILED,
          {{NDIS_ERROR_CODE_INTERRUPT_CONNECT, {}}}},
-        {"firmware fails three times",
-         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter*) {
-             doubles().firmware_result = NDIS_STATUS_FAILURE;
+        {"no firmware to be found",
+         [](AirpciTest&, sim::adapter::Adapter& card, ndis::Adapter*) {
+             card.chip().faults().ram_broken = true;
+             card.chip().WriteConfigOption(0x80);  // held in reset: nothing answers
          },
          NDIS_STATUS_ADAPTER_NOT_FOUND,
          {}},
-        {"bring-up pends",
-         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter*) {
-             doubles().bringup_result = NDIS_STATUS_PENDING;
+        {"the MAC does not initialise",
+         [](AirpciTest&, sim::adapter::Adapter& card, ndis::Adapter*) {
+             // The firmware load only reads; the bring-up's first command fails.
+             card.FailCommand(sim::adapter::cmd::kInitialise);
          },
          NDIS_STATUS_ADAPTER_NOT_FOUND,
-         {}},
-        {"bring-up stops short of its last step",
-         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter*) {
-             doubles().bringup_marker = 0x110;
-         },
-         NDIS_STATUS_ADAPTER_NOT_FOUND,
-         {}},
-        {"bring-up device failure",
-         [](AirpciTest&, sim::adapter::Adapter&, ndis::Adapter*) {
-             doubles().bringup_result = NDIS_STATUS_DEVICE_FAILED;
-         },
-         NDIS_STATUS_ADAPTER_NOT_FOUND,
-         {}},
+         {{NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 0x10, 1}}}},
     };
     // A PCI chip can sleep: a late failure then has its sleep timer queued when the context goes.
     for (const BusType bus : {BusType::kPcCard, BusType::kPci})
@@ -219,7 +209,6 @@ TEST_F(AirpciFailures, EveryFailingStepLogsItsEntryReturnsItsStatusAndUndoesEver
             const bool port_case = std::string(c.name).starts_with("port range");
             if (bus == BusType::kPci && port_case) continue;
             SCOPED_TRACE(std::string(c.name) + (bus == BusType::kPci ? " (PCI)" : " (PC Card)"));
-            doubles() = Doubles{};
             host.ClearRecords();
             auto& card = bus == BusType::kPci
                              ? AddCard(BusType::kPci, 0xFEB00000 + 0x1000 * cards.size(), 11)
@@ -238,9 +227,6 @@ TEST_F(AirpciFailures, EveryFailingStepLogsItsEntryReturnsItsStatusAndUndoesEver
             EXPECT_TRUE(NothingHeld(a)) << host.OutstandingAllocations();
             machine.RunFor(100 * vm::kMillisecond);  // nothing of the adapter may still fire
             EXPECT_EQ(host.FaultCount(), 0u);
-            if (std::string(c.name) == "firmware fails three times") {
-                EXPECT_EQ(doubles().firmware_attempts, 3);
-            }
         }
 }
 
@@ -294,8 +280,10 @@ TEST_F(AirpciTest, ResetWithRadioOffCompletesAtOnce) {
     auto& card = AddCard(BusType::kPcCard);
     SetParameter("airpci#1", "EnableRadio", 0);
     ndis::Adapter* a = Start(card);
+    const auto initialised = card.chip().CommandsWritten(sim::adapter::cmd::kInitialise);
     EXPECT_EQ(host.Reset(a), NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(doubles().bringups, 2);
+    // The bring-up runs again: it initialises the MAC and, with the radio off, stops it.
+    EXPECT_EQ(card.chip().CommandsWritten(sim::adapter::cmd::kInitialise), initialised + 2);
     host.Halt(a);
     EXPECT_TRUE(NothingHeld(a));
 }
@@ -318,10 +306,12 @@ TEST_F(AirpciTest, ResetWithRadioOnPendsUntilTheFourthTick) {
 TEST_F(AirpciTest, AResetWhoseBringUpFailsLogsAHardwareFailure) {
     auto& card = AddCard(BusType::kPcCard);
     ndis::Adapter* a = Start(card);
-    doubles().bringup_marker = 0x110;
-    EXPECT_EQ(host.Reset(a), NDIS_STATUS_DEVICE_FAILED);
-    EXPECT_EQ(ErrorLog(), (Log{{NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 2}}}));
-    doubles().bringup_marker = 278;
+    card.FailCommand(sim::adapter::cmd::kEnablePort);
+    EXPECT_EQ(host.Reset(a), NDIS_STATUS_FAILURE);
+    // The bring-up logs where it stopped, the reset that it failed.
+    EXPECT_EQ(ErrorLog(), (Log{{NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 8}},
+                               {NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 1, 3}},
+                               {NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 2}}}));
     host.Halt(a);
     EXPECT_TRUE(NothingHeld(a));
 }
@@ -358,7 +348,6 @@ TEST_F(AirpciTest, APulledCardIsMarkedLostAndEveryPathCloses) {
               NDIS_STATUS_FAILURE);
     EXPECT_TRUE(c->chip->IsChipUnavailable(c));
     // The next reset's chip operations fail: a hardware failure is logged.
-    doubles().bringup_starts_mac = true;
     EXPECT_NE(host.Reset(a), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(ErrorLog().back().first, NDIS_ERROR_CODE_HARDWARE_FAILURE);
     host.Halt(a);
@@ -449,15 +438,11 @@ TEST_F(AirpciTest, AGoneCardIsReportedDisconnectedResetOnceAndItsSendsFail) {
 TEST_F(AirpciTest, ACardPulledDuringInitializeIsNotStarted) {
     auto& card = AddCard(BusType::kPcCard);
     ndis::Adapter* a = CreateAdapter(card);
-    // The sequence runs into the pulled card after its first step and, having set its link state,
+    // The card goes at the bring-up's first record write: the sequence, having set its link state,
     // ends at its last step with a failure, as it does for a chip that refuses a record.
-    doubles().during_bringup = [&](core::AdapterContext* c) {
-        card.Pull();
-        UCHAR record[64];
-        USHORT size = 0;
-        c->chip->ReadConfigRecord(c, 0xFD0B, std::span<UCHAR>(record), &size, TRUE);
-    };
-    doubles().bringup_result = NDIS_STATUS_FAILURE;
+    card.chip().OnCommandWritten([&](std::uint16_t code) {
+        if (code == sim::adapter::cmd::kAccessWrite) card.Pull();
+    });
     EXPECT_EQ(host.Initialize(a), NDIS_STATUS_ADAPTER_NOT_FOUND);
     EXPECT_TRUE(NothingHeld(a));
 }
@@ -510,9 +495,10 @@ TEST_F(AirpciTest, PeriodicTimerReportsAndCountsDownInOrder) {
 TEST_F(AirpciTest, ShutdownClosesEveryPathWithoutFreeing) {
     auto& card = AddCard(BusType::kPcCard);
     ndis::Adapter* a = Start(card);
+    const auto disables = card.chip().CommandsWritten(sim::adapter::cmd::kDisablePort);
     host.Shutdown(a);
     EXPECT_EQ(Context(a)->access_gate, core::kGateAll);
-    EXPECT_EQ(doubles().disables, 1);
+    EXPECT_EQ(card.chip().CommandsWritten(sim::adapter::cmd::kDisablePort), disables + 1);
     EXPECT_GT(host.OutstandingAllocations(), 0u);
     host.Halt(a);
     EXPECT_TRUE(NothingHeld(a));

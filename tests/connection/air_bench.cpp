@@ -1,57 +1,12 @@
 #include "tests/connection/air_bench.h"
 
-#include "PCIDriver/firmware_download.h"
 #include "platform/ndis/host_adapter.h"
 
 namespace conntest {
 
-int g_pump_runs = 0;
-int g_frames_received = 0;
-
-namespace {
-
-// airpci does not name its firmware steps at Initialize yet; until it does, the bench names them.
-NDIS_STATUS LoadFirmware(core::AdapterContext* adapter) {
-    if (adapter->firmware.bus == nullptr) adapter->firmware.bus = &airpci::kFirmwareBusSteps;
-    return core::kCoreSequences.LoadAdapterFirmware(adapter);
-}
-void (*g_real_pump)(core::AdapterContext*, BOOLEAN) = nullptr;
-void CountPump(core::AdapterContext* adapter, BOOLEAN complete) {
-    ++g_pump_runs;
-    if (g_real_pump != nullptr) g_real_pump(adapter, complete);
-}
-BOOLEAN (*g_real_receive)(core::AdapterContext*, UCHAR*, ULONG) = nullptr;
-BOOLEAN CountReceive(core::AdapterContext* adapter, UCHAR* frame, ULONG total_length) {
-    ++g_frames_received;
-    return g_real_receive != nullptr ? g_real_receive(adapter, frame, total_length) : TRUE;
-}
-
-}  // namespace
-
-const core::CoreSequences& AirSequences() {
-    static const core::CoreSequences table = [] {
-        core::CoreSequences s = airpci::AirpciSequences();
-        s.LoadAdapterFirmware = LoadFirmware;
-        g_real_pump = s.RunTransmitPump;
-        s.RunTransmitPump = CountPump;
-        g_real_receive = s.ReceiveFrame;
-        s.ReceiveFrame = CountReceive;
-        return s;
-    }();
-    return table;
-}
-
-void AirTest::SetUp() {
-    bench::AirpciTest::SetUp();
-    g_pump_runs = 0;
-    g_frames_received = 0;
-    airpci::UseSequences(&AirSequences());
-}
-
 void AirTest::TearDown() {
     if (adapter != nullptr && adapter->running) host.Halt(adapter);
     radio.reset();
-    bench::AirpciTest::TearDown();
 }
 
 void AirTest::Air(const std::string& toml) {

@@ -1,26 +1,17 @@
-// airpci with the real connection sequences and event dispatch on the air of a scenario: the
-// simulated adapter's radio is attached to the scenario's medium, so the adapter joins the
-// scenario's networks the way it would on a desk.
+// airpci on the air of a scenario: the simulated adapter's radio is attached to the scenario's
+// medium, so the adapter joins the scenario's networks the way it would on a desk.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "PCIDriver/event_dispatch.h"
 #include "lab/scenario/air_world.h"
 #include "tests/airpci/airpci_bench.h"
 
 namespace conntest {
 
-// The driver's sequence table, with stand-ins only for what other parts have not built yet
-// (the firmware steps' naming at Initialize); the transmit pump and the receive path, counted.
-const core::CoreSequences& AirSequences();
-extern int g_pump_runs;
-extern int g_frames_received;  // frames event dispatch handed to the receive path
-
 class AirTest : public bench::AirpciTest {
   protected:
-    void SetUp() override;
     void TearDown() override;
 
     // Builds the air from scenario text; adapters are the test's own.

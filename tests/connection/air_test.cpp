@@ -28,7 +28,6 @@ TEST_F(AirTest, PcCardJoinsTheOpenAccessPoint) {
     EXPECT_EQ(Indications(NDIS_STATUS_MEDIA_CONNECT), 1u);
     EXPECT_EQ(ctx()->media_disconnected, 0u);
     EXPECT_EQ(world->FindAccessPoint("velor-lab")->AssociatedCount(), 1u);
-    EXPECT_GT(g_pump_runs, 0);  // information records hand on to the transmit pump
     EXPECT_EQ(host.FaultCount(), 0u);
 }
 
@@ -165,8 +164,8 @@ TEST_F(AirTest, AdhocWithoutBeaconsConnectsAtOnceAndHearsThePeer) {
     EXPECT_EQ(ctx()->link_state, 3);
     EXPECT_EQ(Indications(NDIS_STATUS_MEDIA_CONNECT), 1u);
     Seconds(2);
-    // The peer's beacons come up as received frames.
-    EXPECT_GT(g_frames_received, 0);
+    // The peer's beacons come up as received frames and fill the BSS list.
+    EXPECT_GT(ctx()->bss_count, 0u);
     EXPECT_EQ(airpci::BusOf(ctx())->receive_pool.count, 3u);  // every buffer back in the pool
     EXPECT_EQ(ctx()->link_state, 3);
 }

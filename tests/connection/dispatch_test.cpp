@@ -70,12 +70,12 @@ TEST_F(DispatchTest, EmptyReceivePoolDropsFramesAndCountsThem) {
     while (UCHAR* b = airpci::TakeRxBuffer(bus)) taken.push_back(b);
     Seconds(1);
     EXPECT_GT(bus->receive_shortfall, 0u);
-    EXPECT_EQ(g_frames_received, 0);
+    EXPECT_EQ(ctx()->bss_count, 0u);
     for (UCHAR* b : taken) airpci::ReturnRxBuffer(bus, b);
     const ULONG shortfall = bus->receive_shortfall;
     Seconds(1);
     EXPECT_EQ(bus->receive_shortfall, shortfall);
-    EXPECT_GT(g_frames_received, 0);
+    EXPECT_GT(ctx()->bss_count, 0u);  // the beacons came up once buffers were there
 }
 
 // The card's port window with extra event bits showing, as a chip raises events nobody enabled:

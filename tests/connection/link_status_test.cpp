@@ -252,22 +252,15 @@ TEST_F(LinkTest, ConnectionTalliesAccumulateAndTheDriverCountReplacesUndecryptab
     EXPECT_EQ(a->connection.tallies[2], 2u * 0xFFF2);
 }
 
-int g_pumps = 0;
-void CountPump(core::AdapterContext*, BOOLEAN complete_unsent) {
-    EXPECT_TRUE(complete_unsent);
-    ++g_pumps;
-}
-
-TEST_F(LinkTest, ConnectionEveryInformationRecordRunsThePumpAndUnknownTypesAreIgnored) {
+TEST_F(LinkTest, ConnectionUnknownTypesAreIgnoredAndRecordsWithoutATypeAreCounted) {
     core::AdapterContext* a = Begin();
-    core::CoreSequences seq{};
-    seq.RunTransmitPump = CountPump;
-    g_pumps = 0;
     const USHORT link_state = a->link_state;
-    core::HandleInformationRecord(a, Record(0xF999, {1}), seq);
-    core::HandleInformationRecord(a, std::vector<UCHAR>{1, 0}, seq);
-    core::HandleInformationRecord(a, Record(core::kInfoLinkStatus, {4}), seq);
-    EXPECT_EQ(g_pumps, 3);
+    core::RouteInformationRecord(a, Record(0xF999, {4}));
+    EXPECT_EQ(a->link_state, link_state);
+    EXPECT_EQ(a->connection.malformed_records, 0u);
+    core::RouteInformationRecord(a, std::vector<UCHAR>{1, 0});
+    EXPECT_EQ(a->connection.malformed_records, 1u);
+    core::RouteInformationRecord(a, Record(core::kInfoLinkStatus, {4}));
     EXPECT_NE(a->link_state, link_state);
 }
 
@@ -279,9 +272,9 @@ TEST_F(LinkTest, ConnectionRecordsShorterThanTheirLengthWordAreNotOverread) {
                         core::kInfoLinkStatus}) {
         std::vector<UCHAR> r = Record(type, {1, 2, 3});
         le::Write16(r, 0, 0x7FFF);
-        core::HandleInformationRecord(a, r, core::CoreSequences{});
+        core::RouteInformationRecord(a, r);
         r.resize(3);
-        core::HandleInformationRecord(a, r, core::CoreSequences{});
+        core::RouteInformationRecord(a, r);
     }
     EXPECT_EQ(a->scan_pending, 1);
 }

@@ -23,7 +23,6 @@ class SequenceTest : public bench::AirpciTest {
     void TearDown() override {
         if (ctx != nullptr) ctx->chip = saved_chip;
         if (adapter != nullptr) host.Halt(adapter);
-        bench::AirpciTest::TearDown();
     }
 
     void SetString(const std::string& keyword, const std::string& value) {
@@ -35,10 +34,13 @@ class SequenceTest : public bench::AirpciTest {
         SetParameter("airpci#1", keyword, value);
     }
 
-    // Starts the adapter (parameters set before take effect) and hands its chip to the fake.
+    // Starts the adapter (parameters set before take effect) and hands its chip to the fake. The
+    // card has the fake's identity, so what the start derived from it matches the fake's records.
     core::AdapterContext* Begin() {
-        auto& card = AddCard(BusType::kPcCard);
-        adapter = Start(card);
+        sim::adapter::AdapterOptions o;
+        o.chip.mac = {0x00, 0x60, 0x1D, 0x00, 0x00, 0x01};
+        cards.push_back(std::make_unique<sim::adapter::Adapter>(machine, o));
+        adapter = Start(*cards.back());
         ctx = Context(adapter);
         saved_chip = ctx->chip;
         ctx->chip = &FakeChip::kOps;

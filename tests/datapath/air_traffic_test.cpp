@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "PCIDriver/chip_access.h"
+#include "PCIDriver/transmit.h"
 #include "platform/kernel/le_bytes.h"
 #include "sim/air/ip_host.h"
 #include "tests/connection/air_bench.h"
@@ -335,8 +336,7 @@ TEST_F(DataPathAir, QueuedSendsGoOutInOrderWhenBuffersReturnAndAreCompletedAtHal
     EXPECT_EQ(ctx()->datapath.send_count, 3u);
     for (auto* t : tickets) EXPECT_FALSE(t->completed);
     give_back();
-    conntest::AirSequences().RunTransmitPump(
-        ctx(), TRUE);  // as the periodic timer or a chip event runs it
+    airpci::RunTransmitPump(ctx(), TRUE);  // as the periodic timer or a chip event runs it
     Seconds(0.1);
     for (auto* t : tickets) EXPECT_TRUE(t->completed && t->status == NDIS_STATUS_SUCCESS);
     const std::vector<Bytes> sent = SentByCard();
@@ -367,6 +367,24 @@ TEST_F(DataPathAir, TheTransmitSequenceWordSkipsZeroWhenItWraps) {
         EXPECT_EQ(bus->transmit_sequence[0], expected);
     }
     EXPECT_EQ(SentByCard().size(), 3u);
+}
+
+// An information record, even one of a type nobody handles, runs the transmit pump: a packet
+// queued while no buffer was free leaves with it.
+TEST_F(DataPathAir, AnInformationRecordOfAnyTypeSendsWhatIsQueued) {
+    Join();
+    airpci::BusContext* bus = airpci::BusOf(ctx());
+    std::vector<airpci::TxNode*> held;
+    while (airpci::TxNode* n = airpci::TakeTxBuffer(bus)) held.push_back(n);
+    ndis::SendTicket* ticket = SendFrame({kHostMac, own, 0x0800, Bytes(20, 7)});
+    for (airpci::TxNode* n : held) airpci::ReturnTxBuffer(bus, n);
+    Seconds(0.01);
+    ASSERT_FALSE(ticket->completed);
+    card->chip().PostInfo({3, 0xF1FF, 0x1234, 0x5678});
+    Seconds(0.01);
+    EXPECT_TRUE(ticket->completed && ticket->status == NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(SentByCard().size(), 1u);
+    EXPECT_EQ(SentByCard()[0].back(), 7);
 }
 
 // The builder's failures never fail the packet: they show in the counters, and the frame

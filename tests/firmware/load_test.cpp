@@ -1,5 +1,4 @@
-// The whole firmware load on the simulated adapter, through airpci and the framework host, with the
-// core's real firmware sequences (the bring-up is a stand-in that starts the MAC port).
+// The whole firmware load on the simulated adapter, through airpci and the framework host.
 #include <gtest/gtest.h>
 
 #include "PCIDriver/firmware_download.h"
@@ -55,35 +54,8 @@ class TapWindow : public vm::RegisterWindow {
     bool attribute_;
 };
 
-int g_attempts = 0;
-// Bus steps a test puts in place of airpci's own.
-const core::FirmwareBusSteps* g_bus = nullptr;
-
-NDIS_STATUS Load(core::AdapterContext* adapter) {
-    ++g_attempts;
-    if (g_bus != nullptr) adapter->firmware.bus = g_bus;
-    return core::LoadAdapterFirmware(adapter);
-}
-
-// Built on first use: the tables it copies are initialised in other translation units.
-const core::CoreSequences& Sequences() {
-    static const core::CoreSequences s = [] {
-        core::CoreSequences t = bench::TestSequences();
-        t.LoadAdapterFirmware = Load;
-        t.FreeFirmwareSegments = core::FreeFirmwareSegments;
-        return t;
-    }();
-    return s;
-}
-
 class FirmwareLoad : public bench::AirpciTest {
   protected:
-    void SetUp() override {
-        AirpciTest::SetUp();
-        airpci::UseSequences(&Sequences());
-        g_attempts = 0;
-        g_bus = nullptr;
-    }
     sim::adapter::Adapter& Card(BusType bus, FirmwareState power_on,
                                 MemoryVariant variant = MemoryVariant::kLow,
                                 std::uint16_t platform = 0x800A) {
@@ -175,7 +147,6 @@ TEST_F(FirmwareLoad, BareAdaptersReceiveTheBuiltinFirmware) {
         SetParameter("airpci#1", "PlatformID", c.platform);
         ndis::Adapter* a = Create(card);
         ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
-        EXPECT_EQ(g_attempts, 1);
         EXPECT_EQ(card.chip().Firmware(), FirmwareState::kStation);
         EXPECT_EQ(card.chip().RunningPrimary().name, c.primary);
         EXPECT_EQ(card.chip().RunningStation().name, c.station);
@@ -190,7 +161,6 @@ TEST_F(FirmwareLoad, BareAdaptersReceiveTheBuiltinFirmware) {
         EXPECT_TRUE(NothingHeld(a));
         ExpectNoHostFaults();
         cards.clear();
-        g_attempts = 0;
     }
 }
 
@@ -203,7 +173,6 @@ TEST_F(FirmwareLoad, ARetryAfterAFailedBareLoadStillLoadsTheStationImage) {
     card.FailCommand(0x0021, 0x01, 1);
     ndis::Adapter* a = Create(card);
     ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(g_attempts, 2);
     EXPECT_EQ(card.chip().Firmware(), FirmwareState::kStation);
     EXPECT_EQ(card.chip().RunningStation().name, "ru010706.hex");
     EXPECT_EQ(Context(a)->params.LoadFirmware, 1);
@@ -287,8 +256,6 @@ TEST_F(FirmwareLoad, ChipRunsOnlyWhatItWasGiven) {
         {"missing segment", image.substr(0, data) + image.substr(image.find('\n', data) + 1)},
         {"made for another primary", other_primary},
     };
-    // Only the primary image runs afterwards: the bring-up stand-in must not need the MAC.
-    bench::doubles().bringup_starts_mac = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         File("broken.hex", c.file);
@@ -297,12 +264,16 @@ TEST_F(FirmwareLoad, ChipRunsOnlyWhatItWasGiven) {
         SetParameter("airpci#1", "PlatformID", 0x800A);
         Text("SecFileName", u"broken.hex");
         ndis::Adapter* a = Create(card);
+        host.ClearRecords();
         // The station image failing is not an error of the load: the adapter is left on its
-        // primary.
+        // primary; the bring-up runs on it, and only its static configuration fails.
         ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
-        EXPECT_EQ(g_attempts, 1);
         // The chip refuses the image and keeps running its primary.
         EXPECT_EQ(card.chip().Firmware(), FirmwareState::kPrimary);
+        const std::vector<std::pair<ULONG, std::vector<ULONG>>> no_configuration = {
+            {NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 1, 1}},
+            {NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 1, 3}}};
+        EXPECT_EQ(ErrorLog(), no_configuration);
         EXPECT_EQ(Context(a)->params.LoadFirmware, 0);
         EXPECT_EQ(Context(a)->firmware.primary_segments, nullptr);
         EXPECT_EQ(Context(a)->firmware.station_segments, nullptr);
@@ -310,7 +281,6 @@ TEST_F(FirmwareLoad, ChipRunsOnlyWhatItWasGiven) {
         EXPECT_TRUE(NothingHeld(a));
         ExpectNoHostFaults();
         cards.clear();
-        g_attempts = 0;
     }
 }
 
@@ -323,13 +293,16 @@ TEST_F(FirmwareLoad, AFailedReloadDownloadFallsBackToTheRunningFirmware) {
         *variant = 1;  // the probe cannot tell either: let the download find out
         return NDIS_STATUS_SUCCESS;
     };
-    g_bus = &steps;
     auto& card = Card(BusType::kPcCard, FirmwareState::kStation);
-    SetParameter("airpci#1", "LoadFirmware", 1);
     ndis::Adapter* a = CreateAdapter(card);
     ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(g_attempts, 1);
+    core::AdapterContext* adapter = Context(a);
+    adapter->firmware.bus = &steps;
+    adapter->params.LoadFirmware = 1;
+    host.AtDispatch(
+        [&] { EXPECT_EQ(core::LoadAdapterFirmware(adapter), NDIS_STATUS_SUCCESS); });
     EXPECT_EQ(card.chip().Firmware(), FirmwareState::kStation);
+    adapter->firmware.bus = &airpci::kFirmwareBusSteps;
 }
 
 TEST_F(FirmwareLoad, BusStepsOnRamThatKeepsNothing) {
@@ -403,11 +376,13 @@ TEST_F(FirmwareLoad, ThreeAttemptsThenTheAdapterIsNotFound) {
         SetParameter("airpci#1", "PlatformID", platform_known ? 0x800A : 0);
         ndis::Adapter* a = Create(card);
         EXPECT_EQ(host.Initialize(a), NDIS_STATUS_ADAPTER_NOT_FOUND);
-        EXPECT_EQ(g_attempts, 3);
+        // Each attempt finds no firmware answering and resets the chip once before giving up.
+        if (!platform_known) {
+            EXPECT_EQ(card.chip().Resets(), 3u);
+        }
         EXPECT_TRUE(NothingHeld(a));
         ExpectNoHostFaults();
         cards.clear();
-        g_attempts = 0;
     }
 }
 

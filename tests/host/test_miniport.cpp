@@ -227,7 +227,7 @@ Context* last_context() {
     return g_last;
 }
 
-NDIS_STATUS DriverEntry(ndis::DRIVER_OBJECT* object, UNICODE_STRING* path) {
+NDIS_STATUS DriverEntry(DRIVER_OBJECT* object, UNICODE_STRING* path) {
     NdisMInitializeWrapper(&g_wrapper, object, path, nullptr);
     NDIS_MINIPORT_CHARACTERISTICS ch;
     NdisZeroMemory(&ch, sizeof ch);

@@ -41,6 +41,6 @@ struct Knobs {
 Knobs& knobs();
 Context* last_context();
 
-NDIS_STATUS DriverEntry(ndis::DRIVER_OBJECT* DriverObject, UNICODE_STRING* RegistryPath);
+NDIS_STATUS DriverEntry(DRIVER_OBJECT* DriverObject, UNICODE_STRING* RegistryPath);
 
 }  // namespace testmini

@@ -111,6 +111,9 @@ void Chip::SetParam(int index, std::uint16_t value) {
 
 void Chip::WriteCommand(std::uint16_t code) {
     if (dead_) return;
+    ++commands_written_[code];
+    if (on_command_) on_command_(code);
+    if (dead_) return;
     if (in_reset_) {
         anomalies_.WrongState("command during reset");
         return;

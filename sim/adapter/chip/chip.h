@@ -134,6 +134,16 @@ class Chip : public RadioListener {
     bool InReset() const { return in_reset_; }
     bool Asleep() const { return asleep_; }
     bool Dead() const { return dead_; }
+    // How often the host entered a reset, and wrote each command code (answered or not).
+    std::uint64_t Resets() const { return resets_; }
+    std::uint64_t CommandsWritten(std::uint16_t code) const {
+        const auto it = commands_written_.find(code);
+        return it == commands_written_.end() ? 0 : it->second;
+    }
+    // Called with each command code the host writes, before the chip acts on it.
+    void OnCommandWritten(std::function<void(std::uint16_t)> listener) {
+        on_command_ = std::move(listener);
+    }
     ChipFaults& faults() { return faults_; }
     Anomalies& anomalies() { return anomalies_; }
     const ChipOptions& options() const { return options_; }
@@ -196,6 +206,9 @@ class Chip : public RadioListener {
     std::unique_ptr<Mac> mac_;
     Anomalies anomalies_;
     ChipFaults faults_;
+    std::uint64_t resets_ = 0;
+    std::map<std::uint16_t, std::uint64_t> commands_written_;
+    std::function<void(std::uint16_t)> on_command_;
 
     FirmwareState firmware_ = FirmwareState::kNone;
     FirmwareInfo primary_;

@@ -54,6 +54,7 @@ void Chip::WriteConfigOption(std::uint8_t value) {
         if (!in_reset_) {
             in_reset_ = true;
             reset_since_ = scheduler_.Now();
+            ++resets_;
             ResetState();
         }
     } else if (in_reset_) {
