@@ -40,6 +40,8 @@ VOID HaltHandler(NDIS_HANDLE context) {
     adapter->link_state = kLinkDisconnected;
     adapter->media_disconnected = 1;
 
+    BOOLEAN cancelled = FALSE;
+    NdisMCancelTimer(&adapter->countermeasure_timer, &cancelled);
     NdisMDeregisterAdapterShutdownHandler(adapter->adapter_handle);
     DisableMacPort(adapter);
     StopMacPort(adapter, kProceed);

@@ -173,6 +173,8 @@ NDIS_STATUS StartAdapter(AdapterContext* adapter, NDIS_HANDLE configuration) {
     }
     adapter->wpa_enabled = adapter->wpa_psk = 0;
     adapter->encryption_status = adapter->params.WepReq == 0 ? 1 : 0;
+    NdisMInitializeTimer(&adapter->countermeasure_timer, adapter->adapter_handle,
+                         CountermeasureTimerCallback, adapter);
     NdisMoveMemory(adapter->wpa_template, kWpaTemplate, sizeof kWpaTemplate);
 
     status = NdisAllocateMemory(reinterpret_cast<PVOID*>(&adapter->bss_list),

@@ -21,11 +21,6 @@ class MicFailure : public bench::AirpciTest {
         bench::AirpciTest::SetUp();
         adapter = Start(AddCard(BusType::kPcCard));
         ctx = Context(adapter);
-        if (!ctx->countermeasure_timer_ready) {
-            NdisMInitializeTimer(&ctx->countermeasure_timer, ctx->adapter_handle,
-                                 core::CountermeasureTimerCallback, ctx);
-            ctx->countermeasure_timer_ready = 1;
-        }
         core::ResetCryptoState(ctx);
         ctx->params.port_type = 1;
         ctx->media_disconnected = 0;
@@ -33,10 +28,7 @@ class MicFailure : public bench::AirpciTest {
         for (auto& slot : ctx->crypto.key_slots) slot.key.KeyLength = 32;
         host.ClearRecords();
     }
-    void TearDown() override {
-        host.Halt(adapter);
-        bench::AirpciTest::TearDown();
-    }
+    void TearDown() override { host.Halt(adapter); }
 
     UCHAR State() const { return ctx->crypto.mic_failure_state; }
     std::vector<ndis::Record> Reports() const {
