@@ -190,8 +190,7 @@ TEST_F(AirpciFailures, EveryFailingStepLogsItsEntryReturnsItsStatusAndUndoesEver
          {{NDIS_ERROR_CODE_INTERRUPT_CONNECT, {}}}},
         {"no firmware to be found",
          [](AirpciTest&, sim::adapter::Adapter& card, ndis::Adapter*) {
-             card.chip().faults().ram_broken = true;
-             card.chip().WriteConfigOption(0x80);  // held in reset: nothing answers
+             card.StickCommandBusy();  // no record read is ever answered
          },
          NDIS_STATUS_ADAPTER_NOT_FOUND,
          {}},

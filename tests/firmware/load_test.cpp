@@ -299,8 +299,7 @@ TEST_F(FirmwareLoad, AFailedReloadDownloadFallsBackToTheRunningFirmware) {
     core::AdapterContext* adapter = Context(a);
     adapter->firmware.bus = &steps;
     adapter->params.LoadFirmware = 1;
-    host.AtDispatch(
-        [&] { EXPECT_EQ(core::LoadAdapterFirmware(adapter), NDIS_STATUS_SUCCESS); });
+    host.AtDispatch([&] { EXPECT_EQ(core::LoadAdapterFirmware(adapter), NDIS_STATUS_SUCCESS); });
     EXPECT_EQ(card.chip().Firmware(), FirmwareState::kStation);
     adapter->firmware.bus = &airpci::kFirmwareBusSteps;
 }
