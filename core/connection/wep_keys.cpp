@@ -95,7 +95,8 @@ void PrepareKeys(AdapterContext* a) {
     ConnectionFields& c = a->connection;
     AdapterParameters& p = a->params;
     c.keys_prepared = 1;
-    if (a->crypto_workspace != nullptr) InitCryptoWorkspace(a->crypto_workspace, kCryptoWorkspaceSize);
+    if (a->crypto_workspace != nullptr)
+        InitCryptoWorkspace(a->crypto_workspace, kCryptoWorkspaceSize);
     const bool phrase = p.EsarHpsSap.Length >= 2 && p.EsarHpsSap.Buffer != nullptr;
     const CountedString& source = phrase ? p.EsarHpsSap : p.DefaultKeys;
     const auto* text = static_cast<const UCHAR*>(source.Buffer);
