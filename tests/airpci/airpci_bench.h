@@ -19,6 +19,7 @@ namespace bench {
 class AirpciTest : public ::testing::Test {
   protected:
     void SetUp() override;
+    void TearDown() override;
 
     using BusType = sim::adapter::BusType;
     sim::adapter::Adapter& AddCard(BusType bus, std::uint64_t io_or_memory = 0,

@@ -427,7 +427,9 @@ TEST_F(AirpciTest, AGoneCardIsReportedDisconnectedResetOnceAndItsSendsFail) {
     const auto indications = host.RecordsOf(RecordKind::StatusIndication);
     ASSERT_FALSE(indications.empty());
     EXPECT_EQ(indications.front().status, NDIS_STATUS_MEDIA_DISCONNECT);
-    EXPECT_EQ(ErrorLog(), (Log{{NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 2}}}));
+    // The bring-up finds no MAC to start; the reset reports that it failed.
+    EXPECT_EQ(ErrorLog(), (Log{{NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 0x10, 1}},
+                               {NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 2}}}));
     EXPECT_TRUE(c->chip->IsChipUnavailable(c));
     for (airpci::TxNode* n : held) airpci::ReturnTxBuffer(Bus(a), n);
     host.Halt(a);

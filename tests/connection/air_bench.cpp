@@ -7,6 +7,7 @@ namespace conntest {
 void AirTest::TearDown() {
     if (adapter != nullptr && adapter->running) host.Halt(adapter);
     radio.reset();
+    bench::AirpciTest::TearDown();
 }
 
 void AirTest::Air(const std::string& toml) {

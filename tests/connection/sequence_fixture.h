@@ -23,6 +23,7 @@ class SequenceTest : public bench::AirpciTest {
     void TearDown() override {
         if (ctx != nullptr) ctx->chip = saved_chip;
         if (adapter != nullptr) host.Halt(adapter);
+        bench::AirpciTest::TearDown();
     }
 
     void SetString(const std::string& keyword, const std::string& value) {
