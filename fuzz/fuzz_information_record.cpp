@@ -13,6 +13,46 @@
 #include "core/connection/link_status.h"
 #include "platform/ndis/host.h"
 
+namespace {
+
+// A chip that refuses every operation: the handlers may ask it for records (the IBSS's BSSID) and
+// must cope with a refusal.
+NDIS_STATUS Refuse(core::AdapterContext*, NDIS_STATUS, UCHAR) {
+    return NDIS_STATUS_FAILURE;
+}
+
+const core::ChipOperations kRefusingChip{
+    [](core::AdapterContext*, core::CommandBlock&, ULONG, UCHAR) -> NDIS_STATUS {
+        return NDIS_STATUS_FAILURE;
+    },
+    [](core::AdapterContext*, USHORT, std::span<UCHAR>, USHORT*, UCHAR) -> NDIS_STATUS {
+        return NDIS_STATUS_FAILURE;
+    },
+    [](core::AdapterContext*, std::span<const UCHAR>, UCHAR) -> NDIS_STATUS {
+        return NDIS_STATUS_FAILURE;
+    },
+    [](core::AdapterContext*, USHORT, USHORT, std::span<UCHAR>, USHORT, UCHAR) -> BOOLEAN {
+        return FALSE;
+    },
+    [](core::AdapterContext*, USHORT, USHORT, std::span<const UCHAR>, UCHAR) -> BOOLEAN {
+        return FALSE;
+    },
+    [](core::AdapterContext*, std::span<USHORT>, ULONG, UCHAR) -> NDIS_STATUS {
+        return NDIS_STATUS_FAILURE;
+    },
+    [](core::AdapterContext*, std::span<const USHORT>, ULONG, UCHAR) -> NDIS_STATUS {
+        return NDIS_STATUS_FAILURE;
+    },
+    [](core::AdapterContext*, BOOLEAN, UCHAR) -> NDIS_STATUS { return NDIS_STATUS_FAILURE; },
+    Refuse,
+    Refuse,
+    Refuse,
+    [](core::AdapterContext*) -> BOOLEAN { return TRUE; },
+    [](core::AdapterContext*, UCHAR*) {},
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     // A fresh framework per input: reports made with no adapter go to its timeline, which only
@@ -22,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto adapter = std::make_unique<core::AdapterContext>();
     std::memset(adapter.get(), 0, sizeof(core::AdapterContext));
     core::AdapterContext* a = adapter.get();
+    a->chip = &kRefusingChip;
     const std::uint8_t state = data[0];
     a->scan_pending = state & 1;
     a->params.port_type = (state >> 1) & 3;
