@@ -26,8 +26,13 @@ constexpr UCHAR Rotate(UCHAR v, int n) {
     return static_cast<UCHAR>((v << n) | (v >> (8 - n)));
 }
 constexpr UCHAR AesSbox(UCHAR x) {
-    UCHAR inverse = 1;  // x^254, and 0 for 0
-    for (int n = 0; n < 254; ++n) inverse = Multiply(inverse, x);
+    // x^254 = x^2 * x^4 * ... * x^128 (and 0 for 0): squares keep the compiler's work small.
+    UCHAR square = x;
+    UCHAR inverse = 1;
+    for (int n = 1; n < 8; ++n) {
+        square = Multiply(square, square);
+        inverse = Multiply(inverse, square);
+    }
     if (x == 0) inverse = 0;
     return static_cast<UCHAR>(inverse ^ Rotate(inverse, 1) ^ Rotate(inverse, 2) ^
                               Rotate(inverse, 3) ^ Rotate(inverse, 4) ^ 0x63);
