@@ -79,6 +79,8 @@ void UpdateBssEntry(AdapterContext* adapter, std::span<const UCHAR> frame, ULONG
         le::Write32(e, 64, interval);
         le::Write32(e, 92, (capability & 3) == 1 ? 1 : 0);
         // Elements: SSID first, the rates after it, the DS parameter set right after the rates.
+        // An empty element may end the body, so its data is addressed from body.data(): indexing
+        // one past the end is not allowed even to copy nothing.
         ULONG at = kFixedFields;
         int position = 0;
         bool after_rates = false;
@@ -89,9 +91,9 @@ void UpdateBssEntry(AdapterContext* adapter, std::span<const UCHAR> frame, ULONG
             if (position == 0 && id == 0) {
                 const ULONG n = std::min<ULONG>(length, 32);
                 le::Write32(e, 12, n);
-                std::memcpy(e.data() + 16, &body[at + 2], n);
+                std::memcpy(e.data() + 16, body.data() + at + 2, n);
             } else if (position == 1) {
-                std::memcpy(e.data() + 96, &body[at + 2], std::min<ULONG>(length, 16));
+                std::memcpy(e.data() + 96, body.data() + at + 2, std::min<ULONG>(length, 16));
                 after_rates = true;
             } else if (position == 2 && after_rates && id == 3 && length >= 1) {
                 le::Write32(e, 72, ChannelFrequency(std::min<UCHAR>(body[at + 2], 14)));
