@@ -1,13 +1,39 @@
 #!/usr/bin/env bash
-# Sets up, builds the sanitizer configuration and runs every test, then each fuzz target for a
-# bounded time when clang is present.
+# Sets up, checks the layout, builds the sanitizer configuration and runs every test, then each
+# fuzz target for a bounded time when clang is present (FUZZ_SECONDS per target, 20 by default;
+# 0 leaves fuzzing out). Prints how long each stage took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize
-bash scripts/fuzz.sh
-# The lab command builds the optimised configuration, whose warnings differ: keep it building.
-cmake --preset plain >/dev/null
-cmake --build --preset plain --target airlab
-ctest --preset sanitize --parallel 2
+
+times=()
+stage() {
+  local name="$1" start=$SECONDS
+  shift
+  echo "== $name"
+  "$@"
+  times+=("$(printf '%-10s %6d s' "$name" $((SECONDS - start)))")
+}
+summary() {
+  local status=$?
+  echo "== stage times"
+  printf '%s\n' "${times[@]}"
+  ((status == 0)) || echo "== failed in the stage after the last one listed"
+}
+trap summary EXIT
+
+build_lab() {
+  # The lab command builds the optimised configuration, whose warnings differ: keep it building.
+  cmake --preset plain >/dev/null
+  cmake --build --preset plain --target airlab
+}
+build_sanitize() {
+  cmake --preset sanitize >/dev/null
+  cmake --build --preset sanitize
+}
+
+stage setup bash scripts/setup.sh
+stage format bash scripts/format.sh
+stage build build_sanitize
+stage tests ctest --preset sanitize --parallel 2
+stage lab build_lab
+[ "${FUZZ_SECONDS:-20}" = 0 ] || stage fuzz bash scripts/fuzz.sh
