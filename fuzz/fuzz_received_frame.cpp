@@ -4,7 +4,7 @@
 // probe responses and association responses to the BSS list and the association record. Each
 // input is posted as such a buffer on a simulated card whose driver is running, and the driver
 // takes it through its own interrupt and event dispatch. The first input byte sets the state the
-// frame meets: monitor mode, the port type, whether the medium is connected and the packet filter.
+// frame meets: monitor mode, the port type, whether the link is up and the packet filter.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,10 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::uint8_t state = data[0];
     a->monitor_mode = state & 1;
+    a->params.MonitorModeFlags = (state & 2) ? ~0u : 0u;  // which frame kinds monitor mode passes
     a->params.port_type = (state >> 1) & 3;
-    a->media_disconnected = (state >> 3) & 1;
-    constexpr ULONG kFilterBits[] = {0x01, 0x08, 0x04, 0x20};  // directed, broadcast, all
-                                                               // multicast, promiscuous
+    // The link: up (medium connected, data path open) or down (neither).
+    const bool link_down = (state >> 3) & 1;
+    a->media_disconnected = link_down;
+    a->access_gate = static_cast<USHORT>(link_down ? a->access_gate | core::kGateDataPath
+                                                   : a->access_gate & ~core::kGateDataPath);
+    // Directed, broadcast, all multicast, promiscuous.
+    constexpr ULONG kFilterBits[] = {0x01, 0x08, 0x04, 0x20};
     ULONG filter = 0;
     for (int bit = 0; bit < 4; ++bit) {
         if (state & (0x10 << bit)) filter |= kFilterBits[bit];
