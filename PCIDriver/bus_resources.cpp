@@ -238,7 +238,7 @@ BOOLEAN ClaimBusResources(AdapterContext* adapter) {
     }
     bus->registers_claimed = 1;
     WriteRegister(bus, kRegInterruptEnable, 0);
-    WriteRegister(bus, kRegEventAck, 0xFFFF);
+    WriteRegister(bus, kRegEventAck, kEventAll);
     status = NdisMRegisterInterrupt(&bus->interrupt, handle, bus->interrupt_vector,
                                     bus->interrupt_level, bus->bus_type != kIsaBusType, TRUE,
                                     static_cast<NDIS_INTERRUPT_MODE>(bus->interrupt_mode));

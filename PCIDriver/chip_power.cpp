@@ -9,8 +9,6 @@ using namespace core;
 namespace {
 
 constexpr ULONG kWakePolls = 2000;
-constexpr USHORT kRecordSleepControl = 0xFCBF;
-constexpr USHORT kRecordSleepCapability = 0xFDC7;
 constexpr USHORT kSleepRequestValue = 2;
 
 bool IsPci(const BusContext* bus) {

@@ -141,7 +141,7 @@ BOOLEAN DispatchEvents(AdapterContext* adapter) {
         if (events == 0) break;
         Next next = Next::kContinue;
         if (events & kEventFatalMask) {
-            Acknowledge(bus, 0xFFFF);
+            Acknowledge(bus, kEventAll);
             adapter->hang_flag = 1;
             LoseChip(adapter);
             next = Next::kFail;

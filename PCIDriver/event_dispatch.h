@@ -8,12 +8,6 @@
 
 namespace airpci {
 
-enum DispatchedEvent : USHORT {
-    kEventReceive = 0x0001,
-    kEventInformation = 0x0080,
-    kEventFatalMask = 0x0F40,
-};
-
 // Receive header bytes at the start of every received frame buffer.
 constexpr USHORT kReceiveHeaderBytes = 60;
 constexpr USHORT kMaxReceiveBody = 2312;

@@ -103,7 +103,7 @@ NDIS_STATUS DownloadImage(AdapterContext* adapter, NDIS_STATUS code, UCHAR memor
     ResetChip(adapter, RunValue(memory_variant));
     adapter->access_gate = kGateDataPath;
     USHORT status_word = 0;
-    return IssueCommandSimple(adapter, 0x0000, 1000, &status_word);
+    return IssueCommandSimple(adapter, kCmdInitialize, 1000, &status_word);
 }
 
 const FirmwareBusSteps kFirmwareBusSteps = {PlainReset, ProbeMemoryVariant, OnPci, DownloadImage};

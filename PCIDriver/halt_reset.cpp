@@ -37,7 +37,7 @@ VOID HaltHandler(NDIS_HANDLE context) {
     if (bus->bus_type != kPciBusType) ReadRegister(bus, kRegInterruptEnable);
     WriteRegister(bus, kRegInterruptEnable, 0);
     adapter->access_gate |= kGateDataPath;
-    adapter->link_state = kLinkDisconnected;
+    adapter->link_state = kLinkStartedNotAssociated;
     adapter->media_disconnected = 1;
 
     BOOLEAN cancelled = FALSE;
@@ -64,7 +64,7 @@ VOID HaltHandler(NDIS_HANDLE context) {
 NDIS_STATUS ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE context) {
     auto* adapter = static_cast<AdapterContext*>(context);
     adapter->access_gate |= kGateDataPath;
-    adapter->link_state = kLinkDisconnected;
+    adapter->link_state = kLinkStartedNotAssociated;
     StopMacPort(adapter, kProceed);
     CompleteSends(adapter);
     if (adapter->media_disconnected == 0) {
@@ -98,7 +98,7 @@ BOOLEAN CheckForHangHandler(NDIS_HANDLE context) {
 VOID ShutdownHandler(PVOID context) {
     auto* adapter = static_cast<AdapterContext*>(context);
     adapter->access_gate |= kGateDataPath;
-    adapter->link_state = kLinkDisconnected;
+    adapter->link_state = kLinkStartedNotAssociated;
     adapter->media_disconnected = 1;
     DisableMacPort(adapter);
     adapter->access_gate = kGateAll;

@@ -16,7 +16,7 @@ VOID ISRHandler(BOOLEAN* InterruptRecognized, BOOLEAN* QueueMiniportHandleInterr
     BusContext* bus = BusOf(adapter);
     const USHORT events = ReadRegister(bus, kRegEventStatus);
     const USHORT enabled = ReadRegister(bus, kRegInterruptEnable);
-    if (events == 0xFFFF) {
+    if (events == kCardGone) {
         // The card is gone: close every path to it.
         WriteRegister(bus, kRegInterruptEnable, 0);
         MarkCardLost(bus);

@@ -53,7 +53,7 @@ NDIS_STATUS StartMacPort(AdapterContext* adapter, NDIS_STATUS proceed) {
     if (IssueCommandSimple(adapter, kCmdInitialize, 1000, nullptr) != NDIS_STATUS_SUCCESS) {
         return NDIS_STATUS_DEVICE_FAILED;
     }
-    WriteRegister(bus, kRegEventAck, 0xFFFF);
+    WriteRegister(bus, kRegEventAck, kEventAll);
     adapter->access_gate = kGateDataPath;
     RefreshPowerState(adapter);
     RetireTransmitBuffers(bus);
@@ -78,7 +78,7 @@ NDIS_STATUS StartMacPort(AdapterContext* adapter, NDIS_STATUS proceed) {
 NDIS_STATUS ReopenBus(AdapterContext* adapter, NDIS_STATUS) {
     adapter->SubStep = 0;
     adapter->StepMarker = kMarkBusReopened;
-    adapter->link_state = kLinkDisconnected;
+    adapter->link_state = kLinkStartedNotAssociated;
     adapter->access_gate = kGateDataPath;
     return NDIS_STATUS_SUCCESS;
 }

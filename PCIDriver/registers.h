@@ -1,10 +1,12 @@
-// The chip's host interface registers (port offsets; memory-mapped adapters double them), event
-// bits and command codes, and register access that picks port or memory access by bus type.
+// The chip's host interface registers (port offsets; memory-mapped adapters double them) and
+// register access that picks port or memory access by bus type. Event bits and command codes are
+// the core's (core/chip_codes.h).
 #pragma once
 
 #include <span>
 
 #include "PCIDriver/bus_context.h"
+#include "core/chip_codes.h"
 
 namespace airpci {
 
@@ -45,23 +47,6 @@ enum Register : USHORT {
 constexpr USHORT kBusy = 0x8000;
 constexpr USHORT kStatusResultMask = 0x7F00;
 
-enum Event : USHORT {
-    kEventAllocation = 0x0008,
-    kEventCommand = 0x0010,
-    kEventWake = 0x1000,
-};
-
-enum Command : USHORT {
-    kCmdInitialize = 0x0000,
-    kCmdAllocate = 0x000A,
-    kCmdReadRecord = 0x0021,
-    kCmdWriteRecord = 0x0121,
-    kCmdTransmitReclaim = 0x010B,
-    kCmdDownloadEnable = 0x0122,
-    kCmdDownloadDisable = 0x0022,
-};
-
-constexpr USHORT kInterruptMask = 0x1089;
 constexpr ULONG kPciBusType = 5;
 constexpr ULONG kPcCardBusType = 8;
 constexpr ULONG kIsaBusType = 1;

@@ -2,6 +2,7 @@
 // Each part of the driver owns a group of its fields.
 #pragma once
 
+#include "core/chip_codes.h"
 #include "core/chip_operations.h"
 #include "core/connection/connection_fields.h"
 #include "core/crypto/crypto_fields.h"
@@ -33,8 +34,6 @@ enum ChipState : UCHAR {
     kChipActivityPending = 0x3E,
     kChipSleepCapable = 0x80,
 };
-
-enum LinkState : USHORT { kLinkDisconnected = 5 };
 
 constexpr ULONG kCryptoWorkspaceSize = 4000;
 constexpr ULONG kBssEntrySize = 376;

@@ -2,6 +2,7 @@
 // from the parameters.
 #include <span>
 
+#include "core/chip_codes.h"
 #include "core/connection/connection.h"
 #include "core/connection/step_sequence.h"
 #include "platform/kernel/le_bytes.h"
@@ -139,7 +140,7 @@ bool OverrideApplies(const AdapterContext* a) {
 void BuildOverride(AdapterContext* a) {
     const std::span<UCHAR> r(a->connection.record);
     le::Write16(r, 0, 4);
-    le::Write16(r, 2, 0xFC01);
+    le::Write16(r, 2, kRecordStationAddress);
     NdisMoveMemory(&r[4], a->params.network_address, 6);
 }
 bool OverrideWritten(AdapterContext* a, NDIS_STATUS& status) {
@@ -187,11 +188,11 @@ USHORT Supported(const AdapterContext* a) {
     return a->params.SupportedRates;
 }
 void StationName(AdapterContext* a) {
-    steps::BuildText(a, 0xFC0E, static_cast<const UCHAR*>(a->params.StationName.Buffer),
+    steps::BuildText(a, kRecordStationName, static_cast<const UCHAR*>(a->params.StationName.Buffer),
                      steps::TextLength(a->params.StationName));
 }
 void DesiredSsid(AdapterContext* a) {
-    steps::BuildSsid(a, 0xFC02, true);
+    steps::BuildSsid(a, kRecordDesiredSsid, true);
 }
 USHORT One(const AdapterContext*) {
     return 1;
@@ -209,38 +210,39 @@ bool Level10(const AdapterContext* a) {
 // Every write so far succeeded: the marker is final before the optional last write.
 void DwellTimeMarked(AdapterContext* a) {
     a->StepMarker = kMarkConfigureStaticDone;
-    steps::BuildOneWord(a, 0xFCBA, a->params.PDwellTime);
+    steps::BuildOneWord(a, kRecordDwellTime, a->params.PDwellTime);
 }
 
 constexpr Step kSteps[] = {
-    {SubStep(kRead, 0xFD03), nullptr, nullptr, nullptr, 0, IdentityWord},
-    {SubStep(kRead, 0xFD01), nullptr, nullptr, nullptr, 0, DownloadBuffer},
-    {SubStep(kRead, 0xFD21), nullptr, nullptr, nullptr, 0, FirmwareLevel},
-    {SubStep(kRead, 0xFD20), nullptr, nullptr, nullptr, 0, FirmwareVersion},
-    {SubStep(kRead, 0xFFFE), nullptr, nullptr, nullptr, 0, FirmwareVersionHigh},
-    {SubStep(kRead, 0xFFFF), nullptr, nullptr, nullptr, 0, FirmwareName},
-    {SubStep(kRead, 0xFD0A), nullptr, nullptr, nullptr, 0, SerialNumber},
-    {SubStep(kRead, 0xFD11), nullptr, nullptr, nullptr, 0, RegulatoryDomain},
-    {SubStep(kRead, 0xFD10), nullptr, nullptr, nullptr, 0, ChannelMask},
-    {SubStep(kRead, 0xFDC0), nullptr, nullptr, nullptr, 0, PhyType},
-    {SubStep(kRead, 0xFC46), nullptr, nullptr, nullptr, 0, SignalOffset},
-    {SubStep(kRead, 0xFC01), nullptr, nullptr, nullptr, 0, PermanentAddress},
-    {SubStep(kWrite, 0xFC01), OverrideApplies, BuildOverride, nullptr, 0, OverrideWritten},
-    {SubStep(kRead, 0xFD4F), nullptr, nullptr, nullptr, 0, PrivacyCapable},
-    {SubStep(kWrite, 0xFC2A), nullptr, nullptr, AuthType, 0, nullptr},
-    {SubStep(kWrite, 0xFCB0), PreambleSet, nullptr, Preamble, 0, nullptr},
-    {SubStep(kWrite, 0xFC06), nullptr, nullptr, Density, 0, nullptr},
-    {SubStep(kWrite, 0xFC07), nullptr, nullptr, MaxDataLength, 0, nullptr},
-    {SubStep(kWrite, 0xFC09), nullptr, nullptr, PowerSave, 0, nullptr},
-    {SubStep(kWrite, 0xFC83), nullptr, nullptr, Rts, 0, nullptr},
-    {SubStep(kWrite, 0xFC82), nullptr, nullptr, Frag, 0, nullptr},
-    {SubStep(kWrite, 0xFC84), nullptr, nullptr, Rate, 0, nullptr},
-    {SubStep(kWrite, 0xFCB4), nullptr, nullptr, Supported, 0, nullptr},
-    {SubStep(kWrite, 0xFC0E), nullptr, StationName, nullptr, 0, nullptr},
-    {SubStep(kWrite, 0xFC02), nullptr, DesiredSsid, nullptr, 0, nullptr},
-    {SubStep(kWrite, 0xFCBB), nullptr, nullptr, One, 0, nullptr},
-    {SubStep(kWrite, 0xFCBC), Level12, nullptr, Mode11d, 0, nullptr},
-    {SubStep(kWrite, 0xFCBA), Level10, DwellTimeMarked, nullptr, 0, nullptr},
+    {SubStep(kRead, kRecordPrimaryInterface), nullptr, nullptr, nullptr, 0, IdentityWord},
+    {SubStep(kRead, kRecordDownloadBuffer), nullptr, nullptr, nullptr, 0, DownloadBuffer},
+    {SubStep(kRead, kRecordFirmwareLevel), nullptr, nullptr, nullptr, 0, FirmwareLevel},
+    {SubStep(kRead, kRecordFirmwareVersion), nullptr, nullptr, nullptr, 0, FirmwareVersion},
+    {SubStep(kRead, kRecordFirmwareVersionHigh), nullptr, nullptr, nullptr, 0, FirmwareVersionHigh},
+    {SubStep(kRead, kRecordFirmwareName), nullptr, nullptr, nullptr, 0, FirmwareName},
+    {SubStep(kRead, kRecordSerialNumber), nullptr, nullptr, nullptr, 0, SerialNumber},
+    {SubStep(kRead, kRecordRegulatoryDomain), nullptr, nullptr, nullptr, 0, RegulatoryDomain},
+    {SubStep(kRead, kRecordChannelMask), nullptr, nullptr, nullptr, 0, ChannelMask},
+    {SubStep(kRead, kRecordPhyType), nullptr, nullptr, nullptr, 0, PhyType},
+    {SubStep(kRead, kRecordSignalOffset), nullptr, nullptr, nullptr, 0, SignalOffset},
+    {SubStep(kRead, kRecordStationAddress), nullptr, nullptr, nullptr, 0, PermanentAddress},
+    {SubStep(kWrite, kRecordStationAddress), OverrideApplies, BuildOverride, nullptr, 0,
+     OverrideWritten},
+    {SubStep(kRead, kRecordPrivacyCapable), nullptr, nullptr, nullptr, 0, PrivacyCapable},
+    {SubStep(kWrite, kRecordAuthType), nullptr, nullptr, AuthType, 0, nullptr},
+    {SubStep(kWrite, kRecordPreamble), PreambleSet, nullptr, Preamble, 0, nullptr},
+    {SubStep(kWrite, kRecordApDensity), nullptr, nullptr, Density, 0, nullptr},
+    {SubStep(kWrite, kRecordMaxDataLength), nullptr, nullptr, MaxDataLength, 0, nullptr},
+    {SubStep(kWrite, kRecordPowerManagement), nullptr, nullptr, PowerSave, 0, nullptr},
+    {SubStep(kWrite, kRecordRtsThreshold), nullptr, nullptr, Rts, 0, nullptr},
+    {SubStep(kWrite, kRecordFragThreshold), nullptr, nullptr, Frag, 0, nullptr},
+    {SubStep(kWrite, kRecordTxRate), nullptr, nullptr, Rate, 0, nullptr},
+    {SubStep(kWrite, kRecordSupportedRates), nullptr, nullptr, Supported, 0, nullptr},
+    {SubStep(kWrite, kRecordStationName), nullptr, StationName, nullptr, 0, nullptr},
+    {SubStep(kWrite, kRecordDesiredSsid), nullptr, DesiredSsid, nullptr, 0, nullptr},
+    {SubStep(kWrite, kRecordPassManagement), nullptr, nullptr, One, 0, nullptr},
+    {SubStep(kWrite, kRecord11dMode), Level12, nullptr, Mode11d, 0, nullptr},
+    {SubStep(kWrite, kRecordDwellTime), Level10, DwellTimeMarked, nullptr, 0, nullptr},
 };
 
 }  // namespace

@@ -29,17 +29,6 @@ enum StepMarkerValue : USHORT {
     kMarkDisassociateDone = 0x135,
 };
 
-// Link state codes.
-enum LinkStateCode : USHORT {
-    kLinkNotStarted = 0,
-    kLinkAssociated = 1,
-    kLinkAdhocRunning = 3,
-    kLinkOutOfRange = 4,
-    kLinkStartedNotAssociated = 5,
-    kLinkBringUpFailed = 7,
-    kLinkRadioOff = 8,
-};
-
 NDIS_STATUS BringUpAdapter(AdapterContext* adapter, NDIS_STATUS status, UCHAR wait);
 NDIS_STATUS ConfigureStatic(AdapterContext* adapter, NDIS_STATUS status);
 NDIS_STATUS LoadWepKeys(AdapterContext* adapter, NDIS_STATUS status);

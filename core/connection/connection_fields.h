@@ -33,7 +33,8 @@ struct ConnectionFields {
 
     // Identity and capabilities read by ConfigureStatic.
     USHORT firmware_level;
-    USHORT identity_words[4];  // 0xFD03 word 4; 0xFD01 words 0..2 (download page, offset, length)
+    USHORT identity_words[4];  // primary interface word 4; download buffer words 0..2 (page,
+                               // offset, length)
     ULONG firmware_version;
     UCHAR firmware_name[kFirmwareNameBytes + 1];
     UCHAR serial_number[12];

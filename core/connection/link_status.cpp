@@ -48,22 +48,22 @@ void HandleLinkStatus(AdapterContext* adapter, std::span<const UCHAR> record) {
     if (le::Get16(record, 0) == 2 && RecordWords(record) == 2) {
         s = le::Get16(record, 4);
         switch (s) {
-            case 1:
-            case 3:
-            case 5:
+            case kLinkStatusConnected:
+            case kLinkStatusApChanged:
+            case kLinkStatusApInRange:
                 adapter->access_gate = static_cast<USHORT>(adapter->access_gate & ~kGateDataPath);
                 adapter->link_state = kLinkAssociated;
                 TakeIbssBssid(adapter);
                 break;
-            case 2:
-            case 6:
+            case kLinkStatusDisconnected:
+            case kLinkStatusAssociationFailed:
                 if (adapter->params.port_type != 3) {
                     CloseDataPath(adapter);
                     adapter->link_state = kLinkStartedNotAssociated;
                     if (adapter->params.port_type == 1) InvalidateKeySlots(adapter);
                 }
                 break;
-            case 4:
+            case kLinkStatusApOutOfRange:
                 CloseDataPath(adapter);
                 adapter->link_state = kLinkOutOfRange;
                 break;
@@ -74,11 +74,11 @@ void HandleLinkStatus(AdapterContext* adapter, std::span<const UCHAR> record) {
 
     if (adapter->link_state == kLinkAssociated) {
         adapter->link_loss_countdown = -1;
-        if (adapter->media_disconnected == 1 && s == 5) {
+        if (adapter->media_disconnected == 1 && s == kLinkStatusApInRange) {
             adapter->connect_countdown = 1;
             return;
         }
-        if (s == 1 || s == 3) {
+        if (s == kLinkStatusConnected || s == kLinkStatusApChanged) {
             adapter->media_disconnected = 0;
             if (adapter->params.port_type == 1) InvalidateKeySlots(adapter);
             IndicateMediaStatus(adapter, NDIS_STATUS_MEDIA_CONNECT);
@@ -87,7 +87,7 @@ void HandleLinkStatus(AdapterContext* adapter, std::span<const UCHAR> record) {
     }
     if (adapter->params.port_type == 3) return;
     adapter->connect_countdown = -1;
-    if (s == 2 || s == 4) {
+    if (s == kLinkStatusDisconnected || s == kLinkStatusApOutOfRange) {
         if (adapter->media_disconnected == 0 && adapter->link_loss_countdown < 0)
             adapter->link_loss_countdown = 10;
         return;

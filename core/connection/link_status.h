@@ -6,17 +6,9 @@
 #include <span>
 
 #include "core/adapter_context.h"
+#include "core/chip_codes.h"
 
 namespace core {
-
-constexpr USHORT kRecordCurrentBssid = 0xFD42;
-
-enum InformationType : USHORT {
-    kInfoTallies = 0xF100,
-    kInfoScanResults = 0xF101,
-    kInfoScanResultsAtim = 0xF103,
-    kInfoLinkStatus = 0xF200,
-};
 
 void HandleLinkStatus(AdapterContext* adapter, std::span<const UCHAR> record);
 void HandleScanResults(AdapterContext* adapter, std::span<const UCHAR> record);
@@ -26,9 +18,9 @@ void HandleTallies(AdapterContext* adapter, std::span<const UCHAR> record);
 void RouteInformationRecord(AdapterContext* adapter, std::span<const UCHAR> record);
 
 // Ad hoc (port types 0 and 3): the IBSS's BSSID, which ad hoc data frames carry in address 3, read
-// from the chip (record 0xFD42) when a link status reports the link up; port type 3 reads it as
-// the last step of its port enable. Infrastructure learns its BSSID from the association
-// response.
+// from the chip (the current BSSID record) when a link status reports the link up; port type 3
+// reads it as the last step of its port enable. Infrastructure learns its BSSID from the
+// association response.
 void TakeIbssBssid(AdapterContext* adapter);
 
 // Link status at start: not associated, no scan, empty lists.

@@ -1,6 +1,7 @@
 // Port enable and disable, disassociation and (re)association.
 #include <span>
 
+#include "core/chip_codes.h"
 #include "core/connection/connection.h"
 #include "core/connection/link_status.h"
 #include "core/connection/step_sequence.h"
@@ -16,9 +17,6 @@ using steps::kRead;
 using steps::kWrite;
 using steps::Step;
 using steps::SubStep;
-
-constexpr USHORT kCmdEnablePort = 0x0001;
-constexpr USHORT kCmdDisablePort = 0x0002;
 
 void OpenDataPath(AdapterContext* a) {
     a->access_gate = static_cast<USHORT>(a->access_gate & ~kGateDataPath);
@@ -53,10 +51,10 @@ USHORT Basic(const AdapterContext* a) {
     return a->params.BasicRates;
 }
 void OwnSsid(AdapterContext* a) {
-    steps::BuildSsid(a, 0xFC04, false);
+    steps::BuildSsid(a, kRecordOwnSsid, false);
 }
 void DesiredSsid(AdapterContext* a) {
-    steps::BuildSsid(a, 0xFC02, true);
+    steps::BuildSsid(a, kRecordDesiredSsid, true);
 }
 
 bool AdhocStarted(AdapterContext* a, NDIS_STATUS& status) {
@@ -96,22 +94,22 @@ bool IbssBssidRead(AdapterContext* a, NDIS_STATUS& status) {
 }
 
 constexpr Step kEnableAdhocStart[] = {
-    {SubStep(kWrite, 0xFC00), nullptr, nullptr, PortType, 0, nullptr},
-    {SubStep(kWrite, 0xFC03), nullptr, nullptr, Channel, 0, nullptr},
+    {SubStep(kWrite, kRecordPortType), nullptr, nullptr, PortType, 0, nullptr},
+    {SubStep(kWrite, kRecordChannel), nullptr, nullptr, Channel, 0, nullptr},
     {SubStep(kCommand, kCmdEnablePort), nullptr, nullptr, nullptr, 500, AdhocStarted},
     {SubStep(kRead, kRecordCurrentBssid), nullptr, nullptr, nullptr, 0, IbssBssidRead},
 };
 constexpr Step kEnableAdhoc[] = {
-    {SubStep(kWrite, 0xFC00), nullptr, nullptr, PortType, 0, nullptr},
-    {SubStep(kWrite, 0xFC03), nullptr, nullptr, Channel, 0, nullptr},
-    {SubStep(kWrite, 0xFC33), nullptr, nullptr, Beacon, 0, nullptr},
-    {SubStep(kWrite, 0xFC05), nullptr, nullptr, Atim, 0, nullptr},
-    {SubStep(kWrite, 0xFCB3), BasicRatesSet, nullptr, Basic, 0, nullptr},
-    {SubStep(kWrite, 0xFC04), nullptr, OwnSsid, nullptr, 0, nullptr},
+    {SubStep(kWrite, kRecordPortType), nullptr, nullptr, PortType, 0, nullptr},
+    {SubStep(kWrite, kRecordChannel), nullptr, nullptr, Channel, 0, nullptr},
+    {SubStep(kWrite, kRecordBeaconPeriod), nullptr, nullptr, Beacon, 0, nullptr},
+    {SubStep(kWrite, kRecordAtimWindow), nullptr, nullptr, Atim, 0, nullptr},
+    {SubStep(kWrite, kRecordBasicRates), BasicRatesSet, nullptr, Basic, 0, nullptr},
+    {SubStep(kWrite, kRecordOwnSsid), nullptr, OwnSsid, nullptr, 0, nullptr},
     {SubStep(kCommand, kCmdEnablePort), nullptr, nullptr, nullptr, 500, nullptr},
 };
 constexpr Step kEnableInfrastructure[] = {
-    {SubStep(kWrite, 0xFC00), nullptr, nullptr, PortType, 0, nullptr},
+    {SubStep(kWrite, kRecordPortType), nullptr, nullptr, PortType, 0, nullptr},
     {SubStep(kCommand, kCmdEnablePort), nullptr, nullptr, nullptr, 500, InfrastructureEnabled},
 };
 
@@ -131,8 +129,8 @@ bool FlagsWritten(AdapterContext* a, NDIS_STATUS& status) {
     return true;
 }
 constexpr Step kDisassociate[] = {
-    {SubStep(kWrite, 0xFCB6), nullptr, nullptr, KeyPresence, 0, nullptr},
-    {SubStep(kWrite, 0xFC28), nullptr, WepFlagsRecord, nullptr, 0, FlagsWritten},
+    {SubStep(kWrite, kRecordKeyPresence), nullptr, nullptr, KeyPresence, 0, nullptr},
+    {SubStep(kWrite, kRecordWepFlags), nullptr, WepFlagsRecord, nullptr, 0, FlagsWritten},
     {SubStep(kCommand, kCmdDisablePort), nullptr, nullptr, nullptr, 1000, nullptr},
 };
 
@@ -161,12 +159,12 @@ void BuildAssociationInfo(AdapterContext* a, bool with_wpa) {
 void WpaElement(AdapterContext* a) {
     const std::span<UCHAR> r(a->connection.record);
     if (!WpaMode(a)) {
-        steps::BuildOneWord(a, 0xFC48, 0);
+        steps::BuildOneWord(a, kRecordWpaElement, 0);
         return;
     }
     SelectWpaCiphers(a);
     le::Write16(r, 0, 14);
-    le::Write16(r, 2, 0xFC48);
+    le::Write16(r, 2, kRecordWpaElement);
     le::Write16(r, 4, sizeof a->wpa_template);
     NdisMoveMemory(&r[6], a->wpa_template, sizeof a->wpa_template);
 }
@@ -177,9 +175,9 @@ bool WpaElementWritten(AdapterContext* a, NDIS_STATUS& status) {
 }
 constexpr Step kAssociate[] = {
     {SubStep(kCommand, kCmdDisablePort), nullptr, nullptr, nullptr, 500, nullptr},
-    {SubStep(kWrite, 0xFC48), nullptr, WpaElement, nullptr, 0, WpaElementWritten},
-    {SubStep(kWrite, 0xFC02), nullptr, DesiredSsid, nullptr, 0, nullptr},
-    {SubStep(kWrite, 0xFC04), nullptr, OwnSsid, nullptr, 0, nullptr},
+    {SubStep(kWrite, kRecordWpaElement), nullptr, WpaElement, nullptr, 0, WpaElementWritten},
+    {SubStep(kWrite, kRecordDesiredSsid), nullptr, DesiredSsid, nullptr, 0, nullptr},
+    {SubStep(kWrite, kRecordOwnSsid), nullptr, OwnSsid, nullptr, 0, nullptr},
     {SubStep(kCommand, kCmdEnablePort), nullptr, nullptr, nullptr, 500, nullptr},
 };
 
@@ -187,7 +185,7 @@ void FullWpaElement(AdapterContext* a) {
     const std::span<UCHAR> r(a->connection.record);
     NdisZeroMemory(&r[0], 2 * 42 + 2);
     le::Write16(r, 0, 42);
-    le::Write16(r, 2, 0xFC48);
+    le::Write16(r, 2, kRecordWpaElement);
     le::Write16(r, 4, sizeof a->wpa_template);
     NdisMoveMemory(&r[6], a->wpa_template, sizeof a->wpa_template);
 }
@@ -198,7 +196,8 @@ bool FullWpaElementWritten(AdapterContext* a, NDIS_STATUS& status) {
 }
 constexpr Step kReassociateWpa[] = {
     {SubStep(kCommand, kCmdDisablePort), nullptr, nullptr, nullptr, 500, nullptr},
-    {SubStep(kWrite, 0xFC48), nullptr, FullWpaElement, nullptr, 0, FullWpaElementWritten},
+    {SubStep(kWrite, kRecordWpaElement), nullptr, FullWpaElement, nullptr, 0,
+     FullWpaElementWritten},
     {SubStep(kCommand, kCmdEnablePort), nullptr, nullptr, nullptr, 500, nullptr},
 };
 
@@ -206,7 +205,7 @@ void WepFlagsRecord(AdapterContext* a) {
     const AdapterParameters& p = a->params;
     a->connection.encryption_seen = 0;
     steps::BuildOneWord(
-        a, 0xFC28,
+        a, kRecordWepFlags,
         static_cast<USHORT>((p.DecryptInDriver ? 0x80 : 0) | (p.EncryptInDriver ? 0x10 : 0) |
                             (p.WepReq != 0 ? 0x01 : 0) | p.WEPFactor));
 }

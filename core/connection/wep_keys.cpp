@@ -2,6 +2,7 @@
 // key records, the transmit key id and the WEP flags.
 #include <span>
 
+#include "core/chip_codes.h"
 #include "core/connection/connection.h"
 #include "core/connection/step_sequence.h"
 #include "core/crypto/key_schedule_cache.h"
@@ -22,7 +23,7 @@ UCHAR KeySlotOf(UCHAR slot) {
     return slot >= 1 && slot <= 3 ? slot : 0;
 }
 USHORT KeyRecordId(UCHAR slot) {
-    return static_cast<USHORT>(0xFC24 + KeySlotOf(slot));
+    return static_cast<USHORT>(kRecordDefaultKey0 + KeySlotOf(slot));
 }
 
 // Side effects of WriteDefaultKeyId; false when nothing is to be written (radio off).
@@ -31,7 +32,7 @@ bool PrepareKeyId(AdapterContext* a, UCHAR slot) {
     a->iv[3] = static_cast<UCHAR>(slot << 6);
     a->connection.encryption_seen = 0;
     if (a->params.EnableRadio == 0) return false;
-    steps::BuildOneWord(a, 0xFC23, slot);
+    steps::BuildOneWord(a, kRecordDefaultKeyId, slot);
     return true;
 }
 
@@ -57,7 +58,7 @@ void PrepareWepFlags(AdapterContext* a) {
         static_cast<USHORT>((p.DecryptInDriver ? 0x80 : 0) | (p.EncryptInDriver ? 0x10 : 0) |
                             (p.WepReq != 0 ? 0x01 : 0) | p.WEPFactor);
     a->connection.encryption_seen = 0;
-    steps::BuildOneWord(a, 0xFC28, flags);
+    steps::BuildOneWord(a, kRecordWepFlags, flags);
 }
 
 int HexNibble(UCHAR ch) {
@@ -168,12 +169,12 @@ bool KeyWritten(AdapterContext* a, NDIS_STATUS& status) {
 }
 
 constexpr Step kKeySteps[] = {
-    {SubStep(kWrite, 0xFC23), RadioOn, BuildKeyId, nullptr, 0, KeyWritten},
-    {SubStep(kWrite, 0xFC24), RadioOn, BuildKey<0>, nullptr, 0, KeyWritten},
-    {SubStep(kWrite, 0xFC25), RadioOn, BuildKey<1>, nullptr, 0, KeyWritten},
-    {SubStep(kWrite, 0xFC26), RadioOn, BuildKey<2>, nullptr, 0, KeyWritten},
-    {SubStep(kWrite, 0xFC27), RadioOn, BuildKey<3>, nullptr, 0, KeyWritten},
-    {SubStep(kWrite, 0xFC28), nullptr, BuildFlags, nullptr, 0, KeyWritten},
+    {SubStep(kWrite, kRecordDefaultKeyId), RadioOn, BuildKeyId, nullptr, 0, KeyWritten},
+    {SubStep(kWrite, kRecordDefaultKey0), RadioOn, BuildKey<0>, nullptr, 0, KeyWritten},
+    {SubStep(kWrite, kRecordDefaultKey0 + 1), RadioOn, BuildKey<1>, nullptr, 0, KeyWritten},
+    {SubStep(kWrite, kRecordDefaultKey0 + 2), RadioOn, BuildKey<2>, nullptr, 0, KeyWritten},
+    {SubStep(kWrite, kRecordDefaultKey0 + 3), RadioOn, BuildKey<3>, nullptr, 0, KeyWritten},
+    {SubStep(kWrite, kRecordWepFlags), nullptr, BuildFlags, nullptr, 0, KeyWritten},
 };
 
 }  // namespace
@@ -219,13 +220,13 @@ NDIS_STATUS LoadWepKeys(AdapterContext* adapter, NDIS_STATUS status) {
 
 NDIS_STATUS WriteWepFlags(AdapterContext* adapter) {
     PrepareWepFlags(adapter);
-    adapter->connection.sub_step = SubStep(kWrite, 0xFC28);
+    adapter->connection.sub_step = SubStep(kWrite, kRecordWepFlags);
     return steps::WriteBuiltRecord(adapter);
 }
 
 NDIS_STATUS WriteDefaultKeyId(AdapterContext* adapter, UCHAR slot) {
     if (!PrepareKeyId(adapter, static_cast<UCHAR>(slot & 3))) return NDIS_STATUS_SUCCESS;
-    adapter->connection.sub_step = SubStep(kWrite, 0xFC23);
+    adapter->connection.sub_step = SubStep(kWrite, kRecordDefaultKeyId);
     return steps::WriteBuiltRecord(adapter);
 }
 

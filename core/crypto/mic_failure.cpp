@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/chip_codes.h"
 #include "core/crypto/key_schedule_cache.h"
 #include "core/crypto/wep.h"
 #include "core/datapath/send_queue.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr ULONG kGroupKeyError = 14;
 constexpr ULONG kPairwiseKeyError = 6;
-constexpr USHORT kLinkCountermeasures = 9;
 constexpr int kInitialiseAttempts = 3;
 constexpr ULONG kInitialiseTimeoutMs = 1000;
 
@@ -48,7 +48,7 @@ void StartCountermeasures(AdapterContext* adapter) {
     if (adapter->chip != nullptr && adapter->chip->IssueCommand != nullptr) {
         for (int attempt = 0; attempt < kInitialiseAttempts; ++attempt) {
             if (attempt != 0) NdisStallExecution(50);
-            CommandBlock block{{0, 0, 0, 0}};
+            CommandBlock block{{kCmdInitialize, 0, 0, 0}};
             if (adapter->chip->IssueCommand(adapter, block, kInitialiseTimeoutMs, 1) ==
                 NDIS_STATUS_SUCCESS)
                 break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/chip_codes.h"
 #include "core/crypto/crypto_fields.h"
 #include "core/datapath/receive_decrypt.h"
 #include "core/datapath/send_queue.h"
@@ -210,7 +211,7 @@ BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_
     if (held) ReturnHeldBuffer(adapter, source.data());
     if (adapter->params.port_type == 3) {
         adapter->link_loss_countdown = -1;
-        adapter->link_state = 1;
+        adapter->link_state = kLinkAssociated;
         if (adapter->media_disconnected) {
             adapter->media_disconnected = 0;
             NdisMIndicateStatus(adapter->adapter_handle, NDIS_STATUS_MEDIA_CONNECT, nullptr, 0);

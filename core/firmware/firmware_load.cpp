@@ -1,6 +1,7 @@
 // LoadAdapterFirmware: decides whether the chip needs firmware and loads the primary image, then
 // the station image, each chosen from a metafile (a file the parameters name, or the built-in one)
 // and plugged with the adapter's production data.
+#include "core/chip_codes.h"
 #include "core/firmware/builtin_metafile.h"
 #include "core/firmware/firmware_bus.h"
 #include "core/firmware/firmware_steps.h"
@@ -12,8 +13,6 @@ namespace core {
 
 namespace {
 
-constexpr USHORT kIdentityRecord = 0xFD0B;
-constexpr USHORT kInterfaceRecord = 0xFD03;
 constexpr ULONG kRecordBytes = 504;
 constexpr UCHAR kWait = 1;
 
@@ -28,7 +27,7 @@ NDIS_STATUS ReadRecord(AdapterContext* adapter, USHORT id, UCHAR (&record)[kReco
 }
 
 NDIS_STATUS Initialise(AdapterContext* adapter) {
-    CommandBlock block{{0, 0, 0, 0}};
+    CommandBlock block{{kCmdInitialize, 0, 0, 0}};
     return adapter->chip->IssueCommand(adapter, block, 1000, kWait);
 }
 
@@ -140,7 +139,7 @@ void LoadStation(AdapterContext* adapter) {
     FirmwareFile file{};
     const auto metafile = OpenMetafile(adapter->params.SecFileName, file);
     UCHAR record[kRecordBytes] = {};
-    NDIS_STATUS status = ReadRecord(adapter, kInterfaceRecord, record);
+    NDIS_STATUS status = ReadRecord(adapter, kRecordPrimaryInterface, record);
     InterfaceRange range{};
     for (ULONG i = 0; i < 5; ++i) range.word[i] = le::Get16(record, 4 + 2 * i);
     std::span<const UCHAR> image;
@@ -196,11 +195,11 @@ NDIS_STATUS LoadAdapterFirmware(AdapterContext* adapter) {
     const std::span<const UCHAR> file_name(name, name_length);
 
     UCHAR record[kRecordBytes] = {};
-    NDIS_STATUS status = ReadRecord(adapter, kIdentityRecord, record);
+    NDIS_STATUS status = ReadRecord(adapter, kRecordIdentity, record);
     if (status != NDIS_STATUS_SUCCESS &&
         Bus(adapter).ResetChipPlain(adapter) == NDIS_STATUS_SUCCESS) {
         NdisMSleep(100000);
-        status = ReadRecord(adapter, kIdentityRecord, record);
+        status = ReadRecord(adapter, kRecordIdentity, record);
     }
     if (status != NDIS_STATUS_SUCCESS) {
         adapter->params.LoadFirmware = 1;

@@ -1,6 +1,7 @@
 // The resumable sequences of the firmware load: reading the production data and writing the
 // station image. Each keeps its position in StepMarker and SubStep (and the station download its
 // segment cursor), so an operation that pends is resumed by calling again with its status.
+#include "core/chip_codes.h"
 #include "core/firmware/firmware_bus.h"
 #include "core/firmware/firmware_steps.h"
 #include "platform/kernel/le_bytes.h"
@@ -9,7 +10,6 @@ namespace core {
 
 namespace {
 
-constexpr USHORT kProductionRecord = 0xFD04;
 constexpr ULONG kRecordLimit = 504;
 constexpr ULONG kCommandTimeout = 1000;
 
@@ -103,7 +103,7 @@ NDIS_STATUS ReadProductionData(AdapterContext* adapter, NDIS_STATUS code,
                 const std::span<UCHAR> bytes = AsBytes(destination);
                 adapter->firmware.production_record_bytes = 0;
                 status = adapter->chip->ReadConfigRecord(
-                    adapter, kProductionRecord,
+                    adapter, kRecordProductionLocation,
                     bytes.first(bytes.size() < kRecordLimit ? bytes.size() : kRecordLimit),
                     &adapter->firmware.production_record_bytes, wait);
                 if (status == NDIS_STATUS_PENDING) return status;
@@ -168,13 +168,13 @@ NDIS_STATUS DownloadStationImage(AdapterContext* adapter, NDIS_STATUS code, ULON
                 at = segments == nullptr ? kFinalInitialise : kBeforeDownload;
                 if (segments == nullptr) break;
                 SetStep(adapter, step::kOutstanding, step::kSubBeforeDownload);
-                status = Command(adapter, 0x0000, 0, wait);
+                status = Command(adapter, kCmdInitialize, 0, wait);
                 if (status == NDIS_STATUS_PENDING) return status;
                 break;
             case kBeforeDownload:  // the initialise command's result does not matter
                 SetStep(adapter, step::kRunning, 0);
                 fw.station_cursor = nullptr;
-                status = Command(adapter, 0x0122, start_address, wait);
+                status = Command(adapter, kCmdDownloadEnable, start_address, wait);
                 if (status == NDIS_STATUS_PENDING) return status;
                 at = kDownloadEnabled;
                 break;
@@ -214,7 +214,7 @@ NDIS_STATUS DownloadStationImage(AdapterContext* adapter, NDIS_STATUS code, ULON
             case kAuxClosed:
                 if (status != NDIS_STATUS_SUCCESS) return StopStation(adapter, status);
                 SetStep(adapter, step::kOutstanding, step::kSubInitialise);
-                status = Command(adapter, 0x0022, 0, wait);
+                status = Command(adapter, kCmdDownloadDisable, 0, wait);
                 if (status == NDIS_STATUS_PENDING) return status;
                 at = kImageStarted;
                 break;
@@ -225,7 +225,7 @@ NDIS_STATUS DownloadStationImage(AdapterContext* adapter, NDIS_STATUS code, ULON
             case kFinalInitialise:
                 SetStep(adapter, step::kStationDone, 0);
                 fw.station_cursor = nullptr;
-                return Command(adapter, 0x0000, 0, wait);
+                return Command(adapter, kCmdInitialize, 0, wait);
             case kStationFinished:
                 return status;
         }

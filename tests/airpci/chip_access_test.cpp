@@ -184,7 +184,7 @@ TEST_P(ChipAccess, ReopenBusRestartsTheChipStateWithoutTouchingTheChip) {
     c->access_gate = core::kGateAll;
     EXPECT_EQ(c->chip->ReopenBus(c, core::kProceed, TRUE), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(c->StepMarker, 0x105);
-    EXPECT_EQ(c->link_state, core::kLinkDisconnected);
+    EXPECT_EQ(c->link_state, core::kLinkStartedNotAssociated);
     EXPECT_EQ(c->access_gate, core::kGateDataPath);
 }
 
