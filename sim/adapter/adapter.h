@@ -21,6 +21,7 @@
 //                                        with glitch the line pulses once as the card leaves
 //   a.AnswerRecordWithId(id, other), a.AnswerRecordEmpty(id)   malformed record answers
 //   a.BreakRam()                         chip memory stops keeping what is written
+//   a.PowerDown(), a.PowerUp()           device state D3 and back: RAM and records are lost
 // Unexpected accesses never crash the model; a.Unexpected() counts them by kind.
 #pragma once
 
@@ -79,6 +80,9 @@ class Adapter {
     }
     void AnswerRecordEmpty(std::uint16_t id) { chip_->faults().record_zero_length[id] = true; }
     void BreakRam() { chip_->faults().ram_broken = true; }
+    // The bus removes power in device state D3 and restores it for D0.
+    void PowerDown() { chip_->PowerDown(); }
+    void PowerUp() { chip_->PowerUp(); }
     const Anomalies& Unexpected() { return chip_->anomalies(); }
 
   private:

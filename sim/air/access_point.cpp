@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/kernel/le_bytes.h"
+#include "sim/air/wpa_element.h"
 #include "sim/crypto/wep.h"
 
 namespace sim::air {
@@ -104,6 +105,7 @@ void AccessPoint::SendAuth(const MacAddress& to, std::uint16_t algorithm, std::u
 }
 
 void AccessPoint::OnFrame(const RxFrame& frame) {
+    if (!frame.fcs_ok) return;  // damaged: dropped, as every receiver does
     auto h = ParseHeader(frame.bytes);
     if (!h) return;
     const ByteView body = FrameBody(frame.bytes);
@@ -242,9 +244,13 @@ void AccessPoint::OnAssoc(const Header& h, ByteView body, bool reassoc) {
                     status = kStatusRatesNotSupported;
                 }
             }
-            if (status == kStatusSuccess && config_.security.cipher == Cipher::kTkip &&
-                !FindWpaElement(elements)) {
-                status = kStatusInvalidElement;
+            const std::uint16_t capability = le::Get16(body, 0);
+            if (status == kStatusSuccess &&
+                ((capability & kCapPrivacy) != 0) != security_.Protects()) {
+                status = kStatusUnsupportedCapability;
+            }
+            if (status == kStatusSuccess && config_.security.cipher == Cipher::kTkip) {
+                status = CheckWpaRequest(FindWpaElement(elements), config_.wpa_element);
             }
         }
     }

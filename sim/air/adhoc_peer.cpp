@@ -45,8 +45,10 @@ void AdhocPeer::Stop() {
 void AdhocPeer::FinishSearch() {
     if (heard_bssid_) {
         bssid_ = *heard_bssid_;
+        ibss_start_ = Now() - static_cast<vm::Nanoseconds>(heard_tsf_) * vm::kMicrosecond;
         state_ = State::kJoined;
     } else {
+        ibss_start_ = Now();
         // A created IBSS gets a locally administered, individual BSSID.
         bssid_ = config_.bssid.value_or(address_);
         bssid_[0] = static_cast<std::uint8_t>((bssid_[0] | 0x02) & ~0x01);
@@ -55,9 +57,25 @@ void AdhocPeer::FinishSearch() {
     SendBeacon();
 }
 
+std::uint64_t AdhocPeer::Tsf() const {
+    return static_cast<std::uint64_t>((Now() - ibss_start_) / vm::kMicrosecond);
+}
+
+// Two cells with one SSID merge as stations do: the one whose timer runs ahead (the older
+// IBSS) wins; equal timers fall to the lower BSSID.
+void AdhocPeer::MaybeMerge(const Header& h, const BeaconBody& beacon) {
+    if (h.addr3 == bssid_) return;
+    const std::uint64_t ours = Tsf();
+    if (beacon.timestamp < ours || (beacon.timestamp == ours && !(h.addr3 < bssid_))) return;
+    bssid_ = h.addr3;
+    ibss_start_ = Now() - static_cast<vm::Nanoseconds>(beacon.timestamp) * vm::kMicrosecond;
+    state_ = State::kJoined;
+    ++merges_;
+}
+
 BeaconBody AdhocPeer::MakeBeacon() const {
     BeaconBody b;
-    b.timestamp = Now() / vm::kMicrosecond;
+    b.timestamp = Tsf();
     b.interval_tu = config_.beacon_interval_tu;
     b.capability = static_cast<std::uint16_t>(kCapIbss | (security_.Protects() ? kCapPrivacy : 0));
     b.elements.push_back(SsidElement(config_.ssid));
@@ -97,16 +115,23 @@ void AdhocPeer::SendData(const MacAddress& da, std::uint16_t ether_type, ByteVie
 }
 
 void AdhocPeer::OnFrame(const RxFrame& frame) {
+    if (!frame.fcs_ok) return;  // damaged: dropped, as every receiver does
     auto h = ParseHeader(frame.bytes);
     if (!h) return;
     const ByteView body = FrameBody(frame.bytes);
     if (h->type == kBeacon || h->type == kProbeResponse) {
-        if (state_ != State::kSearching || heard_bssid_) return;
         auto beacon = ParseBeaconBody(body);
         if (!beacon || !(beacon->capability & kCapIbss)) return;
         const Element* ssid = FindElement(beacon->elements, kEidSsid);
-        if (ssid && std::string(ssid->data.begin(), ssid->data.end()) == config_.ssid) {
+        if (!ssid || std::string(ssid->data.begin(), ssid->data.end()) != config_.ssid) return;
+        // The timestamp was taken when the beacon went out: add its time on the air.
+        beacon->timestamp += static_cast<std::uint64_t>(
+            Medium::Airtime(frame.bytes.size(), frame.rate) / vm::kMicrosecond);
+        if (state_ == State::kSearching && !heard_bssid_) {
             heard_bssid_ = h->addr3;
+            heard_tsf_ = beacon->timestamp;
+        } else if (state_ == State::kJoined || state_ == State::kCreated) {
+            MaybeMerge(*h, *beacon);
         }
         return;
     }

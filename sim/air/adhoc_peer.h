@@ -44,6 +44,8 @@ class AdhocPeer : public AirStation {
     // Accepted data frames, as Ethernet frames.
     const std::vector<EthernetFrame>& received() const { return received_; }
     std::uint64_t BeaconsSent() const { return beacons_; }
+    // Times this peer left its IBSS for an older one with the same SSID.
+    std::uint64_t Merges() const { return merges_; }
 
     void OnFrame(const RxFrame& frame) override;
 
@@ -57,6 +59,11 @@ class AdhocPeer : public AirStation {
     State state_ = State::kIdle;
     MacAddress bssid_{};
     std::optional<MacAddress> heard_bssid_;
+    std::uint64_t heard_tsf_ = 0;
+    vm::Nanoseconds ibss_start_ = 0;  // the IBSS's timer (TSF) counts from here
+    std::uint64_t merges_ = 0;
+    std::uint64_t Tsf() const;
+    void MaybeMerge(const Header& h, const BeaconBody& beacon);
     std::vector<EthernetFrame> received_;
     std::uint64_t beacons_ = 0;
 };

@@ -22,6 +22,7 @@ class AirStation : public RadioListener {
 
     const std::string& name() const { return name_; }
     const MacAddress& address() const { return address_; }
+    std::optional<MacAddress> AcknowledgedAddress() const override { return address_; }
     RadioPort& port() { return *port_; }
     std::uint8_t channel() const { return port_->Channel(); }
     vm::Nanoseconds Now() const { return medium_.scheduler().Now(); }

@@ -170,6 +170,9 @@ void Medium::Deliver(std::uint64_t serial, const std::string& from, std::uint32_
     for (const auto& [id, radio] : radios_) {
         if (id != from_id && radio.channel == channel) ids.push_back(id);
     }
+    // A unicast data or management frame is acknowledged by its addressee when it arrives whole.
+    const bool unicast = frame.size() >= 10 && (frame[0] & 0x0C) != 0x04 && (frame[4] & 1) == 0;
+    bool acknowledged = false;
     for (std::uint32_t id : ids) {
         auto it = radios_.find(id);
         if (it == radios_.end() || it->second.channel != channel) continue;
@@ -181,6 +184,15 @@ void Medium::Deliver(std::uint64_t serial, const std::string& from, std::uint32_
         }
         RxFrame rx;
         rx.bytes = frame;
+        if (levels.corruption > 0.0 && uniform_(random_) < levels.corruption) {
+            rx.fcs_ok = false;
+            rx.bytes.back() ^= 0x5A;
+        }
+        if (unicast && rx.fcs_ok) {
+            const auto own = it->second.listener->AcknowledgedAddress();
+            acknowledged =
+                acknowledged || (own && std::equal(own->begin(), own->end(), frame.begin() + 4));
+        }
         rx.channel = channel;
         rx.rate = rate;
         rx.signal_dbm = static_cast<std::int8_t>(std::clamp(levels.signal_dbm, -128, 127));
@@ -188,6 +200,9 @@ void Medium::Deliver(std::uint64_t serial, const std::string& from, std::uint32_
         ++frames_delivered_;
         it->second.listener->OnFrame(rx);
     }
+    if (!unicast) return;
+    if (auto sender = radios_.find(from_id); sender != radios_.end())
+        sender->second.listener->OnTransmitted(frame, acknowledged);
 }
 
 }  // namespace sim::air

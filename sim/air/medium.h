@@ -30,7 +30,8 @@ namespace sim::air {
 struct LinkLevels {
     int signal_dbm = -50;
     int noise_dbm = -95;
-    double loss = 0.0;  // probability that a frame on this link is lost
+    double loss = 0.0;        // probability that a frame on this link is lost
+    double corruption = 0.0;  // probability that it arrives damaged (bad frame check sequence)
     bool in_range = true;
 };
 

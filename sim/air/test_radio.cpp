@@ -52,6 +52,7 @@ void TestRadio::SendRawMsdu(DsMode mode, const MacAddress& bssid, const MacAddre
 
 void TestRadio::OnFrame(const RxFrame& frame) {
     heard_.push_back({frame, Now()});
+    if (!frame.fcs_ok) return;  // heard, but not acted on
     auto h = ParseHeader(frame.bytes);
     if (!h || !IsData(h->type)) return;
     if (h->addr1 != address_ && !IsGroup(h->addr1)) return;
@@ -181,8 +182,9 @@ std::optional<std::uint16_t> TestRadio::Associate(const MacAddress& bssid, const
     // Built byte by byte: GCC 12 at -O2 misjudges an insert into a vector made from a short list.
     Bytes body;
     body.reserve(64);
-    for (int b : {0x01, 0x00, 0x03, 0x00})
-        body.push_back(static_cast<std::uint8_t>(b));  // ESS, listen 3
+    const bool privacy = claim_privacy_ || security_.Protects();
+    for (int b : {0x01 | (privacy ? kCapPrivacy : 0), 0x00, 0x03, 0x00})
+        body.push_back(static_cast<std::uint8_t>(b));  // ESS (and privacy), listen 3
     if (reassoc) {
         for (std::uint8_t b : bssid) body.push_back(b);
     }

@@ -75,6 +75,9 @@ class TestRadio : public AirStation {
     std::optional<std::uint16_t> Associate(const MacAddress& bssid, const std::string& ssid,
                                            const Elements& extra = {}, bool reassoc = false);
     void SendManagement(std::uint8_t type, const MacAddress& bssid, const Bytes& body);
+    // Association requests claim privacy when the radio's security protects, or when told to
+    // (a WPA station before it has its keys).
+    void ClaimPrivacy(bool claim) { claim_privacy_ = claim; }
 
     void OnFrame(const RxFrame& frame) override;
 
@@ -85,6 +88,7 @@ class TestRadio : public AirStation {
     std::vector<Heard> heard_;
     std::vector<Received> received_;
     std::uint32_t wep_iv_ = 0x000100;
+    bool claim_privacy_ = false;
 };
 
 }  // namespace sim::air

@@ -111,6 +111,24 @@ TEST_P(HostFaults, AuxAccessWithWrongKeysIsAFault) {
     EXPECT_EQ(h.Read(reg::kControl), 0);
 }
 
+TEST_P(HostFaults, PowerLossTakesRamRecordsAndTheFirmwareInRam) {
+    h.Reset(0x0F);  // held: RAM open to the aux port
+    h.AuxWrite(0x7E0100, {0x1234});
+    h.Reset(0);  // back to the flash firmware; RAM keeps its contents over resets
+    m.RunFor(vm::kMillisecond);
+    ASSERT_EQ(h.WriteRecord(rid::kPortType, {3}).Result(), 0);
+
+    adapter.PowerDown();
+    EXPECT_FALSE(h.Command(cmd::kInitialise, 0, 0, 0, 2).completed);
+    EXPECT_EQ(seen().last, "command without power");
+    adapter.PowerUp();  // from the flash, as at first power-on
+    EXPECT_EQ(adapter.chip().Firmware(), FirmwareState::kStation);
+    EXPECT_EQ(h.ReadRecord(rid::kPortType), (std::vector<std::uint16_t>{1}));
+    h.Reset(0x0F);
+    EXPECT_EQ(h.AuxRead(0x7E0100, 1), (std::vector<std::uint16_t>{0}));
+    EXPECT_EQ(seen().Total(), 1u) << seen().Describe();
+}
+
 INSTANTIATE_TEST_SUITE_P(Adapter, HostFaults, ::testing::Values(BusType::kPci, BusType::kPcCard));
 
 }  // namespace

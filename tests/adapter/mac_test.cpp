@@ -259,6 +259,61 @@ TEST_F(AdapterMac, ChipWepChangesItsIvAsTheWepFactorSays) {
     EXPECT_NE(iv(12), iv(11));
 }
 
+TEST_F(AdapterMac, UnacknowledgedFramesAreRetriedAndTheTalliesSayHowOften) {
+    Join();
+    const std::uint16_t fid = Frame(0x0108, ap.bssid, kPeer, {1, 2, 3, 4});
+    const struct {
+        int withheld;  // acknowledgements that never come
+        bool delivered;
+        int tally;  // the tally that moves: 6 one retry, 7 more, 8 retry limit reached
+    } cases[] = {{0, true, -1}, {1, true, 6}, {3, true, 7}, {4, false, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.withheld);
+        air.sent.clear();
+        air.withhold_acks = c.withheld;
+        ASSERT_EQ(h->Command(0x010B, fid).Result(), 0);
+        ASSERT_TRUE(
+            m.RunUntil([&] { return (h->Read(reg::kEvStat) & ev::kAlloc) != 0; }, vm::kSecond));
+        EXPECT_EQ(h->Read(reg::kEvStat) & (ev::kTx | ev::kTxExc),
+                  c.delivered ? ev::kTx : ev::kTxExc);
+        h->Write(reg::kEvAck, ev::kAlloc | ev::kTx | ev::kTxExc);
+        const auto sent = air.Of(0x08);
+        ASSERT_EQ(sent.size(), static_cast<std::size_t>(std::min(c.withheld + 1, 4)));
+        EXPECT_EQ(sent[0].frame[1] & 0x08, 0);  // the first attempt is no retry
+        for (std::size_t i = 1; i < sent.size(); ++i) {
+            EXPECT_EQ(sent[i].frame[1] & 0x08, 0x08);
+            EXPECT_EQ(Bytes(sent[i].frame.begin() + 22, sent[i].frame.begin() + 24),
+                      Bytes(sent[0].frame.begin() + 22, sent[0].frame.begin() + 24));
+        }
+        ASSERT_EQ(h->Command(cmd::kInquire, info::kTallies).Result(), 0);
+        auto tallies = h->NextInfo();
+        ASSERT_TRUE(tallies.has_value());
+        for (int t : {6, 7, 8}) EXPECT_EQ(tallies->at(2 + t), t == c.tally ? 1 : 0) << t;
+    }
+}
+
+TEST_F(AdapterMac, ADamagedFrameComesUpWithTheBadFrameBitAndIsCounted) {
+    Join();
+    Bytes f = Header(0x08, 0x02, kOwn, ap.bssid, kPeer);
+    const Bytes body{0xAA, 0xAA, 0x03, 0, 0, 0, 0x08, 0x06, 1, 2, 3};
+    f.insert(f.end(), body.begin(), body.end());
+    air.Deliver(f, 6, -55, false);
+    auto rx = h->NextRx();
+    ASSERT_TRUE(rx.has_value());
+    EXPECT_EQ((*rx)[0] | (*rx)[1] << 8, 0x0001);
+    EXPECT_EQ(Bytes(rx->begin() + 60, rx->end()), body);
+    // A damaged frame for another station, or a damaged beacon, only counts.
+    Bytes other = Header(0x08, 0x02, kPeer, ap.bssid, kPeer);
+    other.insert(other.end(), body.begin(), body.end());
+    air.Deliver(other, 6, -55, false);
+    EXPECT_FALSE(h->NextRx(10 * vm::kMillisecond).has_value());
+    ASSERT_EQ(h->Command(cmd::kInquire, info::kTallies).Result(), 0);
+    auto tallies = h->NextInfo();
+    ASSERT_TRUE(tallies.has_value());
+    EXPECT_EQ(tallies->at(2 + 15), 2);
+    EXPECT_EQ(tallies->at(2 + 10), 0);  // no unicast frame received
+}
+
 TEST_F(AdapterMac, TheWholeTransmitDescriptorIsChecked) {
     Join();
     ASSERT_EQ(h->WriteRecord(rid::kMaxDataLength, {400}).Result(), 0);
@@ -465,6 +520,47 @@ TEST_F(AdapterMac, AdHocCreatesANetworkThatBeaconsAndAnswersProbes) {
     m.RunFor(vm::kMillisecond);
     ASSERT_EQ(air.Of(0x50).size(), 1u);
     EXPECT_EQ(AddressAt(air.Of(0x50)[0].frame, 4), kPeer);
+}
+
+TEST_F(AdapterMac, AnAdHocCellMergesIntoAnOlderOneWithItsSsid) {
+    ap.on = false;
+    ASSERT_EQ(h->WriteRecord(rid::kPortType, {0}).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(rid::kOwnSsid, Host::Text("cell")).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(rid::kOwnChannel, {3}).Result(), 0);
+    ASSERT_EQ(h->Command(cmd::kEnablePort).Result(), 0);
+    ASSERT_EQ(NextLink(), 1);
+    m.RunFor(50 * vm::kMillisecond);  // our cell's timer runs
+    const auto own = h->ReadRecord(rid::kCurrentBssid);
+    // A beacon of another cell: SSID, IBSS capability and a timer `tsf_us`.
+    auto beacon = [&](const Mac6& bssid, std::uint64_t tsf_us, const std::string& ssid) {
+        Bytes f = Header(0x80, 0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, bssid, bssid);
+        for (int i = 0; i < 8; ++i) f.push_back(static_cast<std::uint8_t>(tsf_us >> (8 * i)));
+        f.insert(f.end(), {100, 0, 0x02, 0x00, 0, static_cast<std::uint8_t>(ssid.size())});
+        f.insert(f.end(), ssid.begin(), ssid.end());
+        air.Deliver(f, 3);
+        m.RunFor(vm::kMillisecond);
+    };
+    const Mac6 younger{0x02, 0, 0, 0, 0, 0x01}, other{0x02, 0, 0, 0, 0, 0x02},
+        older{0x06, 0, 0, 0, 0, 0x03};
+    beacon(younger, 0, "cell");              // younger: ignored, whatever its BSSID
+    beacon(other, 1000000000, "elsewhere");  // another SSID: ignored
+    EXPECT_EQ(h->ReadRecord(rid::kCurrentBssid), own);
+    EXPECT_EQ(h->Read(reg::kEvStat) & ev::kInfo, 0);
+
+    beacon(older, 1000000000, "cell");
+    EXPECT_EQ(NextLink(), 1);  // the host hears of the new cell
+    EXPECT_EQ(h->ReadRecord(rid::kCurrentBssid),
+              (std::vector<std::uint16_t>{0x0006, 0x0000, 0x0300}));
+    // Our beacons now carry the older cell's BSSID and its timer.
+    air.sent.clear();
+    m.RunFor(150 * vm::kMillisecond);
+    const auto beacons = air.Of(0x80);
+    ASSERT_FALSE(beacons.empty());
+    EXPECT_EQ(AddressAt(beacons.back().frame, 16), older);
+    std::uint64_t tsf = 0;
+    for (int i = 0; i < 8; ++i)
+        tsf |= static_cast<std::uint64_t>(beacons.back().frame[24 + i]) << (8 * i);
+    EXPECT_GT(tsf, 1000000000u);
 }
 
 TEST_F(AdapterMac, PortTypeThreeSendsStraightAwayWithoutLinkReports) {

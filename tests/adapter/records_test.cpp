@@ -80,6 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{rid::kStationAddress, {0x6002, 0x001D, 0x0100}, true},
         WriteCase{rid::kDesiredSsid, Host::Text("net"), true},
         WriteCase{rid::kDesiredSsid, {33, 0}, false},
+        // Fixed lengths: one word for scalars, a count and 32 bytes for names.
+        WriteCase{rid::kPortType, {1, 0}, false}, WriteCase{rid::kTxRate, {}, false},
+        WriteCase{rid::kDesiredSsid, {3, 0x656E, 0x0074}, false},
+        WriteCase{rid::kStationName, Host::Text("name"), true},
+        WriteCase{rid::kStationName, Host::Text("name", 18), false},
+        WriteCase{rid::kOwnSsid, Host::Text("net", 16), false},
         WriteCase{rid::kKey0, {0x0201, 0x0403, 0x0005}, true},
         WriteCase{rid::kKey0 + 3, {1, 2, 3, 4, 5, 6, 7}, true},
         WriteCase{rid::kKey0 + 1, {1, 2}, false}, WriteCase{rid::kWpaElement, {0}, true},

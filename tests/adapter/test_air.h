@@ -117,17 +117,26 @@ class TestAir : public sim::RadioPort {
         sent.push_back({frame, channel_, rate});
         for (TestAp* ap : aps_)
             if (ap->on && ap->channel == channel_) ap->Handle(*this, frame);
+        // Unicast data is acknowledged, unless the test withholds the next few acknowledgements.
+        if (!station_ || frame.size() < 10 || (frame[0] & 0x0C) != 0x08 || (frame[4] & 1)) return;
+        const bool acknowledged = withhold_acks == 0;
+        if (withhold_acks > 0) --withhold_acks;
+        m_.scheduler().After(50 * vm::kMicrosecond, vm::EventKind::Device,
+                             [this, frame, acknowledged] {
+                                 if (station_) station_->OnTransmitted(frame, acknowledged);
+                             });
     }
     void SetChannel(std::uint8_t channel) override { channel_ = channel; }
     std::uint8_t Channel() const override { return channel_; }
 
     // Puts a frame on `channel`; the station hears it shortly after if tuned there.
-    void Deliver(Bytes frame, std::uint8_t channel, std::int8_t signal = -40) {
+    void Deliver(Bytes frame, std::uint8_t channel, std::int8_t signal = -40, bool fcs_ok = true) {
         m_.scheduler().After(100 * vm::kMicrosecond, vm::EventKind::Device,
-                             [this, frame = std::move(frame), channel, signal] {
+                             [this, frame = std::move(frame), channel, signal, fcs_ok] {
                                  if (!station_ || channel != channel_) return;
                                  sim::RxFrame rx;
                                  rx.bytes = frame;
+                                 rx.fcs_ok = fcs_ok;
                                  rx.channel = channel;
                                  rx.signal_dbm = signal;
                                  rx.noise_dbm = -95;
@@ -159,6 +168,7 @@ class TestAir : public sim::RadioPort {
     }
 
     std::vector<Sent> sent;
+    int withhold_acks = 0;  // acknowledgements the addressees of the next frames never send
 
   private:
     vm::Machine& m_;

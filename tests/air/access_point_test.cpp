@@ -183,6 +183,8 @@ TEST_F(AccessPointTest, SharedKeyAuthenticationRefusesTheWrongKey) {
         TestRadio bad(medium, "bad", Mac(0x52), 6);
         Bytes wrong = key;
         wrong.back() ^= 0x01;
+        good.ClaimPrivacy(true);
+        bad.ClaimPrivacy(true);
 
         EXPECT_EQ(bad.Authenticate(ap.bssid(), 1, wrong, 2), kStatusChallengeFailure);
         EXPECT_FALSE(ap.FindStation(bad.address())->authenticated);
@@ -200,6 +202,7 @@ TEST_F(AccessPointTest, WepBridgesWithTheKeyAndRefusesPlainFrames) {
     auto& ap = MakeAp(WepConfig(kWep104, 1, false));
     ap.ConnectWired(host);
     TestRadio station(medium, "sta", Mac(0x50), 6);
+    station.ClaimPrivacy(true);
     ASSERT_EQ(station.Authenticate(ap.bssid(), 0), kStatusSuccess);
     ASSERT_EQ(station.Associate(ap.bssid(), "wep"), kStatusSuccess);
 
@@ -245,7 +248,8 @@ class WpaTest : public AccessPointTest {
 TEST_F(WpaTest, AssociationKeepsTheOfferedWpaElement) {
     EXPECT_EQ(station.Associate(ap->bssid(), "wpa"), kStatusInvalidElement);
     Bytes offered = StandardWpaElement();
-    offered.back() = 0x01;  // 802.1X key management, so the test can tell it from the AP's own
+    offered.push_back(0x00);  // capabilities, so the test can tell it from the AP's own
+    offered.push_back(0x00);
     EXPECT_EQ(station.Associate(ap->bssid(), "wpa", {{kEidVendor, offered}}), kStatusSuccess);
     const Element* wpa = FindWpaElement(ap->FindStation(station.address())->request_elements);
     ASSERT_NE(wpa, nullptr);
@@ -257,6 +261,51 @@ TEST_F(WpaTest, AssociationKeepsTheOfferedWpaElement) {
     ASSERT_NE(FindWpaElement(found[0].elements), nullptr);
     EXPECT_EQ(FindWpaElement(found[0].elements)->data, StandardWpaElement());
     EXPECT_TRUE(found[0].capability & kCapPrivacy);
+}
+
+TEST_F(WpaTest, AssociationRequestsAreCheckedSuiteBySuite) {
+    auto with = [](std::size_t at, std::uint8_t value) {
+        Bytes e = StandardWpaElement();
+        e.at(at) = value;
+        return e;
+    };
+    Bytes two_pairwise = StandardWpaElement();  // TKIP and WEP-40 offered at once
+    two_pairwise[10] = 2;
+    two_pairwise.insert(two_pairwise.begin() + 16, {0x00, 0x50, 0xF2, 0x01});
+    Bytes truncated = StandardWpaElement();
+    truncated.resize(truncated.size() - 2);
+    const struct {
+        const char* what;
+        Bytes element;
+        std::uint16_t status;
+    } cases[] = {
+        {"offered suites", StandardWpaElement(), kStatusSuccess},
+        {"CCMP group cipher", with(9, 0x04), kStatusInvalidGroupCipher},
+        {"WEP-40 pairwise cipher", with(15, 0x01), kStatusInvalidPairwiseCipher},
+        {"two pairwise ciphers", two_pairwise, kStatusInvalidPairwiseCipher},
+        {"802.1X key management", with(21, 0x01), kStatusInvalidAkmp},
+        {"version 2", with(4, 0x02), kStatusInvalidElement},
+        {"cut short", truncated, kStatusInvalidElement},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(station.Associate(ap->bssid(), "wpa", {{kEidVendor, c.element}}), c.status);
+    }
+}
+
+TEST_F(AccessPointTest, AssociationNeedsThePrivacyCapabilityTheNetworkHas) {
+    auto& open = MakeAp(Ap("open", Mac(0x16), "velor-lab", 6));
+    auto& wep = MakeAp(WepConfig(kWep40, 1, false));
+    TestRadio station(medium, "sta", Mac(0x50), 6);
+    for (bool claim : {true, false}) {
+        station.ClaimPrivacy(claim);
+        ASSERT_EQ(station.Authenticate(open.bssid(), 0), kStatusSuccess);
+        EXPECT_EQ(station.Associate(open.bssid(), "velor-lab"),
+                  claim ? kStatusUnsupportedCapability : kStatusSuccess);
+        ASSERT_EQ(station.Authenticate(wep.bssid(), 0), kStatusSuccess);
+        EXPECT_EQ(station.Associate(wep.bssid(), "wep"),
+                  claim ? kStatusSuccess : kStatusUnsupportedCapability);
+    }
 }
 
 TEST_F(WpaTest, TkipPingBadMicAndReplay) {
@@ -301,6 +350,7 @@ TEST_F(WpaTest, TkipPingBadMicAndReplay) {
 
     // Plain data is refused under WPA; a plain EAPOL frame is not.
     TestRadio plain(medium, "plain", Mac(0x60), 6);
+    plain.ClaimPrivacy(true);
     ASSERT_EQ(plain.Authenticate(ap->bssid(), 0), kStatusSuccess);
     ASSERT_EQ(plain.Associate(ap->bssid(), "wpa", {{kEidVendor, StandardWpaElement()}}),
               kStatusSuccess);

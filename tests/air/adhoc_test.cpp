@@ -88,6 +88,37 @@ TEST_P(AdhocTest, FirstCreatesSecondJoinsAndTheyPing) {
 INSTANTIATE_TEST_SUITE_P(Ciphers, AdhocTest,
                          ::testing::Values(Cipher::kNone, Cipher::kWep, Cipher::kTkip));
 
+TEST_F(AirTest, CellsWithOneSsidMergeIntoTheOlder) {
+    // Out of each other's range each creates a cell; when they meet, the one that started
+    // first is older and wins, though its BSSID is the higher one.
+    AdhocPeer a(medium, Peer("a", 0x62, {}));
+    AdhocPeer b(medium, Peer("b", 0x61, {}));
+    medium.SetRadioInRange("b", false);
+    a.Start();
+    scheduler.RunFor(50 * vm::kMillisecond);
+    b.Start();
+    scheduler.RunFor(300 * vm::kMillisecond);
+    ASSERT_EQ(a.state(), AdhocPeer::State::kCreated);
+    ASSERT_EQ(b.state(), AdhocPeer::State::kCreated);
+    ASSERT_NE(a.bssid(), b.bssid());
+    medium.SetRadioInRange("b", true);
+    scheduler.RunFor(300 * vm::kMillisecond);
+    EXPECT_EQ(b.bssid(), a.bssid());
+    EXPECT_EQ(b.Merges(), 1u);
+    EXPECT_EQ(a.Merges(), 0u);
+    // Started at the same instant neither hears the other while it listens, and the timers
+    // are equal: the lower BSSID wins.
+    AdhocPeerConfig cc = Peer("c", 0x71, {}), dc = Peer("d", 0x72, {});
+    cc.ssid = dc.ssid = "pair";
+    AdhocPeer c(medium, cc);
+    AdhocPeer d(medium, dc);
+    c.Start();
+    d.Start();
+    scheduler.RunFor(600 * vm::kMillisecond);
+    EXPECT_EQ(d.bssid(), c.bssid());
+    EXPECT_EQ(d.Merges(), 1u);
+}
+
 TEST_F(AirTest, PeersWithOtherSsidsCreateTheirOwnCells) {
     AdhocPeerConfig one = Peer("one", 0x41, {});
     AdhocPeerConfig two = Peer("two", 0x42, {});

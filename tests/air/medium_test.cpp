@@ -10,7 +10,13 @@ namespace {
 struct Recorder : sim::RadioListener {
     std::vector<std::pair<vm::Nanoseconds, sim::RxFrame>> frames;
     vm::Scheduler* scheduler = nullptr;
+    std::optional<MacAddress> address;             // acknowledges frames to it when set
+    std::vector<std::pair<Bytes, bool>> outcomes;  // of its own unicast frames
     void OnFrame(const sim::RxFrame& f) override { frames.emplace_back(scheduler->Now(), f); }
+    std::optional<MacAddress> AcknowledgedAddress() const override { return address; }
+    void OnTransmitted(const Bytes& frame, bool acknowledged) override {
+        outcomes.emplace_back(frame, acknowledged);
+    }
 };
 
 class MediumTest : public AirTest {
@@ -177,6 +183,53 @@ TEST_F(MediumTest, AnOverloadedChannelHoldsABoundedBacklogForAsLongAsItRuns) {
     EXPECT_GT(medium.FramesDropped(), medium.FramesSent() / 2);
     EXPECT_EQ(medium.FramesSent(),
               medium.FramesDropped() + medium.FramesInFlight() + (medium.FramesDelivered() / 3));
+}
+
+TEST_F(MediumTest, UnicastFramesAreAcknowledgedWhenTheyArriveWhole) {
+    b.address = Mac(0x0B);
+    auto frame_to = [](const MacAddress& a1, std::uint8_t type) {
+        Header h;
+        h.type = type;
+        h.addr1 = a1;
+        return BuildFrame(h, Bytes(20, 0x33));
+    };
+    const struct {
+        const char* what;
+        MacAddress to;
+        LinkLevels link;
+        std::optional<bool> acknowledged;  // nothing: no outcome is reported
+    } cases[] = {
+        {"arrives", Mac(0x0B), {}, true},
+        {"nobody has the address", Mac(0x0C), {}, false},
+        {"lost", Mac(0x0B), {-50, -95, 1.0, 0.0, true}, false},
+        {"damaged", Mac(0x0B), {-50, -95, 0.0, 1.0, true}, false},
+        {"group frame", kBroadcast, {}, std::nullopt},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        medium.SetLink("a", "b", k.link);
+        a.outcomes.clear();
+        b.frames.clear();
+        const Bytes f = frame_to(k.to, kData);
+        pa->Transmit(f, sim::kRate11M);
+        scheduler.RunFor(vm::kMillisecond);
+        if (!k.acknowledged) {
+            EXPECT_TRUE(a.outcomes.empty());
+            continue;
+        }
+        ASSERT_EQ(a.outcomes.size(), 1u);
+        EXPECT_EQ(a.outcomes[0].first, f);
+        EXPECT_EQ(a.outcomes[0].second, *k.acknowledged);
+    }
+    // A damaged frame still reaches the receiver, marked and with its bytes changed.
+    b.frames.clear();
+    medium.SetLink("a", "b", {-50, -95, 0.0, 1.0, true});
+    const Bytes f = frame_to(Mac(0x0B), kData);
+    pa->Transmit(f, sim::kRate11M);
+    scheduler.RunFor(vm::kMillisecond);
+    ASSERT_EQ(b.frames.size(), 1u);
+    EXPECT_FALSE(b.frames[0].second.fcs_ok);
+    EXPECT_NE(b.frames[0].second.bytes, f);
 }
 
 TEST(MediumLifetime, PortsAndPendingFramesOutliveNothing) {

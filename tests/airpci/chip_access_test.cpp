@@ -86,14 +86,14 @@ TEST_P(ChipAccess, RecordReadsReportTheSizeTheyNeed) {
 }
 
 TEST_P(ChipAccess, RecordWritesReadBack) {
-    const std::array<UCHAR, 10> record{4, 0,   0x0E, 0xFC, 3,
-                                       0, 'l', 'a',  'b',  0};  // station name "lab"
+    const std::array<UCHAR, 6> record{2, 0, 0x83, 0xFC, 0x34, 0x01};  // RTS threshold 0x134
     ASSERT_EQ(c->chip->WriteConfigRecord(c, record, TRUE), NDIS_STATUS_SUCCESS);
     std::array<UCHAR, 504> back{};
     USHORT size = 0;
-    ASSERT_EQ(c->chip->ReadConfigRecord(c, 0xFC0E, back, &size, TRUE), NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(back[4], 3);
-    EXPECT_EQ(back[6], 'l');
+    ASSERT_EQ(c->chip->ReadConfigRecord(c, 0xFC83, back, &size, TRUE), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(size, 6);
+    EXPECT_EQ(back[4], 0x34);
+    EXPECT_EQ(back[5], 0x01);
     // A record that claims more words than it holds is refused before anything is written.
     const std::array<UCHAR, 6> liar{40, 0, 0x0E, 0xFC, 1, 0};
     EXPECT_EQ(c->chip->WriteConfigRecord(c, liar, TRUE), NDIS_STATUS_FAILURE);

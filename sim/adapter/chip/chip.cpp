@@ -65,7 +65,7 @@ void Chip::Kill() {
 }
 
 std::vector<std::uint8_t>* Chip::Buffer(std::uint16_t fid) {
-    if (dead_ || in_reset_) return nullptr;
+    if (dead_ || in_reset_ || !powered_) return nullptr;
     return buffers_.Find(fid);
 }
 
@@ -114,6 +114,10 @@ void Chip::WriteCommand(std::uint16_t code) {
     ++commands_written_[code];
     if (on_command_) on_command_(code);
     if (dead_) return;
+    if (!powered_) {
+        anomalies_.WrongState("command without power");
+        return;
+    }
     if (in_reset_) {
         anomalies_.WrongState("command during reset");
         return;
@@ -383,8 +387,18 @@ void Chip::AttachRadio(RadioPort* port) {
     mac_->AttachRadio(port);
 }
 
+std::optional<std::array<std::uint8_t, 6>> Chip::AcknowledgedAddress() const {
+    if (!Running() || !powered_) return std::nullopt;
+    return mac_->OwnAddress();
+}
+
+void Chip::OnTransmitted(const std::vector<std::uint8_t>& frame, bool acknowledged) {
+    if (dead_ || in_reset_ || !powered_) return;
+    mac_->OnTransmitted(frame, acknowledged);
+}
+
 void Chip::OnFrame(const RxFrame& frame) {
-    if (dead_ || in_reset_) return;
+    if (dead_ || in_reset_ || !powered_) return;
     mac_->OnFrame(frame);
 }
 

@@ -119,6 +119,8 @@ class Chip : public RadioListener {
     // --- radio
     void AttachRadio(RadioPort* port);
     void OnFrame(const RxFrame& frame) override;
+    std::optional<std::array<std::uint8_t, 6>> AcknowledgedAddress() const override;
+    void OnTransmitted(const std::vector<std::uint8_t>& frame, bool acknowledged) override;
 
     // --- what the chip does, in words, for the lab's timeline
     void SetTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
@@ -154,6 +156,11 @@ class Chip : public RadioListener {
     std::uint32_t ProductionAddress() const;
     // The card is gone: nothing runs any more.
     void Kill();
+    // Power removed (device state D3) and restored (D0): RAM, records and the firmware in RAM
+    // are lost; at power-up the chip starts from its flash as it does when first powered.
+    void PowerDown();
+    void PowerUp();
+    bool Powered() const { return powered_; }
     void RaiseFatal(std::uint16_t bits) { Raise(bits & ev::kFatalMask); }
 
     // Runs `fn` after `delay` unless this chip is gone by then (the machine may outlive it).
@@ -219,6 +226,7 @@ class Chip : public RadioListener {
     bool booting_ = false;
     bool memory_ok_ = true;
     bool dead_ = false;
+    bool powered_ = true;
     std::uint8_t cor_ = 0x41;
     std::uint8_t host_control_ = 0;
     std::uint8_t latched_control_ = 0;

@@ -47,8 +47,31 @@ void Chip::ResetState() {
     if (on_events_) on_events_();
 }
 
+void Chip::PowerDown() {
+    if (dead_ || !powered_) return;
+    powered_ = false;
+    in_reset_ = false;
+    ResetState();
+    memory_.Clear();
+    second_.Clear();
+    Trace("power removed: RAM, records and firmware in RAM lost");
+}
+
+void Chip::PowerUp() {
+    if (dead_ || powered_) return;
+    powered_ = true;
+    cor_ = 0x41;
+    host_control_ = latched_control_ = 0;
+    ResetState();
+    Boot(true);
+}
+
 void Chip::WriteConfigOption(std::uint8_t value) {
     if (dead_) return;
+    if (!powered_) {
+        anomalies_.WrongState("configuration option written without power");
+        return;
+    }
     cor_ = value;
     if (value & 0x80) {
         if (!in_reset_) {
@@ -69,6 +92,10 @@ void Chip::WriteConfigOption(std::uint8_t value) {
 
 void Chip::WriteHostControl(std::uint8_t value) {
     if (dead_) return;
+    if (!powered_) {
+        anomalies_.WrongState("host control written without power");
+        return;
+    }
     host_control_ = value;
     if (in_reset_) {
         latched_control_ = value;  // how the chip comes out of this reset
@@ -270,6 +297,10 @@ void Chip::AuxAddressed() {
 
 bool Chip::AuxRefused(const char* what) {
     const std::uint32_t word = aux_words_++;
+    if (!powered_) {
+        anomalies_.WrongState(std::string("aux ") + what + " without power");
+        return true;
+    }
     if (asleep_) {
         anomalies_.WrongState(std::string("aux ") + what + " while asleep");
         return true;

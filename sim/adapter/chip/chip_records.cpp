@@ -61,6 +61,8 @@ const Rule* FindRule(std::uint16_t id) {
     return nullptr;
 }
 
+constexpr std::size_t kTextWords = 17;
+
 std::uint8_t ByteOf(const std::vector<std::uint16_t>& words, std::size_t i) {
     return static_cast<std::uint8_t>(words[i / 2] >> (8 * (i % 2)));
 }
@@ -225,7 +227,8 @@ std::uint16_t Chip::CheckConfig(std::uint16_t id, const std::vector<std::uint16_
     if (!rule || station_.level < rule->min_level) return result::kUnknown;
     switch (rule->kind) {
         case Kind::kScalar:
-            if (d.empty() || d[0] < rule->lo || d[0] > rule->hi) return result::kRefused;
+            // One-word records take exactly one word.
+            if (d.size() != 1 || d[0] < rule->lo || d[0] > rule->hi) return result::kRefused;
             if (id == rid::kPortType && d[0] == 2) return result::kRefused;
             if (id == rid::kOwnChannel && !(options_.channel_mask & (1u << (d[0] - 1))))
                 return result::kRefused;
@@ -233,7 +236,8 @@ std::uint16_t Chip::CheckConfig(std::uint16_t id, const std::vector<std::uint16_
                 return result::kRefused;
             return result::kOk;
         case Kind::kText:
-            if (d.empty() || d[0] > rule->hi || d[0] > 2 * (d.size() - 1)) return result::kRefused;
+            // A count word and 32 bytes of text, whatever the count says.
+            if (d.size() != kTextWords || d[0] > rule->hi) return result::kRefused;
             return result::kOk;
         case Kind::kAddress:
             if (d.size() != 3 || (d[0] & 0x0001)) return result::kRefused;  // no group address

@@ -17,6 +17,9 @@ enum Tally {
     kTxFragments = 2,
     kTxUnicastOctets = 3,
     kTxMulticastOctets = 4,
+    kTxSingleRetry = 6,
+    kTxMultipleRetry = 7,
+    kTxRetryLimitExceeded = 8,
     kTxDiscards = 9,
     kRxUnicast = 10,
     kRxMulticast = 11,
@@ -25,7 +28,12 @@ enum Tally {
     kRxMulticastOctets = 14,
     kRxDiscardsNoBuffer = 16,
     kRxWepUndecryptable = 18,
+    kRxFcsErrors = 15,
 };
+constexpr std::uint16_t kBadFrame = 0x0001;                  // receive status: damaged on the air
+constexpr int kTransmitTries = 4;                            // the first attempt and three retries
+constexpr vm::Nanoseconds kAckWait = 20 * vm::kMillisecond;  // the air may be busy
+constexpr vm::Nanoseconds kRetryGap = 100 * vm::kMicrosecond;
 std::uint8_t Level(std::int16_t dbm) {
     return static_cast<std::uint8_t>(std::clamp(dbm + 100, 0, 255));
 }
@@ -93,6 +101,7 @@ void Mac::Link(std::uint16_t status) {
 
 void Mac::Reset() {
     ++epoch_;
+    in_flight_.clear();
     enabled_ = false;
     monitor_ = false;
     state_ = State::kIdle;
@@ -263,9 +272,56 @@ void Mac::Transmit(std::uint16_t fid, bool reclaim) {
     const std::uint16_t seq = sequence_++;
     frame[22] = static_cast<std::uint8_t>(seq << 4);
     frame[23] = static_cast<std::uint8_t>(seq >> 4);
-    radio_->Transmit(std::move(frame), rate);
-    Later(airtime + 50 * vm::kMicrosecond,
-          [this, fid, reclaim] { chip_.TransmitDone(fid, true, reclaim); });
+    if (group) {  // nobody acknowledges a group frame: done once it is on the air
+        radio_->Transmit(std::move(frame), rate);
+        Later(airtime + 50 * vm::kMicrosecond,
+              [this, fid, reclaim] { chip_.TransmitDone(fid, true, reclaim); });
+        return;
+    }
+    const std::uint16_t control = le::Get16(frame, 22);
+    in_flight_[control] = InFlight{fid, reclaim, 0, rate, std::move(frame)};
+    SendAttempt(control);
+}
+
+void Mac::SendAttempt(std::uint16_t sequence) {
+    auto it = in_flight_.find(sequence);
+    if (it == in_flight_.end() || !radio_) return;
+    InFlight& f = it->second;
+    if (f.attempts > 0) f.frame[1] |= wifi::kRetry;
+    const int attempt = ++f.attempts;
+    const vm::Nanoseconds airtime = (f.frame.size() + 24) * 8 * 2000 / f.rate;
+    radio_->Transmit(f.frame, f.rate);
+    // An acknowledgement that never comes (no air, or a radio that does not answer) counts as
+    // a missed one.
+    Later(airtime + kAckWait, [this, sequence, attempt] {
+        auto w = in_flight_.find(sequence);
+        if (w != in_flight_.end() && w->second.attempts == attempt) Outcome(sequence, false);
+    });
+}
+
+void Mac::OnTransmitted(const std::vector<std::uint8_t>& frame, bool acknowledged) {
+    if (frame.size() < wifi::kHeaderSize || (frame[0] & 0x0C) != wifi::kData) return;
+    Outcome(le::Get16(frame, 22), acknowledged);
+}
+
+void Mac::Outcome(std::uint16_t sequence, bool acknowledged) {
+    auto it = in_flight_.find(sequence);
+    if (it == in_flight_.end()) return;
+    auto& t = chip_.tallies();
+    const InFlight f = it->second;
+    if (!acknowledged && f.attempts < kTransmitTries) {
+        Later(kRetryGap, [this, sequence] { SendAttempt(sequence); });
+        return;
+    }
+    in_flight_.erase(it);
+    if (!acknowledged) {
+        Add(t, kTxRetryLimitExceeded, 1);
+        chip_.TransmitDone(f.fid, false, f.reclaim);
+        return;
+    }
+    if (f.attempts == 2) Add(t, kTxSingleRetry, 1);
+    if (f.attempts > 2) Add(t, kTxMultipleRetry, 1);
+    chip_.TransmitDone(f.fid, true, f.reclaim);
 }
 
 void Mac::ToHost(const RxFrame& frame, const std::vector<std::uint8_t>& body,
@@ -298,10 +354,22 @@ void Mac::OnFrame(const RxFrame& frame) {
     if (!chip_.Running() || f.size() < wifi::kHeaderSize || frame.channel != channel_) return;
     if (!enabled_ && !monitor_ && !scanning_) return;
     const std::uint8_t subtype = f[0] & 0xFC;
-    if ((subtype & 0x0C) == 0) Heard(frame, subtype);
     if (f.size() - wifi::kHeaderSize > kMaxBody + 8) return;  // no buffer takes it
+    const std::vector<std::uint8_t> raw(f.begin() + wifi::kHeaderSize, f.end());
+    if (!frame.fcs_ok) {
+        // A damaged frame is acted on by nobody. The chip counts it and hands a data frame for
+        // this station (or every frame, in monitor mode) up with the bad-frame bit set.
+        Add(chip_.tallies(), kRxFcsErrors, 1);
+        const wifi::Address a1 = wifi::AddressAt(f, 4);
+        if (monitor_ ||
+            (enabled_ && (subtype & 0x0C) == wifi::kData && (a1 == Own() || wifi::IsGroup(a1)))) {
+            ToHost(frame, raw, kBadFrame);
+        }
+        return;
+    }
+    if ((subtype & 0x0C) == 0) Heard(frame, subtype);
     if (monitor_) {  // everything goes up raw, nothing is acted on
-        ToHost(frame, std::vector<std::uint8_t>(f.begin() + wifi::kHeaderSize, f.end()), 0);
+        ToHost(frame, raw, 0);
         return;
     }
     if (!enabled_) return;
@@ -319,6 +387,10 @@ void Mac::Heard(const RxFrame& frame, std::uint8_t subtype) {
     std::span<const std::uint8_t> body(f.begin() + wifi::kHeaderSize, f.end());
     BssInfo b;
     b.bssid = wifi::AddressAt(f, 16);
+    // The timestamp was taken when the frame went out: add its time on the air (long preamble,
+    // then the frame and its check sequence at its rate).
+    b.tsf = (le::Get32(body, 0) | static_cast<std::uint64_t>(le::Get32(body, 4)) << 32) + 192 +
+            (f.size() + 4) * 8 * 2 / std::max<std::uint8_t>(frame.rate, 1);
     b.interval = le::Get16(body, 8);
     b.capability = le::Get16(body, 10);
     if (auto s = wifi::FindElement(body, 12, wifi::kSsidElement))
@@ -333,6 +405,7 @@ void Mac::Heard(const RxFrame& frame, std::uint8_t subtype) {
     b.signal_dbm = frame.signal_dbm;
     b.noise_dbm = frame.noise_dbm;
     b.seen = chip_.scheduler().Now();
+    if (state_ == State::kIbss && subtype == wifi::kBeacon) MaybeMerge(b);
     if (b.bssid == bssid_ &&
         (state_ == State::kJoined || state_ == State::kLost || state_ == State::kIbss)) {
         last_beacon_ = b.seen;

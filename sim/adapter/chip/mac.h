@@ -30,6 +30,7 @@ struct BssInfo {
     std::uint16_t capability = 0;
     std::uint16_t atim = 0;
     std::vector<std::uint8_t> rates;
+    std::uint64_t tsf = 0;  // the timestamp of what was heard
     vm::Nanoseconds seen = 0;
 };
 
@@ -57,6 +58,8 @@ class Mac {
     void ReportTallies();
     void ConfigChanged(std::uint16_t id);
     void OnFrame(const RxFrame& frame);
+    void OnTransmitted(const std::vector<std::uint8_t>& frame, bool acknowledged);
+    wifi::Address OwnAddress() const { return Own(); }
 
     // Status records.
     std::uint16_t CurrentChannel() const { return channel_; }
@@ -103,6 +106,8 @@ class Mac {
     void OnAssocResponse(const std::vector<std::uint8_t>& frame);
     void Supervise();
     void StartIbss();
+    std::uint64_t Tsf() const;
+    void MaybeMerge(const BssInfo& heard);
     void Beacon();
     void AnswerProbe(const std::vector<std::uint8_t>& frame);
     std::vector<std::uint8_t> BeaconBody() const;
@@ -143,8 +148,21 @@ class Mac {
     int tries_ = 0;
     std::uint64_t step_ = 0;  // identifies the handshake step a time-out belongs to
     vm::Nanoseconds last_beacon_ = 0;
+    vm::Nanoseconds ibss_start_ = 0;  // the IBSS's timer (TSF) counts from here
     bool reassociate_ = false;
     std::vector<std::uint8_t> pending_;  // the handshake frame awaiting an answer
+
+    // Unicast data frames awaiting their acknowledgement, by sequence control.
+    struct InFlight {
+        std::uint16_t fid = 0;
+        bool reclaim = false;
+        int attempts = 0;
+        std::uint8_t rate = 0;
+        std::vector<std::uint8_t> frame;
+    };
+    std::map<std::uint16_t, InFlight> in_flight_;
+    void SendAttempt(std::uint16_t sequence);
+    void Outcome(std::uint16_t sequence, bool acknowledged);
 };
 
 }  // namespace sim::adapter

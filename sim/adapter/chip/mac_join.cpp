@@ -298,7 +298,7 @@ void Mac::Supervise() {
 
 std::vector<std::uint8_t> Mac::BeaconBody() const {
     std::vector<std::uint8_t> body(8, 0);
-    const std::uint64_t tsf = chip_.scheduler().Now() / vm::kMicrosecond;
+    const std::uint64_t tsf = Tsf();
     for (int i = 0; i < 8; ++i) body[i] = static_cast<std::uint8_t>(tsf >> (8 * i));
     Append(body, U16(chip_.Config(rid::kBeaconPeriod)));
     Append(body, U16(static_cast<std::uint16_t>(
@@ -321,8 +321,10 @@ void Mac::StartIbss() {
             if ((b.capability & 0x0002) && b.ssid == own_ssid) found = &b;
         if (found) {
             bssid_ = found->bssid;
+            ibss_start_ = found->seen - static_cast<vm::Nanoseconds>(found->tsf) * vm::kMicrosecond;
             SetChannel(found->channel);
         } else {
+            ibss_start_ = chip_.scheduler().Now();
             bssid_ = Own();
             bssid_[0] = static_cast<std::uint8_t>((bssid_[0] | 0x02) & 0xFE);
             bssid_[5] =
@@ -335,6 +337,25 @@ void Mac::StartIbss() {
         Link(static_cast<std::uint16_t>(LinkStatus::kConnected));
         Beacon();
     });
+}
+
+std::uint64_t Mac::Tsf() const {
+    return static_cast<std::uint64_t>((chip_.scheduler().Now() - ibss_start_) / vm::kMicrosecond);
+}
+
+// Two cells with one SSID merge as stations do: the one whose timer runs ahead (the older
+// IBSS) wins, equal timers fall to the lower BSSID. The host hears of the new cell through a
+// fresh link status.
+void Mac::MaybeMerge(const BssInfo& heard) {
+    if (heard.bssid == bssid_ || !(heard.capability & 0x0002) || heard.ssid != Ssid(rid::kOwnSsid))
+        return;
+    const std::uint64_t ours = Tsf();
+    if (heard.tsf < ours || (heard.tsf == ours && !(heard.bssid < bssid_))) return;
+    chip_.Trace("merging into the older ad hoc network");
+    bssid_ = heard.bssid;
+    ibss_start_ = heard.seen - static_cast<vm::Nanoseconds>(heard.tsf) * vm::kMicrosecond;
+    last_beacon_ = heard.seen;
+    Link(static_cast<std::uint16_t>(LinkStatus::kConnected));
 }
 
 void Mac::Beacon() {

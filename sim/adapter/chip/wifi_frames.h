@@ -18,7 +18,8 @@ constexpr std::uint8_t kAssocReq = 0x00, kAssocResp = 0x10, kReassocReq = 0x20, 
                        kProbeReq = 0x40, kProbeResp = 0x50, kBeacon = 0x80, kDisassoc = 0xA0,
                        kAuth = 0xB0, kDeauth = 0xC0, kData = 0x08;
 // Flags (second byte).
-constexpr std::uint8_t kToDs = 0x01, kFromDs = 0x02, kMoreFrag = 0x04, kProtected = 0x40;
+constexpr std::uint8_t kToDs = 0x01, kFromDs = 0x02, kMoreFrag = 0x04, kRetry = 0x08,
+                       kProtected = 0x40;
 // Element ids.
 constexpr std::uint8_t kSsidElement = 0, kRatesElement = 1, kDsElement = 3, kIbssElement = 6,
                        kChallengeElement = 16, kVendorElement = 0xDD;
