@@ -29,25 +29,28 @@ struct Assembly {
     ULONG payload;  // bytes after the Ethernet header
 };
 
-enum class Start { kGo, kDone, kFail };
-
-// The steps every encrypting builder starts with. kDone: nothing to send (counts as success).
-Start Begin(AdapterContext* adapter, PNDIS_PACKET packet, Assembly* a) {
-    if (adapter->access_gate & kGateDataPath) return Start::kFail;
+// The steps every encrypting builder starts with. FALSE when the packet is finished with already:
+// `*status` is then the builder's result (success when there is nothing to send).
+bool Begin(AdapterContext* adapter, PNDIS_PACKET packet, Assembly* a, NDIS_STATUS* status) {
+    *status = NDIS_STATUS_SUCCESS;
+    if (adapter->access_gate & kGateDataPath) {
+        *status = NDIS_STATUS_FAILURE;
+        return false;
+    }
     a->bus = BusOf(adapter);
     a->node = TakeTxBuffer(a->bus);
-    if (a->node == nullptr) return Start::kDone;
+    if (a->node == nullptr) return false;
     const ULONG total = CachedPacketSizes(packet).total_length;
     if (total == 0 || total > kMaxFrameLength) {
         ReturnTxBuffer(a->bus, a->node);
-        return Start::kDone;
+        return false;
     }
     if (CopyFromPacket(packet, 0, a->ethernet) != kEthernetHeaderBytes) {
-        Fail(a->bus, a->node);
-        return Start::kFail;
+        *status = Fail(a->bus, a->node);
+        return false;
     }
     a->payload = total - kEthernetHeaderBytes;
-    return Start::kGo;
+    return true;
 }
 
 // Assembles header, security header room, SNAP header and payload in the scratch area; returns
@@ -114,14 +117,8 @@ NDIS_STATUS SendTkip(AdapterContext* adapter, PNDIS_PACKET packet, Assembly& a, 
 
 NDIS_STATUS TransmitWep(AdapterContext* adapter, PNDIS_PACKET packet) {
     Assembly a{};
-    switch (Begin(adapter, packet, &a)) {
-        case Start::kDone:
-            return NDIS_STATUS_SUCCESS;
-        case Start::kFail:
-            return NDIS_STATUS_FAILURE;
-        case Start::kGo:
-            break;
-    }
+    NDIS_STATUS status;
+    if (!Begin(adapter, packet, &a, &status)) return status;
     const UCHAR* key = adapter->connection.key_slots[adapter->params.transmit_key_index & 3];
     const ULONG key_length = adapter->params.key_length == 13 ? 13 : 5;
     return SendWep(adapter, packet, a, key, key_length, IvRule::kWepBuilder, false);
@@ -129,14 +126,8 @@ NDIS_STATUS TransmitWep(AdapterContext* adapter, PNDIS_PACKET packet) {
 
 NDIS_STATUS TransmitWpa(AdapterContext* adapter, PNDIS_PACKET packet) {
     Assembly a{};
-    switch (Begin(adapter, packet, &a)) {
-        case Start::kDone:
-            return NDIS_STATUS_SUCCESS;
-        case Start::kFail:
-            return NDIS_STATUS_FAILURE;
-        case Start::kGo:
-            break;
-    }
+    NDIS_STATUS status;
+    if (!Begin(adapter, packet, &a, &status)) return status;
     // Address 1 is the BSSID in infrastructure mode: there every frame takes the pairwise key.
     const bool infrastructure = adapter->params.port_type == 1;
     const UCHAR* address1 = infrastructure ? adapter->connection.current_bssid : a.ethernet;

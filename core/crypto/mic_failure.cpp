@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "core/chip_codes.h"
-#include "core/crypto/key_schedule_cache.h"
 #include "core/crypto/wep.h"
 #include "core/datapath/send_queue.h"
 #include "platform/kernel/le_bytes.h"
@@ -17,12 +16,11 @@ constexpr ULONG kPairwiseKeyError = 6;
 constexpr int kInitialiseAttempts = 3;
 constexpr ULONG kInitialiseTimeoutMs = 1000;
 
-// Status type 0 (authentication), then the authentication request {length 16, BSSID, padding,
-// flags}.
+// Status type 0 (authentication, the zeroed first word), then the authentication request
+// {length 16, BSSID, padding, flags}.
 void IndicateMicFailure(AdapterContext* adapter, BOOLEAN group_key, const UCHAR* transmitter) {
     UCHAR report[kMicReportBytes] = {};
     const std::span<UCHAR> r(report);
-    le::Write32(r, 0, 0);
     le::Write32(r, 4, 16);
     std::memcpy(report + 8, transmitter, 6);
     le::Write32(r, 16, group_key ? kGroupKeyError : kPairwiseKeyError);
@@ -80,10 +78,7 @@ void ReportMicFailure(AdapterContext* adapter, BOOLEAN group_key, const UCHAR* t
             }
             break;
         default:
-            if (!same) {
-                NdisMCancelTimer(&adapter->countermeasure_timer, &pending);
-                StartWindow(adapter, transmitter);
-            }
+            if (!same) StartWindow(adapter, transmitter);  // setting the timer replaces its wait
             break;
     }
     IndicateMicFailure(adapter, group_key, transmitter);
@@ -95,8 +90,7 @@ VOID CountermeasureTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
     switch (c.mic_failure_state) {
         case kMicOneFailure:
         case kMicCountermeasures:
-            c.mic_failure_state = kMicIdle;
-            std::memset(c.mic_offender, 0, sizeof c.mic_offender);
+            c.mic_failure_state = kMicIdle;  // the offender matters again only after StartWindow
             break;
         case kMicGrace:
             StartCountermeasures(adapter);
@@ -112,10 +106,7 @@ void InvalidateKeySlots(AdapterContext* adapter) {
 
 void ResetCryptoState(AdapterContext* adapter) {
     CryptoFields& c = adapter->crypto;
-    if (adapter->crypto_workspace != nullptr)
-        InitCryptoWorkspace(adapter->crypto_workspace, kCryptoWorkspaceSize);
     c.mic_failure_state = kMicIdle;
-    std::memset(c.mic_offender, 0, sizeof c.mic_offender);
     for (ULONG n = 0; n < kKeySlotCount; ++n) c.key_slots[n].receive_state = &c.receive_states[n];
     ResetWepIv(adapter);
 }

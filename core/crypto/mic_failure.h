@@ -21,8 +21,8 @@ VOID CountermeasureTimerCallback(PVOID system1, PVOID context, PVOID system2, PV
 // Sets the key length of the four default slots and the pairwise slot to 0.
 void InvalidateKeySlots(AdapterContext* adapter);
 
-// Start state of software encryption: workspace built, MIC failures forgotten, each key slot's
-// receive state its own, WEP IV from the seed.
+// Start state of software encryption, once the workspace is built: MIC failures forgotten, each
+// key slot's receive state its own, WEP IV from the seed.
 void ResetCryptoState(AdapterContext* adapter);
 
 }  // namespace core

@@ -16,7 +16,6 @@ constexpr ULONG kHeaderBytes = 60;
 constexpr ULONG kWepOverhead = 8;  // IV and ICV
 constexpr UCHAR kFromDs = 0x02;
 constexpr UCHAR kMoreFragments = 0x04;
-constexpr UCHAR kExtendedIv = 0x20;
 
 // The key a protected frame is decrypted with.
 struct ReceiveKey {
@@ -146,20 +145,17 @@ void DropReassembly(AdapterContext* adapter) {
 }
 
 Decrypted DecryptReceived(AdapterContext* adapter, std::span<UCHAR> f, Plaintext* out) {
-    const ULONG body_length = le::Get16(f, 44);
-    if (body_length < 4 || f.size() < kHeaderBytes + body_length) return Decrypted::kDropped;
-    const std::span<UCHAR> body = f.subspan(kHeaderBytes, body_length);
+    // Every protected body holds an IV, with the key id, and an ICV; shorter ones are not counted.
+    if (f.size() < kHeaderBytes + kWepOverhead) return Decrypted::kDropped;
+    const std::span<UCHAR> body = f.subspan(kHeaderBytes);
     const UCHAR key_id = static_cast<UCHAR>(body[3] >> 6);
     ReceiveKey k;
     if (!ChooseKey(adapter, f, key_id, &k)) return Decrypted::kDropped;
-    if (k.tkip && (body[3] & kExtendedIv) == 0) {
-        ++adapter->connection.undecryptable;
-        return Decrypted::kDropped;
-    }
-    // Too short for the IV and ICV (and for TKIP the extended IV): nothing to decrypt.
-    if (body_length < (k.tkip ? kTkipOverhead - kMichaelBytes : kWepOverhead))
-        return Decrypted::kDropped;
     const USHORT sequence = le::Get16(f, 36);
+    const bool fragment = (sequence & 0x0F) != 0 || (f[15] & kMoreFragments) != 0;
+    // TKIP needs its extended IV too and, in an unfragmented frame, the MIC.
+    if (k.tkip && body.size() < (fragment ? kTkipOverhead - kMichaelBytes : kTkipOverhead))
+        return Decrypted::kDropped;
     if ((sequence & 0x0F) != 0) return ContinueReassembly(adapter, k, f, body, sequence, out);
 
     if (adapter->datapath.reassembly.in_progress) DropReassembly(adapter);
@@ -179,8 +175,7 @@ Decrypted DecryptReceived(AdapterContext* adapter, std::span<UCHAR> f, Plaintext
     }
     ULONG payload = static_cast<ULONG>(plain);
     if (k.tkip) {
-        if (payload < kMichaelBytes) return Decrypted::kDropped;
-        payload -= kMichaelBytes;
+        payload -= kMichaelBytes;  // the length check above leaves room for it
         if (!MicMatches(adapter, k, f, body.data(), payload)) return Decrypted::kDropped;
     }
     *out = {f.data(), static_cast<ULONG>(f.size()), payload};

@@ -20,7 +20,7 @@ struct Plaintext {
     ULONG payload_length;
 };
 
-// Decrypts a protected data frame (header and body as received, lengths checked by the caller).
+// Decrypts a protected data frame: its receive header and exactly the body the header announces.
 // When the plaintext is a reassembled frame, its buffer is the caller's to give back.
 Decrypted DecryptReceived(AdapterContext* adapter, std::span<UCHAR> frame, Plaintext* out);
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/crypto/wep.h"
 #include "platform/kernel/le_bytes.h"
 #include "tests/airpci/airpci_bench.h"
 
@@ -126,6 +127,57 @@ TEST_F(MicFailure, AnotherTransmitterDuringTheGraceCallsItOff) {
     machine.RunFor(1'000 * kMs);
     EXPECT_EQ(Disconnects(), 0u);
     EXPECT_EQ(State(), core::kMicOneFailure);
+}
+
+// The countermeasures re-initialise the chip with the radio off: one initialise command when the
+// chip takes it, three 50 us apart when it keeps refusing. Each indication is followed by its
+// status-complete.
+TEST_F(MicFailure, CountermeasuresInitialiseTheChipAndCompleteTheirIndications) {
+    sim::adapter::Chip& chip = cards.back()->chip();
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse);
+        ctx->crypto.mic_failure_state = core::kMicIdle;
+        host.ClearRecords();
+        chip.faults().fail_code = sim::adapter::cmd::kInitialise;
+        chip.faults().fail_count = refuse ? -1 : 0;
+        std::vector<vm::Nanoseconds> initialise;
+        chip.OnCommandWritten([&](std::uint16_t code) {
+            if (code == sim::adapter::cmd::kInitialise) initialise.push_back(machine.Now());
+        });
+        core::ReportMicFailure(ctx, FALSE, kApA);
+        core::ReportMicFailure(ctx, FALSE, kApA);
+        machine.RunFor(101 * kMs);
+        chip.OnCommandWritten(nullptr);
+        ASSERT_EQ(State(), core::kMicCountermeasures);
+        ASSERT_EQ(initialise.size(), refuse ? 3u : 1u);
+        for (std::size_t n = 1; n < initialise.size(); ++n)
+            EXPECT_GE(initialise[n] - initialise[n - 1], 50'000);
+        // Two reports and the disconnect, each completed before anything else is indicated.
+        const auto& records = host.Records();
+        std::size_t indications = 0;
+        for (std::size_t n = 0; n < records.size(); ++n) {
+            if (records[n].kind != RecordKind::StatusIndication) continue;
+            ++indications;
+            ASSERT_LT(n + 1, records.size());
+            EXPECT_EQ(records[n + 1].kind, RecordKind::StatusComplete) << n;
+        }
+        EXPECT_EQ(indications, 3u);
+    }
+}
+
+// The WEP IV starts from a value of the adapter's own, so two adapters sharing a key do not start
+// with the same run of IVs.
+using StartState = bench::AirpciTest;
+TEST_F(StartState, EachAdapterStartsItsWepIvFromItsOwnSeed) {
+    ndis::Adapter* first = Start(AddCard(BusType::kPci, 0xFEB00000, 10), "airpci#1");
+    ndis::Adapter* second = Start(AddCard(BusType::kPci, 0xFEB01000, 11), "airpci#2");
+    UCHAR iv[2][3];
+    for (int n = 0; n < 2; ++n)
+        std::memcpy(
+            iv[n], core::NextWepIv(Context(n == 0 ? first : second), core::IvRule::kWepBuilder), 3);
+    EXPECT_NE(std::memcmp(iv[0], iv[1], 3), 0);
+    host.Halt(first);
+    host.Halt(second);
 }
 
 }  // namespace
