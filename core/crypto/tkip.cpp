@@ -164,7 +164,8 @@ TkipResult TkipDecrypt(UCHAR* workspace, const UCHAR* transmitter, const KeySlot
     if (slot.key.KeyLength != kTkipKeyLength) return kTkipNotTkipKey;
     if (data.size() < kTkipIvFieldBytes) return kTkipTooShort;
     if ((data[3] & 0x20) == 0) return kTkipNoExtendedIv;
-    if (data.size() < kTkipOverhead) return kTkipTooShort;
+    // A fragment may carry less than a MIC, or none: the receiver checks the MIC once reassembled.
+    if (data.size() < kTkipIvFieldBytes + kWepIcvBytes) return kTkipTooShort;
     const UCHAR* tk = slot.key.KeyMaterial;
     const UCHAR tsc[6] = {data[2], data[0], data[4], data[5], data[6], data[7]};
     const bool first = state.valid == 0;

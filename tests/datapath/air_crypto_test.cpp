@@ -137,8 +137,8 @@ class CryptoAir : public conntest::AirTest {
     ULONG Undecryptable() const { return ctx_const()->connection.undecryptable; }
     const core::AdapterContext* ctx_const() const { return Context(adapter); }
     ULONG PoolCount() { return airpci::BusOf(ctx())->receive_pool.count; }
-    Bytes Wep(const Bytes& plain, std::uint8_t iv = 0x21) {
-        return sim::crypto::WepEncrypt(key_, {iv, 0x10, 0x01}, 0, plain);
+    Bytes Wep(const Bytes& plain, std::uint8_t iv = 0x21, std::uint8_t key_id = 0) {
+        return sim::crypto::WepEncrypt(key_, {iv, 0x10, 0x01}, key_id, plain);
     }
 
     sim::adapter::Adapter* card = nullptr;
@@ -195,9 +195,11 @@ TEST_F(CryptoAir, BadIcvIsCountedAndPlainFramesAreRefused) {
     Air2(Downlink(own, kOther, 0x40, 0x120, Wep(Snap(Pattern(30, 3)))));
     ASSERT_EQ(Indicated(), before + 1);
     EXPECT_EQ(LastPayload(), Pattern(30, 3));
-    // Bodies too short for the IV and ICV are dropped, not counted.
+    // Bodies too short for the IV and ICV, and key ids without a key, are dropped, not counted.
     Air2(Downlink(own, kOther, 0x40, 0x130, Bytes{1, 2, 3}));
     Air2(Downlink(own, kOther, 0x40, 0x140, Bytes{1, 2, 3, 0, 5, 6, 7}));
+    ctx()->connection.key_slots[2][core::kKeySlotValidByte] = 0;
+    Air2(Downlink(own, kOther, 0x40, 0x150, Wep(Snap(Pattern(30, 4)), 0x22, 2)));
     EXPECT_EQ(Indicated(), before + 1);
     EXPECT_EQ(Undecryptable(), 1u);
 }
@@ -220,6 +222,8 @@ TEST_F(CryptoAir, FragmentTrainsAreReassembledOrDropped) {
     ASSERT_EQ(Indicated(), before + 1);
     EXPECT_EQ(LastPayload(), Pattern(900, 7));
     EXPECT_EQ(PoolCount(), pool);
+    Air2(fragment(1, 2, false));  // the last fragment again, after the train was delivered
+    EXPECT_EQ(Indicated(), before + 1);
 
     struct Case {
         const char* what;
@@ -239,11 +243,22 @@ TEST_F(CryptoAir, FragmentTrainsAreReassembledOrDropped) {
         for (const Bytes& f : c.frames) Air2(f);
         EXPECT_EQ(Indicated(), before) << c.what;
     }
-    // A train that outgrows the held buffer is abandoned, never written beyond it.
+    // A train that outgrows the held buffer is abandoned, never written beyond it, and what
+    // follows of it finds no train to join.
     const Bytes big = Pattern(1000, 9);
+    const Bytes small = Pattern(10, 9);
     before = Indicated();
-    for (int n = 0; n < 4; ++n) Air2(fragment(9, n, n < 3, kBssid, &big));
+    for (int n = 0; n < 3; ++n) Air2(fragment(9, n, true, kBssid, &big));
+    Air2(fragment(9, 2, false, kBssid, &small));
     EXPECT_EQ(Indicated(), before);
+    // One that fills the room exactly is delivered.
+    const Bytes full = Snap(Pattern(2308, 5));
+    const Bytes thirds[3] = {Bytes(full.begin(), full.begin() + 1000),
+                             Bytes(full.begin() + 1000, full.begin() + 2000),
+                             Bytes(full.begin() + 2000, full.end())};
+    for (int n = 0; n < 3; ++n) Air2(fragment(11, n, n < 2, kBssid, &thirds[n]));
+    ASSERT_EQ(Indicated(), before + 1);
+    EXPECT_EQ(LastPayload(), Pattern(2308, 5));
     // Every held buffer is back in the pool.
     Air2(fragment(10, 0, false));
     EXPECT_EQ(PoolCount(), pool);
@@ -346,6 +361,111 @@ TEST_F(TkipAir, ReceivedFramesDecryptReplaysAndBadMicsAreCounted) {
     Air2(FromAp(sim::air::kBroadcast, kHostMac, 2, Snap(Pattern(60, 7)), true, true));
     EXPECT_EQ(MicReports(14), 1u);
     EXPECT_EQ(Indicated(), before + 2);
+    // The reports name the access point that sent the frames.
+    for (const auto& r : host.RecordsOf(ndis::RecordKind::StatusIndication)) {
+        if (r.status != NDIS_STATUS_MEDIA_SPECIFIC_INDICATION) continue;
+        EXPECT_TRUE(std::equal(kBssid.begin(), kBssid.end(), r.data.begin() + 8));
+        EXPECT_EQ(le::Get16(r.data, 14), 0u);
+    }
+}
+
+// Integrity and length: a wrong ICV or a missing extended IV is counted, with no MIC report;
+// bodies too short for the IV field, ICV and (unfragmented) MIC are dropped uncounted, before
+// they can spend a sequence counter.
+TEST_F(TkipAir, WrongIcvsAndMissingExtendedIvsAreCountedShortBodiesAreNot) {
+    const std::size_t before = Indicated();
+    Bytes bad_icv = FromAp(own, kHostMac, 5, Snap(Pattern(40, 1)));
+    bad_icv[24 + 8 + 3] ^= 0x10;  // a ciphertext byte
+    Air2(bad_icv);
+    EXPECT_EQ(Undecryptable(), 1u);
+    Bytes no_extended_iv = FromAp(own, kHostMac, 6, Snap(Pattern(40, 2)));
+    no_extended_iv[24 + 3] &= static_cast<std::uint8_t>(~0x20);
+    Air2(no_extended_iv);
+    EXPECT_EQ(Undecryptable(), 2u);
+    const Bytes body19 = sim::crypto::TkipEncrypt(Tk(pairwise), kBssid, 100, 0, Pattern(7, 3));
+    Air2(Downlink(own, kHostMac, 0x40, 0x700, body19));
+    EXPECT_EQ(Undecryptable(), 2u);
+    EXPECT_EQ(MicReports(6), 0u);
+    // Counter 100 was not spent: a frame with a lower one still decrypts.
+    Air2(FromAp(own, kHostMac, 7, Snap(Pattern(40, 4))));
+    ASSERT_EQ(Indicated(), before + 1);
+    EXPECT_EQ(LastPayload(), Pattern(40, 4));
+    // An empty MSDU and its MIC fill the 20 bytes: its MIC is checked.
+    Air2(FromAp(own, kHostMac, 8, Bytes{}, false, true));
+    EXPECT_EQ(Undecryptable(), 3u);
+    EXPECT_EQ(MicReports(6), 1u);
+}
+
+// Which key opens a frame: group-addressed frames, and every frame while there is no pairwise
+// key, take the default slot their key id names; under WPA a default slot may hold a WEP key;
+// a key id whose slot is empty drops the frame uncounted.
+TEST_F(TkipAir, DefaultSlotsOpenGroupFramesAndUnicastWithoutAPairwiseKey) {
+    core::AdapterContext* c = ctx();
+    c->datapath.packet_filter |= 0x04;                               // all multicast
+    const MacAddress multicast{0x01, 0x00, 0x5E, 0x00, 0x00, 0x02};  // group bit in byte 0 only
+    std::size_t expected = Indicated();
+    Air2(FromAp(multicast, kHostMac, 1, Snap(Pattern(50, 1)), true));
+    ASSERT_EQ(Indicated(), ++expected);
+    const Bytes wep40 = Pattern(5, 0x11), wep104 = Pattern(13, 0x22);
+    auto install_wep = [&](ULONG slot, const Bytes& key) {
+        c->crypto.key_slots[slot].key.KeyLength = static_cast<ULONG>(key.size());
+        std::copy(key.begin(), key.end(), c->crypto.key_slots[slot].key.KeyMaterial);
+    };
+    install_wep(2, wep40);
+    install_wep(3, wep104);
+    const struct {
+        std::uint8_t key_id;
+        const Bytes& key;
+    } wep_rows[] = {{2, wep40}, {3, wep104}};
+    for (const auto& row : wep_rows) {
+        SCOPED_TRACE(static_cast<int>(row.key_id));
+        const Bytes body =
+            sim::crypto::WepEncrypt(row.key, {1, 2, row.key_id}, row.key_id, Snap(Pattern(50, 2)));
+        Air2(Downlink(sim::air::kBroadcast, kHostMac, 0x40, 0x800, body));
+        ASSERT_EQ(Indicated(), ++expected);
+        EXPECT_EQ(LastPayload(), Pattern(50, 2));
+    }
+    c->crypto.key_slots[core::kPairwiseSlot].key.KeyLength = 0;
+    Air2(FromAp(own, kHostMac, 2, Snap(Pattern(50, 3)), true));
+    ASSERT_EQ(Indicated(), ++expected);
+    EXPECT_EQ(LastPayload(), Pattern(50, 3));
+    Air2(Downlink(sim::air::kBroadcast, kHostMac, 0x40, 0x810,
+                  sim::crypto::WepEncrypt(wep40, {1, 2, 9}, 0, Snap(Pattern(50, 4)))));
+    EXPECT_EQ(Indicated(), expected);
+    EXPECT_EQ(Undecryptable(), 0u);
+}
+
+// Fragments each carry their own counter; the MIC covers the reassembled MSDU.
+TEST_F(TkipAir, FragmentTrainsAreCheckedWithOneMicOverTheWholeMsdu) {
+    std::uint64_t tsc = 20;
+    auto train = [&](std::uint16_t sequence, const Bytes& msdu, std::size_t cut, bool bad_mic) {
+        auto mic = sim::crypto::Michael(MicKey(pairwise, 16), own, kHostMac, 0, msdu);
+        if (bad_mic) mic[3] ^= 1;
+        Bytes plain = msdu;
+        plain.insert(plain.end(), mic.begin(), mic.end());
+        for (std::size_t at = 0, n = 0; at < plain.size() || n == 0; at += cut, ++n) {
+            const std::size_t end = std::min(plain.size(), at + cut);
+            const bool more = end < plain.size();
+            const Bytes part(plain.begin() + static_cast<long>(at),
+                             plain.begin() + static_cast<long>(end));
+            Air2(Downlink(own, kHostMac, static_cast<std::uint8_t>(0x40 | (more ? 0x04 : 0)),
+                          static_cast<std::uint16_t>(sequence << 4 | n),
+                          sim::crypto::TkipEncrypt(Tk(pairwise), kBssid, tsc++, 0, part)));
+        }
+    };
+    const std::size_t before = Indicated();
+    train(1, Snap(Pattern(700, 8)), 300, false);
+    ASSERT_EQ(Indicated(), before + 1);
+    EXPECT_EQ(LastPayload(), Pattern(700, 8));
+    train(2, Snap(Pattern(700, 9)), 300, true);
+    EXPECT_EQ(Indicated(), before + 1);
+    EXPECT_EQ(Undecryptable(), 1u);
+    EXPECT_EQ(MicReports(6), 1u);
+    // A train of the MIC alone, split in two, is still checked.
+    train(3, Bytes{}, 4, true);
+    EXPECT_EQ(Undecryptable(), 2u);
+    EXPECT_EQ(MicReports(6), 2u);
+    EXPECT_EQ(Indicated(), before + 1);
 }
 
 TEST_F(TkipAir, TwoMicFailuresStartCountermeasuresAndAnEapolFrameBringsThemForward) {
@@ -442,7 +562,8 @@ channel = 3
         f.insert(f.end(), body.begin(), body.end());
         return f;
     };
-    const MacAddress a{0x02, 0, 0, 0, 0x0a, 0x07}, b{0x02, 0, 0, 0, 0x0b, 0x07};
+    // The two transmitters differ in their first byte only.
+    const MacAddress a{0x02, 0, 0, 0, 0x0a, 0x07}, b{0x06, 0, 0, 0, 0x0a, 0x07};
     const std::size_t before = Indicated();
     Air2(from_peer(a, 3, 1));
     Air2(from_peer(b, 3, 2));  // the same counter from another transmitter is no replay
