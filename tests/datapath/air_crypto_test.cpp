@@ -5,12 +5,15 @@
 #include <cstring>
 
 #include "PCIDriver/chip_access.h"
+#include "core/connection/connection.h"
 #include "core/crypto/mic_failure.h"
 #include "platform/kernel/le_bytes.h"
 #include "sim/air/ip_host.h"
 #include "sim/crypto/michael.h"
 #include "sim/crypto/tkip.h"
 #include "sim/crypto/wep.h"
+#include "tests/air/tshark.h"
+#include "tests/air/wpa_handshake.h"
 #include "tests/connection/air_bench.h"
 
 namespace {
@@ -575,6 +578,146 @@ channel = 3
     Air2(from_peer(a, 4, 4));
     EXPECT_EQ(Indicated(), before + 3);
     EXPECT_EQ(ctx()->crypto.peers.used, 2);
+}
+
+// A TKIP network of the air's own: its access point runs WPA with the keys the test gives it.
+// The test plays the supplicant beside the driver: once the card has associated it puts a
+// four-way handshake on the air (so that tshark, given the PMK, can derive the pairwise key)
+// and installs the resulting keys in the key slots.
+class TkipNetwork : public CryptoAir {
+  protected:
+    void Join(const std::string& capture) {
+        Air(R"(
+[[access_point]]
+name = "velor-tkip"
+ssid = "velor-tkip"
+bssid = "02:00:00:00:01:0b"
+channel = 11
+security = "wpa"
+pairwise_key = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+group_key = "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"
+group_key_index = 1
+[access_point.wired_host]
+name = "host"
+mac = "02:00:00:00:0e:01"
+ip = "10.77.0.1"
+)");
+        std::string error;
+        ASSERT_TRUE(world->StartCapture(capture, &error)) << error;
+        SetString("SSID", "velor-tkip");
+        // Protection on, the ciphers in the driver: the keys come from the slots.
+        SetNumber("WepReq", 1);
+        SetString("DefaultKeys", "0102030405010203040501020304050102030405");
+        card = &Card();
+        StartCard(*card);
+        core::AdapterContext* c = ctx();
+        std::copy_n(c->connection.current_address, 6, own.begin());
+        // What the WPA sets do: WPA-PSK with TKIP, then the association with the WPA element.
+        c->authentication_mode = 4;
+        c->encryption_status = 4;
+        const std::string ssid = "velor-tkip";
+        core::Associate(c, core::kProceed, static_cast<ULONG>(ssid.size()),
+                        reinterpret_cast<const UCHAR*>(ssid.data()));
+        Seconds(2);
+        ASSERT_EQ(c->link_state, 1);
+        c->datapath.packet_filter = 0x0B;
+        sniffer_port = world->medium().Attach("sniffer", sniffer, 11);
+
+        for (int i = 0; i < 32; ++i) {
+            pmk[i] = static_cast<std::uint8_t>(0x30 + i);
+            anonce[i] = static_cast<std::uint8_t>(i * 5);
+            snonce[i] = static_cast<std::uint8_t>(250 - i);
+        }
+        const airtest::Ptk ptk = airtest::DerivePtk(pmk, kBssid, own, anonce, snonce);
+        const auto messages = airtest::HandshakeMessages(ptk, anonce, snonce);
+        for (int n = 0; n < 4; ++n) {
+            const bool from_ap = n % 2 == 0;
+            Bytes f = {0x08, static_cast<std::uint8_t>(from_ap ? 0x02 : 0x01), 0, 0};
+            const MacAddress& a1 = from_ap ? own : kBssid;
+            const MacAddress& a2 = from_ap ? kBssid : own;
+            f.insert(f.end(), a1.begin(), a1.end());
+            f.insert(f.end(), a2.begin(), a2.end());
+            f.insert(f.end(), kBssid.begin(), kBssid.end());
+            f.push_back(static_cast<std::uint8_t>(n << 4));
+            f.push_back(0);
+            f.insert(f.end(), messages[n].begin(), messages[n].end());
+            Air2(f);
+        }
+        pairwise = ptk.KeyMaterial();
+        group = Hex("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
+        sim::air::SecurityConfig keys;
+        keys.cipher = sim::air::Cipher::kTkip;
+        keys.pairwise_key = pairwise;
+        keys.group_key = group;
+        keys.group_key_id = 1;
+        world->FindAccessPoint("velor-tkip")
+            ->security()
+            .Configure(keys, sim::air::KeyRole::kAuthenticator);
+        c->wpa_enabled = 1;
+        Install(c->crypto.key_slots[core::kPairwiseSlot], pairwise);
+        Install(c->crypto.key_slots[1], group);
+        sniffer.frames.clear();
+    }
+    static void Install(core::KeySlot& slot, const Bytes& material) {
+        slot.key.KeyLength = 32;
+        std::copy(material.begin(), material.end(), slot.key.KeyMaterial);
+    }
+
+    std::array<std::uint8_t, 32> pmk{};
+    airtest::Nonce anonce{}, snonce{};
+    Bytes pairwise, group;
+};
+
+TEST_F(TkipNetwork, PingsTheWiredHostAndTsharkOpensTheCardsFramesFromTheHandshake) {
+    const std::string path = airtest::TempPath("tkip-network");
+    Join(path);
+    Send(sim::air::ArpRequest(Self(), kHostIp));
+    Seconds(0.2);
+    sim::air::WiredHost* wired = world->FindWiredHost("host");
+    ASSERT_EQ(wired->ArpReplies(), 1u);
+    const Bytes data = Pattern(300, 0x61);
+    for (std::uint16_t n = 1; n <= 3; ++n) {
+        Send(sim::air::EchoRequest(Self(), kHostMac, kHostIp, 0x42, n, data));
+        Seconds(0.2);
+    }
+    EXPECT_EQ(wired->EchoReplies(), 3u);
+    std::size_t replies = 0;
+    for (const auto& r : adapter->received()) {
+        if (auto e = sim::air::ParseEthernet(r.bytes))
+            if (auto echo = sim::air::ParseEchoReply(*e)) replies += echo->data == data;
+    }
+    EXPECT_EQ(replies, 3u);
+    // Everything the card sent is TKIP: key id 0 with the extended IV.
+    const std::vector<Bytes> sent = SentByCard();
+    ASSERT_EQ(sent.size(), 4u);
+    for (const Bytes& f : sent) {
+        EXPECT_EQ(f[1] & 0x40, 0x40);
+        EXPECT_EQ(f[24 + 3], 0x20);
+    }
+    EXPECT_EQ(Undecryptable(), 0u);
+    world->StopCapture();
+
+    if (!airtest::HaveTshark()) GTEST_SKIP() << "tshark is not installed";
+    std::string pmk_hex;
+    for (auto b : pmk) pmk_hex += airtest::Hex(std::string(1, static_cast<char>(b)));
+    const std::string fields = " -Y icmp -T fields -e wlan.ta -e icmp.type -e icmp.seq";
+    EXPECT_EQ(airtest::Tshark(path, fields), "");  // nothing readable without the key
+    const std::string opened =
+        airtest::Tshark(path, "-o wlan.enable_decryption:TRUE -o 'uat:80211_keys:\"wpa-psk\",\"" +
+                                  pmk_hex + "\"'" + fields);
+    auto text = [](const MacAddress& m) {
+        char out[18];
+        std::snprintf(out, sizeof out, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3],
+                      m[4], m[5]);
+        return std::string(out);
+    };
+    const std::string card_mac = text(own), ap_mac = text(kBssid);
+    for (int n = 1; n <= 3; ++n) {
+        const std::string seq = std::to_string(n);
+        EXPECT_NE(opened.find(card_mac + "\t8\t" + seq), std::string::npos) << opened;
+        EXPECT_NE(opened.find(ap_mac + "\t0\t" + seq), std::string::npos) << opened;
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace
