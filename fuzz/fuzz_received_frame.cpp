@@ -7,55 +7,14 @@
 // frame meets: monitor mode, the port type, whether the link is up and the packet filter.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "PCIDriver/airpci.h"
-#include "core/adapter_context.h"
-#include "lab/lab_adapter.h"
-#include "platform/ndis/host_adapter.h"
-#include "sim/air/medium.h"
-
-namespace {
-
-// A PCI card with station firmware and airpci running on it.
-struct Bench {
-    vm::Machine machine;
-    ndis::FrameworkHost host{machine};
-    sim::air::Medium medium{machine.scheduler()};
-    std::unique_ptr<lab::LabAdapter> card;
-    core::AdapterContext* context = nullptr;
-
-    Bench() {
-        host.LoadDriver("airpci", airpci::DriverEntry,
-                        "HKLM\\System\\CurrentControlSet\\Services\\airpci");
-        lab::AdapterSpec spec;
-        spec.name = "airpci#1";
-        spec.bus = "pci";
-        spec.firmware = "station";
-        card = std::make_unique<lab::LabAdapter>(machine, host, medium, spec, 0);
-        if (card->Start() == NDIS_STATUS_SUCCESS)
-            context = static_cast<core::AdapterContext*>(card->framework_adapter()->context());
-    }
-    ~Bench() { card->Stop(); }
-};
-
-// A frame longer than any the chip keeps cannot arrive.
-constexpr std::size_t kMaxBuffer = 60 + 2400;
-// What the framework records only grows: a fresh bench now and then keeps a long run's memory flat.
-constexpr unsigned kInputsPerBench = 4096;
-
-}  // namespace
+#include "fuzz/received_frame_bench.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1 || size - 1 > kMaxBuffer) return 0;
-    static std::unique_ptr<Bench> bench;
-    static unsigned inputs = 0;
-    if (!bench || ++inputs % kInputsPerBench == 0) {
-        bench.reset();
-        bench = std::make_unique<Bench>();
-    }
-    core::AdapterContext* a = bench->context;
+    if (size < 1 || size - 1 > fuzzbench::kMaxBuffer) return 0;
+    fuzzbench::Bench& bench = fuzzbench::BenchForInput();
+    core::AdapterContext* a = bench.context;
     if (a == nullptr) return 0;
 
     const std::uint8_t state = data[0];
@@ -75,9 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     a->datapath.packet_filter = filter;
 
-    bench->card->card().chip().PostReceive(std::vector<std::uint8_t>(data + 1, data + size));
-    bench->machine.RunFor(2 * vm::kMillisecond);
-    bench->card->framework_adapter()->frames.clear();
-    bench->host.ClearRecords();
+    bench.card->card().chip().PostReceive(std::vector<std::uint8_t>(data + 1, data + size));
+    bench.machine.RunFor(2 * vm::kMillisecond);
+    bench.ClearRecords();
     return 0;
 }
