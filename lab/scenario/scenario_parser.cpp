@@ -264,6 +264,7 @@ bool ReadAccessPoint(Reader& r, const toml::table& t, AccessPointSpec& ap) {
                       "group_key_index",
                       "wpa_element",
                       "signal",
+                      "fragmentation_threshold",
                       "wired_host"},
                      what)) {
         return false;
@@ -279,6 +280,9 @@ bool ReadAccessPoint(Reader& r, const toml::table& t, AccessPointSpec& ap) {
     if (!r.Number(t, "channel", c.channel, 1, 14, what)) return false;
     if (!r.Number(t, "beacon_interval", c.beacon_interval_tu, 1, 65535, what)) return false;
     if (!r.Number(t, "capability", c.extra_capability, 0, 0xFFFF, what)) return false;
+    if (!r.Number(t, "fragmentation_threshold", c.fragmentation_threshold, 256,
+                  sim::air::kNoFragmentation, what))
+        return false;
     if (!r.Rates(t, "rates", c.supported_rates) || !r.Rates(t, "basic_rates", c.basic_rates))
         return false;
     for (std::uint8_t b : c.basic_rates) {
@@ -335,11 +339,12 @@ bool ReadPeer(Reader& r, const toml::table& t, PeerSpec& p) {
     const std::string what = "a [[peer]]";
     p.line = Reader::Line(t);
     auto& c = p.config;
-    if (!r.CheckKeys(t,
-                     {"name", "address", "ssid", "channel", "beacon_interval", "atim_window",
-                      "rates", "security", "wep_keys", "wep_key_index", "exclude_unencrypted",
-                      "group_key", "group_key_index", "bssid", "ip", "signal"},
-                     what)) {
+    if (!r.CheckKeys(
+            t,
+            {"name", "address", "ssid", "channel", "beacon_interval", "atim_window", "rates",
+             "security", "wep_keys", "wep_key_index", "exclude_unencrypted", "group_key",
+             "group_key_index", "bssid", "ip", "signal", "fragmentation_threshold"},
+            what)) {
         return false;
     }
     if (!r.String(t, "name", c.name, true, what) || !r.Mac(t, "address", c.address, true, what))
@@ -350,6 +355,9 @@ bool ReadPeer(Reader& r, const toml::table& t, PeerSpec& p) {
     if (!r.Number(t, "channel", c.channel, 1, 14, what)) return false;
     if (!r.Number(t, "beacon_interval", c.beacon_interval_tu, 1, 65535, what)) return false;
     if (!r.Number(t, "atim_window", c.atim_window_tu, 0, 65535, what)) return false;
+    if (!r.Number(t, "fragmentation_threshold", c.fragmentation_threshold, 256,
+                  sim::air::kNoFragmentation, what))
+        return false;
     if (!r.Rates(t, "rates", c.rates)) return false;
     std::string security = "none";
     if (!r.Choice(t, "security", security, {"none", "wep", "tkip"}, what)) return false;

@@ -351,9 +351,10 @@ void AccessPoint::SendData(const MacAddress& ra, const MacAddress& da, const Mac
     h.addr3 = sa;
     bool protect = false;
     const Bytes msdu = SnapEncapsulate(frame.type, frame.payload);
-    const Bytes body = security_.Seal(h.addr1, config_.bssid, da, sa, msdu, protect);
+    const std::vector<Bytes> bodies = security_.SealFragments(
+        h.addr1, config_.bssid, da, sa, msdu, config_.fragmentation_threshold, protect);
     if (protect) h.flags |= kProtected;
-    SendFrame(h, body, HighestRate(config_.supported_rates));
+    SendFragments(h, bodies, HighestRate(config_.supported_rates));
 }
 
 }  // namespace sim::air

@@ -31,6 +31,8 @@ struct AccessPointConfig {
     // WPA element data (after id and length). Empty with TKIP: the standard TKIP / PSK element.
     Bytes wpa_element;
     std::uint32_t seed = 1;  // challenge texts
+    // Data frames whose MPDU (header, body and FCS) would be longer go out in fragments.
+    std::uint16_t fragmentation_threshold = kNoFragmentation;
 };
 
 // The standard WPA element data for TKIP group and pairwise ciphers; `psk` picks the key

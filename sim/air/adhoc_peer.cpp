@@ -109,9 +109,10 @@ void AdhocPeer::SendData(const MacAddress& da, std::uint16_t ether_type, ByteVie
     h.addr3 = bssid_;
     bool protect = false;
     const Bytes msdu = SnapEncapsulate(ether_type, payload);
-    const Bytes body = security_.Seal(da, address_, da, address_, msdu, protect);
+    const std::vector<Bytes> bodies = security_.SealFragments(
+        da, address_, da, address_, msdu, config_.fragmentation_threshold, protect);
     if (protect) h.flags |= kProtected;
-    SendFrame(h, body, *std::max_element(config_.rates.begin(), config_.rates.end()));
+    SendFragments(h, bodies, *std::max_element(config_.rates.begin(), config_.rates.end()));
 }
 
 void AdhocPeer::OnFrame(const RxFrame& frame) {

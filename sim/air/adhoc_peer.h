@@ -24,6 +24,8 @@ struct AdhocPeerConfig {
     SecurityConfig security;
     std::optional<MacAddress> bssid;  // the BSSID to create with; derived from the address if not
     std::optional<Ipv4> ip;
+    // Data frames whose MPDU (header, body and FCS) would be longer go out in fragments.
+    std::uint16_t fragmentation_threshold = kNoFragmentation;
 };
 
 class AdhocPeer : public AirStation {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/air/frame.h"
 #include "sim/air/medium.h"
@@ -32,6 +33,20 @@ class AirStation : public RadioListener {
         header.sequence = static_cast<std::uint16_t>(sequence_++ << 4);
         sequence_ &= 0x0FFF;
         port_->Transmit(BuildFrame(header, body), rate);
+    }
+
+    // Transmits the fragments of one frame: one sequence number, fragment numbers counting up
+    // from 0, the more-fragments bit on all but the last.
+    void SendFragments(Header header, const std::vector<Bytes>& bodies, std::uint8_t rate) {
+        const std::uint16_t number = static_cast<std::uint16_t>(sequence_++ << 4);
+        sequence_ &= 0x0FFF;
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            header.sequence = static_cast<std::uint16_t>(number | (i & 0x0F));
+            header.flags =
+                static_cast<std::uint8_t>(i + 1 < bodies.size() ? header.flags | kMoreFragments
+                                                                : header.flags & ~kMoreFragments);
+            port_->Transmit(BuildFrame(header, bodies[i]), rate);
+        }
     }
 
   protected:

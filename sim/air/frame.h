@@ -62,6 +62,8 @@ enum ElementId : std::uint8_t {
 };
 
 constexpr std::size_t kHeaderSize = 24;
+// The 802.11 default fragmentation threshold: no frame of a wired network reaches it.
+constexpr std::uint16_t kNoFragmentation = 2346;
 constexpr std::uint16_t kTimeUnitUs = 1024;
 
 struct Header {

@@ -1,6 +1,8 @@
 #include "sim/air/security.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 
 #include "sim/crypto/wep.h"
 
@@ -71,7 +73,19 @@ std::optional<LinkSecurity::TkipKey> LinkSecurity::KeyFrom(const Bytes& material
 
 Bytes LinkSecurity::Seal(const MacAddress& ra, const MacAddress& transmitter, const MacAddress& da,
                          const MacAddress& sa, ByteView msdu, bool& protect) {
+    return std::move(SealFragments(ra, transmitter, da, sa, msdu, SIZE_MAX, protect).front());
+}
+
+std::vector<Bytes> LinkSecurity::SealFragments(const MacAddress& ra, const MacAddress& transmitter,
+                                               const MacAddress& da, const MacAddress& sa,
+                                               ByteView msdu, std::size_t threshold,
+                                               bool& protect) {
     protect = false;
+    Bytes data(msdu.begin(), msdu.end());
+    std::size_t overhead = 0;  // what sealing adds to each fragment
+    std::function<Bytes(ByteView)> seal = [](ByteView piece) {
+        return Bytes(piece.begin(), piece.end());
+    };
     switch (config_.cipher) {
         case Cipher::kNone:
             break;
@@ -79,14 +93,16 @@ Bytes LinkSecurity::Seal(const MacAddress& ra, const MacAddress& transmitter, co
             const Bytes& key = config_.wep_keys[config_.wep_tx_key & 3];
             if (key.empty()) break;
             if (!wep_iv_started_) wep_iv_ = config_.wep_iv_seed, wep_iv_started_ = true;
-            const std::uint32_t iv = wep_iv_++;
-            protect = true;
-            ++counters_.sealed;
-            return crypto::WepEncrypt(
-                key,
-                {static_cast<std::uint8_t>(iv >> 16), static_cast<std::uint8_t>(iv >> 8),
-                 static_cast<std::uint8_t>(iv)},
-                config_.wep_tx_key, msdu);
+            overhead = 8;
+            seal = [this, &key](ByteView piece) {
+                const std::uint32_t iv = wep_iv_++;
+                return crypto::WepEncrypt(
+                    key,
+                    {static_cast<std::uint8_t>(iv >> 16), static_cast<std::uint8_t>(iv >> 8),
+                     static_cast<std::uint8_t>(iv)},
+                    config_.wep_tx_key, piece);
+            };
+            break;
         }
         case Cipher::kTkip: {
             const bool have_pairwise = KeyFrom(config_.pairwise_key).has_value();
@@ -94,17 +110,33 @@ Bytes LinkSecurity::Seal(const MacAddress& ra, const MacAddress& transmitter, co
                 IsGroup(ra) ? KeyFrom(config_.group_key).has_value() : !have_pairwise;
             auto key = KeyFrom(group ? config_.group_key : config_.pairwise_key);
             if (!key) break;
-            Bytes data(msdu.begin(), msdu.end());
             const crypto::Mic mic = crypto::Michael(key->tx_mic, da, sa, 0, msdu);
             data.insert(data.end(), mic.begin(), mic.end());
+            overhead = 12;  // extended IV and ICV; the MIC is part of the data
             std::uint64_t& tsc = group ? group_tsc_ : pairwise_tsc_;
             const std::uint8_t key_id = group ? config_.group_key_id : 0;
-            protect = true;
-            ++counters_.sealed;
-            return crypto::TkipEncrypt(key->tk, transmitter, tsc++, key_id, data);
+            seal = [tk = key->tk, &transmitter, &tsc, key_id](ByteView piece) {
+                return crypto::TkipEncrypt(tk, transmitter, tsc++, key_id, piece);
+            };
+            break;
         }
     }
-    return Bytes(msdu.begin(), msdu.end());
+    protect = overhead != 0;
+    // Every fragment but the last carries the same even number of octets.
+    constexpr std::size_t kFraming = kHeaderSize + 4;
+    std::size_t room = data.size();
+    if (threshold > kFraming + overhead + 1)
+        room = (threshold - kFraming - overhead) & ~std::size_t{1};
+    if (room == 0) room = data.size();
+    std::vector<Bytes> bodies;
+    std::size_t at = 0;
+    do {
+        const std::size_t n = std::min(room, data.size() - at);
+        bodies.push_back(seal(ByteView(data).subspan(at, n)));
+        at += n;
+    } while (at < data.size());
+    if (protect) counters_.sealed += bodies.size();
+    return bodies;
 }
 
 LinkSecurity::Opened LinkSecurity::Open(const Header& header, ByteView body) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "sim/air/frame.h"
 #include "sim/crypto/michael.h"
@@ -73,6 +74,12 @@ class LinkSecurity {
     // receiver `ra`; `protect` tells whether the frame needs the protected bit.
     Bytes Seal(const MacAddress& ra, const MacAddress& transmitter, const MacAddress& da,
                const MacAddress& sa, ByteView msdu, bool& protect);
+    // The same in fragments: every fragment's MPDU (24-byte header, body, 4-byte FCS) stays
+    // within `threshold` bytes. Each fragment is sealed apart (its own IV, or TKIP sequence
+    // counter); under TKIP the MIC covers the whole MSDU and travels in the last fragments.
+    std::vector<Bytes> SealFragments(const MacAddress& ra, const MacAddress& transmitter,
+                                     const MacAddress& da, const MacAddress& sa, ByteView msdu,
+                                     std::size_t threshold, bool& protect);
 
     struct Opened {
         RxStatus status = RxStatus::kNoKey;

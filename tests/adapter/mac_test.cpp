@@ -230,6 +230,67 @@ TEST_F(AdapterMac, ChipWepEncryptsAndDecryptsWhenTheHostLeavesItToTheChip) {
     EXPECT_EQ(a->Unexpected().Total(), 0u) << a->Unexpected().Describe();
 }
 
+TEST_F(AdapterMac, FragmentsTheChipCanReadComeUpWholeTheRestOneByOne) {
+    ap.privacy = true;
+    const Bytes key{0x0B, 0x02, 0x03, 0x04, 0x05};
+    ASSERT_EQ(h->WriteRecord(rid::kKey0, Words(key)).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(rid::kWepFlags, {0x01}).Result(), 0);
+    Join();
+    const Bytes msdu{0xAA, 0xAA, 0x03, 0, 0, 0, 0x08, 0x00, 0x45, 0x00, 1, 2, 3, 4, 5, 6, 7};
+    const std::vector<Bytes> pieces{Bytes(msdu.begin(), msdu.begin() + 6),
+                                    Bytes(msdu.begin() + 6, msdu.begin() + 12),
+                                    Bytes(msdu.begin() + 12, msdu.end())};
+    auto fragment = [&](std::uint16_t number, std::size_t index, bool more, bool sealed) {
+        Bytes f =
+            Header(0x08, static_cast<std::uint8_t>(0x02 | (more ? 0x04 : 0) | (sealed ? 0x40 : 0)),
+                   kOwn, ap.bssid, kPeer);
+        const std::uint16_t sequence = static_cast<std::uint16_t>(number << 4 | index);
+        f[22] = static_cast<std::uint8_t>(sequence);
+        f[23] = static_cast<std::uint8_t>(sequence >> 8);
+        const Bytes body =
+            sealed ? WepSeal(key, 0x10 + static_cast<std::uint32_t>(index), 0, pieces[index])
+                   : pieces[index];
+        f.insert(f.end(), body.begin(), body.end());
+        return f;
+    };
+    for (const bool sealed : {false, true}) {
+        SCOPED_TRACE(sealed);
+        const std::uint16_t number = sealed ? 7 : 3;
+        for (std::size_t i = 0; i < 3; ++i) air.Deliver(fragment(number, i, i < 2, sealed), 6);
+        auto rx = h->NextRx();
+        ASSERT_TRUE(rx.has_value());
+        EXPECT_EQ((*rx)[15], sealed ? 0x42 : 0x02);          // more fragments clear
+        EXPECT_EQ((*rx)[36] | (*rx)[37] << 8, number << 4);  // fragment number 0
+        EXPECT_EQ((*rx)[0] | (*rx)[1] << 8, 0x2000);         // the joined frame's RFC 1042
+        EXPECT_EQ((*rx)[44] | (*rx)[45] << 8, static_cast<int>(msdu.size()));
+        EXPECT_EQ(Bytes(rx->begin() + 60, rx->end()), msdu);
+        EXPECT_FALSE(h->NextRx(10 * vm::kMillisecond).has_value());
+    }
+    // A lost middle fragment loses the frame; so does a fragment of another sequence number.
+    air.Deliver(fragment(9, 0, true, false), 6);
+    air.Deliver(fragment(9, 2, false, false), 6);
+    air.Deliver(fragment(10, 0, true, false), 6);
+    air.Deliver(fragment(12, 1, false, false), 6);
+    EXPECT_FALSE(h->NextRx(10 * vm::kMillisecond).has_value());
+
+    // With decryption left to the host every fragment comes up as it came, for the host to join.
+    ASSERT_EQ(h->WriteRecord(rid::kWepFlags, {0x81}).Result(), 0);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Bytes f = fragment(11, i, i < 2, true);
+        air.Deliver(f, 6);
+        auto rx = h->NextRx();
+        ASSERT_TRUE(rx.has_value());
+        EXPECT_EQ((*rx)[15], i < 2 ? 0x46 : 0x42);
+        EXPECT_EQ((*rx)[36] | (*rx)[37] << 8, static_cast<int>(11 << 4 | i));
+        EXPECT_EQ(Bytes(rx->begin() + 60, rx->end()), Bytes(f.begin() + 24, f.end()));
+    }
+    ASSERT_EQ(h->Command(cmd::kInquire, info::kTallies).Result(), 0);
+    auto tallies = h->NextInfo();
+    ASSERT_TRUE(tallies.has_value());
+    EXPECT_EQ(tallies->at(2 + 12), 13);  // every fragment received
+    EXPECT_EQ(a->Unexpected().Total(), 0u) << a->Unexpected().Describe();
+}
+
 TEST_F(AdapterMac, ChipWepChangesItsIvAsTheWepFactorSays) {
     ap.privacy = true;
     ASSERT_EQ(h->WriteRecord(rid::kKey0, Words({1, 2, 3, 4, 5})).Result(), 0);

@@ -1,7 +1,10 @@
 // Access points seen from a test station: scan, authentication, association, bridging to the
 // wired host (ARP and ping), WEP and TKIP.
+#include <functional>
+
 #include "sim/air/wired_host.h"
 #include "sim/crypto/tkip.h"
+#include "sim/crypto/wep.h"
 #include "tests/air/air_fixture.h"
 
 namespace airtest {
@@ -224,6 +227,102 @@ TEST_F(AccessPointTest, WepBridgesWithTheKeyAndRefusesPlainFrames) {
     // Downlink frames are protected too.
     const auto& last = station.heard().back().frame.bytes;
     EXPECT_TRUE(last[1] & kProtected);
+}
+
+// What a receiver does with the frames of one MSDU: one sequence number, fragment numbers from
+// 0 up, the more-fragments bit on all but the last; `open` gives each body's plaintext.
+std::optional<Bytes> Reassemble(const std::vector<Bytes>& frames,
+                                const std::function<std::optional<Bytes>(ByteView)>& open) {
+    Bytes joined;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const auto h = ParseHeader(frames[i]);
+        if (!h || (h->sequence & 0x0F) != i ||
+            (h->sequence >> 4) != (ParseHeader(frames[0])->sequence >> 4) ||
+            ((h->flags & kMoreFragments) != 0) != (i + 1 < frames.size()))
+            return std::nullopt;
+        const auto plain = open(FrameBody(frames[i]));
+        if (!plain) return std::nullopt;
+        joined.insert(joined.end(), plain->begin(), plain->end());
+    }
+    return joined;
+}
+
+TEST_F(AccessPointTest, DataOverTheFragmentationThresholdGoesOutInFragments) {
+    constexpr std::uint16_t kThreshold = 300;
+    const Bytes payload = [] {
+        Bytes p(1000);
+        for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(i * 7);
+        return p;
+    }();
+    const Bytes tkip_key = Key32(0x40);
+    sim::crypto::TemporalKey tk{};
+    std::copy_n(tkip_key.begin(), 16, tk.begin());
+    sim::crypto::MicKey ap_mic{};
+    std::copy_n(tkip_key.begin() + 16, 8, ap_mic.begin());
+    for (const Cipher cipher : {Cipher::kNone, Cipher::kWep, Cipher::kTkip}) {
+        SCOPED_TRACE(static_cast<int>(cipher));
+        const std::uint8_t n = static_cast<std::uint8_t>(cipher);
+        AccessPointConfig c = Ap("ap" + std::to_string(n), Mac(0x30 + n), "frag", 6);
+        c.fragmentation_threshold = kThreshold;
+        c.security.cipher = cipher;
+        c.security.wep_keys[0] = kWep104;
+        c.security.pairwise_key = tkip_key;
+        c.security.group_key = Key32(0x80);
+        auto& ap = MakeAp(c);
+        TestRadio station(medium, "sta" + std::to_string(n), Mac(0x40 + n), 6);
+        TestRadio sniffer(medium, "sniff" + std::to_string(n), Mac(0x48 + n), 6);
+        station.ClaimPrivacy(cipher != Cipher::kNone);
+        ASSERT_EQ(station.Authenticate(ap.bssid(), 0), kStatusSuccess);
+        Elements wpa;
+        if (cipher == Cipher::kTkip) wpa.push_back({kEidVendor, StandardWpaElement()});
+        ASSERT_EQ(station.Associate(ap.bssid(), "frag", wpa), kStatusSuccess);
+
+        const MacAddress wired = Mac(0xEE);
+        ap.SendDownlink({station.address(), wired, kEtherTypeIpv4, payload});
+        ap.SendDownlink({station.address(), wired, kEtherTypeIpv4, Bytes(100, 0x11)});
+        scheduler.RunFor(20 * vm::kMillisecond);
+        std::vector<Bytes> frames;
+        for (const auto& heard : sniffer.heard()) {
+            const auto h = ParseHeader(heard.frame.bytes);
+            if (h && IsData(h->type) && h->addr1 == station.address())
+                frames.push_back(heard.frame.bytes);
+        }
+        ASSERT_GE(frames.size(), 2u);
+        // The small frame fits under the threshold and goes out whole.
+        const Bytes small = frames.back();
+        frames.pop_back();
+        EXPECT_EQ(ParseHeader(small)->sequence & 0x0F, 0);
+        EXPECT_FALSE(ParseHeader(small)->flags & kMoreFragments);
+
+        const std::size_t overhead = cipher == Cipher::kNone ? 0 : cipher == Cipher::kWep ? 8 : 12;
+        // Data per fragment: the threshold less header, FCS and the cipher's framing, even.
+        const std::size_t room = (kThreshold - 28 - overhead) & ~std::size_t{1};
+        const std::size_t data = 8 + payload.size() + (cipher == Cipher::kTkip ? 8 : 0);
+        ASSERT_EQ(frames.size(), (data + room - 1) / room);
+        for (std::size_t i = 0; i + 1 < frames.size(); ++i)
+            EXPECT_EQ(frames[i].size(), 24 + room + overhead);
+        for (const Bytes& f : frames) {
+            EXPECT_LE(f.size() + 4, kThreshold);
+            EXPECT_EQ((f[1] & kProtected) != 0, cipher != Cipher::kNone);
+        }
+        const auto joined = Reassemble(frames, [&](ByteView body) -> std::optional<Bytes> {
+            if (cipher == Cipher::kWep) return sim::crypto::WepDecrypt(kWep104, body);
+            if (cipher == Cipher::kTkip) return sim::crypto::TkipDecrypt(tk, ap.bssid(), body);
+            return Bytes(body.begin(), body.end());
+        });
+        ASSERT_TRUE(joined.has_value());
+        ByteView msdu(*joined);
+        if (cipher == Cipher::kTkip) {
+            // One MIC over the whole MSDU, at the end of the last fragments.
+            msdu = msdu.first(joined->size() - 8);
+            const auto mic = sim::crypto::Michael(ap_mic, station.address(), wired, 0, msdu);
+            EXPECT_TRUE(std::equal(mic.begin(), mic.end(), joined->end() - 8));
+        }
+        const auto snap = SnapDecapsulate(msdu);
+        ASSERT_TRUE(snap.has_value());
+        EXPECT_EQ(snap->type, kEtherTypeIpv4);
+        EXPECT_EQ(snap->payload, payload);
+    }
 }
 
 class WpaTest : public AccessPointTest {

@@ -437,6 +437,7 @@ void Mac::ReceiveData(const RxFrame& frame) {
     // The chip opens protected frames unless the host decrypts (0x80). The receive header
     // keeps the protected bit either way: it tells the host the frame came encrypted.
     const bool opened = (f[1] & wifi::kProtected) && !(flags & 0x80);
+    Add(t, kRxFragments, 1);
     if (opened) {
         auto plain = crypto::WepDecrypt(Key(crypto::BodyKeyId(body)), body);
         if (!plain) {
@@ -444,6 +445,14 @@ void Mac::ReceiveData(const RxFrame& frame) {
             return;
         }
         body = std::move(*plain);
+    }
+    // What the chip can read it reassembles; what the host decrypts goes up as it came.
+    RxFrame whole = frame;
+    if (opened || !(f[1] & wifi::kProtected)) {
+        auto joined = defragmenter_.Take(f, std::move(body));
+        if (!joined) return;
+        whole.bytes = std::move(joined->header);
+        body = std::move(joined->body);
     }
     std::uint16_t status = 0;
     static constexpr std::uint8_t kRfc1042[6] = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00};
@@ -453,13 +462,12 @@ void Mac::ReceiveData(const RxFrame& frame) {
         if (std::equal(kTunnel, kTunnel + 6, body.begin())) status = 0x4000;
     }
     Add(t, wifi::IsGroup(a1) ? kRxMulticast : kRxUnicast, 1);
-    Add(t, kRxFragments, 1);
     Add(t, wifi::IsGroup(a1) ? kRxMulticastOctets : kRxUnicastOctets, body.size());
     if (state_ == State::kJoined) {
         signal_dbm_ = frame.signal_dbm;
         noise_dbm_ = frame.noise_dbm;
     }
-    ToHost(frame, body, status);
+    ToHost(whole, body, status);
 }
 
 void Mac::ReceiveManagement(const RxFrame& frame, std::uint8_t subtype) {

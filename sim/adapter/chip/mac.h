@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/machine/scheduler.h"
+#include "sim/adapter/chip/defragmenter.h"
 #include "sim/adapter/chip/wifi_frames.h"
 #include "sim/radio/radio.h"
 
@@ -131,6 +132,7 @@ class Mac {
     std::uint32_t iv_ = 0x000100;
     std::uint16_t iv_uses_ = 0;
     std::map<wifi::Address, BssInfo> heard_;
+    Defragmenter defragmenter_;
 
     // The scan engine (host scans and searches share it).
     bool scanning_ = false;
