@@ -2,6 +2,7 @@
 // go both ways, each carrying the IBSS's BSSID in address 3 as the peer requires.
 #include <algorithm>
 
+#include "sim/adapter/chip/mac.h"
 #include "sim/air/ip_host.h"
 #include "tests/connection/air_bench.h"
 
@@ -64,6 +65,46 @@ TEST_F(AdhocTraffic, FramesGoBothWaysUnderTheIbssBssid) {
         EXPECT_TRUE(std::equal(peer->bssid().begin(), peer->bssid().end(), f.begin() + 16));
     }
     EXPECT_EQ(data_frames, 1u);
+    ASSERT_FALSE(peer->received().empty());
+    bool answered = false;
+    for (const auto& r : adapter->received()) {
+        auto e = sim::air::ParseEthernet(r.bytes);
+        if (!e) continue;
+        if (auto a = sim::air::ParseArpReply(*e)) answered = a->first == kPeerIp;
+    }
+    EXPECT_TRUE(answered);
+}
+
+// Started together out of each other's hearing, the card and the peer each create an IBSS with
+// the same SSID; once they hear each other the younger one merges into the older, and from then
+// on frames go both ways.
+TEST_F(AdhocTraffic, ACardAndAPeerStartedApartMergeIntoOneIbss) {
+    Air(kAdhocPeer);
+    sim::air::AdhocPeer* peer = world->FindPeer("peer");
+    ASSERT_NE(peer, nullptr);
+    world->medium().SetLinkInRange(kName, "peer", false);
+    SetString("SSID", "velor-adhoc");
+    SetNumber("NetworkType", 0);
+    SetNumber("DSChannel", 3);
+    sim::adapter::Adapter& card = Card();
+    StartCard(card);
+    Seconds(1);
+    MacAddress card_bssid{};
+    std::copy_n(ctx()->connection.current_bssid, 6, card_bssid.begin());
+    ASSERT_EQ(peer->state(), sim::air::AdhocPeer::State::kCreated);
+    ASSERT_NE(card_bssid, peer->bssid()) << "both created their own IBSS";
+    world->medium().SetLinkInRange(kName, "peer", true);
+    Seconds(3);
+    std::copy_n(ctx()->connection.current_bssid, 6, card_bssid.begin());
+    EXPECT_EQ(card_bssid, peer->bssid());
+    EXPECT_EQ(card.chip().mac().Bssid(), peer->bssid());
+    EXPECT_EQ(ctx()->link_state, 1);
+
+    MacAddress own{};
+    std::copy_n(ctx()->connection.current_address, 6, own.begin());
+    ctx()->datapath.packet_filter = 0x0B;
+    host.Send(adapter, {sim::air::BuildEthernet(sim::air::ArpRequest({own, kOwnIp}, kPeerIp))});
+    Seconds(0.3);
     ASSERT_FALSE(peer->received().empty());
     bool answered = false;
     for (const auto& r : adapter->received()) {

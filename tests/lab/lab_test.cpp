@@ -6,6 +6,8 @@
 
 #include "lab/lab_options.h"
 #include "lab/lab_session.h"
+#include "sim/adapter/chip/chip.h"
+#include "sim/adapter/chip/mac.h"
 
 namespace {
 
@@ -174,6 +176,41 @@ TEST(LabSession, DefaultScenarioStartsBothAdaptersClaimingTheirResources) {
           "airpci#2     NdisMRegisterInterrupt vector 11"}) {
         EXPECT_NE(timeline.find(line), std::string::npos) << line << "\n" << timeline;
     }
+}
+
+TEST(LabSession, ACardAndAPeerStartedTogetherEndInOneIbss) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    {
+        lab::Session session(out);
+        lab::Options options;
+        options.scenario = std::string(VELOR_SOURCE_DIR) + "/lab/scenarios/adhoc.toml";
+        options.seconds = 4;
+        std::string error;
+        ASSERT_TRUE(session.Load(options, error)) << error;
+        session.Run();
+        const sim::air::AdhocPeer* peer = session.world()->FindPeer("peer");
+        lab::LabAdapter* card = session.FindAdapter("airpci#1");
+        ASSERT_NE(peer, nullptr);
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->card().chip().mac().Bssid(), peer->bssid());
+        EXPECT_EQ(card->card().chip().mac().state(), sim::adapter::Mac::State::kIbss);
+    }
+    std::fclose(out);
+    const std::string timeline(text, size);
+    std::free(text);
+    // Each created an IBSS of its own before they heard each other; the card's was the younger.
+    std::size_t at = 0;
+    for (const char* step : {"airpci#1 card link status connected",
+                             "airpci#1 card merging into the older ad hoc network",
+                             "airpci#1 card link status connected"}) {
+        const std::size_t found = timeline.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << step << "\n"
+                                            << timeline;
+        at = found + 1;
+    }
+    EXPECT_EQ(timeline.find("host fault"), std::string::npos) << timeline;
 }
 
 std::string Tshark(const std::string& args) {
