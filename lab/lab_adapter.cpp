@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/adapter_context.h"
+#include "lab/card_setup.h"
 #include "platform/ndis/host_adapter.h"
 #include "sim/air/medium.h"
 
@@ -23,10 +24,6 @@ sim::adapter::FirmwareState FirmwareOf(const std::string& state) {
 }
 
 }  // namespace
-
-std::string LabAdapter::RegistryKey(const std::string& name) {
-    return "HKLM\\System\\CurrentControlSet\\Services\\" + name + "\\Parameters";
-}
 
 LabAdapter::LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air::Medium& medium,
                        const AdapterSpec& description, int index)
@@ -49,19 +46,8 @@ LabAdapter::LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air
     card_->AttachRadio(port_.get());
 
     // The card's bus parameters, as its installation writes them; the scenario may override any.
-    vm::RegKey* key = machine.registry().Create(RegistryKey(description.name));
-    const bool pci = o.bus == sim::adapter::BusType::kPci;
-    key->SetValue("BusType", vm::RegValue::Dword(pci                                    ? 5
-                                                 : o.bus == sim::adapter::BusType::kIsa ? 1
-                                                                                        : 8));
-    if (pci) key->SetValue("SlotNumber", vm::RegValue::Dword(o.slot));
-    if (!pci) {
-        key->SetValue("IoBaseAddress", vm::RegValue::Dword(static_cast<std::uint32_t>(o.io_base)));
-        key->SetValue("InterruptNumber", vm::RegValue::Dword(o.interrupt));
-        key->SetValue("PCCARDAttributeMemoryAddress",
-                      vm::RegValue::Dword(static_cast<std::uint32_t>(o.attribute_base)));
-        key->SetValue("PCCARDAttributeMemorySize", vm::RegValue::Dword(o.attribute_length));
-    }
+    vm::RegKey* key = machine.registry().Create(ParametersKey(description.name));
+    WriteBusParameters(*key, o);
     for (const auto& [keyword, value] : description.parameters) {
         if (const auto* number = std::get_if<std::uint32_t>(&value)) {
             key->SetValue(keyword, vm::RegValue::Dword(*number));
@@ -70,15 +56,7 @@ LabAdapter::LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air
         }
     }
 
-    ndis::AdapterConfig config;
-    config.name = description.name;
-    config.driver = "airpci";
-    config.registry_key = RegistryKey(description.name);
-    config.resources = card_->Resources();
-    // PC Cards on this platform get their resources from their parameters: the framework reports
-    // none for them, as for a card set up by the PC Card enabler.
-    config.resources_queryable = pci;
-    adapter_ = host.CreateAdapter(config);
+    adapter_ = host.CreateAdapter(AdapterFromParameters(description.name, *card_));
 }
 
 LabAdapter::~LabAdapter() = default;

@@ -39,8 +39,6 @@ class LabAdapter {
     // requests and replies go on the timeline.
     void Ping(const sim::air::IpIdentity& target, const sim::air::Ipv4& own_ip, int count);
 
-    static std::string RegistryKey(const std::string& name);
-
   private:
     vm::Machine& machine_;
     ndis::FrameworkHost& host_;

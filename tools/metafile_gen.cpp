@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/srec_record.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -22,7 +24,6 @@ constexpr std::uint16_t kMagic = 0x4656;
 constexpr std::uint32_t kPlugRecords = 0xFF000000;
 constexpr std::uint32_t kCrcRecords = 0xFF100000;
 constexpr std::uint32_t kInfoRecords = 0xFF200000;
-constexpr const char* kLineEnd = "\r\n";
 
 struct Plug {
     std::uint32_t item;
@@ -64,19 +65,7 @@ Bytes Words(const std::vector<std::uint32_t>& words) {
 // One S-record: type, count, 4-byte big-endian address, data, checksum.
 std::string Record(int type, std::uint32_t address, const Bytes& data) {
     if (data.size() > 250) throw std::runtime_error("record data over 250 bytes");
-    Bytes body{static_cast<std::uint8_t>(data.size() + 5)};
-    for (int s = 24; s >= 0; s -= 8) body.push_back(static_cast<std::uint8_t>(address >> s));
-    body.insert(body.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    for (auto b : body) sum += b;
-    body.push_back(static_cast<std::uint8_t>(0xFF - (sum & 0xFF)));
-    std::string text = "S" + std::to_string(type);
-    char hex[3];
-    for (auto b : body) {
-        std::snprintf(hex, sizeof hex, "%02X", b);
-        text += hex;
-    }
-    return text + kLineEnd;
+    return srec::Record(type, address, data);
 }
 
 std::uint32_t Number(const toml::node_view<const toml::node>& node, const char* what) {

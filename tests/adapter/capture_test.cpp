@@ -1,9 +1,7 @@
 // An independent reader for what the chip sends: the join handshake, written to a pcap file, is
 // decoded by tshark as standard 802.11 management frames.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +9,7 @@
 
 #include "tests/adapter/host_fixture.h"
 #include "tests/adapter/test_air.h"
+#include "tests/fixtures/tshark.h"
 
 namespace adapter_test {
 namespace {
@@ -37,18 +36,8 @@ void WritePcap(const std::string& path, const std::vector<TestAir::Sent>& frames
     }
 }
 
-std::string Shell(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buf[512];
-    while (fgets(buf, sizeof buf, pipe)) output += buf;
-    pclose(pipe);
-    return output;
-}
-
 TEST(AdapterCapture, TsharkReadsTheJoinAsStandardManagementFrames) {
-    if (std::system("tshark -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "tshark not installed";
+    if (!tshark::Available()) GTEST_SKIP() << "tshark not installed";
     vm::Machine m;
     TestAir air(m);
     TestAp ap;
@@ -69,14 +58,12 @@ TEST(AdapterCapture, TsharkReadsTheJoinAsStandardManagementFrames) {
     ASSERT_TRUE(link.has_value());
     ASSERT_EQ(link->at(2), 1);
 
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("adapter_join_" + std::to_string(::getpid()) + ".pcap"))
-                                 .string();
+    const std::string path = tshark::TempPath("adapter_join");
     WritePcap(path, air.sent);
-    const std::string fields = Shell(
-        "tshark -r " + path +
-        " -T fields -E separator=, -e wlan.fc.type_subtype -e wlan.ssid -e wlan.fixed.auth.alg"
-        " -e wlan.wfa.ie.wpa.version 2>/dev/null");
+    const std::string fields = tshark::Read(
+        path,
+        "-T fields -E separator=, -e wlan.fc.type_subtype -e wlan.ssid -e wlan.fixed.auth.alg"
+        " -e wlan.wfa.ie.wpa.version");
     std::filesystem::remove(path);
     std::istringstream lines(fields);
     std::string line;

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "tests/air/air_fixture.h"
-#include "tests/air/tshark.h"
 #include "tests/air/wpa_handshake.h"
+#include "tests/fixtures/tshark.h"
 
 namespace airtest {
 namespace {
@@ -16,7 +16,7 @@ constexpr std::uint16_t kLocalType = 0x88B5;  // local experimental EtherType: s
 TEST(PcapWriter, WritesRadiotapRecords) {
     vm::Scheduler scheduler;
     Medium medium(scheduler);
-    const std::string path = TempPath("air-pcap");
+    const std::string path = tshark::TempPath("air-pcap");
     std::string error;
     auto writer = PcapWriter::Open(path, &error);
     ASSERT_NE(writer, nullptr) << error;
@@ -46,10 +46,10 @@ TEST(PcapWriter, WritesRadiotapRecords) {
 }
 
 TEST(Capture, TsharkDecryptsOpenWepAndTkipExchanges) {
-    if (!HaveTshark()) GTEST_SKIP() << "tshark is not installed";
+    if (!tshark::Available()) GTEST_SKIP() << "tshark is not installed";
     vm::Scheduler scheduler;
     Medium medium(scheduler);
-    const std::string path = TempPath("air-exchange");
+    const std::string path = tshark::TempPath("air-exchange");
     std::string error;
     auto writer = PcapWriter::Open(path, &error);
     ASSERT_NE(writer, nullptr) << error;
@@ -121,32 +121,33 @@ TEST(Capture, TsharkDecryptsOpenWepAndTkipExchanges) {
     }
 
     const std::string fields = " -T fields -e data.data";
-    const std::string plain = Tshark(path, fields);
-    const std::string with_wep = Tshark(path,
-                                        "-o wlan.enable_decryption:TRUE -o "
-                                        "'uat:80211_keys:\"wep\",\"5a0102030405060708090a0b0c\"'" +
-                                            fields);
+    const std::string plain = tshark::Read(path, fields);
+    const std::string with_wep =
+        tshark::Read(path,
+                     "-o wlan.enable_decryption:TRUE -o "
+                     "'uat:80211_keys:\"wep\",\"5a0102030405060708090a0b0c\"'" +
+                         fields);
     std::string pmk_hex;
-    for (auto b : pmk) pmk_hex += Hex(std::string(1, static_cast<char>(b)));
+    for (auto b : pmk) pmk_hex += tshark::Hex(std::string(1, static_cast<char>(b)));
     const std::string with_psk =
-        Tshark(path, "-o wlan.enable_decryption:TRUE -o 'uat:80211_keys:\"wpa-psk\",\"" + pmk_hex +
-                         "\"'" + fields);
+        tshark::Read(path, "-o wlan.enable_decryption:TRUE -o 'uat:80211_keys:\"wpa-psk\",\"" +
+                               pmk_hex + "\"'" + fields);
 
     for (const char* text : {"open-from-a", "open-from-b"}) {
-        EXPECT_NE(plain.find(Hex(text)), std::string::npos) << text;
+        EXPECT_NE(plain.find(tshark::Hex(text)), std::string::npos) << text;
     }
     for (const char* text : {"wep-from-a", "wep-from-b", "tkip-from-a", "tkip-from-b"}) {
-        EXPECT_EQ(plain.find(Hex(text)), std::string::npos) << text << " went out in clear";
+        EXPECT_EQ(plain.find(tshark::Hex(text)), std::string::npos) << text << " went out in clear";
     }
     for (const char* text : {"wep-from-a", "wep-from-b"}) {
-        EXPECT_NE(with_wep.find(Hex(text)), std::string::npos) << text;
+        EXPECT_NE(with_wep.find(tshark::Hex(text)), std::string::npos) << text;
     }
     for (const char* text : {"tkip-from-a", "tkip-from-b"}) {
-        EXPECT_NE(with_psk.find(Hex(text)), std::string::npos) << text;
+        EXPECT_NE(with_psk.find(tshark::Hex(text)), std::string::npos) << text;
     }
     // tshark also sees the radiotap fields.
     const std::string radio =
-        Tshark(path, "-T fields -e wlan_radio.channel -e wlan_radio.data_rate -c 1");
+        tshark::Read(path, "-T fields -e wlan_radio.channel -e wlan_radio.data_rate -c 1");
     EXPECT_EQ(radio, "6\t11\n");
     std::remove(path.c_str());
 }

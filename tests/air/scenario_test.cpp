@@ -5,7 +5,7 @@
 #include "gtest/gtest.h"
 #include "lab/scenario/air_world.h"
 #include "sim/air/test_radio.h"
-#include "tests/air/tshark.h"
+#include "tests/fixtures/tshark.h"
 
 namespace lab {
 namespace {
@@ -235,26 +235,26 @@ radio = "card0"
 }
 
 TEST(AirWorld, DefaultScenarioCaptureHoldsBeaconsOfBothAccessPoints) {
-    if (!airtest::HaveTshark()) GTEST_SKIP() << "tshark is not installed";
+    if (!tshark::Available()) GTEST_SKIP() << "tshark is not installed";
     vm::Machine machine;
     auto result = LoadDefaultScenario();
     ASSERT_TRUE(result) << result.error;
     auto world = BuildAir(machine, *result.scenario);
-    const std::string path = airtest::TempPath("air-default");
+    const std::string path = tshark::TempPath("air-default");
     std::string error;
     ASSERT_TRUE(world->StartCapture(path, &error)) << error;
     machine.RunFor(vm::kSecond);
     world->StopCapture();
     EXPECT_GE(world->CapturedFrames(), 18u);
 
-    const std::string out = airtest::Tshark(path,
-                                            "-Y wlan.fc.type_subtype==0x0008 -T fields -e "
-                                            "wlan.bssid -e wlan.ssid -e wlan_radio.channel");
+    const std::string out = tshark::Read(path,
+                                         "-Y wlan.fc.type_subtype==0x0008 -T fields -e "
+                                         "wlan.bssid -e wlan.ssid -e wlan_radio.channel");
     // tshark prints the SSID field as hex.
-    EXPECT_NE(out.find("02:00:00:00:01:06\t" + airtest::Hex("velor-lab") + "\t6\n"),
+    EXPECT_NE(out.find("02:00:00:00:01:06\t" + tshark::Hex("velor-lab") + "\t6\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("02:00:00:00:01:0b\t" + airtest::Hex("velor-wep") + "\t11\n"),
+    EXPECT_NE(out.find("02:00:00:00:01:0b\t" + tshark::Hex("velor-wep") + "\t11\n"),
               std::string::npos)
         << out;
     std::remove(path.c_str());

@@ -1,5 +1,7 @@
 #include "tests/airpci/airpci_bench.h"
 
+#include "lab/card_setup.h"
+
 namespace bench {
 
 void AirpciTest::SetUp() {
@@ -15,6 +17,16 @@ void AirpciTest::ExpectNoHostFaults() {
         const sim::adapter::Anomalies& seen = card->Unexpected();
         EXPECT_EQ(seen.Total(), 0u) << seen.Describe();
     }
+}
+
+sim::adapter::AdapterOptions AirpciTest::CardOn(BusType bus) {
+    sim::adapter::AdapterOptions o;
+    o.bus = bus;
+    if (bus == BusType::kPci) {
+        o.slot = 3;
+        o.chip.aux_address_bits = 19;
+    }
+    return o;
 }
 
 sim::adapter::Adapter& AirpciTest::AddCard(BusType bus, std::uint64_t base, std::uint32_t irq) {
@@ -33,12 +45,17 @@ sim::adapter::Adapter& AirpciTest::AddCard(BusType bus, std::uint64_t base, std:
 }
 
 std::string AirpciTest::KeyOf(const std::string& name) const {
-    return "HKLM\\System\\CurrentControlSet\\Services\\" + name + "\\Parameters";
+    return lab::ParametersKey(name);
 }
 
 void AirpciTest::SetParameter(const std::string& name, const std::string& keyword,
                               std::uint32_t value) {
     machine.registry().Create(KeyOf(name))->SetValue(keyword, vm::RegValue::Dword(value));
+}
+
+void AirpciTest::SetParameter(const std::string& name, const std::string& keyword,
+                              const std::string& value) {
+    machine.registry().Create(KeyOf(name))->SetValue(keyword, vm::RegValue::StringUtf8(value));
 }
 
 ndis::Adapter* AirpciTest::CreateAdapter(sim::adapter::Adapter& card, const std::string& name) {
@@ -48,9 +65,15 @@ ndis::Adapter* AirpciTest::CreateAdapter(sim::adapter::Adapter& card, const std:
     config.registry_key = KeyOf(name);
     config.resources = card.Resources();
     const auto type = card.options().bus;
-    SetParameter(name, "BusType", type == BusType::kPci ? 5 : type == BusType::kIsa ? 1 : 8);
+    SetParameter(name, "BusType", lab::BusTypeParameter(type));
     if (type == BusType::kPci) SetParameter(name, "SlotNumber", card.options().slot);
     return host.CreateAdapter(config);
+}
+
+ndis::Adapter* AirpciTest::CreateFromParameters(sim::adapter::Adapter& card,
+                                                const std::string& name) {
+    lab::WriteBusParameters(*machine.registry().Create(KeyOf(name)), card.options());
+    return host.CreateAdapter(lab::AdapterFromParameters(name, card));
 }
 
 ndis::Adapter* AirpciTest::Start(sim::adapter::Adapter& card, const std::string& name) {

@@ -22,13 +22,31 @@ class AirpciTest : public ::testing::Test {
     void TearDown() override;
 
     using BusType = sim::adapter::BusType;
+    // A card on `bus` as a machine holds it: a PCI card in slot 3, its aux window 19 address bits
+    // wide.
+    static sim::adapter::AdapterOptions CardOn(BusType bus);
     sim::adapter::Adapter& AddCard(BusType bus, std::uint64_t io_or_memory = 0,
                                    std::uint32_t irq = 10);
-    // Framework adapter for a card with the given parameters (registry values by name).
-    ndis::Adapter* CreateAdapter(sim::adapter::Adapter& card, const std::string& name = "airpci#1");
-    ndis::Adapter* Start(sim::adapter::Adapter& card, const std::string& name = "airpci#1");
+    static constexpr const char* kName = "airpci#1";
+    // Framework adapter for a card whose resources the framework reports.
+    ndis::Adapter* CreateAdapter(sim::adapter::Adapter& card, const std::string& name = kName);
+    ndis::Adapter* Start(sim::adapter::Adapter& card, const std::string& name = kName);
+    // Framework adapter for a card set up as the lab sets it up: a PC Card's resources come from
+    // its parameters, which maps its attribute memory (a firmware load needs it, and the chip then
+    // sleeps under host control).
+    ndis::Adapter* CreateFromParameters(sim::adapter::Adapter& card,
+                                        const std::string& name = kName);
+    // Parameters (registry values by name) of an adapter, or of the one named kName.
     void SetParameter(const std::string& adapter_name, const std::string& keyword,
                       std::uint32_t value);
+    void SetParameter(const std::string& adapter_name, const std::string& keyword,
+                      const std::string& value);
+    void SetNumber(const std::string& keyword, std::uint32_t value) {
+        SetParameter(kName, keyword, value);
+    }
+    void SetString(const std::string& keyword, const std::string& value) {
+        SetParameter(kName, keyword, value);
+    }
     std::string KeyOf(const std::string& adapter_name) const;
 
     static core::AdapterContext* Context(ndis::Adapter* a) {

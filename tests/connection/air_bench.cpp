@@ -17,12 +17,7 @@ void AirTest::Air(const std::string& toml) {
 }
 
 sim::adapter::Adapter& AirTest::Card(BusType bus, sim::adapter::FirmwareState power_on) {
-    sim::adapter::AdapterOptions o;
-    o.bus = bus;
-    if (bus == BusType::kPci) {
-        o.slot = 3;
-        o.chip.aux_address_bits = 19;
-    }
+    sim::adapter::AdapterOptions o = CardOn(bus);
     o.chip.power_on = power_on;
     cards.push_back(std::make_unique<sim::adapter::Adapter>(machine, o));
     sim::adapter::Adapter& card = *cards.back();
@@ -32,26 +27,19 @@ sim::adapter::Adapter& AirTest::Card(BusType bus, sim::adapter::FirmwareState po
 }
 
 ndis::Adapter* AirTest::StartCard(sim::adapter::Adapter& card, bool from_parameters) {
-    const sim::adapter::AdapterOptions& o = card.options();
-    if (o.bus != BusType::kPcCard || !from_parameters) return adapter = Start(card, kName);
-    ndis::AdapterConfig config;
-    config.name = kName;
-    config.driver = "airpci";
-    config.registry_key = KeyOf(kName);
-    config.resources = card.Resources();
-    config.resources_queryable = false;
-    SetNumber("BusType", 8);
-    SetNumber("IoBaseAddress", static_cast<std::uint32_t>(o.io_base));
-    SetNumber("InterruptNumber", o.interrupt);
-    SetNumber("PCCARDAttributeMemoryAddress", static_cast<std::uint32_t>(o.attribute_base));
-    SetNumber("PCCARDAttributeMemorySize", o.attribute_length);
-    adapter = host.CreateAdapter(config);
+    if (!from_parameters) return adapter = Start(card, kName);
+    adapter = CreateFromParameters(card, kName);
     EXPECT_EQ(host.Initialize(adapter), NDIS_STATUS_SUCCESS);
     return adapter;
 }
 
-void AirTest::SetString(const std::string& keyword, const std::string& value) {
-    machine.registry().Create(KeyOf(kName))->SetValue(keyword, vm::RegValue::StringUtf8(value));
+void AirTest::JoinAdhocPeer() {
+    SetString("SSID", "velor-adhoc");
+    SetNumber("NetworkType", 0);
+    SetNumber("DSChannel", 3);
+    Seconds(1);  // the peer creates its network first
+    StartCard(Card());
+    Seconds(2);
 }
 
 std::size_t AirTest::Indications(ULONG status) const {

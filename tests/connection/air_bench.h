@@ -10,6 +10,29 @@
 
 namespace conntest {
 
+// Scenario pieces the air tests share: an open access point on channel 6, a wired host to put
+// after an access point, and an ad hoc peer on channel 3.
+inline constexpr const char* kOpenAp = R"(
+[[access_point]]
+name = "velor-lab"
+ssid = "velor-lab"
+bssid = "02:00:00:00:01:06"
+channel = 6
+security = "none"
+)";
+inline constexpr const char* kWiredHost = R"([access_point.wired_host]
+name = "host"
+mac = "02:00:00:00:0e:01"
+ip = "10.77.0.1"
+)";
+inline constexpr const char* kAdhocPeer = R"(
+[[peer]]
+name = "peer"
+address = "02:00:00:00:0a:01"
+ssid = "velor-adhoc"
+channel = 3
+)";
+
 class AirTest : public bench::AirpciTest {
   protected:
     void TearDown() override;
@@ -20,19 +43,15 @@ class AirTest : public bench::AirpciTest {
     sim::adapter::Adapter& Card(
         BusType bus = BusType::kPcCard,
         sim::adapter::FirmwareState power_on = sim::adapter::FirmwareState::kStation);
-    void SetString(const std::string& keyword, const std::string& value);
-    void SetNumber(const std::string& keyword, std::uint32_t value) {
-        SetParameter(kName, keyword, value);
-    }
-    // Starts the card's adapter. With `from_parameters` a PC Card gets its resources from its
-    // parameters, as in the lab, which maps its attribute memory (a firmware load needs it, and
-    // the chip then sleeps under host control).
+    // Starts the card's adapter; `from_parameters` as for CreateFromParameters.
     ndis::Adapter* StartCard(sim::adapter::Adapter& card, bool from_parameters = false);
+    // With the air of kAdhocPeer: starts a card in ad hoc mode with beacons once the peer has
+    // created its network, and lets it join.
+    void JoinAdhocPeer();
     void Seconds(double s) { machine.RunFor(static_cast<vm::Nanoseconds>(s * 1e9)); }
     std::size_t Indications(ULONG status) const;
     core::AdapterContext* ctx() { return Context(adapter); }
 
-    static constexpr const char* kName = "airpci#1";
     std::unique_ptr<lab::AirWorld> world;
     std::unique_ptr<sim::RadioPort> radio;
     ndis::Adapter* adapter = nullptr;

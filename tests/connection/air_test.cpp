@@ -9,15 +9,6 @@
 namespace conntest {
 namespace {
 
-constexpr const char* kOpenAp = R"(
-[[access_point]]
-name = "velor-lab"
-ssid = "velor-lab"
-bssid = "02:00:00:00:01:06"
-channel = 6
-security = "none"
-)";
-
 TEST_F(AirTest, PcCardJoinsTheOpenAccessPoint) {
     Air(kOpenAp);
     SetString("SSID", "velor-lab");
@@ -135,28 +126,15 @@ TEST_F(AirTest, WepNetworkIsJoinedWithAPassPhrase) {
     EXPECT_EQ(Indications(NDIS_STATUS_MEDIA_CONNECT), 1u);
 }
 
-constexpr const char* kPeer = R"(
-[[peer]]
-name = "peer"
-address = "02:00:00:00:0a:01"
-ssid = "velor-adhoc"
-channel = 3
-)";
-
 TEST_F(AirTest, AdhocWithBeaconsJoinsThePeer) {
-    Air(kPeer);
-    SetString("SSID", "velor-adhoc");
-    SetNumber("NetworkType", 0);
-    SetNumber("DSChannel", 3);
-    Seconds(1);  // the peer creates its network first
-    StartCard(Card());
-    Seconds(2);
+    Air(kAdhocPeer);
+    JoinAdhocPeer();
     EXPECT_EQ(ctx()->link_state, 1);
     EXPECT_EQ(Indications(NDIS_STATUS_MEDIA_CONNECT), 1u);
 }
 
 TEST_F(AirTest, AdhocWithoutBeaconsConnectsAtOnceAndHearsThePeer) {
-    Air(kPeer);
+    Air(kAdhocPeer);
     SetString("SSID", "velor-adhoc");
     SetNumber("NetworkType", 3);
     SetNumber("DSChannel", 3);

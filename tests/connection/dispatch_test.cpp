@@ -8,14 +8,6 @@
 namespace conntest {
 namespace {
 
-constexpr const char* kOpenAp = R"(
-[[access_point]]
-name = "velor-lab"
-ssid = "velor-lab"
-bssid = "02:00:00:00:01:06"
-channel = 6
-)";
-
 class DispatchTest : public AirTest {
   protected:
     void Joined() {

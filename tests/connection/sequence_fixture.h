@@ -8,9 +8,13 @@
 
 #include "core/connection/connection.h"
 #include "tests/airpci/airpci_bench.h"
-#include "tests/connection/fake_chip.h"
+#include "tests/fixtures/fake_chip.h"
 
 namespace conntest {
+
+using testchip::ChipOp;
+using testchip::FakeChip;
+using testchip::OpKind;
 
 // Two characters as the little-endian word a record carries them in.
 constexpr USHORT Chars(char low, char high) {
@@ -24,15 +28,6 @@ class SequenceTest : public bench::AirpciTest {
         if (ctx != nullptr) ctx->chip = saved_chip;
         if (adapter != nullptr) host.Halt(adapter);
         bench::AirpciTest::TearDown();
-    }
-
-    void SetString(const std::string& keyword, const std::string& value) {
-        machine.registry()
-            .Create(KeyOf("airpci#1"))
-            ->SetValue(keyword, vm::RegValue::StringUtf8(value));
-    }
-    void SetNumber(const std::string& keyword, std::uint32_t value) {
-        SetParameter("airpci#1", keyword, value);
     }
 
     // Starts the adapter (parameters set before take effect) and hands its chip to the fake. The

@@ -10,6 +10,7 @@
 
 #include "core/crypto/key_schedule_cache.h"
 #include "tests/crypto/oracle.h"
+#include "tests/fixtures/published_vectors.h"
 
 namespace {
 
@@ -74,33 +75,11 @@ TEST(TkipMixing, VectorsOfTheStandard) {
 }
 
 TEST(Michael, VectorsOfTheStandard) {
-    struct Vector {
-        std::array<UCHAR, 8> key;
-        std::string message;
-        std::array<UCHAR, 8> mic;
-    };
-    const Vector vectors[] = {
-        {{0, 0, 0, 0, 0, 0, 0, 0}, "", {0x82, 0x92, 0x5C, 0x1C, 0xA1, 0xD1, 0x30, 0xB8}},
-        {{0x82, 0x92, 0x5C, 0x1C, 0xA1, 0xD1, 0x30, 0xB8},
-         "M",
-         {0x43, 0x47, 0x21, 0xCA, 0x40, 0x63, 0x9B, 0x3F}},
-        {{0x43, 0x47, 0x21, 0xCA, 0x40, 0x63, 0x9B, 0x3F},
-         "Mi",
-         {0xE8, 0xF9, 0xBE, 0xCA, 0xE9, 0x7E, 0x5D, 0x29}},
-        {{0xE8, 0xF9, 0xBE, 0xCA, 0xE9, 0x7E, 0x5D, 0x29},
-         "Mic",
-         {0x90, 0x03, 0x8F, 0xC6, 0xCF, 0x13, 0xC1, 0xDB}},
-        {{0x90, 0x03, 0x8F, 0xC6, 0xCF, 0x13, 0xC1, 0xDB},
-         "Mich",
-         {0xD5, 0x5E, 0x10, 0x05, 0x10, 0x12, 0x89, 0x86}},
-        {{0xD5, 0x5E, 0x10, 0x05, 0x10, 0x12, 0x89, 0x86},
-         "Michael",
-         {0x0A, 0x94, 0x2B, 0x12, 0x4E, 0xCA, 0xA5, 0x46}},
-    };
-    for (const auto& v : vectors) {
+    for (const auto& v : vectors::kMichael) {
         UCHAR mic[8];
-        core::MichaelRaw(v.key.data(), reinterpret_cast<const UCHAR*>(v.message.data()),
-                         static_cast<ULONG>(v.message.size()), mic);
+        const std::string message = v.message;
+        core::MichaelRaw(v.key.data(), reinterpret_cast<const UCHAR*>(message.data()),
+                         static_cast<ULONG>(message.size()), mic);
         EXPECT_EQ(std::to_array(mic), v.mic) << v.message;
     }
 }

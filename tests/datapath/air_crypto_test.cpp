@@ -42,11 +42,7 @@ wep_keys = [)" +
            keys +
            R"(]
 wep_key_index = 0
-[access_point.wired_host]
-name = "host"
-mac = "02:00:00:00:0e:01"
-ip = "10.77.0.1"
-)";
+)" + conntest::kWiredHost;
 }
 
 Bytes Hex(const std::string& text) {
@@ -520,19 +516,8 @@ TEST_F(TkipAir, NeitherPathAllocatesAfterStart) {
 
 // Ad hoc: a group key keeps a receive sequence per transmitter (the peer table).
 TEST_F(CryptoAir, AdHocGroupKeyKeepsASequencePerTransmitter) {
-    Air(R"(
-[[peer]]
-name = "peer"
-address = "02:00:00:00:0a:01"
-ssid = "velor-adhoc"
-channel = 3
-)");
-    SetString("SSID", "velor-adhoc");
-    SetNumber("NetworkType", 0);
-    SetNumber("DSChannel", 3);
-    Seconds(1);  // the peer creates its network first
-    StartCard(Card());
-    Seconds(2);
+    Air(conntest::kAdhocPeer);
+    JoinAdhocPeer();
     ASSERT_EQ(ctx()->link_state, 1);
     ASSERT_EQ(ctx()->params.port_type, 0u);
     ctx()->datapath.packet_filter = 0x0B;

@@ -17,18 +17,7 @@ using sim::air::Bytes;
 using sim::air::EthernetFrame;
 using sim::air::MacAddress;
 
-constexpr const char* kOpenApWithHost = R"(
-[[access_point]]
-name = "velor-lab"
-ssid = "velor-lab"
-bssid = "02:00:00:00:01:06"
-channel = 6
-security = "none"
-[access_point.wired_host]
-name = "host"
-mac = "02:00:00:00:0e:01"
-ip = "10.77.0.1"
-)";
+const std::string kOpenApWithHost = std::string(conntest::kOpenAp) + conntest::kWiredHost;
 
 constexpr MacAddress kBssid{0x02, 0x00, 0x00, 0x00, 0x01, 0x06};
 constexpr MacAddress kHostMac{0x02, 0x00, 0x00, 0x00, 0x0e, 0x01};

@@ -59,12 +59,7 @@ class FirmwareLoad : public bench::AirpciTest {
     sim::adapter::Adapter& Card(BusType bus, FirmwareState power_on,
                                 MemoryVariant variant = MemoryVariant::kLow,
                                 std::uint16_t platform = 0x800A) {
-        sim::adapter::AdapterOptions o;
-        o.bus = bus;
-        if (bus == BusType::kPci) {
-            o.slot = 3;
-            o.chip.aux_address_bits = 19;
-        }
+        sim::adapter::AdapterOptions o = CardOn(bus);
         o.chip.power_on = power_on;
         o.chip.memory_variant = variant;
         o.chip.platform_id = platform;
@@ -73,23 +68,8 @@ class FirmwareLoad : public bench::AirpciTest {
     }
     // PC Card adapters take their resources from their parameters, the only path on which the
     // chip's reset registers are reachable.
-    ndis::Adapter* Create(sim::adapter::Adapter& card) {
-        if (card.options().bus != BusType::kPcCard) return CreateAdapter(card);
-        ndis::AdapterConfig config;
-        config.name = "airpci#1";
-        config.driver = "airpci";
-        config.registry_key = KeyOf(config.name);
-        SetParameter(config.name, "BusType", 8);
-        SetParameter(config.name, "IoBaseAddress",
-                     static_cast<std::uint32_t>(card.options().io_base));
-        SetParameter(config.name, "InterruptNumber", card.options().interrupt);
-        SetParameter(config.name, "PCCARDAttributeMemoryAddress",
-                     static_cast<std::uint32_t>(card.options().attribute_base));
-        SetParameter(config.name, "PCCARDAttributeMemorySize", card.options().attribute_length);
-        return host.CreateAdapter(config);
-    }
     ndis::Adapter* Up(sim::adapter::Adapter& card) {
-        ndis::Adapter* a = Create(card);
+        ndis::Adapter* a = CreateFromParameters(card);
         EXPECT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
         return a;
     }
@@ -145,7 +125,7 @@ TEST_F(FirmwareLoad, BareAdaptersReceiveTheBuiltinFirmware) {
         auto& card = Card(c.bus, FirmwareState::kNone, c.variant, c.platform);
         SetParameter("airpci#1", "LoadFirmware", 1);
         SetParameter("airpci#1", "PlatformID", c.platform);
-        ndis::Adapter* a = Create(card);
+        ndis::Adapter* a = CreateFromParameters(card);
         ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
         EXPECT_EQ(card.chip().Firmware(), FirmwareState::kStation);
         EXPECT_EQ(card.chip().RunningPrimary().name, c.primary);
@@ -171,7 +151,7 @@ TEST_F(FirmwareLoad, ARetryAfterAFailedBareLoadStillLoadsTheStationImage) {
     SetParameter("airpci#1", "LoadFirmware", 1);
     SetParameter("airpci#1", "PlatformID", 0x800A);
     card.FailCommand(0x0021, 0x01, 1);
-    ndis::Adapter* a = Create(card);
+    ndis::Adapter* a = CreateFromParameters(card);
     ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(card.chip().Firmware(), FirmwareState::kStation);
     EXPECT_EQ(card.chip().RunningStation().name, "ru010706.hex");
@@ -263,7 +243,7 @@ TEST_F(FirmwareLoad, ChipRunsOnlyWhatItWasGiven) {
         SetParameter("airpci#1", "LoadFirmware", 1);
         SetParameter("airpci#1", "PlatformID", 0x800A);
         Text("SecFileName", u"broken.hex");
-        ndis::Adapter* a = Create(card);
+        ndis::Adapter* a = CreateFromParameters(card);
         host.ClearRecords();
         // The station image failing is not an error of the load: the adapter is left on its
         // primary; the bring-up runs on it, and only its static configuration fails.
@@ -373,7 +353,7 @@ TEST_F(FirmwareLoad, ThreeAttemptsThenTheAdapterIsNotFound) {
         if (platform_known) card.BreakRam();  // no memory variant works
         SetParameter("airpci#1", "LoadFirmware", 1);
         SetParameter("airpci#1", "PlatformID", platform_known ? 0x800A : 0);
-        ndis::Adapter* a = Create(card);
+        ndis::Adapter* a = CreateFromParameters(card);
         EXPECT_EQ(host.Initialize(a), NDIS_STATUS_ADAPTER_NOT_FOUND);
         // Each attempt finds no firmware answering and resets the chip once before giving up.
         if (!platform_known) {

@@ -10,23 +10,12 @@
 
 #include "core/firmware/metafile.h"
 #include "platform/ndis/host.h"
+#include "tools/srec_record.h"
 
 namespace fwtest {
 
 inline std::string Rec(int type, std::uint32_t address, const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> body{static_cast<std::uint8_t>(data.size() + 5)};
-    for (int s = 24; s >= 0; s -= 8) body.push_back(static_cast<std::uint8_t>(address >> s));
-    body.insert(body.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    for (auto b : body) sum += b;
-    body.push_back(static_cast<std::uint8_t>(0xFF - (sum & 0xFF)));
-    std::string text = "S" + std::to_string(type);
-    char hex[3];
-    for (auto b : body) {
-        std::snprintf(hex, sizeof hex, "%02X", b);
-        text += hex;
-    }
-    return text + "\r\n";
+    return srec::Record(type, address, data);
 }
 
 inline std::vector<std::uint8_t> Words(std::initializer_list<std::uint16_t> words) {

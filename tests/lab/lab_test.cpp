@@ -8,6 +8,7 @@
 #include "lab/lab_session.h"
 #include "sim/adapter/chip/chip.h"
 #include "sim/adapter/chip/mac.h"
+#include "tests/fixtures/tshark.h"
 
 namespace {
 
@@ -213,16 +214,6 @@ TEST(LabSession, ACardAndAPeerStartedTogetherEndInOneIbss) {
     EXPECT_EQ(timeline.find("host fault"), std::string::npos) << timeline;
 }
 
-std::string Tshark(const std::string& args) {
-    std::FILE* p = popen(("tshark " + args + " 2>/dev/null").c_str(), "r");
-    std::string out;
-    if (p == nullptr) return out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-    pclose(p);
-    return out;
-}
-
 TEST(LabSession, ThePcCardGetsFirmwareJoinsVelorLabAndReportsMediaConnect) {
     const std::string timeline = RunLab(2);
     std::size_t at = 0;
@@ -259,13 +250,11 @@ TEST(LabSession, TheRoamingScenarioLosesTheNetworkFindsItAgainAndPullsTheCard) {
 }
 
 TEST(LabSession, CaptureShowsTheAdaptersAuthenticationAndAssociation) {
-    if (std::system("command -v tshark >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "tshark not installed";
+    if (!tshark::Available()) GTEST_SKIP() << "tshark not installed";
     const std::string path = ::testing::TempDir() + "default_join.pcap";
     RunLab(1, "", path);
-    const std::string frames =
-        Tshark("-r " + path +
-               " -Y 'wlan.sa == 02:56:4c:00:00:01' -T fields -e wlan.fc.type_subtype -e wlan.ssid");
+    const std::string frames = tshark::Read(
+        path, " -Y 'wlan.sa == 02:56:4c:00:00:01' -T fields -e wlan.fc.type_subtype -e wlan.ssid");
     EXPECT_NE(frames.find("0x000b"), std::string::npos) << frames;    // authentication
     EXPECT_NE(frames.find("0x0000\t"), std::string::npos) << frames;  // association request
 }
@@ -273,8 +262,7 @@ TEST(LabSession, CaptureShowsTheAdaptersAuthenticationAndAssociation) {
 // The driver's own WEP, checked by a tool no one here wrote: tshark, given the network's key,
 // opens the adapter's and the access point's frames and finds the pings inside.
 TEST(LabSession, WepScenarioPingsTheWiredHostAndTsharkOpensTheFramesWithTheKey) {
-    if (std::system("command -v tshark >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "tshark not installed";
+    if (!tshark::Available()) GTEST_SKIP() << "tshark not installed";
     const std::string path = ::testing::TempDir() + "wep_ping.pcap";
     const std::string timeline =
         RunLab(15, std::string(VELOR_SOURCE_DIR) + "/lab/scenarios/wep.toml", path);
@@ -284,9 +272,8 @@ TEST(LabSession, WepScenarioPingsTheWiredHostAndTsharkOpensTheFramesWithTheKey) 
     }
     const std::string key =
         " -o wlan.enable_decryption:TRUE -o 'uat:80211_keys:\"wep\",\"01:02:03:04:05\"'";
-    const std::string opened =
-        Tshark("-r " + path + key +
-               " -Y 'icmp && wlan.fc.protected == 1' -T fields -e wlan.ta -e icmp.type");
+    const std::string opened = tshark::Read(
+        path, key + " -Y 'icmp && wlan.fc.protected == 1' -T fields -e wlan.ta -e icmp.type");
     std::size_t requests = 0, replies = 0;
     for (std::size_t at = 0; (at = opened.find("02:56:4c:00:00:01\t8\n", at)) != std::string::npos;
          ++at)
@@ -297,16 +284,15 @@ TEST(LabSession, WepScenarioPingsTheWiredHostAndTsharkOpensTheFramesWithTheKey) 
     EXPECT_EQ(requests, 10u) << opened;
     EXPECT_EQ(replies, 10u) << opened;
     // Without the key nothing of it is readable.
-    EXPECT_EQ(Tshark("-r " + path + " -Y icmp"), "");
+    EXPECT_EQ(tshark::Read(path, " -Y icmp"), "");
 }
 
 TEST(LabSession, CaptureOfTheDefaultScenarioHoldsTheBeaconsOfBothAccessPoints) {
-    if (std::system("command -v tshark >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "tshark not installed";
+    if (!tshark::Available()) GTEST_SKIP() << "tshark not installed";
     const std::string path = ::testing::TempDir() + "default_capture.pcap";
     RunLab(1, "", path);
     const std::string out =
-        Tshark("-r " + path + " -Y 'wlan.fc.type_subtype == 8' -T fields -e wlan.ssid");
+        tshark::Read(path, " -Y 'wlan.fc.type_subtype == 8' -T fields -e wlan.ssid");
     // tshark prints SSIDs as text or as hex, depending on its version.
     const bool lab_seen = out.find("velor-lab") != std::string::npos ||
                           out.find("76656c6f722d6c6162") != std::string::npos;

@@ -10,6 +10,7 @@
 
 #include "core/crypto/crc32.h"
 #include "core/crypto/rc4.h"
+#include "tests/fixtures/published_vectors.h"
 
 namespace {
 
@@ -60,18 +61,8 @@ Bytes DriverRc4(const Bytes& key, const Bytes& input) {
 }
 
 TEST(DriverRc4, PublishedVectors) {
-    struct Vector {
-        std::string key, plain;
-        Bytes cipher;
-    };
-    const Vector vectors[] = {
-        {"Key", "Plaintext", {0xBB, 0xF3, 0x16, 0xE8, 0xD9, 0x40, 0xAF, 0x0A, 0xD3}},
-        {"Wiki", "pedia", {0x10, 0x21, 0xBF, 0x04, 0x20}},
-        {"Secret",
-         "Attack at dawn",
-         {0x45, 0xA0, 0x1F, 0x64, 0x5F, 0xC3, 0x5B, 0x38, 0x35, 0x52, 0x54, 0x4B, 0x9B, 0xF5}},
-    };
-    for (const auto& v : vectors) EXPECT_EQ(DriverRc4(Of(v.key), Of(v.plain)), v.cipher) << v.key;
+    for (const auto& v : vectors::kRc4)
+        EXPECT_EQ(DriverRc4(Of(v.key), Of(v.plain)), Bytes(v.cipher)) << v.key;
     // Key 01 02 03 04 05, key stream from offset 0.
     EXPECT_EQ(DriverRc4({1, 2, 3, 4, 5}, Bytes(16, 0)),
               (Bytes{0xB2, 0x39, 0x63, 0x05, 0xF0, 0x3D, 0xC0, 0x27, 0xCC, 0xC3, 0x52, 0x4A, 0x0A,
