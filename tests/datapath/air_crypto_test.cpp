@@ -12,9 +12,9 @@
 #include "sim/crypto/michael.h"
 #include "sim/crypto/tkip.h"
 #include "sim/crypto/wep.h"
-#include "tests/air/tshark.h"
 #include "tests/air/wpa_handshake.h"
 #include "tests/connection/air_bench.h"
+#include "tests/fixtures/tshark.h"
 
 namespace {
 
@@ -654,7 +654,7 @@ ip = "10.77.0.1"
 };
 
 TEST_F(TkipNetwork, PingsTheWiredHostAndTsharkOpensTheCardsFramesFromTheHandshake) {
-    const std::string path = airtest::TempPath("tkip-network");
+    const std::string path = tshark::TempPath("tkip-network");
     Join(path);
     Send(sim::air::ArpRequest(Self(), kHostIp));
     Seconds(0.2);
@@ -682,14 +682,14 @@ TEST_F(TkipNetwork, PingsTheWiredHostAndTsharkOpensTheCardsFramesFromTheHandshak
     EXPECT_EQ(Undecryptable(), 0u);
     world->StopCapture();
 
-    if (!airtest::HaveTshark()) GTEST_SKIP() << "tshark is not installed";
+    if (!tshark::Available()) GTEST_SKIP() << "tshark is not installed";
     std::string pmk_hex;
-    for (auto b : pmk) pmk_hex += airtest::Hex(std::string(1, static_cast<char>(b)));
+    for (auto b : pmk) pmk_hex += tshark::Hex(std::string(1, static_cast<char>(b)));
     const std::string fields = " -Y icmp -T fields -e wlan.ta -e icmp.type -e icmp.seq";
-    EXPECT_EQ(airtest::Tshark(path, fields), "");  // nothing readable without the key
+    EXPECT_EQ(tshark::Read(path, fields), "");  // nothing readable without the key
     const std::string opened =
-        airtest::Tshark(path, "-o wlan.enable_decryption:TRUE -o 'uat:80211_keys:\"wpa-psk\",\"" +
-                                  pmk_hex + "\"'" + fields);
+        tshark::Read(path, "-o wlan.enable_decryption:TRUE -o 'uat:80211_keys:\"wpa-psk\",\"" +
+                               pmk_hex + "\"'" + fields);
     auto text = [](const MacAddress& m) {
         char out[18];
         std::snprintf(out, sizeof out, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3],
