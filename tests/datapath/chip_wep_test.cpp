@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "sim/air/ip_host.h"
-#include "tests/air/tshark.h"
 #include "tests/connection/air_bench.h"
+#include "tests/fixtures/tshark.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ name = "host"
 mac = "02:00:00:00:0e:01"
 ip = "10.77.0.1"
 )");
-    const std::string path = airtest::TempPath("chip-wep");
+    const std::string path = tshark::TempPath("chip-wep");
     std::string error;
     ASSERT_TRUE(world->StartCapture(path, &error)) << error;
     SetString("SSID", "velor-wep");
@@ -97,10 +97,10 @@ ip = "10.77.0.1"
     // The encryption-seen flag follows the protected bit the chip keeps in the receive header.
     EXPECT_NE(ctx()->connection.encryption_seen, 0u);
 
-    if (!airtest::HaveTshark()) GTEST_SKIP() << "tshark is not installed";
+    if (!tshark::Available()) GTEST_SKIP() << "tshark is not installed";
     const std::string fields = " -Y icmp -T fields -e wlan.ta -e icmp.type -e icmp.seq";
-    EXPECT_EQ(airtest::Tshark(path, fields), "");  // nothing readable without the key
-    const std::string opened = airtest::Tshark(
+    EXPECT_EQ(tshark::Read(path, fields), "");  // nothing readable without the key
+    const std::string opened = tshark::Read(
         path, std::string("-o wlan.enable_decryption:TRUE -o 'uat:80211_keys:\"wep\",\"") + kKey +
                   "\"'" + fields);
     EXPECT_NE(opened.find(Text(own) + "\t8\t7"), std::string::npos) << opened;
