@@ -165,6 +165,25 @@ TEST_F(MicFailure, CountermeasuresInitialiseTheChipAndCompleteTheirIndications) 
     }
 }
 
+// Sends still queued when the countermeasures start are completed, not left with the driver.
+TEST_F(MicFailure, CountermeasuresCompleteTheQueuedSends) {
+    cards.back()->chip().faults().drop_alloc_events = -1;  // sent buffers never come back
+    ctx->datapath.packet_filter = 0x0B;
+    std::vector<ndis::SendTicket*> tickets;
+    std::vector<std::uint8_t> frame(60, 0);
+    frame[0] = 0x02;
+    frame[12] = 0x08;
+    for (int n = 0; n < 40; ++n) tickets.push_back(host.Send(adapter, {frame}));
+    machine.RunFor(10 * kMs);
+    ASSERT_GT(ctx->datapath.send_count, 0u);
+    core::ReportMicFailure(ctx, FALSE, kApA);
+    core::ReportMicFailure(ctx, FALSE, kApA);
+    machine.RunFor(101 * kMs);
+    ASSERT_EQ(State(), core::kMicCountermeasures);
+    EXPECT_EQ(ctx->datapath.send_count, 0u);
+    for (const ndis::SendTicket* t : tickets) EXPECT_TRUE(t->completed);
+}
+
 // The WEP IV starts from a value of the adapter's own, so two adapters sharing a key do not start
 // with the same run of IVs.
 using StartState = bench::AirpciTest;

@@ -201,6 +201,11 @@ TEST_F(CryptoAir, BadIcvIsCountedAndPlainFramesAreRefused) {
     Air2(Downlink(own, kOther, 0x40, 0x150, Wep(Snap(Pattern(30, 4)), 0x22, 2)));
     EXPECT_EQ(Indicated(), before + 1);
     EXPECT_EQ(Undecryptable(), 1u);
+    // A body of IV and ICV alone is still checked.
+    Bytes empty = Wep(Bytes{});
+    empty.back() ^= 0x01;
+    Air2(Downlink(own, kOther, 0x40, 0x160, empty));
+    EXPECT_EQ(Undecryptable(), 2u);
 }
 
 TEST_F(CryptoAir, FragmentTrainsAreReassembledOrDropped) {
@@ -221,8 +226,15 @@ TEST_F(CryptoAir, FragmentTrainsAreReassembledOrDropped) {
     ASSERT_EQ(Indicated(), before + 1);
     EXPECT_EQ(LastPayload(), Pattern(900, 7));
     EXPECT_EQ(PoolCount(), pool);
-    Air2(fragment(1, 2, false));  // the last fragment again, after the train was delivered
-    EXPECT_EQ(Indicated(), before + 1);
+    // Fragments that carry nothing, first or in the middle, neither end nor spoil the train.
+    const Bytes nothing;
+    const Bytes* with_empty[5] = {&nothing, &parts[0], &nothing, &parts[1], &parts[2]};
+    for (int n = 0; n < 5; ++n) Air2(fragment(12, n, n < 4, kBssid, with_empty[n]));
+    ASSERT_EQ(Indicated(), before + 2);
+    EXPECT_EQ(LastPayload(), Pattern(900, 7));
+    before = Indicated();
+    Air2(fragment(12, 4, false, kBssid, &parts[2]));  // the last one again, after delivery
+    EXPECT_EQ(Indicated(), before);
 
     struct Case {
         const char* what;
@@ -368,6 +380,41 @@ TEST_F(TkipAir, ReceivedFramesDecryptReplaysAndBadMicsAreCounted) {
     }
 }
 
+// Without a pairwise key a frame goes out under the default slot of the transmit key, TKIP or
+// WEP of either length, and the air's own ciphers open it.
+TEST_F(TkipAir, WithoutAPairwiseKeyFramesGoOutUnderTheTransmitKeysSlot) {
+    core::AdapterContext* c = ctx();
+    c->crypto.key_slots[core::kPairwiseSlot].key.KeyLength = 0;
+    const UCHAR index = static_cast<UCHAR>(c->params.transmit_key_index & 3);
+    const Bytes wep40 = Pattern(5, 0x11), wep104 = Pattern(13, 0x22);
+    const Bytes payload = Pattern(100, 1);
+    for (const Bytes* key : {static_cast<const Bytes*>(&group), &wep40, &wep104}) {
+        SCOPED_TRACE(key->size());
+        core::KeySlot& slot = c->crypto.key_slots[index];
+        slot.key.KeyLength = static_cast<ULONG>(key->size());
+        std::copy(key->begin(), key->end(), slot.key.KeyMaterial);
+        sniffer.frames.clear();
+        Send(EthernetFrame{kHostMac, own, 0x0800, payload});
+        Seconds(0.05);
+        const std::vector<Bytes> sent = SentByCard();
+        ASSERT_EQ(sent.size(), 1u);
+        const Bytes body(sent[0].begin() + 24, sent[0].end());
+        EXPECT_EQ(body[3] >> 6, index);
+        if (key->size() == 32) {
+            auto plain = sim::crypto::TkipDecrypt(Tk(group), own, body);
+            ASSERT_TRUE(plain.has_value());
+            const Bytes msdu(plain->begin(), plain->end() - 8);
+            EXPECT_EQ(msdu, Snap(payload));
+            const auto mic = sim::crypto::Michael(MicKey(group, 24), kHostMac, own, 0, msdu);
+            EXPECT_TRUE(std::equal(mic.begin(), mic.end(), plain->end() - 8));
+        } else {
+            auto plain = sim::crypto::WepDecrypt(*key, body);
+            ASSERT_TRUE(plain.has_value());
+            EXPECT_EQ(*plain, Snap(payload));
+        }
+    }
+}
+
 // Integrity and length: a wrong ICV or a missing extended IV is counted, with no MIC report;
 // bodies too short for the IV field, ICV and (unfragmented) MIC are dropped uncounted, before
 // they can spend a sequence counter.
@@ -453,6 +500,7 @@ TEST_F(TkipAir, FragmentTrainsAreCheckedWithOneMicOverTheWholeMsdu) {
         }
     };
     const std::size_t before = Indicated();
+    const ULONG pool = PoolCount();
     train(1, Snap(Pattern(700, 8)), 300, false);
     ASSERT_EQ(Indicated(), before + 1);
     EXPECT_EQ(LastPayload(), Pattern(700, 8));
@@ -460,11 +508,13 @@ TEST_F(TkipAir, FragmentTrainsAreCheckedWithOneMicOverTheWholeMsdu) {
     EXPECT_EQ(Indicated(), before + 1);
     EXPECT_EQ(Undecryptable(), 1u);
     EXPECT_EQ(MicReports(6), 1u);
-    // A train of the MIC alone, split in two, is still checked.
-    train(3, Bytes{}, 4, true);
+    // A train of the MIC alone, split in two, is still checked; the last fragment is shorter
+    // than a MIC.
+    train(4, Bytes{}, 4, true);
     EXPECT_EQ(Undecryptable(), 2u);
     EXPECT_EQ(MicReports(6), 2u);
     EXPECT_EQ(Indicated(), before + 1);
+    EXPECT_EQ(PoolCount(), pool);
 }
 
 TEST_F(TkipAir, TwoMicFailuresStartCountermeasuresAndAnEapolFrameBringsThemForward) {
@@ -563,6 +613,27 @@ TEST_F(CryptoAir, AdHocGroupKeyKeepsASequencePerTransmitter) {
     Air2(from_peer(a, 4, 4));
     EXPECT_EQ(Indicated(), before + 3);
     EXPECT_EQ(ctx()->crypto.peers.used, 2);
+
+    // The card's own broadcast goes out under the group key, with the Michael key every peer of
+    // the network sends with (bytes 16..23).
+    std::copy_n(ctx()->connection.current_address, 6, own.begin());
+    ctx()->params.transmit_key_index = 1;
+    ctx()->params.WepReq = 1;  // protection on, as the WPA sets leave it
+    const Bytes payload = Pattern(90, 6);
+    Send(EthernetFrame{sim::air::kBroadcast, own, 0x0800, payload});
+    Seconds(0.05);
+    const std::vector<Bytes> sent = SentByCard();
+    ASSERT_EQ(sent.size(), 1u);
+    sim::crypto::TemporalKey tk{};
+    std::copy_n(group.begin(), 16, tk.begin());
+    auto plain = sim::crypto::TkipDecrypt(tk, own, Bytes(sent[0].begin() + 24, sent[0].end()));
+    ASSERT_TRUE(plain.has_value());
+    const Bytes msdu(plain->begin(), plain->end() - 8);
+    EXPECT_EQ(msdu, Snap(payload));
+    sim::crypto::MicKey mic_key{};
+    std::copy_n(group.begin() + 16, 8, mic_key.begin());
+    const auto mic = sim::crypto::Michael(mic_key, sim::air::kBroadcast, own, 0, msdu);
+    EXPECT_TRUE(std::equal(mic.begin(), mic.end(), plain->end() - 8));
 }
 
 // A TKIP network of the air's own: its access point runs WPA with the keys the test gives it.
