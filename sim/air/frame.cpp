@@ -1,5 +1,6 @@
 #include "sim/air/frame.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -24,13 +25,14 @@ void PutAddress(Bytes& out, const MacAddress& a) {
     out.insert(out.end(), a.begin(), a.end());
 }
 
-MacAddress GetAddress(ByteView b, std::size_t at) {
+}  // namespace
+
+MacAddress AddressAt(ByteView frame, std::size_t offset) {
     MacAddress a{};
-    for (int n = 0; n < 6; ++n) a[n] = b[at + n];
+    if (offset <= frame.size() && frame.size() - offset >= a.size())
+        std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>(offset), a.size(), a.begin());
     return a;
 }
-
-}  // namespace
 
 std::string FormatMac(const MacAddress& a) {
     char text[18];
@@ -71,9 +73,9 @@ std::optional<Header> ParseHeader(ByteView frame) {
     h.type = frame[0];
     h.flags = frame[1];
     h.duration = le::Get16(frame, 2);
-    h.addr1 = GetAddress(frame, 4);
-    h.addr2 = GetAddress(frame, 10);
-    h.addr3 = GetAddress(frame, 16);
+    h.addr1 = AddressAt(frame, 4);
+    h.addr2 = AddressAt(frame, 10);
+    h.addr3 = AddressAt(frame, 16);
     h.sequence = le::Get16(frame, 22);
     return h;
 }
@@ -177,8 +179,8 @@ Bytes BuildAuthBody(const AuthBody& a) {
 std::optional<EthernetFrame> ParseEthernet(ByteView bytes) {
     if (bytes.size() < 14) return std::nullopt;
     EthernetFrame f;
-    f.dst = GetAddress(bytes, 0);
-    f.src = GetAddress(bytes, 6);
+    f.dst = AddressAt(bytes, 0);
+    f.src = AddressAt(bytes, 6);
     f.type = static_cast<std::uint16_t>(bytes[12] << 8 | bytes[13]);
     f.payload.assign(bytes.begin() + 14, bytes.end());
     return f;

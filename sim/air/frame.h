@@ -43,6 +43,7 @@ enum FrameType : std::uint8_t {
 constexpr std::uint8_t kToDs = 0x01;
 constexpr std::uint8_t kFromDs = 0x02;
 constexpr std::uint8_t kMoreFragments = 0x04;
+constexpr std::uint8_t kRetry = 0x08;
 constexpr std::uint8_t kProtected = 0x40;
 
 constexpr std::uint16_t kCapEss = 0x0001;
@@ -74,6 +75,8 @@ struct Header {
     std::uint16_t sequence = 0;  // sequence control: number << 4 | fragment
 };
 
+// The address at `offset` of raw frame bytes; all zero when the frame is too short for it.
+MacAddress AddressAt(ByteView frame, std::size_t offset);
 // Frames shorter than the 24-byte three-address header (control frames) give nothing.
 std::optional<Header> ParseHeader(ByteView frame);
 Bytes BuildFrame(const Header& header, ByteView body);

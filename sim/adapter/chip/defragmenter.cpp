@@ -2,16 +2,16 @@
 
 #include "platform/kernel/le_bytes.h"
 #include "sim/adapter/chip/chip_defs.h"
-#include "sim/adapter/chip/wifi_frames.h"
+#include "sim/air/frame.h"
 
 namespace sim::adapter {
 
 std::optional<Defragmenter::Whole> Defragmenter::Take(std::span<const std::uint8_t> header,
                                                       std::vector<std::uint8_t> body) {
-    if (header.size() < wifi::kHeaderSize) return std::nullopt;
+    if (header.size() < air::kHeaderSize) return std::nullopt;
     const std::uint16_t sequence = le::Get16(header, 22);
-    const bool more = (header[1] & wifi::kMoreFrag) != 0;
-    Whole frame{std::vector<std::uint8_t>(header.begin(), header.begin() + wifi::kHeaderSize),
+    const bool more = (header[1] & air::kMoreFragments) != 0;
+    Whole frame{std::vector<std::uint8_t>(header.begin(), header.begin() + air::kHeaderSize),
                 std::move(body)};
     if ((sequence & 0x0F) == 0) {
         active_ = more;
@@ -21,7 +21,7 @@ std::optional<Defragmenter::Whole> Defragmenter::Take(std::span<const std::uint8
         return std::nullopt;
     }
     if (!active_ || sequence != static_cast<std::uint16_t>(last_sequence_ + 1) ||
-        wifi::AddressAt(header, 10) != wifi::AddressAt(pending_.header, 10) ||
+        air::AddressAt(header, 10) != air::AddressAt(pending_.header, 10) ||
         pending_.body.size() + frame.body.size() > kMaxBody) {
         active_ = false;
         return std::nullopt;
@@ -30,7 +30,7 @@ std::optional<Defragmenter::Whole> Defragmenter::Take(std::span<const std::uint8
     last_sequence_ = sequence;
     if (more) return std::nullopt;
     active_ = false;
-    pending_.header[1] = static_cast<std::uint8_t>(pending_.header[1] & ~wifi::kMoreFrag);
+    pending_.header[1] = static_cast<std::uint8_t>(pending_.header[1] & ~air::kMoreFragments);
     return std::move(pending_);
 }
 

@@ -42,8 +42,19 @@ void Add(std::array<std::uint16_t, 32>& t, int i, std::size_t v) {
 }
 }  // namespace
 
-wifi::Address Mac::Own() const {
-    wifi::Address a{};
+std::vector<std::uint8_t> Mac::Management(std::uint8_t type, const air::MacAddress& da,
+                                          const air::MacAddress& bssid,
+                                          std::span<const std::uint8_t> body) const {
+    air::Header h;
+    h.type = type;
+    h.addr1 = da;
+    h.addr2 = Own();
+    h.addr3 = bssid;
+    return air::BuildFrame(h, body);
+}
+
+air::MacAddress Mac::Own() const {
+    air::MacAddress a{};
     for (int i = 0; i < 3; ++i) {
         const std::uint16_t w = chip_.Config(rid::kStationAddress, i);
         a[2 * i] = static_cast<std::uint8_t>(w);
@@ -150,7 +161,7 @@ std::uint16_t Mac::DisablePort() {
     if (enabled_) chip_.Trace("port disabled");
     if (enabled_ && (state_ == State::kJoined) && radio_) {
         std::vector<std::uint8_t> reason{8, 0};  // leaving the network
-        Send(wifi::Management(wifi::kDisassoc, bssid_, Own(), bssid_, reason, 0));
+        Send(Management(air::kDisassoc, bssid_, bssid_, reason));
     }
     const bool monitor = monitor_;
     const std::uint8_t channel = channel_;
@@ -239,7 +250,7 @@ void Mac::Transmit(std::uint16_t fid, bool reclaim) {
         chip_.TransmitDone(fid, false, reclaim);
         return;
     }
-    std::vector<std::uint8_t> frame(wifi::kHeaderSize, 0);
+    std::vector<std::uint8_t> frame(air::kHeaderSize, 0);
     std::copy(buf->begin() + 14, buf->begin() + 16, frame.begin());      // frame control
     std::copy(buf->begin() + 18, buf->begin() + 36, frame.begin() + 4);  // addresses 1..3
     std::vector<std::uint8_t> body(buf->begin() + kDescriptorSize,
@@ -247,7 +258,7 @@ void Mac::Transmit(std::uint16_t fid, bool reclaim) {
     const std::uint16_t flags = chip_.Config(rid::kWepFlags);
     // The host asks for protection with the protected bit; the chip seals unless the host said
     // it encrypts itself (0x10).
-    if ((frame[0] & 0x0C) == wifi::kData && (frame[1] & wifi::kProtected) && (flags & 0x01) &&
+    if ((frame[0] & 0x0C) == air::kData && (frame[1] & air::kProtected) && (flags & 0x01) &&
         !(flags & 0x10)) {
         const int key_id = chip_.Config(rid::kTxKeyId) & 3;
         const auto key = Key(key_id);
@@ -258,7 +269,7 @@ void Mac::Transmit(std::uint16_t fid, bool reclaim) {
         }
         body = Seal(key, key_id, NextIv(flags), body);
     }
-    const bool group = wifi::IsGroup(wifi::AddressAt(frame, 4));
+    const bool group = air::IsGroup(air::AddressAt(frame, 4));
     Add(t, group ? kTxMulticast : kTxUnicast, 1);
     Add(t, kTxFragments, 1);
     Add(t, group ? kTxMulticastOctets : kTxUnicastOctets, body.size());
@@ -287,7 +298,7 @@ void Mac::SendAttempt(std::uint16_t sequence) {
     auto it = in_flight_.find(sequence);
     if (it == in_flight_.end() || !radio_) return;
     InFlight& f = it->second;
-    if (f.attempts > 0) f.frame[1] |= wifi::kRetry;
+    if (f.attempts > 0) f.frame[1] |= air::kRetry;
     const int attempt = ++f.attempts;
     const vm::Nanoseconds airtime = (f.frame.size() + 24) * 8 * 2000 / f.rate;
     radio_->Transmit(f.frame, f.rate);
@@ -300,7 +311,7 @@ void Mac::SendAttempt(std::uint16_t sequence) {
 }
 
 void Mac::OnTransmitted(const std::vector<std::uint8_t>& frame, bool acknowledged) {
-    if (frame.size() < wifi::kHeaderSize || (frame[0] & 0x0C) != wifi::kData) return;
+    if (frame.size() < air::kHeaderSize || (frame[0] & 0x0C) != air::kData) return;
     Outcome(le::Get16(frame, 22), acknowledged);
 }
 
@@ -339,10 +350,10 @@ void Mac::ToHost(const RxFrame& frame, const std::vector<std::uint8_t>& body,
         std::copy(f.begin() + 24, f.begin() + 30, buf.begin() + 38);
     le::Write16(buf, 44, static_cast<std::uint16_t>(body.size()));
     const std::uint8_t ds = f[1] & 3;
-    const wifi::Address da = wifi::AddressAt(f, ds & wifi::kToDs ? 16 : 4);
-    const wifi::Address sa = wifi::AddressAt(f, ds & wifi::kFromDs ? 16 : 10);
-    wifi::PutAddress(buf, 46, da);
-    wifi::PutAddress(buf, 52, sa);
+    const air::MacAddress da = air::AddressAt(f, ds & air::kToDs ? 16 : 4);
+    const air::MacAddress sa = air::AddressAt(f, ds & air::kFromDs ? 16 : 10);
+    std::copy(da.begin(), da.end(), buf.begin() + 46);
+    std::copy(sa.begin(), sa.end(), buf.begin() + 52);
     buf[58] = static_cast<std::uint8_t>(body.size() >> 8);
     buf[59] = static_cast<std::uint8_t>(body.size());
     std::copy(body.begin(), body.end(), buf.begin() + kDescriptorSize);
@@ -351,18 +362,18 @@ void Mac::ToHost(const RxFrame& frame, const std::vector<std::uint8_t>& body,
 
 void Mac::OnFrame(const RxFrame& frame) {
     const auto& f = frame.bytes;
-    if (!chip_.Running() || f.size() < wifi::kHeaderSize || frame.channel != channel_) return;
+    if (!chip_.Running() || f.size() < air::kHeaderSize || frame.channel != channel_) return;
     if (!enabled_ && !monitor_ && !scanning_) return;
     const std::uint8_t subtype = f[0] & 0xFC;
-    if (f.size() - wifi::kHeaderSize > kMaxBody + 8) return;  // no buffer takes it
-    const std::vector<std::uint8_t> raw(f.begin() + wifi::kHeaderSize, f.end());
+    if (f.size() - air::kHeaderSize > kMaxBody + 8) return;  // no buffer takes it
+    const std::vector<std::uint8_t> raw(f.begin() + air::kHeaderSize, f.end());
     if (!frame.fcs_ok) {
         // A damaged frame is acted on by nobody. The chip counts it and hands a data frame for
         // this station (or every frame, in monitor mode) up with the bad-frame bit set.
         Add(chip_.tallies(), kRxFcsErrors, 1);
-        const wifi::Address a1 = wifi::AddressAt(f, 4);
+        const air::MacAddress a1 = air::AddressAt(f, 4);
         if (monitor_ ||
-            (enabled_ && (subtype & 0x0C) == wifi::kData && (a1 == Own() || wifi::IsGroup(a1)))) {
+            (enabled_ && (subtype & 0x0C) == air::kData && (a1 == Own() || air::IsGroup(a1)))) {
             ToHost(frame, raw, kBadFrame);
         }
         return;
@@ -381,31 +392,32 @@ void Mac::OnFrame(const RxFrame& frame) {
 }
 
 void Mac::Heard(const RxFrame& frame, std::uint8_t subtype) {
-    if (subtype != wifi::kBeacon && subtype != wifi::kProbeResp) return;
+    if (subtype != air::kBeacon && subtype != air::kProbeResponse) return;
     const auto& f = frame.bytes;
-    if (f.size() < wifi::kHeaderSize + 12) return;
-    std::span<const std::uint8_t> body(f.begin() + wifi::kHeaderSize, f.end());
+    if (f.size() < air::kHeaderSize + 12) return;
+    std::span<const std::uint8_t> body(f.begin() + air::kHeaderSize, f.end());
     BssInfo b;
-    b.bssid = wifi::AddressAt(f, 16);
+    b.bssid = air::AddressAt(f, 16);
     // The timestamp was taken when the frame went out: add its time on the air (long preamble,
     // then the frame and its check sequence at its rate).
     b.tsf = (le::Get32(body, 0) | static_cast<std::uint64_t>(le::Get32(body, 4)) << 32) + 192 +
             (f.size() + 4) * 8 * 2 / std::max<std::uint8_t>(frame.rate, 1);
     b.interval = le::Get16(body, 8);
     b.capability = le::Get16(body, 10);
-    if (auto s = wifi::FindElement(body, 12, wifi::kSsidElement))
-        b.ssid.assign(s->begin() + 2, s->end());
-    if (auto r = wifi::FindElement(body, 12, wifi::kRatesElement))
-        b.rates.assign(r->begin() + 2, r->end());
+    const air::Elements elements = air::ParseElements(body.subspan(12));
+    if (const air::Element* s = air::FindElement(elements, air::kEidSsid)) b.ssid = s->data;
+    if (const air::Element* r = air::FindElement(elements, air::kEidRates)) b.rates = r->data;
     b.channel = frame.channel;
-    if (auto d = wifi::FindElement(body, 12, wifi::kDsElement); d && d->size() == 3)
-        b.channel = (*d)[2];
-    if (auto i = wifi::FindElement(body, 12, wifi::kIbssElement); i && i->size() == 4)
-        b.atim = static_cast<std::uint16_t>((*i)[2] | (*i)[3] << 8);
+    if (const air::Element* d = air::FindElement(elements, air::kEidDsParams);
+        d && d->data.size() == 1)
+        b.channel = d->data[0];
+    if (const air::Element* i = air::FindElement(elements, air::kEidIbssParams);
+        i && i->data.size() == 2)
+        b.atim = static_cast<std::uint16_t>(i->data[0] | i->data[1] << 8);
     b.signal_dbm = frame.signal_dbm;
     b.noise_dbm = frame.noise_dbm;
     b.seen = chip_.scheduler().Now();
-    if (state_ == State::kIbss && subtype == wifi::kBeacon) MaybeMerge(b);
+    if (state_ == State::kIbss && subtype == air::kBeacon) MaybeMerge(b);
     if (b.bssid == bssid_ &&
         (state_ == State::kJoined || state_ == State::kLost || state_ == State::kIbss)) {
         last_beacon_ = b.seen;
@@ -418,25 +430,25 @@ void Mac::Heard(const RxFrame& frame, std::uint8_t subtype) {
 void Mac::ReceiveData(const RxFrame& frame) {
     const auto& f = frame.bytes;
     const std::uint8_t ds = f[1] & 3;
-    const wifi::Address a1 = wifi::AddressAt(f, 4);
+    const air::MacAddress a1 = air::AddressAt(f, 4);
     const bool promiscuous = chip_.Config(rid::kPromiscuous) != 0;
-    if (!(a1 == Own() || wifi::IsGroup(a1) || promiscuous)) return;
+    if (!(a1 == Own() || air::IsGroup(a1) || promiscuous)) return;
     if (state_ == State::kJoined) {
-        if (ds != wifi::kFromDs || wifi::AddressAt(f, 10) != bssid_) return;
+        if (ds != air::kFromDs || air::AddressAt(f, 10) != bssid_) return;
     } else if (state_ == State::kIbss) {
-        if (ds != 0 || wifi::AddressAt(f, 16) != bssid_) return;
+        if (ds != 0 || air::AddressAt(f, 16) != bssid_) return;
     } else if (state_ == State::kPseudo) {
         if (ds != 0) return;
     } else {
         return;
     }
-    std::vector<std::uint8_t> body(f.begin() + wifi::kHeaderSize, f.end());
+    std::vector<std::uint8_t> body(f.begin() + air::kHeaderSize, f.end());
     if (body.size() > kMaxBody + 8) return;  // longer than any sealed frame the MAC takes
     auto& t = chip_.tallies();
     const std::uint16_t flags = chip_.Config(rid::kWepFlags);
     // The chip opens protected frames unless the host decrypts (0x80). The receive header
     // keeps the protected bit either way: it tells the host the frame came encrypted.
-    const bool opened = (f[1] & wifi::kProtected) && !(flags & 0x80);
+    const bool opened = (f[1] & air::kProtected) && !(flags & 0x80);
     Add(t, kRxFragments, 1);
     if (opened) {
         auto plain = crypto::WepDecrypt(Key(crypto::BodyKeyId(body)), body);
@@ -448,7 +460,7 @@ void Mac::ReceiveData(const RxFrame& frame) {
     }
     // What the chip can read it reassembles; what the host decrypts goes up as it came.
     RxFrame whole = frame;
-    if (opened || !(f[1] & wifi::kProtected)) {
+    if (opened || !(f[1] & air::kProtected)) {
         auto joined = defragmenter_.Take(f, std::move(body));
         if (!joined) return;
         whole.bytes = std::move(joined->header);
@@ -457,12 +469,12 @@ void Mac::ReceiveData(const RxFrame& frame) {
     std::uint16_t status = 0;
     static constexpr std::uint8_t kRfc1042[6] = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00};
     static constexpr std::uint8_t kTunnel[6] = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0xF8};
-    if ((opened || !(f[1] & wifi::kProtected)) && body.size() >= 8) {
+    if ((opened || !(f[1] & air::kProtected)) && body.size() >= 8) {
         if (std::equal(kRfc1042, kRfc1042 + 6, body.begin())) status = 0x2000;
         if (std::equal(kTunnel, kTunnel + 6, body.begin())) status = 0x4000;
     }
-    Add(t, wifi::IsGroup(a1) ? kRxMulticast : kRxUnicast, 1);
-    Add(t, wifi::IsGroup(a1) ? kRxMulticastOctets : kRxUnicastOctets, body.size());
+    Add(t, air::IsGroup(a1) ? kRxMulticast : kRxUnicast, 1);
+    Add(t, air::IsGroup(a1) ? kRxMulticastOctets : kRxUnicastOctets, body.size());
     if (state_ == State::kJoined) {
         signal_dbm_ = frame.signal_dbm;
         noise_dbm_ = frame.noise_dbm;
@@ -472,36 +484,36 @@ void Mac::ReceiveData(const RxFrame& frame) {
 
 void Mac::ReceiveManagement(const RxFrame& frame, std::uint8_t subtype) {
     const auto& f = frame.bytes;
-    const wifi::Address a1 = wifi::AddressAt(f, 4);
+    const air::MacAddress a1 = air::AddressAt(f, 4);
     const bool to_us = a1 == Own();
     const bool pass = chip_.Config(rid::kPassManagement) != 0;
     switch (subtype) {
-        case wifi::kBeacon:
-        case wifi::kProbeResp:
-            if (pass && (subtype == wifi::kBeacon || to_us)) {
-                ToHost(frame, std::vector<std::uint8_t>(f.begin() + wifi::kHeaderSize, f.end()), 0);
+        case air::kBeacon:
+        case air::kProbeResponse:
+            if (pass && (subtype == air::kBeacon || to_us)) {
+                ToHost(frame, std::vector<std::uint8_t>(f.begin() + air::kHeaderSize, f.end()), 0);
             }
             return;
-        case wifi::kAuth:
+        case air::kAuth:
             if (to_us) OnAuth(f);
             return;
-        case wifi::kAssocResp:
-        case wifi::kReassocResp:
+        case air::kAssocResponse:
+        case air::kReassocResponse:
             if (!to_us) return;
             if (pass)
-                ToHost(frame, std::vector<std::uint8_t>(f.begin() + wifi::kHeaderSize, f.end()), 0);
+                ToHost(frame, std::vector<std::uint8_t>(f.begin() + air::kHeaderSize, f.end()), 0);
             OnAssocResponse(f);
             return;
-        case wifi::kDeauth:
-        case wifi::kDisassoc:
-            if (to_us && state_ == State::kJoined && wifi::AddressAt(f, 10) == bssid_) {
+        case air::kDeauth:
+        case air::kDisassoc:
+            if (to_us && state_ == State::kJoined && air::AddressAt(f, 10) == bssid_) {
                 state_ = State::kSearching;
                 was_joined_ = false;
                 Link(static_cast<std::uint16_t>(LinkStatus::kDisconnected));
                 Later(100 * vm::kMillisecond, [this] { Search(); });
             }
             return;
-        case wifi::kProbeReq:
+        case air::kProbeRequest:
             if (state_ == State::kIbss) AnswerProbe(f);
             return;
         default:

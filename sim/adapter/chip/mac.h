@@ -13,7 +13,7 @@
 
 #include "platform/machine/scheduler.h"
 #include "sim/adapter/chip/defragmenter.h"
-#include "sim/adapter/chip/wifi_frames.h"
+#include "sim/air/frame.h"
 #include "sim/radio/radio.h"
 
 namespace sim::adapter {
@@ -22,7 +22,7 @@ class Chip;
 
 // A network heard on the air.
 struct BssInfo {
-    wifi::Address bssid{};
+    air::MacAddress bssid{};
     std::vector<std::uint8_t> ssid;
     std::uint8_t channel = 0;
     std::int8_t signal_dbm = -100;
@@ -60,11 +60,11 @@ class Mac {
     void ConfigChanged(std::uint16_t id);
     void OnFrame(const RxFrame& frame);
     void OnTransmitted(const std::vector<std::uint8_t>& frame, bool acknowledged);
-    wifi::Address OwnAddress() const { return Own(); }
+    air::MacAddress OwnAddress() const { return Own(); }
 
     // Status records.
     std::uint16_t CurrentChannel() const { return channel_; }
-    const wifi::Address& Bssid() const { return bssid_; }
+    const air::MacAddress& Bssid() const { return bssid_; }
     std::vector<std::uint16_t> CommsQuality() const;
     std::uint16_t CurrentRateMask() const { return rate_mask_; }
     std::int16_t SignalDbm() const { return signal_dbm_; }
@@ -73,11 +73,15 @@ class Mac {
     State state() const { return state_; }
     bool enabled() const { return enabled_; }
     bool monitor() const { return monitor_; }
-    const std::map<wifi::Address, BssInfo>& heard() const { return heard_; }
+    const std::map<air::MacAddress, BssInfo>& heard() const { return heard_; }
 
   private:
     using Done = std::function<void(const std::vector<BssInfo>&)>;
-    wifi::Address Own() const;
+    air::MacAddress Own() const;
+    // A management frame from this station (sequence numbered when sent).
+    std::vector<std::uint8_t> Management(std::uint8_t type, const air::MacAddress& da,
+                                         const air::MacAddress& bssid,
+                                         std::span<const std::uint8_t> body) const;
     void Send(std::vector<std::uint8_t> frame);
     void SetChannel(std::uint8_t channel);
     std::vector<std::uint8_t> Ssid(std::uint16_t record) const;
@@ -121,8 +125,8 @@ class Mac {
     State state_ = State::kIdle;
     std::uint16_t port_type_ = 1;
     std::uint8_t channel_ = 1;
-    wifi::Address bssid_{};
-    wifi::Address last_ap_{};
+    air::MacAddress bssid_{};
+    air::MacAddress last_ap_{};
     bool was_joined_ = false;
     std::uint16_t auth_alg_ = 0;
     std::uint16_t rate_mask_ = 0;
@@ -131,7 +135,7 @@ class Mac {
     std::uint16_t sequence_ = 0;
     std::uint32_t iv_ = 0x000100;
     std::uint16_t iv_uses_ = 0;
-    std::map<wifi::Address, BssInfo> heard_;
+    std::map<air::MacAddress, BssInfo> heard_;
     Defragmenter defragmenter_;
 
     // The scan engine (host scans and searches share it).

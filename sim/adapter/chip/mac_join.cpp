@@ -4,6 +4,7 @@
 #include "platform/kernel/le_bytes.h"
 #include "sim/adapter/chip/chip.h"
 #include "sim/adapter/chip/mac.h"
+#include "sim/adapter/chip/rate_mask.h"
 
 namespace sim::adapter {
 
@@ -46,10 +47,10 @@ void Mac::ScanStep() {
     if (scan_index_ < scan_channels_.size()) {
         SetChannel(scan_channels_[scan_index_++]);
         std::vector<std::uint8_t> body;
-        wifi::AddElement(body, wifi::kSsidElement, scan_ssid_);
-        wifi::AddElement(body, wifi::kRatesElement,
-                         wifi::RatesFromMask(chip_.Config(rid::kSupportedRates), 3));
-        Send(wifi::Management(wifi::kProbeReq, wifi::kBroadcast, Own(), wifi::kBroadcast, body, 0));
+        air::AppendElement(body, air::kEidSsid, scan_ssid_);
+        air::AppendElement(body, air::kEidRates,
+                           RatesFromMask(chip_.Config(rid::kSupportedRates), 3));
+        Send(Management(air::kProbeRequest, air::kBroadcast, air::kBroadcast, body));
         const std::uint16_t dwell = chip_.Config(rid::kDwellTime);
         Later(dwell ? dwell * vm::kMillisecond : kDefaultDwell, [this] { ScanStep(); });
         return;
@@ -154,7 +155,7 @@ void Mac::Authenticate(std::size_t candidate, std::uint16_t alg) {
     std::vector<std::uint8_t> body = U16(auth_alg_);
     Append(body, U16(1));
     Append(body, U16(0));
-    Handshake(wifi::Management(wifi::kAuth, target_.bssid, Own(), target_.bssid, body, 0));
+    Handshake(Management(air::kAuth, target_.bssid, target_.bssid, body));
 }
 
 void Mac::Handshake(std::vector<std::uint8_t> frame) {
@@ -176,9 +177,9 @@ void Mac::HandshakeTimeout(std::uint64_t step) {
 }
 
 void Mac::OnAuth(const std::vector<std::uint8_t>& frame) {
-    if (state_ != State::kAuthenticating || wifi::AddressAt(frame, 10) != target_.bssid) return;
-    std::span<const std::uint8_t> body(frame.begin() + wifi::kHeaderSize, frame.end());
-    if ((frame[1] & wifi::kProtected) || body.size() < 6) return;
+    if (state_ != State::kAuthenticating || air::AddressAt(frame, 10) != target_.bssid) return;
+    std::span<const std::uint8_t> body(frame.begin() + air::kHeaderSize, frame.end());
+    if ((frame[1] & air::kProtected) || body.size() < 6) return;
     const std::uint16_t alg = le::Get16(body, 0);
     const std::uint16_t seq = le::Get16(body, 2);
     const std::uint16_t status = le::Get16(body, 4);
@@ -195,7 +196,8 @@ void Mac::OnAuth(const std::vector<std::uint8_t>& frame) {
     if (alg == 0 && seq == 2) {
         Associate();
     } else if (alg == 1 && seq == 2) {
-        auto challenge = wifi::FindElement(body, 6, wifi::kChallengeElement);
+        const air::Elements elements = air::ParseElements(body.subspan(6));
+        const air::Element* challenge = air::FindElement(elements, air::kEidChallenge);
         const int key_id = chip_.Config(rid::kTxKeyId) & 3;
         const auto key = Key(key_id);
         if (!challenge || key.empty()) {
@@ -205,10 +207,10 @@ void Mac::OnAuth(const std::vector<std::uint8_t>& frame) {
         std::vector<std::uint8_t> plain = U16(1);
         Append(plain, U16(3));
         Append(plain, U16(0));
-        Append(plain, *challenge);
-        auto f = wifi::Management(wifi::kAuth, target_.bssid, Own(), target_.bssid,
-                                  Seal(key, key_id, iv_++, plain), 0);
-        f[1] |= wifi::kProtected;
+        air::AppendElement(plain, air::kEidChallenge, challenge->data);
+        auto f =
+            Management(air::kAuth, target_.bssid, target_.bssid, Seal(key, key_id, iv_++, plain));
+        f[1] |= air::kProtected;
         ++step_;
         Send(std::move(f));
         const std::uint64_t step = step_;
@@ -228,27 +230,26 @@ void Mac::Associate() {
         U16(static_cast<std::uint16_t>(0x0001 | ((flags & 1) ? 0x0010 : 0)));
     Append(body, U16(10));  // listen interval
     if (reassociate_) body.insert(body.end(), last_ap_.begin(), last_ap_.end());
-    wifi::AddElement(body, wifi::kSsidElement, target_.ssid);
+    air::AppendElement(body, air::kEidSsid, target_.ssid);
     std::uint16_t ours = chip_.Config(rid::kSupportedRates);
-    std::uint16_t theirs = wifi::MaskFromRates(target_.rates);
+    std::uint16_t theirs = MaskFromRates(target_.rates);
     std::uint16_t basic = 0;
     for (auto r : target_.rates)
         if (r & 0x80)
-            basic = static_cast<std::uint16_t>(basic |
-                                               wifi::MaskFromRates(std::vector<std::uint8_t>{r}));
-    wifi::AddElement(body, wifi::kRatesElement,
-                     wifi::RatesFromMask(theirs ? (ours & theirs) | basic : ours, basic));
+            basic = static_cast<std::uint16_t>(basic | MaskFromRates(std::vector<std::uint8_t>{r}));
+    air::AppendElement(body, air::kEidRates,
+                       RatesFromMask(theirs ? (ours & theirs) | basic : ours, basic));
     if (const auto* w = chip_.ConfigWords(rid::kWpaElement); w && !w->empty() && (*w)[0] > 0) {
         for (std::size_t i = 0; i < (*w)[0]; ++i)
             body.push_back(static_cast<std::uint8_t>((*w)[1 + i / 2] >> (8 * (i % 2))));
     }
-    const std::uint8_t subtype = reassociate_ ? wifi::kReassocReq : wifi::kAssocReq;
-    Handshake(wifi::Management(subtype, target_.bssid, Own(), target_.bssid, body, 0));
+    const std::uint8_t subtype = reassociate_ ? air::kReassocRequest : air::kAssocRequest;
+    Handshake(Management(subtype, target_.bssid, target_.bssid, body));
 }
 
 void Mac::OnAssocResponse(const std::vector<std::uint8_t>& frame) {
-    if (state_ != State::kAssociating || wifi::AddressAt(frame, 10) != target_.bssid) return;
-    std::span<const std::uint8_t> body(frame.begin() + wifi::kHeaderSize, frame.end());
+    if (state_ != State::kAssociating || air::AddressAt(frame, 10) != target_.bssid) return;
+    std::span<const std::uint8_t> body(frame.begin() + air::kHeaderSize, frame.end());
     if (body.size() < 6) return;
     if (le::Get16(body, 2) != 0) {
         JoinFailed();
@@ -259,7 +260,7 @@ void Mac::OnAssocResponse(const std::vector<std::uint8_t>& frame) {
     bssid_ = target_.bssid;
     signal_dbm_ = target_.signal_dbm;
     noise_dbm_ = target_.noise_dbm;
-    std::uint16_t theirs = wifi::MaskFromRates(target_.rates);
+    std::uint16_t theirs = MaskFromRates(target_.rates);
     rate_mask_ = static_cast<std::uint16_t>(chip_.Config(rid::kTxRate) & (theirs ? theirs : 0xF));
     if (rate_mask_ == 0) rate_mask_ = 1;
     last_beacon_ = chip_.scheduler().Now();
@@ -303,12 +304,12 @@ std::vector<std::uint8_t> Mac::BeaconBody() const {
     Append(body, U16(chip_.Config(rid::kBeaconPeriod)));
     Append(body, U16(static_cast<std::uint16_t>(
                      0x0002 | ((chip_.Config(rid::kWepFlags) & 1) ? 0x0010 : 0))));
-    wifi::AddElement(body, wifi::kSsidElement, Ssid(rid::kOwnSsid));
-    wifi::AddElement(
-        body, wifi::kRatesElement,
-        wifi::RatesFromMask(chip_.Config(rid::kSupportedRates), chip_.Config(rid::kBasicRates)));
-    wifi::AddElement(body, wifi::kDsElement, std::vector<std::uint8_t>{channel_});
-    wifi::AddElement(body, wifi::kIbssElement, U16(chip_.Config(rid::kAtimWindow)));
+    air::AppendElement(body, air::kEidSsid, Ssid(rid::kOwnSsid));
+    air::AppendElement(
+        body, air::kEidRates,
+        RatesFromMask(chip_.Config(rid::kSupportedRates), chip_.Config(rid::kBasicRates)));
+    air::AppendElement(body, air::kEidDsParams, std::vector<std::uint8_t>{channel_});
+    air::AppendElement(body, air::kEidIbssParams, U16(chip_.Config(rid::kAtimWindow)));
     return body;
 }
 
@@ -360,20 +361,16 @@ void Mac::MaybeMerge(const BssInfo& heard) {
 
 void Mac::Beacon() {
     if (state_ != State::kIbss) return;
-    if (!scanning_)
-        Send(wifi::Management(wifi::kBeacon, wifi::kBroadcast, Own(), bssid_, BeaconBody(), 0));
+    if (!scanning_) Send(Management(air::kBeacon, air::kBroadcast, bssid_, BeaconBody()));
     Later(chip_.Config(rid::kBeaconPeriod) * kTu, [this] { Beacon(); });
 }
 
 void Mac::AnswerProbe(const std::vector<std::uint8_t>& frame) {
-    std::span<const std::uint8_t> body(frame.begin() + wifi::kHeaderSize, frame.end());
-    auto ssid = wifi::FindElement(body, 0, wifi::kSsidElement);
-    const auto own = Ssid(rid::kOwnSsid);
-    if (ssid && ssid->size() > 2 &&
-        !std::equal(ssid->begin() + 2, ssid->end(), own.begin(), own.end()))
-        return;
-    Send(wifi::Management(wifi::kProbeResp, wifi::AddressAt(frame, 10), Own(), bssid_, BeaconBody(),
-                          0));
+    std::span<const std::uint8_t> body(frame.begin() + air::kHeaderSize, frame.end());
+    const air::Elements elements = air::ParseElements(body);
+    const air::Element* ssid = air::FindElement(elements, air::kEidSsid);
+    if (ssid && !ssid->data.empty() && ssid->data != Ssid(rid::kOwnSsid)) return;
+    Send(Management(air::kProbeResponse, air::AddressAt(frame, 10), bssid_, BeaconBody()));
 }
 
 }  // namespace sim::adapter
