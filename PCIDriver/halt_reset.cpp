@@ -72,8 +72,6 @@ NDIS_STATUS ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE context) {
         IndicateMedia(adapter, NDIS_STATUS_MEDIA_DISCONNECT);
     }
     adapter->query_pending = adapter->set_pending = adapter->private_pending = 0;
-    adapter->StepMarker = 0;
-    adapter->SubStep = 0;
     NDIS_STATUS status = BringUpAdapter(adapter, kProceed, TRUE);
     adapter->hang_flag = 0;
     if (status != NDIS_STATUS_SUCCESS || adapter->StepMarker != kMarkBringUpDone) {

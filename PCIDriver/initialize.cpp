@@ -146,8 +146,6 @@ NDIS_STATUS StartAdapter(AdapterContext* adapter, NDIS_HANDLE configuration) {
         return NDIS_STATUS_ADAPTER_NOT_FOUND;
     }
 
-    adapter->StepMarker = 0;
-    adapter->SubStep = 0;
     status = BringUpAdapter(adapter, kProceed, TRUE);
     // A card pulled during the start fails it, whatever the sequence made of its lost steps.
     if (status == NDIS_STATUS_PENDING || adapter->StepMarker != kMarkBringUpDone ||

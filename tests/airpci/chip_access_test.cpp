@@ -5,6 +5,7 @@
 #include <array>
 #include <map>
 
+#include "PCIDriver/event_dispatch.h"
 #include "PCIDriver/registers.h"
 #include "tests/airpci/airpci_bench.h"
 
@@ -63,6 +64,10 @@ TEST_P(ChipAccess, RecordReadsReportTheSizeTheyNeed) {
               NDIS_STATUS_FAILURE);
     EXPECT_EQ(size, 6);
     EXPECT_EQ(machine.Now(), start);
+    // A record of one data word (six bytes) is read into eight: a word beyond it stays free.
+    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC00, std::span<UCHAR>(buffer.data(), 8), &size, TRUE),
+              NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(size, 6);
 
     ASSERT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(size, 10);  // length 4: id and three words of station address
@@ -79,7 +84,7 @@ TEST_P(ChipAccess, RecordReadsReportTheSizeTheyNeed) {
 
     card->AnswerRecordWithId(0xFC01, 0xFC02);
     EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
-    EXPECT_GE(size, 4);
+    EXPECT_EQ(size, 10);  // what the answer's length word gives
     card->AnswerRecordEmpty(0xFD0B);
     EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFD0B, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
     EXPECT_EQ(size, 2);
@@ -164,12 +169,14 @@ TEST_P(ChipAccess, MacPortStopRetiresBuffersAndStartAllocatesThem) {
               NDIS_STATUS_FAILURE);  // not the proceed code
     ASSERT_EQ(c->chip->StopMacPort(c, core::kProceed, TRUE), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(c->access_gate, core::kGateAll);
+    EXPECT_EQ(card->registers().ReadRegister(reg::kIntEn), 0);
     EXPECT_EQ(bus->free_transmit.count, 0u);
     EXPECT_EQ(bus->spare_nodes.count, 4u);
     EXPECT_EQ(c->StepMarker, 0x102);
 
     ASSERT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(c->access_gate, core::kGateDataPath);
+    EXPECT_EQ(card->registers().ReadRegister(reg::kIntEn), 0x1089);
     EXPECT_EQ(bus->free_transmit.count, 4u);
     EXPECT_EQ(bus->spare_nodes.count, 0u);
 
@@ -199,6 +206,11 @@ TEST_P(ChipAccess, SnapshotLeavesTheBufferPathsUndisturbed) {
     EXPECT_EQ(snapshot[17], 0xCAFE);
     EXPECT_EQ(snapshot[15], node->fid);  // path 1 still selects the frame just verified
     EXPECT_EQ(snapshot[19], 0x1089);
+    for (ULONG w = 0; w < airpci::kSnapshotWords; ++w) {
+        if (w != 14 && w != 17) {
+            EXPECT_NE(snapshot[w], 0xCAFE) << "word " << w;  // each one read
+        }
+    }
     airpci::ReturnTxBuffer(Bus(adapter), node);
 }
 
@@ -268,6 +280,43 @@ TEST_F(AirpciTest, ThePciChipSleepsWhenQuietAndWakesForTheNextCommand) {
     c->chip_state &= static_cast<UCHAR>(~core::kChipQueryInProgress);
     host.Halt(a);
     EXPECT_TRUE(NothingHeld(a));
+}
+
+// A received frame keeps the chip awake a while: 5 ms after a group-addressed one, 95 ms after one
+// for this station, whose answer is likely to follow.
+TEST_F(AirpciTest, AReceivedFrameSetsTheSleepTimerByItsDestination) {
+    auto& card = AddCard(BusType::kPci, 0xFEB00000, 11);
+    ndis::Adapter* a = Start(card);
+    core::AdapterContext* c = Context(a);
+    ASSERT_TRUE(c->chip_state & core::kChipSleepCapable);
+    struct Case {
+        const char* name;
+        UCHAR address1;
+        vm::Nanoseconds awake;
+    };
+    const Case cases[] = {
+        {"broadcast", 0xFF, 5 * vm::kMillisecond},
+        {"multicast", 0x01, 5 * vm::kMillisecond},
+        {"own address", card.options().chip.mac[0], 95 * vm::kMillisecond},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        machine.RunFor(200 * vm::kMillisecond);
+        ASSERT_TRUE(card.chip().Asleep());
+        host.AtDispatch([&] { airpci::IssueCommandParam(c, 0x0021, 0xFC01, 200, nullptr); });
+        machine.RunFor(vm::kMillisecond);  // the wake event is served and sets 5 ms
+        ASSERT_FALSE(card.chip().Asleep());
+        std::vector<std::uint8_t> frame(airpci::kReceiveHeaderBytes + 20, 0);
+        frame[14] = 0x08;  // data
+        frame[18] = k.address1;
+        frame[44] = 20;
+        const vm::Nanoseconds received = machine.Now();
+        card.chip().PostReceive(frame);
+        ASSERT_TRUE(machine.RunUntil([&] { return card.chip().Asleep(); }, vm::kSecond));
+        EXPECT_GE(machine.Now() - received, k.awake);
+        EXPECT_LT(machine.Now() - received, k.awake + vm::kMillisecond / 2);
+    }
+    host.Halt(a);
 }
 
 TEST_F(AirpciTest, APcCardWithoutAttributeMemoryNeverSleeps) {

@@ -46,17 +46,26 @@ struct DiscoveryCase {
     const char* name;
     bool queryable;
     bool assign;
+    bool empty_slot = false;  // the configuration space is unreadable: the parameters take over
 };
 
 TEST_F(AirpciTest, PciFindsItsMemoryWindowOnEveryDiscoveryPath) {
     for (const DiscoveryCase c :
          {DiscoveryCase{"framework", true, false}, DiscoveryCase{"assign", false, true},
-          DiscoveryCase{"configuration space", false, false}}) {
+          DiscoveryCase{"configuration space", false, false},
+          DiscoveryCase{"parameters", false, false, true}}) {
         SCOPED_TRACE(c.name);
         auto& card = AddCard(BusType::kPci, 0xFEB00000 + 0x1000 * cards.size(), 11);
-        ndis::Adapter* a = CreateAdapter(card, std::string("pci-") + c.name);
+        const std::string name = std::string("pci-") + c.name;
+        ndis::Adapter* a = CreateAdapter(card, name);
         a->config.resources_queryable = c.queryable;
         a->config.pci_assign_works = c.assign;
+        if (c.empty_slot) {
+            SetParameter(name, "SlotNumber", 30);
+            SetParameter(name, "IoBaseAddress",
+                         static_cast<std::uint32_t>(card.options().memory_base));
+            SetParameter(name, "InterruptNumber", 11);
+        }
         ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
         airpci::BusContext* bus = Bus(a);
         EXPECT_EQ(static_cast<std::uint64_t>(bus->register_base.QuadPart),
@@ -302,6 +311,35 @@ TEST_F(AirpciTest, ResetWithRadioOnPendsUntilTheFourthTick) {
     host.Halt(a);
 }
 
+// A reset of a connected adapter completes what waits to be sent and reports the disconnect, once:
+// a second reset finds it reported.
+TEST_F(AirpciTest, AResetCompletesQueuedSendsAndReportsTheDisconnectOnce) {
+    auto& card = AddCard(BusType::kPcCard);
+    ndis::Adapter* a = Start(card);
+    core::AdapterContext* c = Context(a);
+    machine.RunFor(vm::kSecond);
+    c->media_disconnected = 0;  // joined
+    c->access_gate = 0;
+    host.ClearRecords();
+    std::vector<airpci::TxNode*> held;
+    while (airpci::TxNode* n = airpci::TakeTxBuffer(Bus(a))) held.push_back(n);
+    ndis::SendTicket* queued = host.Send(a, {std::vector<std::uint8_t>(60, 0x22)});
+    ASSERT_FALSE(queued->completed);
+    for (airpci::TxNode* n : held) airpci::ReturnTxBuffer(Bus(a), n);
+    EXPECT_EQ(host.Reset(a), NDIS_STATUS_PENDING);
+    EXPECT_TRUE(queued->completed);
+    EXPECT_EQ(c->media_disconnected, 1u);
+    machine.RunFor(5 * vm::kSecond);
+    EXPECT_EQ(host.Reset(a), NDIS_STATUS_PENDING);
+    machine.RunFor(5 * vm::kSecond);
+    EXPECT_EQ(host.CountOf(RecordKind::ResetComplete), 2u);
+    const auto indications = host.RecordsOf(RecordKind::StatusIndication);
+    ASSERT_EQ(indications.size(), 1u);
+    EXPECT_EQ(indications[0].status, NDIS_STATUS_MEDIA_DISCONNECT);
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld(a));
+}
+
 TEST_F(AirpciTest, AResetWhoseBringUpFailsLogsAHardwareFailure) {
     auto& card = AddCard(BusType::kPcCard);
     ndis::Adapter* a = Start(card);
@@ -353,22 +391,26 @@ TEST_F(AirpciTest, APulledCardIsMarkedLostAndEveryPathCloses) {
     EXPECT_TRUE(NothingHeld(a));
 }
 
-// The card's port window, with the command register reading all ones once: what a host sees of a
-// bus glitch while the card stays in its slot.
+// The card's port window, with one register (the command register unless set) reading all ones
+// once when armed: what a host sees of a bus glitch while the card stays in its slot. It records
+// what is written to the interrupt enable register.
 class GlitchOnce : public vm::RegisterWindow {
   public:
     explicit GlitchOnce(vm::RegisterWindow& inner) : inner_(inner) {}
     std::uint16_t Read16(std::uint32_t offset) override {
-        if (offset == airpci::kRegCommand && armed) {
+        if (offset == glitched && armed) {
             armed = false;
             return 0xFFFF;
         }
         return inner_.Read16(offset);
     }
     void Write16(std::uint32_t offset, std::uint16_t value) override {
+        if (offset == airpci::kRegInterruptEnable) interrupt_enables.push_back(value);
         inner_.Write16(offset, value);
     }
     bool armed = false;
+    std::uint32_t glitched = airpci::kRegCommand;
+    std::vector<std::uint16_t> interrupt_enables;  // values written, in order
 
   private:
     vm::RegisterWindow& inner_;
@@ -395,6 +437,31 @@ TEST_F(AirpciTest, ACardStillInItsSlotRecoversFromOneAllOnesReadThroughTheHangCh
     host.AtDispatch([&] {
         EXPECT_EQ(airpci::IssueCommandParam(c, 0x0011, 0xF100, 200, nullptr), NDIS_STATUS_SUCCESS);
     });
+    machine.bus().DetachPorts(0x300);
+    machine.bus().AttachPorts(0x300, 64, &card.registers());
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld(a));
+}
+
+// An event status of all ones in the service routine closes the card and masks its interrupts;
+// the hang check's reset opens both again.
+TEST_F(AirpciTest, AnAllOnesEventStatusMasksTheInterruptsUntilTheReset) {
+    auto& card = AddCard(BusType::kPcCard);
+    ndis::Adapter* a = Start(card);
+    GlitchOnce window(card.registers());
+    machine.bus().DetachPorts(0x300);
+    machine.bus().AttachPorts(0x300, 64, &window);
+    window.glitched = airpci::kRegEventStatus;
+    window.armed = true;
+    machine.bus().Line(10).Set(true);
+    machine.RunFor(vm::kMillisecond);
+    machine.bus().Line(10).Set(false);
+    EXPECT_FALSE(window.armed);
+    EXPECT_EQ(Bus(a)->chip_lost, 1);
+    EXPECT_EQ(card.registers().ReadRegister(sim::adapter::reg::kIntEn), 0);
+    machine.RunFor(6 * vm::kSecond);
+    EXPECT_EQ(Bus(a)->chip_lost, 0);
+    EXPECT_EQ(card.registers().ReadRegister(sim::adapter::reg::kIntEn), 0x1089);
     machine.bus().DetachPorts(0x300);
     machine.bus().AttachPorts(0x300, 64, &card.registers());
     host.Halt(a);
@@ -487,10 +554,39 @@ TEST_F(AirpciTest, PeriodicTimerReportsAndCountsDownInOrder) {
               NDIS_STATUS_MEDIA_DISCONNECT);
     EXPECT_EQ(c->link_loss_countdown, -1);
 
+    // Overdue scan results are given up on at the fourth tick, and what waited to be sent goes.
+    c->media_disconnected = 0;
+    c->access_gate = 0;
+    std::vector<airpci::TxNode*> held;
+    while (airpci::TxNode* n = airpci::TakeTxBuffer(Bus(a))) held.push_back(n);
+    ndis::SendTicket* queued = host.Send(a, {std::vector<std::uint8_t>(60, 0x33)});
+    for (airpci::TxNode* n : held) airpci::ReturnTxBuffer(Bus(a), n);
     c->scan_pending = 1;
-    machine.RunFor(4 * vm::kSecond);
-    EXPECT_EQ(c->scan_pending, 0);  // overdue results are given up on
+    machine.RunFor(3 * vm::kSecond);
+    EXPECT_EQ(c->scan_pending, 4);
+    EXPECT_FALSE(queued->completed);
+    machine.RunFor(vm::kSecond);
+    EXPECT_EQ(c->scan_pending, 0);
+    EXPECT_TRUE(queued->completed);
+    EXPECT_EQ(queued->status, NDIS_STATUS_SUCCESS);
     host.Halt(a);
+}
+
+// Halt waits a millisecond when one of its timers was no longer queued, as its callback may be
+// running; with both still queued it goes straight on.
+TEST_F(AirpciTest, HaltWaitsOnlyWhenATimerCallbackMayBeRunning) {
+    vm::Nanoseconds took[2] = {};
+    for (int queued = 0; queued < 2; ++queued) {
+        auto& card = AddCard(BusType::kPcCard, 0x300 + 0x40u * queued, 10);
+        ndis::Adapter* a = Start(card, "airpci#" + std::to_string(queued + 1));
+        machine.RunFor(vm::kSecond / 2);
+        if (queued) NdisMSetTimer(&Context(a)->sleep_timer, 500);
+        const vm::Nanoseconds start = machine.Now();
+        host.Halt(a);
+        took[queued] = machine.Now() - start;
+        EXPECT_TRUE(NothingHeld(a));
+    }
+    EXPECT_EQ(took[0] - took[1], vm::kMillisecond);
 }
 
 TEST_F(AirpciTest, ShutdownClosesEveryPathWithoutFreeing) {
@@ -510,6 +606,9 @@ TEST_F(AirpciTest, AnIsaAdapterAsksForNoServiceRoutineAndIsServedThroughDisableA
     ndis::Adapter* a = Start(card);
     ASSERT_NE(a->interrupt, nullptr);
     EXPECT_FALSE(a->interrupt->RequestIsr);
+    GlitchOnce window(card.registers());  // armed never: it only records
+    machine.bus().DetachPorts(0x280);
+    machine.bus().AttachPorts(0x280, 64, &window);
     // Inquiring the tallies raises an information event; the framework disables, dispatches,
     // enables.
     host.AtDispatch([&] {
@@ -517,7 +616,10 @@ TEST_F(AirpciTest, AnIsaAdapterAsksForNoServiceRoutineAndIsServedThroughDisableA
                   NDIS_STATUS_SUCCESS);
     });
     machine.RunFor(10 * vm::kMillisecond);
-    EXPECT_GE(a->interrupts_delivered(), 1u);
+    EXPECT_EQ(a->interrupts_delivered(), 1u);
+    EXPECT_EQ(window.interrupt_enables, (std::vector<std::uint16_t>{0, 0x1089}));
+    machine.bus().DetachPorts(0x280);
+    machine.bus().AttachPorts(0x280, 64, &card.registers());
     EXPECT_EQ(card.registers().ReadRegister(sim::adapter::reg::kEvStat) & 0x0080, 0);
     EXPECT_EQ(card.registers().ReadRegister(sim::adapter::reg::kIntEn), 0x1089);
     host.Halt(a);

@@ -24,7 +24,8 @@ class DispatchTest : public AirTest {
 TEST_F(DispatchTest, FatalEventSetsTheHangFlagAndTheFrameworkResetRecovers) {
     Joined();
     card->RaiseFatal(0x0100);
-    Seconds(0.5);  // fatal bits are not in the interrupt mask: the next event's dispatch finds them
+    // Fatal bits are not in the interrupt mask: the next dispatch finds them and reports a failure.
+    host.AtDispatch([&] { EXPECT_FALSE(airpci::DispatchEvents(ctx())); });
     EXPECT_EQ(ctx()->hang_flag, 1);
     EXPECT_EQ(airpci::BusOf(ctx())->chip_lost, 1);
     EXPECT_EQ(ctx()->access_gate, core::kGateAll);
@@ -51,6 +52,41 @@ TEST_F(DispatchTest, CardThatStopsAnsweringWhileReadingIsClosed) {
     EXPECT_EQ(host.CountOf(ndis::RecordKind::HangDetected), 1u);
 }
 
+// The card's port window with buffer path 1 stuck busy once a read at the frame body's offset is
+// selected: the receive header reads, the body does not.
+class StuckAtBody : public vm::RegisterWindow {
+  public:
+    explicit StuckAtBody(vm::RegisterWindow& inner) : inner_(inner) {}
+    std::uint16_t Read16(std::uint32_t offset) override {
+        const std::uint16_t value = inner_.Read16(offset);
+        return offset == airpci::kRegOffset1 && stuck ? static_cast<std::uint16_t>(value | 0x8000)
+                                                      : value;
+    }
+    void Write16(std::uint32_t offset, std::uint16_t value) override {
+        if (offset == airpci::kRegOffset1 && value == airpci::kReceiveHeaderBytes) stuck = true;
+        inner_.Write16(offset, value);
+    }
+    bool stuck = false;
+
+  private:
+    vm::RegisterWindow& inner_;
+};
+
+TEST_F(DispatchTest, CardThatStopsAnsweringInAFrameBodyIsClosed) {
+    Joined();
+    StuckAtBody window(card->registers());
+    machine.bus().DetachPorts(0x300);
+    machine.bus().AttachPorts(0x300, 64, &window);
+    for (int i = 0; i < 200 && airpci::BusOf(ctx())->chip_lost == 0; ++i) Seconds(0.01);
+    EXPECT_TRUE(window.stuck);  // a beacon came
+    EXPECT_EQ(airpci::BusOf(ctx())->chip_lost, 1);
+    EXPECT_EQ(ctx()->access_gate, core::kGateAll);
+    EXPECT_EQ(ctx()->hang_flag, 1);
+    EXPECT_EQ(airpci::BusOf(ctx())->receive_pool.count, 3u);
+    machine.bus().DetachPorts(0x300);
+    machine.bus().AttachPorts(0x300, 64, &card->registers());
+}
+
 TEST_F(DispatchTest, EmptyReceivePoolDropsFramesAndCountsThem) {
     Air(kOpenAp);
     SetString("SSID", "velor-lab");
@@ -68,7 +104,7 @@ TEST_F(DispatchTest, EmptyReceivePoolDropsFramesAndCountsThem) {
     const ULONG shortfall = bus->receive_shortfall;
     Seconds(1);
     EXPECT_EQ(bus->receive_shortfall, shortfall);
-    EXPECT_GT(ctx()->bss_count, 0u);  // the beacons came up once buffers were there
+    EXPECT_EQ(ctx()->bss_count, 1u);  // the beacons came up once buffers were there
 }
 
 // The card's port window with extra event bits showing, as a chip raises events nobody enabled:
@@ -104,7 +140,7 @@ TEST_F(DispatchTest, UnhandledEventBitsAreLeftUnacknowledged) {
     machine.bus().AttachPorts(0x300, 64, &window);
     window.extra = 0x0006;  // transmit done and transmit exception: not in the interrupt mask
     Seconds(0.3);           // beacons are received meanwhile
-    host.AtDispatch([&] { airpci::DispatchEvents(ctx()); });
+    host.AtDispatch([&] { EXPECT_TRUE(airpci::DispatchEvents(ctx())); });
     EXPECT_EQ(window.acknowledged, 0);
     EXPECT_EQ(window.extra, 0x0006);
     // The events it handles are all served: none of them is left pending.
@@ -129,7 +165,7 @@ TEST_F(DispatchTest, AReceiveIsServedBeforeAnAllocation) {
     ASSERT_EQ(card->chip().Events() & 0x0009, 0x0009);
     const ULONG shortfall = bus->receive_shortfall;
     const ULONG free_before = bus->free_transmit.count;
-    host.AtDispatch([&] { airpci::DispatchEvents(ctx()); });
+    host.AtDispatch([&] { EXPECT_TRUE(airpci::DispatchEvents(ctx())); });  // a stop, not a failure
     EXPECT_EQ(bus->receive_shortfall, shortfall + 1);
     EXPECT_NE(card->chip().Events() & 0x0008, 0);
     EXPECT_EQ(bus->free_transmit.count, free_before);

@@ -140,6 +140,21 @@ std::vector<UCHAR> WpaElement(UCHAR group, std::vector<UCHAR> pairwise) {
     return w;
 }
 
+std::vector<UCHAR> WithSuiteCount(std::vector<UCHAR> element, UCHAR count) {
+    element[12] = count;
+    return element;
+}
+
+// An element claiming two pairwise suites that ends three bytes into the second, followed by a
+// DS parameter set whose first byte would read as an AES suite type.
+std::vector<UCHAR> CutSecondSuite() {
+    std::vector<UCHAR> w = WpaElement(2, {2, 3});
+    w.resize(21);
+    w[1] = 19;
+    w.insert(w.end(), {3, 1, 6});
+    return w;
+}
+
 class WpaTest : public SequenceTest {
   protected:
     void SetList(const std::vector<std::vector<UCHAR>>& entries) {
@@ -170,6 +185,10 @@ TEST_F(WpaTest, ConnectionCipherChoiceFollowsTheAccessPointElement) {
         {"nothing qualifies", 1, WpaElement(2, {2}), 0, 0},
         {"wep-104 pairwise alone becomes tkip", 4, WpaElement(2, {5}), 2, 2},
         {"aes kept over a later wep-104", 6, WpaElement(2, {3, 5}), 2, 3},
+        {"aes kept over a later tkip", 6, WpaElement(2, {3, 2}), 2, 3},
+        {"wep-104 after 'use group' becomes tkip", 0, WpaElement(1, {0, 5}), 1, 2},
+        {"only the counted suites", 6, WithSuiteCount(WpaElement(2, {2, 3}), 1), 2, 2},
+        {"a count past the element's end", 6, CutSecondSuite(), 2, 2},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -192,6 +211,18 @@ TEST_F(WpaTest, ConnectionCipherChoiceFollowsTheAccessPointElement) {
     SetList({BssEntry("other", {}, 5)});
     core::SelectWpaCiphers(a);
     EXPECT_EQ(le::Get32(std::span<const UCHAR>(a->connection.selected_bss), 0), 0u);
+    // Of several with an element the last is selected; the ciphers follow the first element.
+    SetList({BssEntry("wpa-net", WpaElement(2, {2}), 6), BssEntry("wpa-net", WpaElement(5, {2}), 7),
+             BssEntry("wpa-net", {}, 8)});
+    a->authentication_mode = 3;
+    core::SelectWpaCiphers(a);
+    EXPECT_EQ(a->connection.selected_bss[9], 7);
+    EXPECT_EQ(a->wpa_template[11], 2);
+    EXPECT_EQ(a->wpa_template[23], 1);  // authentication below WPA-PSK
+    // Ad hoc offers no pairwise cipher.
+    a->params.port_type = 0;
+    core::SelectWpaCiphers(a);
+    EXPECT_EQ(a->wpa_template[17], 0);
 }
 
 // A beacon as event dispatch hands it over: the 60-byte receive header, then the body.

@@ -245,7 +245,7 @@ TEST_F(DataPathAir, MonitorModeIndicatesRawFramesItsFlagsLetThrough) {
     const std::size_t quiet = adapter->received().size();
     Seconds(0.5);
     EXPECT_EQ(adapter->received().size(), quiet);  // beacons held back, still in the BSS list
-    EXPECT_GE(ctx()->bss_count, 1u);
+    EXPECT_EQ(ctx()->bss_count, 1u);
 
     ctx()->params.MonitorModeFlags = 1u << 16;
     Seconds(0.5);
@@ -278,7 +278,8 @@ TEST_F(DataPathAir, MonitorModeIndicatesRawFramesItsFlagsLetThrough) {
 
 TEST_F(DataPathAir, BeaconsFillTheBssList) {
     Join();
-    ASSERT_GE(ctx()->bss_count, 1u);
+    Seconds(0.3);
+    ASSERT_EQ(ctx()->bss_count, 1u);
     const UCHAR* entry = ctx()->bss_list;
     const std::span<const UCHAR> e(entry, core::kBssEntrySize);
     EXPECT_TRUE(std::equal(kBssid.begin(), kBssid.end(), e.begin() + 4));
@@ -286,7 +287,17 @@ TEST_F(DataPathAir, BeaconsFillTheBssList) {
     EXPECT_EQ(std::memcmp(&e[16], "velor-lab", 9), 0);
     EXPECT_EQ(le::Get32(e, 72), 2437000u);  // channel 6
     EXPECT_EQ(le::Get32(e, 92), 1u);
-    EXPECT_LE(le::Get32(e, 112), core::kBssEntrySize - 116);
+    // The entry holds the last beacon's body as the second radio heard it; only its timestamp
+    // moves from beacon to beacon.
+    Bytes beacon;
+    for (const Bytes& f : sniffer.frames) {
+        if (f.size() > 24 && f[0] == 0x80) beacon = f;
+    }
+    ASSERT_FALSE(beacon.empty());
+    const ULONG body = static_cast<ULONG>(beacon.size() - 24);
+    EXPECT_EQ(le::Get32(e, 112), body);
+    EXPECT_EQ(le::Get32(e, 0), (116 + body + 6) & ~3u);
+    EXPECT_TRUE(std::equal(beacon.begin() + 24 + 8, beacon.end(), e.begin() + 116 + 8));
 }
 
 TEST_F(DataPathAir, ClosedDataPathAndDisconnectedMediumCompleteSendsWithoutTransmitting) {
