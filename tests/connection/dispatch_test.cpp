@@ -52,7 +52,7 @@ TEST_F(DispatchTest, CardThatStopsAnsweringWhileReadingIsClosed) {
     EXPECT_EQ(host.CountOf(ndis::RecordKind::HangDetected), 1u);
 }
 
-// The card's port window with buffer path 1 stuck busy once a read at the frame body's offset is
+// The card's port window with buffer path 1 stuck busy while a read at the frame body's offset is
 // selected: the receive header reads, the body does not.
 class StuckAtBody : public vm::RegisterWindow {
   public:
@@ -63,7 +63,7 @@ class StuckAtBody : public vm::RegisterWindow {
                                                       : value;
     }
     void Write16(std::uint32_t offset, std::uint16_t value) override {
-        if (offset == airpci::kRegOffset1 && value == airpci::kReceiveHeaderBytes) stuck = true;
+        if (offset == airpci::kRegOffset1) stuck = value == airpci::kReceiveHeaderBytes;
         inner_.Write16(offset, value);
     }
     bool stuck = false;
@@ -78,8 +78,9 @@ TEST_F(DispatchTest, CardThatStopsAnsweringInAFrameBodyIsClosed) {
     machine.bus().DetachPorts(0x300);
     machine.bus().AttachPorts(0x300, 64, &window);
     for (int i = 0; i < 200 && airpci::BusOf(ctx())->chip_lost == 0; ++i) Seconds(0.01);
-    EXPECT_TRUE(window.stuck);  // a beacon came
+    EXPECT_TRUE(window.stuck);  // a beacon came, and it was its body that failed
     EXPECT_EQ(airpci::BusOf(ctx())->chip_lost, 1);
+    EXPECT_EQ(card->chip().Events() & 0x0001, 0);  // acknowledged all the same
     EXPECT_EQ(ctx()->access_gate, core::kGateAll);
     EXPECT_EQ(ctx()->hang_flag, 1);
     EXPECT_EQ(airpci::BusOf(ctx())->receive_pool.count, 3u);
@@ -186,11 +187,13 @@ TEST_F(DispatchTest, BadEmptyAndOverlongFramesAreDroppedAndTheLongestLegalOneDel
         USHORT status;
         USHORT length;
         bool delivered;
+        bool path_closed = false;  // a closed data path counts what reaches the receive path
     };
     const Case cases[] = {
         {"longest body", 0, 2312, true},
         {"one byte more", 0, 2313, false},
         {"bad-frame bit", 0x0001, 100, false},
+        {"bad-frame bit, data path closed", 0x0001, 100, false, true},
         {"empty", 0, 0, false},
     };
     for (const Case& k : cases) {
@@ -203,8 +206,10 @@ TEST_F(DispatchTest, BadEmptyAndOverlongFramesAreDroppedAndTheLongestLegalOneDel
         buffer[45] = static_cast<std::uint8_t>(k.length >> 8);
         const ULONG discards = ctx()->datapath.receive_discards;
         const ULONG frames = ctx()->datapath.received.frames;
+        if (k.path_closed) ctx()->access_gate |= core::kGateDataPath;
         card->chip().PostReceive(buffer);
         Seconds(0.001);
+        ctx()->access_gate &= static_cast<USHORT>(~core::kGateDataPath);
         // A frame handed to the receive path is either counted or discarded there.
         const ULONG seen =
             ctx()->datapath.receive_discards - discards + ctx()->datapath.received.frames - frames;
