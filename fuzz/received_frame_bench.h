@@ -22,11 +22,11 @@ struct Bench {
     Bench() {
         host.LoadDriver("airpci", airpci::DriverEntry,
                         "HKLM\\System\\CurrentControlSet\\Services\\airpci");
-        lab::AdapterSpec spec;
-        spec.name = "airpci#1";
-        spec.bus = "pci";
-        spec.firmware = "station";
-        card = std::make_unique<lab::LabAdapter>(machine, host, medium, spec, 0);
+        lab::AdapterEntry entry;
+        entry.name = "airpci#1";
+        entry.bus = "pci";
+        entry.firmware = "station";
+        card = std::make_unique<lab::LabAdapter>(machine, host, medium, entry, 0);
         if (card->Start() == NDIS_STATUS_SUCCESS)
             context = static_cast<core::AdapterContext*>(card->framework_adapter()->context());
     }

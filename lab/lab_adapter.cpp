@@ -26,8 +26,8 @@ sim::adapter::FirmwareState FirmwareOf(const std::string& state) {
 }  // namespace
 
 LabAdapter::LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air::Medium& medium,
-                       const AdapterSpec& description, int index)
-    : machine_(machine), host_(host), spec_(description), events_(machine.scheduler()) {
+                       const AdapterEntry& description, int index)
+    : machine_(machine), host_(host), entry_(description), events_(machine.scheduler()) {
     sim::adapter::AdapterOptions o;
     o.bus = BusOf(description.bus);
     o.io_base = 0x300 + 0x40u * static_cast<unsigned>(index);
@@ -85,33 +85,35 @@ void LabAdapter::Ping(const sim::air::IpIdentity& target, const sim::air::Ipv4& 
     host_.Send(adapter_, {sim::air::BuildEthernet(sim::air::ArpRequest(self, target.ip))});
     for (int n = 1; n <= count; ++n) {
         const auto sequence = static_cast<std::uint16_t>(n);
-        events_.After(static_cast<vm::Nanoseconds>(n) * vm::kSecond, [this, self, target, to,
-                                                                      sequence] {
-            const std::size_t seen = adapter_->received().size();
-            sim::air::Bytes data(32);
-            for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
-            host_.Send(adapter_, {sim::air::BuildEthernet(sim::air::EchoRequest(
-                                     self, target.mac, target.ip, 0x1AB, sequence, data))});
-            machine_.timeline().Add(
-                spec_.name, vm::Printf("ping %s: echo request %u", to.c_str(), unsigned{sequence}));
-            events_.After(500 * vm::kMillisecond, [this, to, sequence, seen] {
-                bool answered = false;
-                const auto& received = adapter_->received();
-                for (std::size_t i = seen; i < received.size() && !answered; ++i) {
-                    const auto frame = sim::air::ParseEthernet(received[i].bytes);
-                    const auto reply = frame ? sim::air::ParseEchoReply(*frame) : std::nullopt;
-                    answered = reply && reply->sequence == sequence;
-                }
-                machine_.timeline().Add(spec_.name, vm::Printf(answered ? "ping %s: echo reply %u"
-                                                                        : "ping %s: no reply to %u",
-                                                               to.c_str(), unsigned{sequence}));
+        events_.After(
+            static_cast<vm::Nanoseconds>(n) * vm::kSecond, [this, self, target, to, sequence] {
+                const std::size_t seen = adapter_->received().size();
+                sim::air::Bytes data(32);
+                for (std::size_t i = 0; i < data.size(); ++i)
+                    data[i] = static_cast<std::uint8_t>(i);
+                host_.Send(adapter_, {sim::air::BuildEthernet(sim::air::EchoRequest(
+                                         self, target.mac, target.ip, 0x1AB, sequence, data))});
+                machine_.timeline().Add(entry_.name, vm::Printf("ping %s: echo request %u",
+                                                                to.c_str(), unsigned{sequence}));
+                events_.After(500 * vm::kMillisecond, [this, to, sequence, seen] {
+                    bool answered = false;
+                    const auto& received = adapter_->received();
+                    for (std::size_t i = seen; i < received.size() && !answered; ++i) {
+                        const auto frame = sim::air::ParseEthernet(received[i].bytes);
+                        const auto reply = frame ? sim::air::ParseEchoReply(*frame) : std::nullopt;
+                        answered = reply && reply->sequence == sequence;
+                    }
+                    machine_.timeline().Add(
+                        entry_.name,
+                        vm::Printf(answered ? "ping %s: echo reply %u" : "ping %s: no reply to %u",
+                                   to.c_str(), unsigned{sequence}));
+                });
             });
-        });
     }
 }
 
 void LabAdapter::Pull() {
-    machine_.timeline().Add(spec_.name + " card", "pulled out of its slot");
+    machine_.timeline().Add(entry_.name + " card", "pulled out of its slot");
     card_->Pull();
 }
 

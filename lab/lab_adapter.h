@@ -26,10 +26,10 @@ class LabAdapter {
 
     // `index` spreads the cards' ports, memory windows, interrupts and slots.
     LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air::Medium& medium,
-               const AdapterSpec& description, int index);
+               const AdapterEntry& description, int index);
     ~LabAdapter();
 
-    const std::string& name() const { return spec_.name; }
+    const std::string& name() const { return entry_.name; }
     sim::adapter::Adapter& card() { return *card_; }
     ndis::Adapter* framework_adapter() { return adapter_; }
     NDIS_STATUS Start();
@@ -42,7 +42,7 @@ class LabAdapter {
   private:
     vm::Machine& machine_;
     ndis::FrameworkHost& host_;
-    AdapterSpec spec_;
+    AdapterEntry entry_;
     std::unique_ptr<sim::adapter::Adapter> card_;
     std::unique_ptr<sim::RadioPort> port_;
     ndis::Adapter* adapter_ = nullptr;

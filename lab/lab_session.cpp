@@ -67,7 +67,7 @@ bool Session::Load(const Options& options, std::string& error) {
                          "HKLM\\System\\CurrentControlSet\\Services\\airpci");
     }
     int index = 0;
-    for (const AdapterSpec& description : scenario.adapters) {
+    for (const AdapterEntry& description : scenario.adapters) {
         adapters_.push_back(
             std::make_unique<LabAdapter>(machine_, host_, world_->medium(), description, index++));
     }
@@ -75,7 +75,7 @@ bool Session::Load(const Options& options, std::string& error) {
         [this](const std::string& name) {
             if (LabAdapter* a = FindAdapter(name)) a->Pull();
         },
-        [this](const EventSpec& ping) {
+        [this](const EventEntry& ping) {
             LabAdapter* a = FindAdapter(ping.radio);
             const sim::air::WiredHost* target = world_->FindWiredHost(ping.host);
             const auto own = sim::air::ParseIpv4(ping.ip);

@@ -70,7 +70,7 @@ void AirWorld::StopCapture() {
 }
 
 void AirWorld::ScheduleEvents(std::function<void(const std::string&)> pull_card,
-                              std::function<void(const EventSpec&)> ping) {
+                              std::function<void(const EventEntry&)> ping) {
     pull_card_ = std::move(pull_card);
     ping_ = std::move(ping);
     const vm::Nanoseconds now = events_.scheduler().Now();
@@ -79,7 +79,7 @@ void AirWorld::ScheduleEvents(std::function<void(const std::string&)> pull_card,
     }
 }
 
-void AirWorld::Apply(const EventSpec& event) {
+void AirWorld::Apply(const EventEntry& event) {
     switch (event.action) {
         case EventAction::kOutOfRange:
         case EventAction::kInRange: {

@@ -46,10 +46,10 @@ class AirWorld {
     // Range events act on the medium; pulling a card and pinging are the lab's, through
     // `pull_card` and `ping`.
     void ScheduleEvents(std::function<void(const std::string& adapter)> pull_card = {},
-                        std::function<void(const EventSpec& ping)> ping = {});
+                        std::function<void(const EventEntry& ping)> ping = {});
 
   private:
-    void Apply(const EventSpec& event);
+    void Apply(const EventEntry& event);
 
     Scenario scenario_;
     std::unique_ptr<sim::air::PcapWriter> capture_;
@@ -60,7 +60,7 @@ class AirWorld {
     std::vector<std::unique_ptr<sim::air::AdhocPeer>> peers_;
     sim::air::OwnedEvents events_;
     std::function<void(const std::string&)> pull_card_;
-    std::function<void(const EventSpec&)> ping_;
+    std::function<void(const EventEntry&)> ping_;
 };
 
 // Builds and starts the air of `scenario` (access points beaconing, peers joining or creating).

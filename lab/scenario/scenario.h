@@ -23,7 +23,7 @@ using sim::air::MacAddress;
 // A driver parameter as the registry holds it: a number (REG_DWORD) or a string.
 using RegistryValue = std::variant<std::uint32_t, std::string>;
 
-struct AdapterSpec {
+struct AdapterEntry {
     std::string name;
     std::string bus = "pci";  // "pci", "pccard" or "isa"
     MacAddress address{0x02, 0x56, 0x4C, 0x00, 0x00, 0x01};
@@ -34,25 +34,25 @@ struct AdapterSpec {
     int line = 0;
 };
 
-struct WiredHostSpec {
+struct WiredHostEntry {
     std::string name;
     sim::air::IpIdentity identity;
 };
 
-struct AccessPointSpec {
+struct AccessPointEntry {
     sim::air::AccessPointConfig config;
     std::optional<int> signal_dbm;
-    std::optional<WiredHostSpec> wired_host;
+    std::optional<WiredHostEntry> wired_host;
     int line = 0;
 };
 
-struct PeerSpec {
+struct PeerEntry {
     sim::air::AdhocPeerConfig config;
     std::optional<int> signal_dbm;
     int line = 0;
 };
 
-struct LinkSpec {
+struct LinkEntry {
     std::string a, b;
     sim::air::LinkLevels levels;
     int line = 0;
@@ -60,7 +60,7 @@ struct LinkSpec {
 
 enum class EventAction { kOutOfRange, kInRange, kPullCard, kPing };
 
-struct EventSpec {
+struct EventEntry {
     vm::Nanoseconds at = 0;
     EventAction action = EventAction::kOutOfRange;
     std::string radio;  // the adapter, access point or peer it concerns
@@ -74,13 +74,13 @@ struct EventSpec {
 struct Scenario {
     std::string source;  // file name, for messages
     std::uint64_t seed = 1;
-    std::vector<AdapterSpec> adapters;
-    std::vector<AccessPointSpec> access_points;
-    std::vector<PeerSpec> peers;
-    std::vector<LinkSpec> links;
-    std::vector<EventSpec> events;
+    std::vector<AdapterEntry> adapters;
+    std::vector<AccessPointEntry> access_points;
+    std::vector<PeerEntry> peers;
+    std::vector<LinkEntry> links;
+    std::vector<EventEntry> events;
 
-    const AdapterSpec* FindAdapter(std::string_view name) const;
+    const AdapterEntry* FindAdapter(std::string_view name) const;
 };
 
 struct ScenarioResult {

@@ -190,7 +190,7 @@ class Reader {
     std::string error_;
 };
 
-bool ReadAdapter(Reader& r, const toml::table& t, AdapterSpec& a) {
+bool ReadAdapter(Reader& r, const toml::table& t, AdapterEntry& a) {
     const std::string what = "an [[adapter]]";
     a.line = Reader::Line(t);
     if (!r.CheckKeys(
@@ -225,7 +225,7 @@ bool ReadAdapter(Reader& r, const toml::table& t, AdapterSpec& a) {
     return true;
 }
 
-bool ReadWiredHost(Reader& r, const toml::node& n, WiredHostSpec& h) {
+bool ReadWiredHost(Reader& r, const toml::node& n, WiredHostEntry& h) {
     const std::string what = "a wired_host";
     const toml::table* t = n.as_table();
     if (!t) return r.Fail(Reader::Line(n), "'wired_host' must be a table");
@@ -240,7 +240,7 @@ bool ReadWiredHost(Reader& r, const toml::node& n, WiredHostSpec& h) {
     return true;
 }
 
-bool ReadAccessPoint(Reader& r, const toml::table& t, AccessPointSpec& ap) {
+bool ReadAccessPoint(Reader& r, const toml::table& t, AccessPointEntry& ap) {
     const std::string what = "an [[access_point]]";
     ap.line = Reader::Line(t);
     auto& c = ap.config;
@@ -328,14 +328,14 @@ bool ReadAccessPoint(Reader& r, const toml::table& t, AccessPointSpec& ap) {
     }
     if (!r.OptionalLevel(t, "signal", ap.signal_dbm, what)) return false;
     if (const toml::node* h = t.get("wired_host")) {
-        WiredHostSpec host;
+        WiredHostEntry host;
         if (!ReadWiredHost(r, *h, host)) return false;
         ap.wired_host = host;
     }
     return true;
 }
 
-bool ReadPeer(Reader& r, const toml::table& t, PeerSpec& p) {
+bool ReadPeer(Reader& r, const toml::table& t, PeerEntry& p) {
     const std::string what = "a [[peer]]";
     p.line = Reader::Line(t);
     auto& c = p.config;
@@ -386,7 +386,7 @@ bool ReadPeer(Reader& r, const toml::table& t, PeerSpec& p) {
     return r.OptionalLevel(t, "signal", p.signal_dbm, what);
 }
 
-bool ReadLink(Reader& r, const toml::table& t, LinkSpec& l) {
+bool ReadLink(Reader& r, const toml::table& t, LinkEntry& l) {
     const std::string what = "a [[link]]";
     l.line = Reader::Line(t);
     if (!r.CheckKeys(t, {"a", "b", "signal", "noise", "loss", "in_range"}, what)) return false;
@@ -404,7 +404,7 @@ bool ReadLink(Reader& r, const toml::table& t, LinkSpec& l) {
     return r.Bool(t, "in_range", l.levels.in_range);
 }
 
-bool ReadEvent(Reader& r, const toml::table& t, EventSpec& e) {
+bool ReadEvent(Reader& r, const toml::table& t, EventEntry& e) {
     const std::string what = "an [[event]]";
     e.line = Reader::Line(t);
     if (!r.CheckKeys(t, {"at_ms", "action", "radio", "other", "host", "ip", "count"}, what))
@@ -549,7 +549,7 @@ ScenarioResult LoadScenarioText(std::string_view text, const std::string& source
         return result;
     }
     std::stable_sort(s.events.begin(), s.events.end(),
-                     [](const EventSpec& a, const EventSpec& b) { return a.at < b.at; });
+                     [](const EventEntry& a, const EventEntry& b) { return a.at < b.at; });
     result.scenario = std::move(s);
     return result;
 }

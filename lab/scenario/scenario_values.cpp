@@ -6,7 +6,7 @@
 
 namespace lab {
 
-const AdapterSpec* Scenario::FindAdapter(std::string_view name) const {
+const AdapterEntry* Scenario::FindAdapter(std::string_view name) const {
     for (const auto& a : adapters) {
         if (a.name == name) return &a;
     }

@@ -75,7 +75,7 @@ TEST(Scenario, ReadsEverySection) {
     const Scenario& s = *result.scenario;
     EXPECT_EQ(s.seed, 42u);
     ASSERT_EQ(s.adapters.size(), 1u);
-    const AdapterSpec& a = s.adapters[0];
+    const AdapterEntry& a = s.adapters[0];
     EXPECT_EQ(a.bus, "pccard");
     EXPECT_EQ(a.address, (MacAddress{0x02, 0x56, 0x4C, 0xAA, 0xBB, 0xCC}));
     EXPECT_EQ(a.platform_id, 0x8002);

@@ -67,17 +67,17 @@ struct Bench {
         world = lab::BuildAir(machine, *scenario.scenario);
         host.LoadDriver("airpci", airpci::DriverEntry,
                         "HKLM\\System\\CurrentControlSet\\Services\\airpci");
-        lab::AdapterSpec spec;
-        spec.name = "airpci#1";
-        spec.parameters["SSID"] = std::string("velor-bench");
+        lab::AdapterEntry entry;
+        entry.name = "airpci#1";
+        entry.parameters["SSID"] = std::string("velor-bench");
         if (cipher != Cipher::kNone) {
-            spec.parameters["WepReq"] = std::uint32_t{6};  // 104-bit keys
-            spec.parameters["DefaultKeyId"] = std::uint32_t{1};
-            spec.parameters["DefaultKeys"] = std::string(
+            entry.parameters["WepReq"] = std::uint32_t{6};  // 104-bit keys
+            entry.parameters["DefaultKeyId"] = std::uint32_t{1};
+            entry.parameters["DefaultKeys"] = std::string(
                 "0102030405060708090a0b0c0d0102030405060708090a0b0c0d0102030405060708090a0b0c0d"
                 "0102030405060708090a0b0c0d");
         }
-        card = std::make_unique<lab::LabAdapter>(machine, host, world->medium(), spec, 0);
+        card = std::make_unique<lab::LabAdapter>(machine, host, world->medium(), entry, 0);
         if (card->Start() != NDIS_STATUS_SUCCESS) return;
         auto* c = static_cast<core::AdapterContext*>(card->framework_adapter()->context());
         if (cipher == Cipher::kTkip) {
