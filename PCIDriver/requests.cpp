@@ -1,5 +1,5 @@
-// Sends, receive transfers, queries and sets. The parts of the core that answer queries and sets
-// join the build in later steps; until then they are refused with the framework's status for it.
+// Sends, receive transfers, queries and sets. This build of the driver answers no information
+// requests: every query and set ends as an unknown one (NDIS_STATUS_INVALID_OID).
 #include "PCIDriver/airpci.h"
 #include "PCIDriver/chip_access.h"
 #include "PCIDriver/transmit.h"

@@ -23,7 +23,8 @@ struct CommandBlock {
 struct ChipOperations {
     NDIS_STATUS(*IssueCommand)
     (AdapterContext* adapter, CommandBlock& block, ULONG timeout_ms, UCHAR wait);
-    // buffer.size() is the buffer size; out_size as described for the record read.
+    // buffer.size() is the buffer size; out_size becomes 2 x length + 2 once the record's header
+    // was read, 6 when the buffer is smaller than 6 bytes, else 0.
     NDIS_STATUS(*ReadConfigRecord)
     (AdapterContext* adapter, USHORT record_id, std::span<UCHAR> buffer, USHORT* out_size,
      UCHAR wait);

@@ -26,29 +26,29 @@ sim::adapter::FirmwareState FirmwareOf(const std::string& state) {
 }  // namespace
 
 LabAdapter::LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air::Medium& medium,
-                       const AdapterEntry& description, int index)
-    : machine_(machine), host_(host), entry_(description), events_(machine.scheduler()) {
+                       const AdapterEntry& entry, int index)
+    : machine_(machine), host_(host), entry_(entry), events_(machine.scheduler()) {
     sim::adapter::AdapterOptions o;
-    o.bus = BusOf(description.bus);
+    o.bus = BusOf(entry.bus);
     o.io_base = 0x300 + 0x40u * static_cast<unsigned>(index);
     o.memory_base = 0xFEBF0000u - 0x1000u * static_cast<unsigned>(index);
     o.attribute_base = 0xD4000 + 0x2000u * static_cast<unsigned>(index);
     o.interrupt = 10 + static_cast<std::uint32_t>(index);
     o.slot = 3 + static_cast<std::uint32_t>(index);
-    o.chip.mac = description.address;
-    o.chip.platform_id =
-        description.platform_id != 0 ? description.platform_id : o.chip.platform_id;
-    o.chip.power_on = FirmwareOf(description.firmware);
+    o.chip.mac = entry.address;
+    o.chip.platform_id = entry.platform_id != 0 ? entry.platform_id : o.chip.platform_id;
+    o.chip.power_on = FirmwareOf(entry.firmware);
     card_ = std::make_unique<sim::adapter::Adapter>(machine, o);
-    card_->chip().SetTrace([&machine, source = description.name + " card"](
-                               const std::string& text) { machine.timeline().Add(source, text); });
-    port_ = medium.Attach(description.name, card_->listener(), 1);
+    card_->chip().SetTrace([&machine, source = entry.name + " card"](const std::string& text) {
+        machine.timeline().Add(source, text);
+    });
+    port_ = medium.Attach(entry.name, card_->listener(), 1);
     card_->AttachRadio(port_.get());
 
     // The card's bus parameters, as its installation writes them; the scenario may override any.
-    vm::RegKey* key = machine.registry().Create(ParametersKey(description.name));
+    vm::RegKey* key = machine.registry().Create(ParametersKey(entry.name));
     WriteBusParameters(*key, o);
-    for (const auto& [keyword, value] : description.parameters) {
+    for (const auto& [keyword, value] : entry.parameters) {
         if (const auto* number = std::get_if<std::uint32_t>(&value)) {
             key->SetValue(keyword, vm::RegValue::Dword(*number));
         } else {
@@ -56,7 +56,7 @@ LabAdapter::LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air
         }
     }
 
-    adapter_ = host.CreateAdapter(AdapterFromParameters(description.name, *card_));
+    adapter_ = host.CreateAdapter(AdapterFromParameters(entry.name, *card_));
 }
 
 LabAdapter::~LabAdapter() = default;

@@ -26,7 +26,7 @@ class LabAdapter {
 
     // `index` spreads the cards' ports, memory windows, interrupts and slots.
     LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air::Medium& medium,
-               const AdapterEntry& description, int index);
+               const AdapterEntry& entry, int index);
     ~LabAdapter();
 
     const std::string& name() const { return entry_.name; }

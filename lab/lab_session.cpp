@@ -67,9 +67,9 @@ bool Session::Load(const Options& options, std::string& error) {
                          "HKLM\\System\\CurrentControlSet\\Services\\airpci");
     }
     int index = 0;
-    for (const AdapterEntry& description : scenario.adapters) {
+    for (const AdapterEntry& entry : scenario.adapters) {
         adapters_.push_back(
-            std::make_unique<LabAdapter>(machine_, host_, world_->medium(), description, index++));
+            std::make_unique<LabAdapter>(machine_, host_, world_->medium(), entry, index++));
     }
     world_->ScheduleEvents(
         [this](const std::string& name) {

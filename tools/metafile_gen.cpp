@@ -133,7 +133,7 @@ Bytes Build(const Image& im, std::uint32_t zone) {
     Put32(b, 28, im.entry + kHeaderSize);
     for (std::size_t i = 0; i < im.name.size(); ++i)
         b[32 + i] = static_cast<std::uint8_t>(im.name[i]);
-    Put32(b, kHeaderSize, 0xFFFFFFFFu);  // production item 1, not yet plugged
+    Put32(b, kHeaderSize, 0xFFFFFFFFu);  // production item 1, plugged at load
     std::uint32_t x = 0x5EED1234u ^ im.start;
     for (std::uint32_t i = kHeaderSize + zone; i < length; ++i) {
         x = x * 1664525u + 1013904223u;

@@ -160,7 +160,7 @@ void InitCryptoWorkspace(UCHAR* workspace, ULONG size) {
     for (USHORT n = 0; n < count; ++n) {
         UCHAR* entry = Entry(workspace, n);
         std::memset(entry, 0, kEntryBytes);
-        Store16(entry + kEntryChain, n);  // in no chain yet
+        Store16(entry + kEntryChain, n);  // in no chain
         Store16(entry + kEntryChain + 2, n);
         InsertAfter<RecencyLink>(workspace, kRecencyNode, n);
     }

@@ -131,7 +131,7 @@ NDIS_STATUS ReadProductionData(AdapterContext* adapter, NDIS_STATUS code,
             }
             case kAuxOpened: {
                 if (status != NDIS_STATUS_SUCCESS) return StopProduction(adapter, status);
-                // Still the record: the aux read has not replaced it yet.
+                // Still the record: the aux read has not replaced it.
                 const ULONG address =
                     destination.size() > 4 && destination[4] == 2 ? 0x7F0000 : 0x390000;
                 SetStep(adapter, step::kRunning, 0);

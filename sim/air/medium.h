@@ -93,7 +93,7 @@ class Medium {
     std::uint64_t FramesLost() const { return frames_lost_; }
     // Frames dropped because their channel stayed busy for longer than kMaxChannelWait.
     std::uint64_t FramesDropped() const { return frames_dropped_; }
-    // Frames handed over and not yet delivered or dropped.
+    // Frames handed over and still in flight (neither delivered nor dropped).
     std::size_t FramesInFlight() const { return pending_.size(); }
     bool IsAttached(std::string_view name) const;
 

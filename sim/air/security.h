@@ -90,7 +90,7 @@ class LinkSecurity {
     Opened Open(const Header& header, ByteView body);
 
     const SecurityCounters& counters() const { return counters_; }
-    // Sequence counter the next TKIP frame under the pairwise (or group) key will carry.
+    // Sequence counter the next TKIP frame under the pairwise (or group) key carries.
     std::uint64_t NextTsc(bool group) const { return group ? group_tsc_ : pairwise_tsc_; }
 
   private:

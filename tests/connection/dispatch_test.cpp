@@ -42,7 +42,7 @@ TEST_F(DispatchTest, FatalEventSetsTheHangFlagAndTheFrameworkResetRecovers) {
 TEST_F(DispatchTest, CardThatStopsAnsweringWhileReadingIsClosed) {
     Joined();
     card->StickBufferPath(1);
-    world->medium().SetLinkInRange(kName, "velor-lab", false);  // a link status record will come
+    world->medium().SetLinkInRange(kName, "velor-lab", false);  // a link status record comes
     for (int i = 0; i < 200 && airpci::BusOf(ctx())->chip_lost == 0; ++i) Seconds(0.01);
     EXPECT_EQ(airpci::BusOf(ctx())->chip_lost, 1);
     EXPECT_EQ(ctx()->access_gate, core::kGateAll);

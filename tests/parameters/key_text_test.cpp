@@ -41,9 +41,9 @@ BlockB MakeB(unsigned seed) {
     return b;
 }
 
-// The scramble as described: pass r keys RC4 with B[(3r+j) mod 12] (j < 3) then A[(8r+i) mod 6]
-// (i < 8); pass 0 seals the zero-padded 52-byte block with its CRC-32, passes 1..4 re-encrypt all
-// 56 bytes; 54 bytes are written as alphabet characters.
+// The scramble, written apart from the driver: pass r keys RC4 with B[(3r+j) mod 12] (j < 3) then
+// A[(8r+i) mod 6] (i < 8); pass 0 seals the zero-padded 52-byte block with its CRC-32, passes 1..4
+// re-encrypt all 56 bytes; 54 bytes are written as alphabet characters.
 std::string ReferenceEncode(const BlockA& a, const BlockB& b, const Bytes& plain) {
     Bytes block(56, 0);
     std::copy(plain.begin(), plain.end(), block.begin());

@@ -1,8 +1,8 @@
 // The MAC chip and its firmware, seen from the chip's side and independent of the bus it sits
 // on: firmware state (none, primary, station), resets and the download modes, chip memory and
 // flash, records, frame buffers, commands, events, the auxiliary port keys, host-controlled
-// sleep and the radio behaviour (in Mac). A front end (PCI / PC Card / ISA register file, or
-// later a USB device) turns bus accesses into calls on this class and reflects its events.
+// sleep and the radio behaviour (in Mac). A front end (the PCI / PC Card / ISA register file)
+// turns bus accesses into calls on this class and reflects its events; the class knows no bus.
 //
 // Nothing here ever blocks: latencies are Device events on the machine's scheduler.
 #pragma once
