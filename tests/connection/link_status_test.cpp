@@ -154,11 +154,23 @@ TEST_F(LinkTest, ConnectionLinkEventsByPortType) {
     EXPECT_EQ(a->link_state, 3);
     EXPECT_EQ(a->access_gate, 0);
     EXPECT_TRUE(MediaReports().empty());
-    // Infrastructure: association failed disconnects at once when no countdown case applies.
+    // Infrastructure: association failed closes the data path, drops the keys and disconnects at
+    // once when no countdown case applies.
     a->params.port_type = 1;
+    a->crypto.key_slots[0].key.KeyLength = 5;
     Link(6);
     EXPECT_EQ(a->link_state, 5);
+    EXPECT_NE(a->access_gate & core::kGateDataPath, 0);
+    EXPECT_EQ(a->crypto.key_slots[0].key.KeyLength, 0u);
     EXPECT_EQ(MediaReports(), (std::vector<ULONG>{NDIS_STATUS_MEDIA_DISCONNECT}));
+    // Ad hoc with beacons: a disconnect keeps the keys.
+    a->params.port_type = 0;
+    a->link_state = 1;
+    a->crypto.key_slots[0].key.KeyLength = 5;
+    Link(2);
+    EXPECT_EQ(a->link_state, 5);
+    EXPECT_EQ(a->crypto.key_slots[0].key.KeyLength, 5u);
+    a->params.port_type = 1;
     // Monitor mode keeps the medium reported connected.
     a->media_disconnected = 0;
     a->monitor_mode = 1;
@@ -166,11 +178,19 @@ TEST_F(LinkTest, ConnectionLinkEventsByPortType) {
     Link(6);
     EXPECT_TRUE(MediaReports().empty());
     a->monitor_mode = 0;
-    // A record of the wrong length changes no link state.
+    // A record of the wrong length, or one cut short of what its length word claims, changes no
+    // link state and reports nothing: it carries no status.
     a->link_state = 1;
+    a->media_disconnected = 1;
+    host.ClearRecords();
+    std::vector<UCHAR> cut = Record(core::kInfoLinkStatus, {4, 4});
+    cut.resize(6);
     core::HandleLinkStatus(a, Record(core::kInfoLinkStatus, {4, 4}));
     core::HandleLinkStatus(a, Record(core::kInfoLinkStatus, {}));
+    core::HandleLinkStatus(a, cut);
     EXPECT_EQ(a->link_state, 1);
+    EXPECT_EQ(a->media_disconnected, 1u);
+    EXPECT_TRUE(MediaReports().empty());
 }
 
 TEST_F(LinkTest, ConnectionScanResultsStoreWholeEntries) {
