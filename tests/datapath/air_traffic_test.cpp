@@ -302,8 +302,15 @@ TEST_F(DataPathAir, BeaconsFillTheBssList) {
 
 TEST_F(DataPathAir, ClosedDataPathAndDisconnectedMediumCompleteSendsWithoutTransmitting) {
     Join();
+    // A send waiting for a frame buffer is completed by the next send onto the closed path.
+    std::vector<airpci::TxNode*> held;
+    while (airpci::TxNode* n = airpci::TakeTxBuffer(airpci::BusOf(ctx()))) held.push_back(n);
+    ndis::SendTicket* waiting = SendFrame(sim::air::ArpRequest(Self(), kHostIp));
+    for (airpci::TxNode* n : held) airpci::ReturnTxBuffer(airpci::BusOf(ctx()), n);
+    EXPECT_FALSE(waiting->completed);
     ctx()->access_gate |= core::kGateDataPath;
     ndis::SendTicket* closed = SendFrame(sim::air::ArpRequest(Self(), kHostIp));
+    EXPECT_TRUE(waiting->completed && waiting->status == NDIS_STATUS_SUCCESS);
     ctx()->access_gate &= static_cast<USHORT>(~core::kGateDataPath);
     ctx()->media_disconnected = 1;
     ndis::SendTicket* disconnected = SendFrame(sim::air::ArpRequest(Self(), kHostIp));
@@ -311,7 +318,7 @@ TEST_F(DataPathAir, ClosedDataPathAndDisconnectedMediumCompleteSendsWithoutTrans
     Seconds(0.2);
     EXPECT_TRUE(closed->completed && closed->status == NDIS_STATUS_SUCCESS);
     EXPECT_TRUE(disconnected->completed && disconnected->status == NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(ctx()->datapath.sends_discarded, 2u);
+    EXPECT_EQ(ctx()->datapath.sends_discarded, 3u);  // the waiting send among them
     EXPECT_TRUE(SentByCard().empty());
     EXPECT_EQ(world->FindWiredHost("host")->ArpReplies(), 0u);
 }
