@@ -122,12 +122,11 @@ std::vector<Bytes> LinkSecurity::SealFragments(const MacAddress& ra, const MacAd
         }
     }
     protect = overhead != 0;
-    // Every fragment but the last carries the same even number of octets.
-    constexpr std::size_t kFraming = kHeaderSize + 4;
-    std::size_t room = data.size();
-    if (threshold > kFraming + overhead + 1)
-        room = (threshold - kFraming - overhead) & ~std::size_t{1};
-    if (room == 0) room = data.size();
+    // Every fragment but the last carries the same even number of octets; a threshold that
+    // leaves no room for two sends the frame whole.
+    const std::size_t framing = kHeaderSize + 4 + overhead;
+    const std::size_t room =
+        threshold >= framing + 2 ? (threshold - framing) & ~std::size_t{1} : data.size();
     std::vector<Bytes> bodies;
     std::size_t at = 0;
     do {

@@ -272,6 +272,23 @@ TEST_F(AdapterMac, FragmentsTheChipCanReadComeUpWholeTheRestOneByOne) {
     air.Deliver(fragment(10, 0, true, false), 6);
     air.Deliver(fragment(12, 1, false, false), 6);
     EXPECT_FALSE(h->NextRx(10 * vm::kMillisecond).has_value());
+    // A joined frame may fill the 2312 bytes of a frame body, and no more.
+    for (const std::size_t last : {1156u, 1157u}) {
+        Bytes first = Header(0x08, 0x06, kOwn, ap.bssid, kPeer);
+        first[22] = static_cast<std::uint8_t>(last << 4);  // a sequence number of its own
+        Bytes second = first;
+        second[1] = 0x02;
+        second[22] |= 1;
+        first.resize(24 + 1156, 0x11);
+        second.resize(24 + last, 0x22);
+        air.Deliver(first, 6);
+        air.Deliver(second, 6);
+        auto rx = h->NextRx(10 * vm::kMillisecond);
+        EXPECT_EQ(rx.has_value(), last == 1156u);
+        if (rx) {
+            EXPECT_EQ(rx->size(), 60u + 2312u);
+        }
+    }
 
     // With decryption left to the host every fragment comes up as it came, for the host to join.
     ASSERT_EQ(h->WriteRecord(rid::kWepFlags, {0x81}).Result(), 0);
@@ -287,7 +304,7 @@ TEST_F(AdapterMac, FragmentsTheChipCanReadComeUpWholeTheRestOneByOne) {
     ASSERT_EQ(h->Command(cmd::kInquire, info::kTallies).Result(), 0);
     auto tallies = h->NextInfo();
     ASSERT_TRUE(tallies.has_value());
-    EXPECT_EQ(tallies->at(2 + 12), 13);  // every fragment received
+    EXPECT_EQ(tallies->at(2 + 12), 17);  // every fragment received
     EXPECT_EQ(a->Unexpected().Total(), 0u) << a->Unexpected().Describe();
 }
 

@@ -266,6 +266,7 @@ TEST_F(AccessPointTest, DataOverTheFragmentationThresholdGoesOutInFragments) {
         c.fragmentation_threshold = kThreshold;
         c.security.cipher = cipher;
         c.security.wep_keys[0] = kWep104;
+        c.security.wep_iv_seed = 0x0100FE;
         c.security.pairwise_key = tkip_key;
         c.security.group_key = Key32(0x80);
         auto& ap = MakeAp(c);
@@ -301,9 +302,14 @@ TEST_F(AccessPointTest, DataOverTheFragmentationThresholdGoesOutInFragments) {
         ASSERT_EQ(frames.size(), (data + room - 1) / room);
         for (std::size_t i = 0; i + 1 < frames.size(); ++i)
             EXPECT_EQ(frames[i].size(), 24 + room + overhead);
+        std::uint32_t iv = c.security.wep_iv_seed;
         for (const Bytes& f : frames) {
             EXPECT_LE(f.size() + 4, kThreshold);
             EXPECT_EQ((f[1] & kProtected) != 0, cipher != Cipher::kNone);
+            // Under WEP each fragment is sealed apart, with the next IV.
+            if (cipher == Cipher::kWep) {
+                EXPECT_EQ(static_cast<std::uint32_t>(f[24] << 16 | f[25] << 8 | f[26]), iv++);
+            }
         }
         const auto joined = Reassemble(frames, [&](ByteView body) -> std::optional<Bytes> {
             if (cipher == Cipher::kWep) return sim::crypto::WepDecrypt(kWep104, body);
@@ -322,6 +328,31 @@ TEST_F(AccessPointTest, DataOverTheFragmentationThresholdGoesOutInFragments) {
         ASSERT_TRUE(snap.has_value());
         EXPECT_EQ(snap->type, kEtherTypeIpv4);
         EXPECT_EQ(snap->payload, payload);
+    }
+}
+
+TEST(Fragmentation, EveryFragmentButTheLastCarriesTheSameEvenNumberOfOctets) {
+    LinkSecurity plain;
+    bool protect = true;
+    const Bytes msdu(5, 0x5A);
+    const std::size_t framing = kHeaderSize + 4;
+    const struct {
+        std::size_t threshold;
+        std::vector<std::size_t> sizes;
+    } cases[] = {
+        {framing + 1, {5}},        // no room for two octets: sent whole
+        {framing + 2, {2, 2, 1}},  // the smallest fragments
+        {framing + 3, {2, 2, 1}},  // odd room rounds down
+        {framing + 4, {4, 1}},    {framing + 5, {4, 1}}, {framing + 6, {5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.threshold);
+        const auto bodies =
+            plain.SealFragments(kBroadcast, Mac(1), kBroadcast, Mac(1), msdu, c.threshold, protect);
+        std::vector<std::size_t> sizes;
+        for (const Bytes& b : bodies) sizes.push_back(b.size());
+        EXPECT_EQ(sizes, c.sizes);
+        EXPECT_FALSE(protect);
     }
 }
 
