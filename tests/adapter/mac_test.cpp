@@ -414,7 +414,7 @@ TEST_F(AdapterMac, TheWholeTransmitDescriptorIsChecked) {
         const std::uint16_t fid = Frame(0x0108, ap.bssid, kPeer, Bytes(c.body, 0x11));
         if (c.value != 0) {
             // One word holding the byte: even offsets in its low half, odd in its high half.
-            const std::uint16_t word = c.at & 1 ? c.value << 8 : c.value;
+            const auto word = static_cast<std::uint16_t>(c.at & 1 ? c.value << 8 : c.value);
             ASSERT_TRUE(h->WriteWords(fid, static_cast<std::uint16_t>(c.at & ~1u), {word}));
         }
         ASSERT_EQ(h->Command(0x010B, fid).Result(), 0);
