@@ -4,11 +4,18 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lab/scenario/air_world.h"
 #include "tests/airpci/airpci_bench.h"
 
 namespace conntest {
+
+// Keeps every frame a radio hears, for tests that read the air themselves.
+struct AirSniffer : sim::RadioListener {
+    void OnFrame(const sim::RxFrame& frame) override { frames.push_back(frame.bytes); }
+    std::vector<sim::air::Bytes> frames;
+};
 
 // Scenario pieces the air tests share: an open access point on channel 6, a wired host to put
 // after an access point, and an ad hoc peer on channel 3.

@@ -24,10 +24,7 @@ ip = "10.88.0.31"
 constexpr sim::air::Ipv4 kPeerIp{10, 88, 0, 31};
 constexpr sim::air::Ipv4 kOwnIp{10, 88, 0, 2};
 
-struct Sniffer : sim::RadioListener {
-    void OnFrame(const sim::RxFrame& frame) override { frames.push_back(frame.bytes); }
-    std::vector<Bytes> frames;
-};
+using Sniffer = conntest::AirSniffer;
 
 using AdhocTraffic = conntest::AirTest;
 

@@ -52,10 +52,7 @@ Bytes Hex(const std::string& text) {
     return out;
 }
 
-struct Sniffer : sim::RadioListener {
-    void OnFrame(const sim::RxFrame& frame) override { frames.push_back(frame.bytes); }
-    std::vector<Bytes> frames;
-};
+using Sniffer = conntest::AirSniffer;
 
 // A data frame from the distribution system: `flags` adds to from-DS; `sequence_control` raw.
 Bytes Downlink(const MacAddress& to, const MacAddress& from, std::uint8_t flags,

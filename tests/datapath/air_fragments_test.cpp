@@ -16,10 +16,7 @@ constexpr sim::air::Ipv4 kOwnIp{10, 77, 0, 2};
 constexpr MacAddress kHostMac{0x02, 0x00, 0x00, 0x00, 0x0e, 0x01};
 constexpr const char* kWepKey = "0102030405060708090a0b0c0d";
 
-struct Sniffer : sim::RadioListener {
-    void OnFrame(const sim::RxFrame& frame) override { frames.push_back(frame.bytes); }
-    std::vector<Bytes> frames;
-};
+using Sniffer = conntest::AirSniffer;
 
 class FragmentedAir : public conntest::AirTest, public testing::WithParamInterface<bool> {
   protected:

@@ -25,10 +25,7 @@ constexpr sim::air::Ipv4 kHostIp{10, 77, 0, 1};
 constexpr sim::air::Ipv4 kOwnIp{10, 77, 0, 2};
 
 // A second radio on the access point's channel: hears everything, and can play the access point.
-struct Sniffer : sim::RadioListener {
-    void OnFrame(const sim::RxFrame& frame) override { frames.push_back(frame.bytes); }
-    std::vector<Bytes> frames;
-};
+using Sniffer = conntest::AirSniffer;
 
 Bytes Downlink(const MacAddress& to, const MacAddress& from, std::uint8_t flags,
                std::uint16_t sequence, const Bytes& body);

@@ -18,10 +18,7 @@ constexpr sim::air::Ipv4 kOwnIp{10, 77, 0, 2};
 constexpr MacAddress kHostMac{0x02, 0x00, 0x00, 0x00, 0x0e, 0x01};
 constexpr const char* kKey = "0102030405060708090a0b0c0d";
 
-struct Sniffer : sim::RadioListener {
-    void OnFrame(const sim::RxFrame& frame) override { frames.push_back(frame.bytes); }
-    std::vector<Bytes> frames;
-};
+using Sniffer = conntest::AirSniffer;
 
 std::string Text(const MacAddress& m) {
     char out[18];
