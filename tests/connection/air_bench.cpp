@@ -49,4 +49,19 @@ std::size_t AirTest::Indications(ULONG status) const {
     return n;
 }
 
+std::string WepAp(const std::string& keys) {
+    return R"(
+[[access_point]]
+name = "velor-wep"
+ssid = "velor-wep"
+bssid = "02:00:00:00:01:0b"
+channel = 11
+security = "wep"
+exclude_unencrypted = true
+wep_keys = [)" +
+           keys + R"(]
+wep_key_index = 0
+)" + kWiredHost;
+}
+
 }  // namespace conntest

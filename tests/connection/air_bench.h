@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "lab/scenario/air_world.h"
+#include "sim/air/frame.h"
+#include "sim/air/ip_host.h"
 #include "tests/airpci/airpci_bench.h"
 
 namespace conntest {
@@ -32,6 +34,15 @@ name = "host"
 mac = "02:00:00:00:0e:01"
 ip = "10.77.0.1"
 )";
+// The wired host of kWiredHost, and the address the tests give the card in its network.
+inline constexpr sim::air::MacAddress kHostMac{0x02, 0x00, 0x00, 0x00, 0x0e, 0x01};
+inline constexpr sim::air::Ipv4 kHostIp{10, 77, 0, 1};
+inline constexpr sim::air::Ipv4 kOwnIp{10, 77, 0, 2};
+// A 104-bit WEP key in the hex form of the key settings and the scenario files.
+inline constexpr const char* kWepKey104 = "0102030405060708090a0b0c0d";
+// The WEP network on channel 11 that refuses unencrypted frames, with the wired host behind it;
+// `keys` is the scenario's key list without its brackets, for example "\"0102030405\"".
+std::string WepAp(const std::string& keys);
 inline constexpr const char* kAdhocPeer = R"(
 [[peer]]
 name = "peer"

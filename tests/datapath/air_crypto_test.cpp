@@ -18,32 +18,18 @@
 
 namespace {
 
+using conntest::kHostIp;
+using conntest::kHostMac;
+using conntest::kOwnIp;
 using sim::air::Bytes;
 using sim::air::EthernetFrame;
 using sim::air::MacAddress;
 
 constexpr MacAddress kBssid{0x02, 0x00, 0x00, 0x00, 0x01, 0x0b};
-constexpr MacAddress kHostMac{0x02, 0x00, 0x00, 0x00, 0x0e, 0x01};
 constexpr MacAddress kOther{0x02, 0x00, 0x00, 0x00, 0x0e, 0x09};
-constexpr sim::air::Ipv4 kHostIp{10, 77, 0, 1};
-constexpr sim::air::Ipv4 kOwnIp{10, 77, 0, 2};
 constexpr vm::Nanoseconds kMs = 1'000'000;
 
-std::string WepAp(const std::string& keys) {
-    return R"(
-[[access_point]]
-name = "velor-wep"
-ssid = "velor-wep"
-bssid = "02:00:00:00:01:0b"
-channel = 11
-security = "wep"
-exclude_unencrypted = true
-wep_keys = [)" +
-           keys +
-           R"(]
-wep_key_index = 0
-)" + conntest::kWiredHost;
-}
+using conntest::WepAp;
 
 Bytes Hex(const std::string& text) {
     Bytes out;

@@ -8,13 +8,12 @@
 
 namespace {
 
+using conntest::kHostIp;
+using conntest::kHostMac;
+using conntest::kOwnIp;
+using conntest::kWepKey104;
 using sim::air::Bytes;
 using sim::air::MacAddress;
-
-constexpr sim::air::Ipv4 kHostIp{10, 77, 0, 1};
-constexpr sim::air::Ipv4 kOwnIp{10, 77, 0, 2};
-constexpr MacAddress kHostMac{0x02, 0x00, 0x00, 0x00, 0x0e, 0x01};
-constexpr const char* kWepKey = "0102030405060708090a0b0c0d";
 
 using Sniffer = conntest::AirSniffer;
 
@@ -30,7 +29,7 @@ bssid = "02:00:00:00:01:0f"
 channel = 11
 fragmentation_threshold = 256
 )";
-        if (Wep()) s += "security = \"wep\"\nwep_keys = [\"" + std::string(kWepKey) + "\"]\n";
+        if (Wep()) s += "security = \"wep\"\nwep_keys = [\"" + std::string(kWepKey104) + "\"]\n";
         return s + R"([access_point.wired_host]
 name = "host"
 mac = "02:00:00:00:0e:01"
@@ -46,7 +45,7 @@ TEST_P(FragmentedAir, AnEchoReplyInFragmentsIsIndicatedWhole) {
         SetNumber("WepReq", 6);
         SetNumber("DefaultKeyId", 1);
         std::string keys;
-        for (int n = 0; n < 4; ++n) keys += kWepKey;
+        for (int n = 0; n < 4; ++n) keys += kWepKey104;
         SetString("DefaultKeys", keys);
     }
     StartCard(Card());

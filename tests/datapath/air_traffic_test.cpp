@@ -13,6 +13,9 @@
 
 namespace {
 
+using conntest::kHostIp;
+using conntest::kHostMac;
+using conntest::kOwnIp;
 using sim::air::Bytes;
 using sim::air::EthernetFrame;
 using sim::air::MacAddress;
@@ -20,9 +23,6 @@ using sim::air::MacAddress;
 const std::string kOpenApWithHost = std::string(conntest::kOpenAp) + conntest::kWiredHost;
 
 constexpr MacAddress kBssid{0x02, 0x00, 0x00, 0x00, 0x01, 0x06};
-constexpr MacAddress kHostMac{0x02, 0x00, 0x00, 0x00, 0x0e, 0x01};
-constexpr sim::air::Ipv4 kHostIp{10, 77, 0, 1};
-constexpr sim::air::Ipv4 kOwnIp{10, 77, 0, 2};
 
 // A second radio on the access point's channel: hears everything, and can play the access point.
 using Sniffer = conntest::AirSniffer;

@@ -10,13 +10,12 @@
 
 namespace {
 
+using conntest::kHostIp;
+using conntest::kHostMac;
+using conntest::kOwnIp;
+using conntest::kWepKey104;
 using sim::air::Bytes;
 using sim::air::MacAddress;
-
-constexpr sim::air::Ipv4 kHostIp{10, 77, 0, 1};
-constexpr sim::air::Ipv4 kOwnIp{10, 77, 0, 2};
-constexpr MacAddress kHostMac{0x02, 0x00, 0x00, 0x00, 0x0e, 0x01};
-constexpr const char* kKey = "0102030405060708090a0b0c0d";
 
 using Sniffer = conntest::AirSniffer;
 
@@ -30,21 +29,7 @@ std::string Text(const MacAddress& m) {
 using ChipWep = conntest::AirTest;
 
 TEST_F(ChipWep, PingThroughTheChipsWepAndTsharkOpensItWithTheKey) {
-    Air(std::string(R"(
-[[access_point]]
-name = "velor-wep"
-ssid = "velor-wep"
-bssid = "02:00:00:00:01:0b"
-channel = 11
-security = "wep"
-exclude_unencrypted = true
-wep_keys = [")") +
-        kKey + R"("]
-[access_point.wired_host]
-name = "host"
-mac = "02:00:00:00:0e:01"
-ip = "10.77.0.1"
-)");
+    Air(conntest::WepAp(std::string("\"") + kWepKey104 + "\""));
     const std::string path = tshark::TempPath("chip-wep");
     std::string error;
     ASSERT_TRUE(world->StartCapture(path, &error)) << error;
@@ -52,7 +37,7 @@ ip = "10.77.0.1"
     SetNumber("WepReq", 6);
     SetNumber("DefaultKeyId", 1);
     std::string keys;
-    for (int n = 0; n < 4; ++n) keys += kKey;
+    for (int n = 0; n < 4; ++n) keys += kWepKey104;
     SetString("DefaultKeys", keys);
     SetNumber("EncryptInDriver", 0);
     SetNumber("DecryptInDriver", 0);
@@ -98,8 +83,8 @@ ip = "10.77.0.1"
     const std::string fields = " -Y icmp -T fields -e wlan.ta -e icmp.type -e icmp.seq";
     EXPECT_EQ(tshark::Read(path, fields), "");  // nothing readable without the key
     const std::string opened = tshark::Read(
-        path, std::string("-o wlan.enable_decryption:TRUE -o 'uat:80211_keys:\"wep\",\"") + kKey +
-                  "\"'" + fields);
+        path, std::string("-o wlan.enable_decryption:TRUE -o 'uat:80211_keys:\"wep\",\"") +
+                  kWepKey104 + "\"'" + fields);
     EXPECT_NE(opened.find(Text(own) + "\t8\t7"), std::string::npos) << opened;
     EXPECT_NE(opened.find("02:00:00:00:01:0b\t0\t7"), std::string::npos) << opened;
     std::remove(path.c_str());
