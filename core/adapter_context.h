@@ -9,6 +9,7 @@
 #include "core/datapath/datapath_fields.h"
 #include "core/firmware/firmware_fields.h"
 #include "core/parameters/adapter_parameters.h"
+#include "core/reconfigure/reconfigure_fields.h"
 #include "platform/ndis/ndis.h"
 
 namespace core {
@@ -87,7 +88,7 @@ struct AdapterContext {
     UCHAR wpa_enabled;
     UCHAR wpa_psk;
     ULONG encryption_status;  // 802.11 encryption status last set
-    UCHAR monitor_mode;
+    UCHAR monitor_mode;       // 0 off; 1 entered with the link up; 2 entered with it down
 
     // ---- parameters ----
     AdapterParameters params;
@@ -99,6 +100,9 @@ struct AdapterContext {
     ConnectionFields connection;
     DataPathFields datapath;
     CryptoFields crypto;
+
+    // ---- run-time reconfiguration ----
+    ReconfigureFields reconfigure;
 };
 
 }  // namespace core

@@ -31,6 +31,7 @@ enum RecordId : USHORT {
     kRecordFragThreshold = 0xFC82,
     kRecordRtsThreshold = 0xFC83,
     kRecordTxRate = 0xFC84,
+    kRecordPromiscuous = 0xFC85,
     kRecordPreamble = 0xFCB0,
     kRecordBasicRates = 0xFCB3,
     kRecordSupportedRates = 0xFCB4,
@@ -39,6 +40,7 @@ enum RecordId : USHORT {
     kRecordPassManagement = 0xFCBB,
     kRecord11dMode = 0xFCBC,
     kRecordSleepControl = 0xFCBF,
+    kRecordHostScan = 0xFCE5,
 
     kRecordDownloadBuffer = 0xFD01,
     kRecordPrimaryInterface = 0xFD03,
@@ -52,6 +54,7 @@ enum RecordId : USHORT {
     kRecordCurrentBssid = 0xFD42,
     kRecordPrivacyCapable = 0xFD4F,
     kRecordPhyType = 0xFDC0,
+    kRecordCurrentChannel = 0xFDC1,
     kRecordSleepCapability = 0xFDC7,
     kRecordFirmwareVersionHigh = 0xFFFE,
     kRecordFirmwareName = 0xFFFF,
@@ -106,11 +109,18 @@ enum CommandCode : USHORT {
     kCmdEnablePort = 0x0001,
     kCmdDisablePort = 0x0002,
     kCmdAllocate = 0x000A,
+    kCmdInquire = 0x0011,
     kCmdTransmitReclaim = 0x010B,
     kCmdReadRecord = 0x0021,
     kCmdWriteRecord = 0x0121,
     kCmdDownloadDisable = 0x0022,
     kCmdDownloadEnable = 0x0122,
+    kCmdDownloadFlash = 0x0222,  // parameters: flash address low, high, byte length
+    kCmdProgramFlash = 0x0322,
+    kCmdMonitorOn = 0x0B38,
+    kCmdMonitorOff = 0x0F38,
 };
+// Low byte of the status word a monitor command answers with.
+constexpr USHORT kMonitorAnswer = 0x38;
 
 }  // namespace core

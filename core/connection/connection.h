@@ -45,6 +45,9 @@ NDIS_STATUS WriteWepFlags(AdapterContext* adapter);
 NDIS_STATUS WriteDefaultKeyId(AdapterContext* adapter, UCHAR slot);
 NDIS_STATUS WriteDefaultKey(AdapterContext* adapter, UCHAR slot, const UCHAR* key, ULONG length);
 
+// Key-presence record value: bit n set when slot n holds a key.
+USHORT KeyPresence(const AdapterContext* adapter);
+
 // Key derivation from a pass phrase (exposed for tests and the applet's preview).
 void DeriveKeysLcg(const UCHAR* phrase, ULONG phrase_length, UCHAR (&keys)[4][5]);
 void DeriveKeyMd5(const UCHAR* phrase, ULONG phrase_length, UCHAR (&key)[13]);

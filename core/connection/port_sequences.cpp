@@ -10,6 +10,15 @@
 
 namespace core {
 
+USHORT KeyPresence(const AdapterContext* adapter) {
+    USHORT bits = 0;
+    for (USHORT n = 0; n < 4; ++n) {
+        if (adapter->connection.key_slots[n][kKeySlotValidByte] != 0)
+            bits = static_cast<USHORT>(bits | (1u << n));
+    }
+    return bits;
+}
+
 namespace {
 
 using steps::kCommand;
@@ -114,14 +123,6 @@ constexpr Step kEnableInfrastructure[] = {
 };
 
 // ---- Disassociate ----
-USHORT KeyPresence(const AdapterContext* a) {
-    USHORT bits = 0;
-    for (USHORT n = 0; n < 4; ++n) {
-        if (a->connection.key_slots[n][kKeySlotValidByte] != 0)
-            bits = static_cast<USHORT>(bits | (1u << n));
-    }
-    return bits;
-}
 void WepFlagsRecord(AdapterContext* a);
 bool FlagsWritten(AdapterContext* a, NDIS_STATUS& status) {
     if (status != NDIS_STATUS_SUCCESS) return false;

@@ -29,6 +29,15 @@ NDIS_STATUS Start(AdapterContext* adapter, const Step& step) {
             NdisZeroMemory(c.record, 4);
             return adapter->chip->ReadConfigRecord(adapter, operand, std::span<UCHAR>(c.record),
                                                    &c.record_size, c.wait);
+        case kAuxPort:
+            return adapter->chip->SetAuxPort(adapter, operand != 0 ? TRUE : FALSE, c.wait);
+        case kAuxWrite: {
+            const ReconfigureFields& r = adapter->reconfigure;
+            const std::span<const USHORT> words(r.transfer_words);
+            if (r.transfer_count > words.size()) return NDIS_STATUS_FAILURE;
+            return adapter->chip->WriteAuxMemory(adapter, words.first(r.transfer_count),
+                                                 r.transfer_address, c.wait);
+        }
         default:
             return NDIS_STATUS_FAILURE;
     }

@@ -7,7 +7,9 @@
 
 namespace core::steps {
 
-enum Operation : ULONG { kCommand = 1, kWrite = 2, kRead = 3 };
+// Aux port steps take 1 (enable) or 0 (disable) as operand; an aux write moves the words staged
+// in the reconfiguration fields.
+enum Operation : ULONG { kCommand = 1, kWrite = 2, kRead = 3, kAuxPort = 4, kAuxWrite = 5 };
 
 constexpr ULONG SubStep(Operation op, USHORT operand) {
     return (static_cast<ULONG>(op) << 16) | operand;
