@@ -1,0 +1,46 @@
+// Menus: loaded from a menu resource or built by hand, with checked and grayed items and popup
+// submenus.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/mfc/resources.h"
+
+class CMenu {
+  public:
+    struct Item {
+        UINT id = 0;
+        std::string text;
+        UINT flags = MF_STRING;
+        std::unique_ptr<CMenu> popup;
+    };
+
+    BOOL CreatePopupMenu();
+    // Loads menu resource `id` from the resource module.
+    BOOL LoadMenu(UINT id);
+    BOOL DestroyMenu();
+    bool IsLoaded() const { return loaded_; }
+
+    BOOL AppendMenu(UINT flags, UINT_PTR id = 0, std::string_view text = {});
+    int GetMenuItemCount() const { return static_cast<int>(items_.size()); }
+    UINT GetMenuItemID(int position) const;
+    std::string GetMenuString(UINT item, UINT flags) const;
+    CMenu* GetSubMenu(int position) const;
+    // The previous state, or (UINT)-1 when there is no such item.
+    UINT EnableMenuItem(UINT item, UINT enable);
+    UINT CheckMenuItem(UINT item, UINT check);
+    BOOL CheckMenuRadioItem(UINT first, UINT last, UINT item, UINT flags);
+    UINT GetMenuState(UINT item, UINT flags) const;
+    const std::vector<Item>& Items() const { return items_; }
+
+  private:
+    Item* Find(UINT item, UINT flags);
+    const Item* Find(UINT item, UINT flags) const;
+    void Build(const std::vector<MenuItemResource>& items);
+
+    bool loaded_ = false;
+    std::vector<Item> items_;
+};

@@ -1,0 +1,84 @@
+// The window manager's own record of a window (what a window handle refers to): its class,
+// place, text, state and the data of the control it is. Framework objects (CWnd and its
+// descendants) attach to one; a product class that subclasses a control replaces the attached
+// object, so messages reach the product's handlers before the control's own behaviour.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/mfc/resources.h"
+#include "platform/mfc/winuser.h"
+
+class CWnd;
+
+namespace mfc {
+
+enum class WindowClass { Dialog, PropertySheet, Tab, Control };
+
+struct Rect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    bool Intersects(const Rect& other) const {
+        return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+    }
+    bool Contains(const Rect& other) const {
+        return left <= other.left && top <= other.top && other.right <= right &&
+               other.bottom <= bottom;
+    }
+};
+
+struct ListColumn {
+    std::string heading;
+    int format = LVCFMT_LEFT;
+    int width = 0;
+};
+
+struct Window {
+    std::uint32_t handle = 0;
+    WindowClass windowClass = WindowClass::Control;
+    ControlKind kind = ControlKind::Static;
+    int id = IDC_STATIC;
+    std::string text;
+    Rect rect;  // pixels, relative to the parent's client area
+    std::uint32_t style = 0;
+    bool enabled = true;
+    bool visible = true;
+    Window* parent = nullptr;
+    std::vector<std::unique_ptr<Window>> children;
+    CWnd* wrapper = nullptr;             // the object messages go to
+    std::unique_ptr<CWnd> ownedWrapper;  // the framework's own object for a plain control
+
+    // Edit and combo box edit field.
+    std::size_t limit = 30000;
+    std::size_t selStart = 0, selEnd = 0;
+    bool modified = false;
+    char passwordChar = 0;
+    // Combo box, list box.
+    std::vector<std::string> items;
+    int curSel = -1;
+    // Check box and radio button.
+    int check = BST_UNCHECKED;
+    // Spin and progress.
+    int low = 0, high = 100, pos = 0;
+    // List view.
+    std::vector<ListColumn> columns;
+    std::vector<std::vector<std::string>> rows;
+    int selectedRow = -1;
+    DWORD extendedStyle = 0;
+    // Icon control.
+    int icon = 0;
+    // Dialog: ended by EndDialog, with its result.
+    bool ended = false;
+    int result = 0;
+    int templateId = 0;
+
+    bool IsEnabledAndVisible() const { return enabled && visible; }
+    // The child with identifier `childId` at any depth below this window, or null.
+    Window* FindChild(int childId);
+};
+
+}  // namespace mfc
