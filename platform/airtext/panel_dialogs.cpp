@@ -7,9 +7,9 @@ namespace airtext {
 
 namespace {
 
-constexpr int kWide = 240;
-constexpr int kPortrait = 150;
-constexpr int kNarrow = 126;
+constexpr int kWide = 250;
+constexpr int kPortrait = 160;
+constexpr int kNarrow = 144;
 constexpr int kLabelWidth = 64;
 
 // A control right of the one just placed, on the same row.
@@ -29,7 +29,8 @@ void HiddenApply(Form& form) {
 }
 
 DialogTemplate ConfigPage(int id, bool portrait) {
-    Form form(id, "Configuration", portrait ? kPortrait : kWide, portrait ? 0 : kLabelWidth);
+    Form form(id, portrait ? "Network" : "Configuration", portrait ? kPortrait : kWide,
+              portrait ? 0 : kLabelWidth);
     form.Field(IDC_STATIC, "&Profile:", ControlKind::ComboBox, IDC_PROFILE);
     form.Field(IDC_STATIC, "&Network name:", ControlKind::ComboBox, IDC_SSID);
     form.Field(IDC_STATIC, "Network &type:", ControlKind::DropList, IDC_NETWORK_TYPE);
@@ -48,7 +49,8 @@ DialogTemplate ConfigPage(int id, bool portrait) {
 }
 
 DialogTemplate WepPage(int id, bool narrow) {
-    Form form(id, "Encryption", narrow ? kNarrow : kWide, narrow ? 0 : kLabelWidth);
+    Form form(id, narrow ? "Keys" : "Encryption", narrow ? kNarrow : kWide,
+              narrow ? 0 : kLabelWidth);
     form.Field(IDC_STATIC, "&Encryption:", ControlKind::DropList, IDC_WEP_MODE);
     form.Field(IDC_DEFAULT_KEY_LABEL, "&Default key:", ControlKind::DropList, IDC_DEFAULT_KEY, 60)
         .items = {"Key 1", "Key 2", "Key 3", "Key 4"};
@@ -56,12 +58,17 @@ DialogTemplate WepPage(int id, bool narrow) {
                 kStyleGroup);
     form.Field(IDC_PASS_PHRASE_LABEL, "P&ass phrase:", ControlKind::Edit, IDC_PASS_PHRASE);
     form.Choice(ControlKind::RadioButton, IDC_USE_KEYS, "&Keys typed in");
-    const int half = (form.InnerWidth() - 12) / 2;
-    form.Place(ControlKind::RadioButton, IDC_KEYS_AS_TEXT, "&Characters", Form::kMargin + 12,
-               half - Form::kGap, 10, kStyleGroup);
-    form.Place(ControlKind::RadioButton, IDC_KEYS_AS_HEX, "&Hex digits", Form::kMargin + 12 + half,
-               half, 10);
-    form.Skip(10 + Form::kGap);
+    if (narrow) {
+        form.Choice(ControlKind::RadioButton, IDC_KEYS_AS_TEXT, "&Characters", kStyleGroup, 12);
+        form.Choice(ControlKind::RadioButton, IDC_KEYS_AS_HEX, "&Hex digits", 0, 12);
+    } else {
+        const int half = (form.InnerWidth() - 12) / 2;
+        form.Place(ControlKind::RadioButton, IDC_KEYS_AS_TEXT, "&Characters", Form::kMargin + 12,
+                   half - Form::kGap, 10, kStyleGroup);
+        form.Place(ControlKind::RadioButton, IDC_KEYS_AS_HEX, "&Hex digits",
+                   Form::kMargin + 12 + half, half, 10);
+        form.Skip(10 + Form::kGap);
+    }
     const int keyLabels[] = {IDC_KEY1_LABEL, IDC_KEY2_LABEL, IDC_KEY3_LABEL, IDC_KEY4_LABEL};
     for (int k = 0; k < 4; ++k) {
         form.Field(keyLabels[k], "Key &" + std::to_string(k + 1) + ":", ControlKind::Edit,
@@ -74,8 +81,9 @@ DialogTemplate WepPage(int id, bool narrow) {
 }
 
 DialogTemplate LinkPage(int id, bool portrait) {
-    Form form(id, "Link Status", portrait ? kPortrait : kWide, portrait ? 0 : kLabelWidth);
-    form.Value(IDC_STATIC, "State:", IDC_STATE, "", 3);
+    Form form(id, portrait ? "Status" : "Link Status", portrait ? kPortrait : kWide,
+              portrait ? 0 : kLabelWidth);
+    form.Value(IDC_STATIC, "State:", IDC_STATE, "", portrait ? 5 : 4);
     form.Value(IDC_STATIC, "Channel:", IDC_CHANNEL);
     form.Value(IDC_STATIC, "Rate (Mbit/s):", IDC_RATE);
     const int barX = portrait ? Form::kMargin : Form::kMargin + kLabelWidth + Form::kGap;
@@ -94,7 +102,8 @@ DialogTemplate LinkPage(int id, bool portrait) {
 }
 
 DialogTemplate TestPage(int id, bool portrait) {
-    Form form(id, "Site Survey", portrait ? kPortrait : kWide, portrait ? 0 : kLabelWidth);
+    Form form(id, portrait ? "Survey" : "Site Survey", portrait ? kPortrait : kWide,
+              portrait ? 0 : kLabelWidth);
     form.Text(IDC_STATIC, "Networks in range:");
     form.Place(ControlKind::ListView, IDC_SURVEY_LIST, "", Form::kMargin, form.InnerWidth(),
                portrait ? 150 : 110);

@@ -6,7 +6,7 @@ namespace airtext {
 
 namespace {
 
-constexpr int kWidth = 200;
+constexpr int kWidth = 240;
 constexpr int kLabelWidth = 70;
 
 DialogTemplate NetworkDialog(int id, const char* caption) {

@@ -44,6 +44,14 @@ Window* CreateDialogWindow(const DialogTemplate& dialog, Window* parent) {
     return window;
 }
 
+void FocusAsDialogManager(Window* control) {
+    Desktop::Current().SetFocus(control);
+    if (control->kind == ControlKind::Edit || control->kind == ControlKind::ComboBox) {
+        control->selStart = 0;
+        control->selEnd = control->text.size();
+    }
+}
+
 bool CanTakeFocus(const Window& window) {
     if (window.windowClass != WindowClass::Control || !window.IsEnabledAndVisible()) return false;
     switch (window.kind) {
@@ -76,7 +84,7 @@ void CDialog::InitialiseCreatedDialog() {
     if (SendMessage(WM_INITDIALOG) == FALSE || !m_hWnd) return;
     for (auto& child : m_hWnd->children) {
         if (mfc::CanTakeFocus(*child)) {
-            mfc::Desktop::Current().SetFocus(child.get());
+            mfc::FocusAsDialogManager(child.get());
             break;
         }
     }
@@ -125,12 +133,7 @@ BOOL CDialog::UpdateData(BOOL saveAndValidate) {
 
 void CDialog::GotoDlgCtrl(CWnd* control) {
     if (!control || !control->m_hWnd) return;
-    mfc::Desktop::Current().SetFocus(control->m_hWnd);
-    if (control->m_hWnd->kind == ControlKind::Edit ||
-        control->m_hWnd->kind == ControlKind::ComboBox) {
-        control->m_hWnd->selStart = 0;
-        control->m_hWnd->selEnd = control->m_hWnd->text.size();
-    }
+    mfc::FocusAsDialogManager(control->m_hWnd);
 }
 
 BOOL CDialog::OnInitDialog() {

@@ -46,6 +46,8 @@ int DialogUnitsToPixelsX(int units);
 int DialogUnitsToPixelsY(int units);
 // Builds the window of dialog template `dialog` (controls and their framework objects).
 Window* CreateDialogWindow(const DialogTemplate& dialog, Window* parent);
+// Moves the focus to `control` as the dialog manager does: a text field's text is selected.
+void FocusAsDialogManager(Window* control);
 // Whether the person can move the focus to `window` with the mouse or the Tab key.
 bool CanTakeFocus(const Window& window);
 }  // namespace mfc

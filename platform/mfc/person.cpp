@@ -232,7 +232,7 @@ bool Person::Tab() {
     for (std::size_t i = 0; i < stops.size(); ++i) {
         if (stops[i] == focus) next = (i + 1) % stops.size();
     }
-    Desktop::Current().SetFocus(stops[next]);
+    FocusAsDialogManager(stops[next]);
     Desktop::Current().Pump();
     return true;
 }

@@ -8,12 +8,17 @@ namespace {
 // Margins of the sheet around its tabs and pages, and its button row, in dialog units.
 constexpr int kMargin = 4;
 constexpr int kTabHeight = 14;
-constexpr int kButtonWidth = 50;
+constexpr int kButtonWidth = 44;
 constexpr int kButtonHeight = 14;
-constexpr int kButtonGap = 4;
+constexpr int kButtonGap = 3;
 }  // namespace
 
 CPropertyPage::CPropertyPage(UINT templateId) : CDialog(templateId) {}
+
+CPropertyPage::~CPropertyPage() {
+    // A page that goes before its sheet leaves it.
+    if (sheet_) sheet_->Forget(this);
+}
 
 void CPropertyPage::SetModified(BOOL changed) {
     if (sheet_) sheet_->PageChanged(this, changed != FALSE);
@@ -78,6 +83,7 @@ void CPropertySheet::AddPage(CPropertyPage* page) {
     page->sheet_ = this;
     pages_.push_back(page);
     if (m_hWnd) CreatePageWindow(page);
+    UpdateTabs();
 }
 
 void CPropertySheet::RemovePage(int index) {
@@ -88,6 +94,21 @@ void CPropertySheet::RemovePage(int index) {
     page->sheet_ = nullptr;
     pages_.erase(pages_.begin() + index);
     if (active_ >= GetPageCount()) active_ = GetPageCount() - 1;
+    UpdateTabs();
+}
+
+void CPropertySheet::Forget(CPropertyPage* page) {
+    const int index = GetPageIndex(page);
+    if (index < 0) return;
+    changed_.erase(std::remove(changed_.begin(), changed_.end(), page), changed_.end());
+    pages_.erase(pages_.begin() + index);
+    if (active_ == index) {
+        active_ = -1;
+    } else if (active_ > index) {
+        --active_;
+    }
+    UpdateApplyButton();
+    UpdateTabs();
 }
 
 CPropertyPage* CPropertySheet::GetPage(int index) const {
@@ -149,7 +170,10 @@ void CPropertySheet::BuildWindow() {
     pageArea_ = {DialogUnitsToPixelsX(kMargin + 1), DialogUnitsToPixelsY(tabBottom + 1),
                  DialogUnitsToPixelsX(kMargin + 1 + pageWidth),
                  DialogUnitsToPixelsY(tabBottom + 1 + pageHeight)};
-    const int sheetWidth = kMargin + 1 + pageWidth + 1 + kMargin;
+    const int buttonCount =
+        2 + ((m_psh.dwFlags & PSH_NOAPPLYNOW) ? 0 : 1) + ((m_psh.dwFlags & PSH_HASHELP) ? 1 : 0);
+    const int buttonRow = buttonCount * kButtonWidth + (buttonCount - 1) * kButtonGap;
+    const int sheetWidth = std::max(kMargin + 1 + pageWidth + 1 + kMargin, buttonRow + 2 * kMargin);
     const int buttonsTop = tabBottom + 1 + pageHeight + 1 + kMargin;
     const int sheetHeight = buttonsTop + kButtonHeight + kMargin;
     window->rect = {0, 0, DialogUnitsToPixelsX(sheetWidth), DialogUnitsToPixelsY(sheetHeight)};
@@ -253,11 +277,13 @@ BOOL CPropertySheet::SetActivePage(int index) {
     if (current && current->m_hWnd) current->m_hWnd->visible = false;
     active_ = index;
     next->m_hWnd->visible = true;
+    UpdateTabs();
     if (!next->OnSetActive() && current && current->m_hWnd) {
         // The page declined to be shown; the sheet stays where it was.
         next->m_hWnd->visible = false;
         active_ = GetPageIndex(current);
         current->m_hWnd->visible = true;
+        UpdateTabs();
         return FALSE;
     }
     return TRUE;
@@ -268,6 +294,21 @@ void CPropertySheet::PageChanged(CPropertyPage* page, bool changed) {
     if (changed && it == changed_.end()) changed_.push_back(page);
     if (!changed && it != changed_.end()) changed_.erase(it);
     UpdateApplyButton();
+}
+
+void CPropertySheet::UpdateTabs() {
+    mfc::Window* tab = m_hWnd ? m_hWnd->FindChild(AFX_IDC_TAB_CONTROL) : nullptr;
+    if (!tab) return;
+    // A tab for every page, shown or not, titled with its template's caption.
+    tab->items.clear();
+    const ResourceModule* module = AfxGetResourceHandle();
+    for (CPropertyPage* page : pages_) {
+        const DialogTemplate* dialog =
+            module ? module->FindDialog(static_cast<int>(page->GetTemplateId())) : nullptr;
+        tab->items.push_back(page->m_hWnd ? page->m_hWnd->text
+                                          : (dialog ? dialog->caption : std::string()));
+    }
+    tab->curSel = active_;
 }
 
 void CPropertySheet::UpdateApplyButton() {

@@ -43,6 +43,7 @@ struct PROPSHEETHEADER {
 class CPropertyPage : public CDialog {
   public:
     explicit CPropertyPage(UINT templateId = 0);
+    ~CPropertyPage() override;
 
     // Tells the sheet the page has (or no longer has) unapplied changes.
     void SetModified(BOOL changed = TRUE);
@@ -106,10 +107,12 @@ class CPropertySheet : public CWnd {
 
   private:
     friend class CPropertyPage;
+    void Forget(CPropertyPage* page);
     void BuildWindow();
     bool CreatePageWindow(CPropertyPage* page);
     void PageChanged(CPropertyPage* page, bool changed);
     void UpdateApplyButton();
+    void UpdateTabs();
     bool ApplyAll();
     void Cancel();
 
