@@ -7,17 +7,35 @@ namespace mfc::render {
 
 namespace {
 
-// One measuring context for the process; cairo caches the font behind it.
-cairo_t* Measurer() {
-    static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    static cairo_t* context = [] {
-        cairo_t* cr = cairo_create(surface);
-        cairo_select_font_face(cr, "Liberation Sans", CAIRO_FONT_SLANT_NORMAL,
+// One measuring context for the process; cairo caches the font behind it. At exit the drawing
+// library and fontconfig let go of their caches, so leak checks see only our own memory.
+class FontCache {
+  public:
+    FontCache()
+        : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)),
+          context_(cairo_create(surface_)) {
+        cairo_select_font_face(context_, "Liberation Sans", CAIRO_FONT_SLANT_NORMAL,
                                CAIRO_FONT_WEIGHT_NORMAL);
-        cairo_set_font_size(cr, kFontPixels);
-        return cr;
-    }();
-    return context;
+        cairo_set_font_size(context_, kFontPixels);
+    }
+    ~FontCache() {
+        cairo_destroy(context_);
+        cairo_surface_destroy(surface_);
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+    FontCache(const FontCache&) = delete;
+    FontCache& operator=(const FontCache&) = delete;
+    cairo_t* context() { return context_; }
+
+  private:
+    cairo_surface_t* surface_;
+    cairo_t* context_;
+};
+
+cairo_t* Measurer() {
+    static FontCache cache;
+    return cache.context();
 }
 
 }  // namespace
@@ -74,6 +92,7 @@ std::vector<std::string> WrapText(std::string_view drawnText, double width) {
 }
 
 std::string ResolvedFontFamily() {
+    Measurer();  // the cache that releases fontconfig at exit exists before fontconfig is used
     // The drawing library resolves the face through fontconfig; ask it for the family it picks.
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Liberation Sans"));
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
