@@ -96,6 +96,24 @@ class Reader {
         return true;
     }
 
+    // The pass phrase of a WPA-PSK access point (8..63 printable characters) and its group
+    // rekey interval.
+    bool Passphrase(const toml::table& t, sim::air::AccessPointConfig& c, const std::string& what) {
+        if (!String(t, "passphrase", c.passphrase, true, what)) return false;
+        if (!sim::air::PmkFromPassphrase(c.passphrase, c.ssid)) {
+            return Fail(Line(*t.get("passphrase")),
+                        "a pass phrase has 8 to 63 printable ASCII characters");
+        }
+        std::int64_t ms = 0;
+        if (!Integer(t, "rekey_interval_ms", ms, 0, 86'400'000, false, what)) return false;
+        if (ms != 0 && ms < 1000) {
+            return Fail(Line(*t.get("rekey_interval_ms")),
+                        "'rekey_interval_ms' must be 0 (never) or at least 1000");
+        }
+        c.group_rekey_interval = static_cast<vm::Nanoseconds>(ms) * vm::kMillisecond;
+        return true;
+    }
+
     bool Mac(const toml::table& t, std::string_view key, MacAddress& out, bool required,
              const std::string& what) {
         std::string text;
@@ -263,6 +281,8 @@ bool ReadAccessPoint(Reader& r, const toml::table& t, AccessPointEntry& ap) {
                       "group_key",
                       "group_key_index",
                       "wpa_element",
+                      "passphrase",
+                      "rekey_interval_ms",
                       "signal",
                       "fragmentation_threshold",
                       "wired_host"},
@@ -294,7 +314,7 @@ bool ReadAccessPoint(Reader& r, const toml::table& t, AccessPointEntry& ap) {
         }
     }
     std::string security = "none", auth = "open";
-    if (!r.Choice(t, "security", security, {"none", "wep", "wpa"}, what)) return false;
+    if (!r.Choice(t, "security", security, {"none", "wep", "wpa", "wpa-psk"}, what)) return false;
     if (!r.Choice(t, "auth", auth, {"open", "shared", "both"}, what)) return false;
     c.open_auth = auth != "shared";
     c.shared_auth = auth != "open";
@@ -305,11 +325,15 @@ bool ReadAccessPoint(Reader& r, const toml::table& t, AccessPointEntry& ap) {
     if (security == "wep") {
         c.security.cipher = Cipher::kWep;
         if (!r.WepKeys(t, c.security, what)) return false;
-    } else if (security == "wpa") {
+    } else if (security == "wpa" || security == "wpa-psk") {
         c.security.cipher = Cipher::kTkip;
-        if (!r.TkipKey(t, "pairwise_key", c.security.pairwise_key, what)) return false;
-        if (!r.TkipKey(t, "group_key", c.security.group_key, what)) return false;
-        if (!r.Number(t, "group_key_index", c.security.group_key_id, 1, 3, what)) return false;
+        if (security == "wpa") {
+            if (!r.TkipKey(t, "pairwise_key", c.security.pairwise_key, what)) return false;
+            if (!r.TkipKey(t, "group_key", c.security.group_key, what)) return false;
+            if (!r.Number(t, "group_key_index", c.security.group_key_id, 1, 3, what)) return false;
+        } else if (!r.Passphrase(t, c, what)) {
+            return false;
+        }
         if (const toml::node* e = t.get("wpa_element")) {
             if (!e->is_string()) return r.Fail(Reader::Line(*e), "'wpa_element' must be hex");
             auto bytes = sim::air::ParseHex(**e->as_string());
@@ -318,7 +342,25 @@ bool ReadAccessPoint(Reader& r, const toml::table& t, AccessPointEntry& ap) {
             }
             c.wpa_element = *bytes;
         }
-    } else {
+    }
+    if (security != "wpa-psk") {
+        for (const char* key : {"passphrase", "rekey_interval_ms"}) {
+            if (const toml::node* n = t.get(key)) {
+                return r.Fail(Reader::Line(*n),
+                              std::string("'") + key + "' needs security = \"wpa-psk\"");
+            }
+        }
+    }
+    if (security == "wpa-psk") {
+        for (const char* key : {"pairwise_key", "group_key", "group_key_index"}) {
+            if (const toml::node* n = t.get(key)) {
+                return r.Fail(Reader::Line(*n), std::string("'") + key +
+                                                    "' is not given under \"wpa-psk\": the "
+                                                    "handshakes make the keys");
+            }
+        }
+    }
+    if (security != "wep" && security != "wpa" && security != "wpa-psk") {
         for (const char* key : {"wep_keys", "pairwise_key", "group_key", "wpa_element"}) {
             if (const toml::node* n = t.get(key)) {
                 return r.Fail(Reader::Line(*n),

@@ -34,9 +34,41 @@ AccessPoint::AccessPoint(Medium& medium, AccessPointConfig config)
       config_(std::move(config)),
       security_(config_.security, KeyRole::kAuthenticator),
       random_(config_.seed) {
+    if (!config_.passphrase.empty()) {
+        config_.security.cipher = Cipher::kTkip;
+        config_.security.station_keys = true;
+        security_.Configure(config_.security, KeyRole::kAuthenticator);
+    }
     if (config_.security.cipher == Cipher::kTkip && config_.wpa_element.empty()) {
         config_.wpa_element = StandardWpaElement();
     }
+    if (!config_.passphrase.empty()) StartWpa();
+}
+
+void AccessPoint::StartWpa() {
+    WpaAuthenticatorConfig wpa;
+    wpa.bssid = config_.bssid;
+    // The scenario reader refuses pass phrases that give no key; a model built by hand with one
+    // gets an all-zero key, which no station derives.
+    wpa.pmk = PmkFromPassphrase(config_.passphrase, config_.ssid).value_or(Pmk{});
+    AppendElement(wpa.element, kEidVendor, config_.wpa_element);
+    wpa.rekey_interval = config_.group_rekey_interval;
+    wpa.seed = config_.seed;
+    WpaAuthenticator::Hooks hooks;
+    hooks.send = [this](const MacAddress& station, const Bytes& eapol) {
+        SendData(station, station, config_.bssid,
+                 EthernetFrame{station, config_.bssid, kEtherTypeEapol, eapol});
+    };
+    hooks.deauthenticate = [this](const MacAddress& station, std::uint16_t reason) {
+        Deauthenticate(station, reason);
+    };
+    hooks.trace = [this](const std::string& text) { Trace(text); };
+    wpa_ = std::make_unique<WpaAuthenticator>(medium_.scheduler(), security_, std::move(wpa),
+                                              std::move(hooks));
+}
+
+void AccessPoint::Forget(const MacAddress& station) {
+    if (wpa_) wpa_->StationLeft(station);
 }
 
 void AccessPoint::Start() {
@@ -126,11 +158,13 @@ void AccessPoint::OnFrame(const RxFrame& frame) {
             break;
         case kDeauth:
             stations_.erase(h->addr2);
+            Forget(h->addr2);
             break;
         case kDisassoc:
             if (auto it = stations_.find(h->addr2); it != stations_.end()) {
                 it->second.associated = false;
             }
+            Forget(h->addr2);
             break;
         default:
             if (IsData(h->type)) OnData(*h, body);
@@ -184,6 +218,7 @@ void AccessPoint::OnAuth(const Header& h, ByteView body) {
     // A new authentication starts over: any association is gone.
     station.authenticated = false;
     station.associated = false;
+    Forget(h.addr2);
     if (auth->algorithm == 0 && auth->transaction == 1) {
         if (!config_.open_auth) {
             ++counters_.auth_refused;
@@ -252,6 +287,9 @@ void AccessPoint::OnAssoc(const Header& h, ByteView body, bool reassoc) {
             if (status == kStatusSuccess && config_.security.cipher == Cipher::kTkip) {
                 status = CheckWpaRequest(FindWpaElement(elements), config_.wpa_element);
             }
+            if (status == kStatusSuccess && wpa_ && wpa_->CountermeasuresActive()) {
+                status = kStatusUnspecified;
+            }
         }
     }
     Bytes out;
@@ -274,6 +312,15 @@ void AccessPoint::OnAssoc(const Header& h, ByteView body, bool reassoc) {
     }
     AppendElement(out, kEidRates, RatesElement(config_.supported_rates, config_.basic_rates).data);
     SendManagement(response, h.addr2, out);
+    if (status == kStatusSuccess && wpa_) {
+        // The handshake starts once the response is on its way.
+        const Element* offered = FindWpaElement(station.request_elements);
+        Bytes element;
+        AppendElement(element, kEidVendor, offered->data);
+        wpa_->StationAssociated(h.addr2, element);
+    } else if (wpa_) {
+        Forget(h.addr2);
+    }
 }
 
 void AccessPoint::Deauthenticate(const MacAddress& station, std::uint16_t reason) {
@@ -281,6 +328,7 @@ void AccessPoint::Deauthenticate(const MacAddress& station, std::uint16_t reason
     Put16(body, reason);
     SendManagement(kDeauth, station, body);
     stations_.erase(station);
+    Forget(station);
 }
 
 void AccessPoint::Disassociate(const MacAddress& station, std::uint16_t reason) {
@@ -288,6 +336,7 @@ void AccessPoint::Disassociate(const MacAddress& station, std::uint16_t reason) 
     Put16(body, reason);
     SendManagement(kDisassoc, station, body);
     if (auto it = stations_.find(station); it != stations_.end()) it->second.associated = false;
+    Forget(station);
 }
 
 void AccessPoint::OnData(const Header& h, ByteView body) {
@@ -302,6 +351,7 @@ void AccessPoint::OnData(const Header& h, ByteView body) {
     }
     auto opened = security_.Open(h, body);
     if (opened.status != RxStatus::kOk && opened.status != RxStatus::kPlain) {
+        if (opened.status == RxStatus::kMicFailure && wpa_) wpa_->OnMicFailure(h.addr2);
         ++counters_.dropped;
         return;
     }
@@ -310,12 +360,20 @@ void AccessPoint::OnData(const Header& h, ByteView body) {
         ++counters_.dropped;
         return;
     }
+    if (wpa_ && snap->type == kEtherTypeEapol) {
+        wpa_->OnEapol(h.addr2, snap->payload);
+        return;
+    }
+    if (!PortOpen(h.addr2)) {
+        ++counters_.dropped;
+        return;
+    }
     EthernetFrame frame{h.addr3, h.addr2, snap->type, std::move(snap->payload)};
     const bool group = IsGroup(frame.dst);
     if (group || stations_.count(frame.dst)) {
         // Within the cell: back out to the stations.
         auto dest = stations_.find(frame.dst);
-        if (group || (dest != stations_.end() && dest->second.associated)) {
+        if (group || (dest != stations_.end() && dest->second.associated && PortOpen(frame.dst))) {
             SendData(group ? kBroadcast : frame.dst, frame.dst, frame.src, frame);
             ++counters_.relayed;
         }
@@ -330,11 +388,12 @@ void AccessPoint::OnData(const Header& h, ByteView body) {
 void AccessPoint::SendDownlink(const EthernetFrame& frame) {
     ++counters_.from_wire;
     if (IsGroup(frame.dst)) {
-        if (AssociatedCount() > 0) SendData(kBroadcast, frame.dst, frame.src, frame);
+        const bool anyone = wpa_ ? wpa_->AnyAuthorised() : AssociatedCount() > 0;
+        if (anyone) SendData(kBroadcast, frame.dst, frame.src, frame);
         return;
     }
     auto it = stations_.find(frame.dst);
-    if (it == stations_.end() || !it->second.associated) {
+    if (it == stations_.end() || !it->second.associated || !PortOpen(frame.dst)) {
         ++counters_.dropped;
         return;
     }

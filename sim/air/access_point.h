@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 #include "sim/air/air_station.h"
 #include "sim/air/security.h"
 #include "sim/air/wired_host.h"
+#include "sim/air/wpa_authenticator.h"
 
 namespace sim::air {
 
@@ -33,6 +35,10 @@ struct AccessPointConfig {
     std::uint32_t seed = 1;  // challenge texts
     // Data frames whose MPDU (header, body and FCS) would be longer go out in fragments.
     std::uint16_t fragmentation_threshold = kNoFragmentation;
+    // WPA with a pre-shared key: with a pass phrase the access point runs TKIP with keys from
+    // the handshakes (the keys in `security` are not used) and rekeys the group every interval.
+    std::string passphrase;
+    vm::Nanoseconds group_rekey_interval = 0;
 };
 
 // The standard WPA element data for TKIP group and pairwise ciphers; `psk` picks the key
@@ -71,6 +77,8 @@ class AccessPoint : public AirStation {
     void SendDownlink(const EthernetFrame& frame);
 
     LinkSecurity& security() { return security_; }
+    // The handshakes of a WPA-PSK access point; null for any other.
+    WpaAuthenticator* wpa() { return wpa_.get(); }
     struct Counters {
         std::uint64_t beacons = 0;
         std::uint64_t probe_responses = 0;
@@ -101,6 +109,11 @@ class AccessPoint : public AirStation {
                   std::uint16_t status, const Elements& elements = {});
     void SendData(const MacAddress& ra, const MacAddress& da, const MacAddress& sa,
                   const EthernetFrame& frame);
+    void StartWpa();
+    void Forget(const MacAddress& station);
+    // Whether data may pass to or from the station: always, unless a handshake has yet to
+    // authorise it.
+    bool PortOpen(const MacAddress& station) const { return !wpa_ || wpa_->Authorised(station); }
 
     AccessPointConfig config_;
     LinkSecurity security_;
@@ -110,6 +123,7 @@ class AccessPoint : public AirStation {
     bool running_ = false;
     std::mt19937 random_;
     Counters counters_;
+    std::unique_ptr<WpaAuthenticator> wpa_;
 };
 
 }  // namespace sim::air

@@ -50,6 +50,29 @@ void LinkSecurity::Configure(SecurityConfig config, KeyRole role) {
     last_tsc_.clear();
 }
 
+void LinkSecurity::SetStationKey(const MacAddress& station, Bytes material) {
+    station_keys_[station] = std::move(material);
+    last_tsc_.erase({false, station});
+}
+
+void LinkSecurity::ClearStationKey(const MacAddress& station) {
+    station_keys_.erase(station);
+    last_tsc_.erase({false, station});
+}
+
+void LinkSecurity::SetGroupKey(Bytes material, std::uint8_t key_id) {
+    config_.group_key = std::move(material);
+    config_.group_key_id = key_id;
+    group_tsc_ = 1;
+}
+
+const Bytes& LinkSecurity::PairwiseKeyFor(const MacAddress& peer) const {
+    static const Bytes kNone;
+    if (!config_.station_keys) return config_.pairwise_key;
+    auto it = station_keys_.find(peer);
+    return it == station_keys_.end() ? kNone : it->second;
+}
+
 std::optional<LinkSecurity::TkipKey> LinkSecurity::KeyFrom(const Bytes& material) const {
     if (material.size() != 32) return std::nullopt;
     TkipKey key;
@@ -105,10 +128,13 @@ std::vector<Bytes> LinkSecurity::SealFragments(const MacAddress& ra, const MacAd
             break;
         }
         case Cipher::kTkip: {
-            const bool have_pairwise = KeyFrom(config_.pairwise_key).has_value();
-            const bool group =
-                IsGroup(ra) ? KeyFrom(config_.group_key).has_value() : !have_pairwise;
-            auto key = KeyFrom(group ? config_.group_key : config_.pairwise_key);
+            const Bytes& pairwise = PairwiseKeyFor(ra);
+            const bool have_pairwise = KeyFrom(pairwise).has_value();
+            // Without keys per station, a unicast frame with no pairwise key goes under the
+            // group key (ad hoc, or a scenario that gives only a group key).
+            const bool group = IsGroup(ra) ? KeyFrom(config_.group_key).has_value()
+                                           : !have_pairwise && !config_.station_keys;
+            auto key = KeyFrom(group ? config_.group_key : pairwise);
             if (!key) break;
             const crypto::Mic mic = crypto::Michael(key->tx_mic, da, sa, 0, msdu);
             data.insert(data.end(), mic.begin(), mic.end());
@@ -176,14 +202,17 @@ LinkSecurity::Opened LinkSecurity::Open(const Header& header, ByteView body) {
 LinkSecurity::Opened LinkSecurity::OpenTkip(const Header& header, ByteView body) {
     Opened out;
     const std::uint8_t key_id = crypto::BodyKeyId(body);
-    const bool have_pairwise = KeyFrom(config_.pairwise_key).has_value();
+    const Bytes& pairwise = PairwiseKeyFor(header.addr2);
+    const bool have_pairwise = KeyFrom(pairwise).has_value();
     const bool group = !(key_id == 0 && have_pairwise);
-    if (group && key_id != config_.group_key_id && have_pairwise) {
+    // Stations send to their access point only under their own pairwise key.
+    if ((group && key_id != config_.group_key_id && have_pairwise) ||
+        (config_.station_keys && !have_pairwise)) {
         ++counters_.no_key;
         out.status = RxStatus::kNoKey;
         return out;
     }
-    auto key = KeyFrom(group ? config_.group_key : config_.pairwise_key);
+    auto key = KeyFrom(group ? config_.group_key : pairwise);
     if (!key) {
         ++counters_.no_key;
         out.status = RxStatus::kNoKey;

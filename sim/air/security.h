@@ -31,6 +31,9 @@ struct SecurityConfig {
     Bytes group_key;     // TKIP: 32 bytes
     std::uint8_t group_key_id = 1;
     std::uint32_t wep_iv_seed = 1;
+    // TKIP pairwise keys per station, installed by a handshake (`SetStationKey`) in place of
+    // `pairwise_key`; a station without one is sent to in the clear.
+    bool station_keys = false;
 };
 
 enum class RxStatus : std::uint8_t {
@@ -89,6 +92,15 @@ class LinkSecurity {
     // Checks and decrypts a received data frame body.
     Opened Open(const Header& header, ByteView body);
 
+    // Keys a handshake installs: a station's pairwise key (its receive counter starts over), and
+    // the group key with its id (the transmit counter starts over).
+    void SetStationKey(const MacAddress& station, Bytes material);
+    void ClearStationKey(const MacAddress& station);
+    bool HasStationKey(const MacAddress& station) const {
+        return station_keys_.count(station) != 0;
+    }
+    void SetGroupKey(Bytes material, std::uint8_t key_id);
+
     const SecurityCounters& counters() const { return counters_; }
     // Sequence counter the next TKIP frame under the pairwise (or group) key carries.
     std::uint64_t NextTsc(bool group) const { return group ? group_tsc_ : pairwise_tsc_; }
@@ -99,6 +111,7 @@ class LinkSecurity {
         crypto::MicKey tx_mic{}, rx_mic{};
     };
     std::optional<TkipKey> KeyFrom(const Bytes& material) const;
+    const Bytes& PairwiseKeyFor(const MacAddress& peer) const;
     Opened OpenTkip(const Header& header, ByteView body);
 
     SecurityConfig config_;
@@ -110,6 +123,7 @@ class LinkSecurity {
     std::uint64_t group_tsc_ = 1;
     // Last accepted TKIP counter per (group key?, transmitter).
     std::map<std::pair<bool, MacAddress>, std::uint64_t> last_tsc_;
+    std::map<MacAddress, Bytes> station_keys_;
 };
 
 }  // namespace sim::air

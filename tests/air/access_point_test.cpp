@@ -10,8 +10,6 @@
 namespace airtest {
 namespace {
 
-const Ipv4 kHostIp{10, 77, 0, 1};
-const Ipv4 kStationIp{10, 77, 0, 50};
 const Bytes kWep40{0x01, 0x02, 0x03, 0x04, 0x05};
 const Bytes kWep104{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C};
 
@@ -32,35 +30,8 @@ class AccessPointTest : public AirTest {
         aps.back()->Start();
         return *aps.back();
     }
-    // The station side: ARP for the host, then ping it; true when the echo came back.
     bool Ping(TestRadio& station, const MacAddress& bssid, std::uint16_t sequence) {
-        const IpIdentity self{station.address(), kStationIp};
-        const std::size_t before = station.received().size();
-        station.SendData(DsMode::kToAp, bssid, kBroadcast, kEtherTypeArp,
-                         ArpRequest(self, kHostIp).payload);
-        scheduler.RunFor(10 * vm::kMillisecond);
-        std::optional<MacAddress> host_mac;
-        for (std::size_t i = before; i < station.received().size(); ++i) {
-            const auto& r = station.received()[i];
-            if (r.ethernet) {
-                if (auto arp = ParseArpReply(*r.ethernet)) host_mac = arp->second;
-            }
-        }
-        if (!host_mac) return false;
-        const Bytes data{'p', 'i', 'n', 'g'};
-        auto echo = EchoRequest(self, *host_mac, kHostIp, 0x77, sequence, data);
-        station.SendData(DsMode::kToAp, bssid, *host_mac, kEtherTypeIpv4, echo.payload);
-        scheduler.RunFor(10 * vm::kMillisecond);
-        for (std::size_t i = before; i < station.received().size(); ++i) {
-            const auto& r = station.received()[i];
-            if (!r.ethernet) continue;
-            auto reply = ParseEchoReply(*r.ethernet);
-            if (reply && reply->sequence == sequence && reply->data == data &&
-                reply->from == kHostIp && r.ethernet->src == *host_mac) {
-                return true;
-            }
-        }
-        return false;
+        return PingHost(scheduler, station, bssid, sequence);
     }
     std::vector<std::unique_ptr<AccessPoint>> aps;
     WiredHost host{"host", {Mac(0xEE), kHostIp}};

@@ -134,7 +134,17 @@ TEST(Scenario, BadInputNamesTheLineAndTheReason) {
          "bad.toml:6: 'pairwise_key' must be 32 bytes, not 1"},
         {ap + "auth = \"shared\"\n",
          "bad.toml:5: shared key authentication needs security = \"wep\""},
-        {ap + "security = \"rot13\"\n", "bad.toml:5: 'security' must be one of none, wep, wpa"},
+        {ap + "security = \"rot13\"\n",
+         "bad.toml:5: 'security' must be one of none, wep, wpa, wpa-psk"},
+        {ap + "security = \"wpa-psk\"\n", "bad.toml:1: an [[access_point]] needs 'passphrase'"},
+        {ap + "security = \"wpa-psk\"\npassphrase = \"short\"\n",
+         "bad.toml:6: a pass phrase has 8 to 63 printable ASCII characters"},
+        {ap + "security = \"wpa-psk\"\npassphrase = \"long enough\"\nrekey_interval_ms = 999\n",
+         "bad.toml:7: 'rekey_interval_ms' must be 0 (never) or at least 1000"},
+        {ap + "security = \"wpa-psk\"\npassphrase = \"long enough\"\ngroup_key = \"00\"\n",
+         "bad.toml:7: 'group_key' is not given under \"wpa-psk\""},
+        {ap + "passphrase = \"long enough\"\n",
+         "bad.toml:5: 'passphrase' needs security = \"wpa-psk\""},
         {ap + "bssid = \"02:00\"\n", "bad.toml:"},  // duplicate key: toml++'s own message
         {ap + "[access_point.wired_host]\nname = \"h\"\nmac = \"02:00:00:00:00:09\"\nip = "
               "\"10.1.2\"\n",
@@ -172,6 +182,22 @@ TEST(Scenario, BadInputNamesTheLineAndTheReason) {
         EXPECT_EQ(result.error.rfind(c.error, 0), 0u) << c.text << "\n got: " << result.error;
     }
     EXPECT_EQ(LoadScenarioFile("/nonexistent/s.toml").error, "/nonexistent/s.toml: cannot be read");
+}
+
+TEST(Scenario, WpaPskAccessPointTakesItsPassphraseAndRekeyInterval) {
+    auto result = LoadScenarioText(
+        "[[access_point]]\nname = \"ap\"\nssid = \"velor-wpa\"\nbssid = "
+        "\"02:00:00:00:01:01\"\nsecurity = \"wpa-psk\"\npassphrase = \"velor lab pass\"\n"
+        "rekey_interval_ms = 5000\n",
+        "psk.toml");
+    ASSERT_TRUE(result) << result.error;
+    const auto& ap = result.scenario->access_points[0].config;
+    EXPECT_EQ(ap.security.cipher, Cipher::kTkip);
+    EXPECT_EQ(ap.passphrase, "velor lab pass");
+    EXPECT_EQ(ap.group_rekey_interval, 5 * vm::kSecond);
+    vm::Machine machine;
+    auto world = BuildAir(machine, *result.scenario);
+    ASSERT_NE(world->FindAccessPoint("ap")->wpa(), nullptr);
 }
 
 TEST(Scenario, DefaultHasTheOpenAndTheWepAccessPoint) {
