@@ -1,4 +1,5 @@
-// One virtual machine: clock and scheduler, processor level, bus, disk, registry and timeline.
+// One virtual machine: clock and scheduler, processor level, bus, disk, registry, device
+// namespace and timeline.
 //
 // Platform services (the framework stand-ins) reach the machine they run on through
 // Machine::Current(); exactly one machine is current at a time, the one most recently created.
@@ -6,6 +7,7 @@
 
 #include "platform/machine/bus.h"
 #include "platform/machine/cpu.h"
+#include "platform/machine/device_namespace.h"
 #include "platform/machine/file_store.h"
 #include "platform/machine/scheduler.h"
 #include "platform/machine/timeline.h"
@@ -28,6 +30,7 @@ class Machine {
     IoBus& bus() { return bus_; }
     FileStore& files() { return files_; }
     Registry& registry() { return registry_; }
+    DeviceNamespace& devices() { return devices_; }
     Timeline& timeline() { return timeline_; }
     Nanoseconds Now() const { return scheduler_.Now(); }
 
@@ -42,6 +45,7 @@ class Machine {
     IoBus bus_;
     FileStore files_;
     Registry registry_;
+    DeviceNamespace devices_;
     Timeline timeline_{scheduler_};
     Machine* previous_ = nullptr;
 };

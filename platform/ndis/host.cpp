@@ -19,6 +19,7 @@ FrameworkHost::FrameworkHost(vm::Machine& machine) : machine_(machine), previous
 
 FrameworkHost::~FrameworkHost() {
     for (auto& adapter : adapters_) {
+        WithdrawDevice(adapter.get());
         if (adapter->hang_event != 0) machine_.scheduler().Cancel(adapter->hang_event);
         for (NDIS_MINIPORT_TIMER* timer : adapter->timers) {
             if (timer->EventId != 0) machine_.scheduler().Cancel(timer->EventId);
@@ -207,6 +208,9 @@ Adapter* FrameworkHost::CreateAdapter(AdapterConfig config) {
     auto adapter = std::make_unique<Adapter>();
     adapter->config = std::move(config);
     adapter->host = this;
+    std::string name = adapter->config.adapter_name;
+    if (name.empty()) name = vm::Printf("\\DEVICE\\%04zu", adapters_.size());
+    adapter->adapter_name = vm::Utf16(name);
     for (auto& d : drivers_) {
         if (d->name == adapter->config.driver && d->registered) adapter->driver = d.get();
     }
@@ -241,6 +245,7 @@ NDIS_STATUS FrameworkHost::Initialize(Adapter* adapter) {
         Fault(adapter, "Initialize succeeded without a valid medium index");
     if (!adapter->attributes_set) Fault(adapter, "Initialize succeeded without NdisMSetAttributes");
     adapter->running = true;
+    PublishDevice(adapter);
     StartHangCheck(adapter);
     return status;
 }
@@ -281,6 +286,7 @@ NDIS_STATUS FrameworkHost::Reset(Adapter* adapter) {
     });
     if (status != NDIS_STATUS_PENDING) {
         adapter->resetting = false;
+        KickDeviceRequests(adapter);
         AddRecord(RecordKind::ResetComplete, adapter, status, {addressing});
         Timeline(adapter, vm::Printf("reset -> %s", NdisStatusName(status)));
         return status;
@@ -297,6 +303,7 @@ void FrameworkHost::Halt(Adapter* adapter) {
     adapter->driver->characteristics.HaltHandler(adapter->miniport_context);
     adapter->running = false;
     adapter->halted = true;
+    WithdrawDevice(adapter);
     AddRecord(RecordKind::Halted, adapter, 0);
     Timeline(adapter, "halted");
     if (adapter->interrupt != nullptr) Fault(adapter, "halt left its interrupt registered");

@@ -66,6 +66,13 @@ struct AdapterConfig {
     // Configuration strings come back as 8-bit text, as the framework on the Win9x family gives
     // them.
     bool ansi_configuration_strings = false;
+    // The name of the adapter's device in the machine's namespace while it runs ("\\.\" + this
+    // from user mode): the service name on NT 4, the configuration GUID in braces later. Empty:
+    // no device.
+    std::string device_name;
+    // The framework's name for the adapter, as NdisMQueryAdapterInstanceName reports it; empty:
+    // "\\DEVICE\\" and the adapter's four-digit ordinal on this host, from 0000.
+    std::string adapter_name;
 };
 
 class Adapter;
@@ -177,8 +184,16 @@ class FrameworkHost {
     std::size_t OpenFileCount() const { return files_.size(); }
     // Port ranges registered by every adapter, to refuse overlapping registrations.
     bool PortRangeInUse(UINT base, UINT count) const;
+    // User-mode requests on the adapter's device: started one at a time when no query, set or
+    // reset is under way; a completion kicks the next.
+    void DeviceRequest(Adapter* adapter, std::shared_ptr<vm::IoRequest> request);
+    void KickDeviceRequests(Adapter* adapter);
+    void FinishDeviceRequest(Adapter* adapter, NDIS_STATUS status);
 
   private:
+    void PublishDevice(Adapter* adapter);
+    void WithdrawDevice(Adapter* adapter);
+    void StartDeviceRequests(Adapter* adapter);
     void HangCheck(Adapter* adapter);
     void DeliverInterrupt(Adapter* adapter);
     void RunDeferred(Adapter* adapter);

@@ -102,6 +102,13 @@ class Adapter {
 
     std::vector<ReceivedFrame> frames;
     bool indicating = false;
+
+    // The adapter's device while it runs, and the user-mode requests for it.
+    std::shared_ptr<vm::KernelDevice> device;
+    std::deque<std::shared_ptr<vm::IoRequest>> device_waiting;
+    std::shared_ptr<vm::IoRequest> device_request;  // handed to the query handler, not completed
+    bool device_kick_queued = false;
+    std::u16string adapter_name;  // what NdisMQueryAdapterInstanceName hands out
 };
 
 }  // namespace ndis

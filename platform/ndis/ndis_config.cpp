@@ -181,3 +181,14 @@ VOID NdisReadNetworkAddress(PNDIS_STATUS Status, PVOID* NetworkAddress, PUINT Ne
     *NetworkAddressLength = static_cast<UINT>(session.storage.back().size());
     *Status = NDIS_STATUS_SUCCESS;
 }
+
+NDIS_STATUS NdisMQueryAdapterInstanceName(PNDIS_STRING AdapterInstanceName,
+                                          NDIS_HANDLE MiniportAdapterHandle) {
+    Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMQueryAdapterInstanceName");
+    if (adapter == nullptr || AdapterInstanceName == nullptr) return NDIS_STATUS_FAILURE;
+    std::u16string& name = adapter->adapter_name;
+    AdapterInstanceName->Buffer = name.data();
+    AdapterInstanceName->Length = static_cast<USHORT>(name.size() * sizeof(WCHAR));
+    AdapterInstanceName->MaximumLength = AdapterInstanceName->Length;
+    return NDIS_STATUS_SUCCESS;
+}

@@ -161,6 +161,8 @@ VOID NdisMQueryInformationComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATU
     adapter->query_pending = false;
     adapter->request_status = Status;
     Host().AddRecord(RecordKind::QueryComplete, adapter, Status);
+    if (adapter->device_request != nullptr) Host().FinishDeviceRequest(adapter, Status);
+    Host().KickDeviceRequests(adapter);
 }
 
 VOID NdisMSetInformationComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS Status) {
@@ -173,6 +175,7 @@ VOID NdisMSetInformationComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS 
     adapter->set_pending = false;
     adapter->request_status = Status;
     Host().AddRecord(RecordKind::SetComplete, adapter, Status);
+    Host().KickDeviceRequests(adapter);
 }
 
 VOID NdisMResetComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS Status,
@@ -186,6 +189,7 @@ VOID NdisMResetComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS Status,
     adapter->reset_pending = false;
     adapter->resetting = false;
     adapter->reset_status = Status;
+    Host().KickDeviceRequests(adapter);
     Host().Timeline(adapter, vm::Printf("reset complete: %s", NdisStatusName(Status)));
     Host().AddRecord(RecordKind::ResetComplete, adapter, Status, {AddressingReset});
 }

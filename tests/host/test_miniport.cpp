@@ -1,5 +1,6 @@
 #include "tests/host/test_miniport.h"
 
+#include "platform/bridge/bridge.h"
 #include "tests/host/test_device.h"
 
 namespace testmini {
@@ -24,9 +25,28 @@ void WriteReg(Context* c, ULONG reg, USHORT v) {
     NdisRawWritePortUshort(c->port + reg, v);
 }
 
+NDIS_STATUS Query(NDIS_HANDLE context, NDIS_OID oid, PVOID buffer, ULONG length, PULONG written,
+                  PULONG needed);
+
 VOID RequestTimer(PVOID, PVOID context, PVOID, PVOID) {
     auto* c = static_cast<Context*>(context);
+    // A request the bridge brought is completed through the bridge only.
+    if (c->bridge != nullptr && AirgateCompleteRequest(c->bridge, NDIS_STATUS_SUCCESS) != 0) return;
     NdisMQueryInformationComplete(c->handle, NDIS_STATUS_SUCCESS);
+}
+
+// The bridge knows an adapter by the four characters after the framework's "\DEVICE\" prefix.
+void RegisterWithBridge(Context* c) {
+    if (!VxdLoaderLoadDevice(bridge::kBridgeFileName) ||
+        AirgateGetVersion() != bridge::kBridgeVersion)
+        return;
+    NDIS_STRING name{};
+    if (NdisMQueryAdapterInstanceName(&name, c->handle) != NDIS_STATUS_SUCCESS) return;
+    char instance[5] = {};
+    const ULONG chars = name.Length / 2u;
+    for (ULONG i = 0; i < 4 && 8 + i < chars; ++i)
+        instance[i] = static_cast<char>(name.Buffer[8 + i]);
+    c->bridge = AirgateRegister(c, instance, kBridgeDescription, Query);
 }
 
 VOID ResetTimer(PVOID, PVOID context, PVOID, PVOID) {
@@ -100,6 +120,7 @@ NDIS_STATUS Initialize(PNDIS_STATUS, PUINT selected, PNDIS_MEDIUM media, UINT co
     NdisMInitializeTimer(&c->reset_timer, handle, ResetTimer, c);
     NdisMInitializeTimer(&c->periodic_timer, handle, PeriodicTimer, c);
     NdisMSetPeriodicTimer(&c->periodic_timer, 1000);
+    if (g_knobs.use_bridge) RegisterWithBridge(c);
     WriteReg(c, testdev::kEnable, kEnableMask);
     g_last = c;
     return NDIS_STATUS_SUCCESS;
@@ -174,6 +195,12 @@ NDIS_STATUS Query(NDIS_HANDLE context, NDIS_OID oid, PVOID buffer, ULONG length,
         *needed = 4;
         return NDIS_STATUS_BUFFER_TOO_SHORT;
     }
+    if (oid == kOidFillBuffer || oid == kOidOverReport) {
+        auto* bytes = static_cast<UCHAR*>(buffer);
+        for (ULONG i = 0; i < length; ++i) bytes[i] = static_cast<UCHAR>(i ^ 0x5A);
+        *written = oid == kOidFillBuffer ? length : length + 8;
+        return NDIS_STATUS_SUCCESS;
+    }
     const ULONG value = 0x11223344;
     NdisMoveMemory(buffer, &value, 4);
     *written = 4;
@@ -203,6 +230,7 @@ NDIS_STATUS Reset(BOOLEAN* addressing, NDIS_HANDLE context) {
 
 VOID Halt(NDIS_HANDLE context) {
     auto* c = static_cast<Context*>(context);
+    if (c->bridge != nullptr) AirgateDeregister(c->bridge);
     BOOLEAN cancelled = FALSE;
     NdisMCancelTimer(&c->periodic_timer, &cancelled);
     NdisMCancelTimer(&c->request_timer, &cancelled);

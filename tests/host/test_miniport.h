@@ -11,6 +11,9 @@ namespace testmini {
 
 constexpr NDIS_OID kOidPendingQuery = 0xFF000001;
 constexpr NDIS_OID kOidImmediateQuery = 0xFF000002;
+constexpr NDIS_OID kOidFillBuffer = 0xFF000003;  // byte i = i ^ 0x5A over the whole buffer
+constexpr NDIS_OID kOidOverReport = 0xFF000004;  // claims 8 bytes more than the buffer holds
+constexpr char kBridgeDescription[] = "test adapter";
 constexpr USHORT kEventReceive = 0x0001;
 constexpr USHORT kEventSendDone = 0x0004;
 constexpr USHORT kEventFatal = 0x0008;
@@ -32,11 +35,13 @@ struct Context {
     ULONG sequence[64];  // 1 = ISR, 2 = deferred handler, 3 = enable
     ULONG sequence_count;
     UCHAR receive_frame[64];
+    PVOID bridge;  // Win9x bridge registration, when one was made
 };
 
 // Knobs a test sets before loading the driver.
 struct Knobs {
     ULONG initialize_failure = 0;  // non-zero: Initialize fails with this status after allocating
+    bool use_bridge = false;       // registers each adapter with the Win9x bridge when present
 };
 Knobs& knobs();
 Context* last_context();
