@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "platform/airhint/airhint.h"
 #include "platform/mfc/dialog.h"
 
 namespace {
@@ -180,6 +181,28 @@ TEST(AirText, IconsAndTheTrayMenu) {
     std::set<UINT> expert;
     for (const auto& item : menu->items[1].popup) expert.insert(item.id);
     for (UINT id : {0x8002u, 0x8003u, 0x8007u, 0x8008u, 0x8009u}) EXPECT_TRUE(expert.count(id));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AirHint, InitialisationTakesTheHelpFileAndControlsHaveHelp) {
+    airhint::Unload();
+    EXPECT_FALSE(airhint::InitialisedHelpFile().has_value());
+    EXPECT_EQ(airhint::CSHInitialize(nullptr, 1), 0);
+    EXPECT_EQ(airhint::CSHInitialize("", 1), 0);
+    EXPECT_FALSE(airhint::InitialisedHelpFile().has_value());
+    EXPECT_EQ(airhint::CSHInitialize("AIRPANEL.hlp", 1), 1);
+    EXPECT_EQ(airhint::InitialisedHelpFile(), "AIRPANEL.hlp");
+    EXPECT_EQ(airhint::InitialisedMode(), 1);
+    airhint::Unload();
+    EXPECT_FALSE(airhint::InitialisedHelpFile().has_value());
+    for (int id : {airtext::IDC_PROFILE, airtext::IDC_SSID, airtext::IDC_WEP_MODE,
+                   airtext::IDC_KEY4, airtext::IDC_RADIO_SWITCH, airtext::IDC_INTERRUPT}) {
+        EXPECT_TRUE(airhint::HelpText(id).has_value()) << id;
+    }
+    EXPECT_FALSE(airhint::HelpText(IDC_STATIC).has_value());
 }
 
 }  // namespace
