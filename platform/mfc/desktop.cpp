@@ -219,6 +219,16 @@ int Desktop::ShowMessageBox(const std::string& text, const std::string& caption,
     return answer;
 }
 
+void Desktop::SetKeyDown(UINT key, bool down) {
+    auto it = std::find(keysDown_.begin(), keysDown_.end(), key);
+    if (down && it == keysDown_.end()) keysDown_.push_back(key);
+    if (!down && it != keysDown_.end()) keysDown_.erase(it);
+}
+
+bool Desktop::IsKeyDown(UINT key) const {
+    return std::find(keysDown_.begin(), keysDown_.end(), key) != keysDown_.end();
+}
+
 Desktop::ModalScript Desktop::NextModalScript() {
     if (scripts_.empty()) return {};
     ModalScript script = std::move(scripts_.front());
@@ -237,6 +247,11 @@ int GetSystemMetrics(int index) {
     if (index == SM_CXSCREEN) return desktop.ScreenWidth();
     if (index == SM_CYSCREEN) return desktop.ScreenHeight();
     return 0;
+}
+
+short GetKeyState(int key) {
+    return mfc::Desktop::Current().IsKeyDown(static_cast<UINT>(key)) ? static_cast<short>(0x8000)
+                                                                     : static_cast<short>(0);
 }
 
 BOOL MessageBeep(UINT type) {

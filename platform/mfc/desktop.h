@@ -94,6 +94,10 @@ class Desktop {
     void EnterModal() { ++modalDepth_; }
     void LeaveModal() { --modalDepth_; }
 
+    // Keys held down by the person.
+    void SetKeyDown(UINT key, bool down);
+    bool IsKeyDown(UINT key) const;
+
     // Beeps, the wait cursor and help requests, recorded for tests.
     void Beep(UINT type) { beeps_.push_back(type); }
     const std::vector<UINT>& Beeps() const { return beeps_; }
@@ -144,6 +148,7 @@ class Desktop {
     std::deque<ModalScript> scripts_;
     int modalDepth_ = 0;
     std::vector<UINT> beeps_;
+    std::vector<UINT> keysDown_;
     int waitCursorDepth_ = 0;
     int waitCursorShown_ = 0;
     std::vector<HelpRecord> help_;
@@ -154,6 +159,8 @@ class Desktop {
 // The free functions of the window manager, on the current desktop.
 UINT RegisterWindowMessage(const char* name);
 int GetSystemMetrics(int index);
+// The high bit is set while `key` is held down.
+short GetKeyState(int key);
 BOOL MessageBeep(UINT type);
 int AfxMessageBox(std::string_view text, UINT type = MB_OK);
 

@@ -237,6 +237,33 @@ bool Person::Tab() {
     return true;
 }
 
+bool Person::PressKey(UINT key, bool ctrl, bool shift) {
+    Window* root = Root();
+    if (!root || root->ended) return false;
+    Desktop& desktop = Desktop::Current();
+    desktop.SetKeyDown(VK_CONTROL, ctrl);
+    desktop.SetKeyDown(VK_SHIFT, shift);
+    MSG msg{desktop.Focus() ? desktop.Focus() : root, WM_KEYDOWN, key, 1};
+    bool handled = window_.PreTranslateMessage(&msg) != FALSE;
+    if (!handled) {
+        if (key == VK_TAB && !ctrl) {
+            handled = Tab();
+        } else if (key == VK_RETURN || key == VK_ESCAPE) {
+            // Enter presses the default button (OK), Escape the Cancel button.
+            Window* button = root->FindChild(key == VK_RETURN ? IDOK : IDCANCEL);
+            if (Usable(button)) NotifyParent(button, BN_CLICKED);
+            handled = true;
+        } else if (msg.hwnd) {
+            SendMessageTo(msg.hwnd, WM_KEYDOWN, key, 1);
+            handled = true;
+        }
+    }
+    desktop.SetKeyDown(VK_CONTROL, false);
+    desktop.SetKeyDown(VK_SHIFT, false);
+    desktop.Pump();
+    return handled;
+}
+
 bool Person::SwitchToPage(int index) {
     Window* root = Root();
     if (!root || root->ended || root->windowClass != WindowClass::PropertySheet) return false;

@@ -44,6 +44,11 @@ class Person {
     // Moves the focus to the next control that takes it, as the Tab key does.
     bool Tab();
 
+    // Presses and releases `key` with Ctrl and Shift held as given. The window gets the first
+    // look (PreTranslateMessage); otherwise Tab moves the focus, Enter presses the default
+    // button and Escape cancels.
+    bool PressKey(UINT key, bool ctrl = false, bool shift = false);
+
     // On a sheet: the tab of page `index`, and the sheet's buttons.
     bool SwitchToPage(int index);
     bool PressOk() { return ClickSheetButton(IDOK); }

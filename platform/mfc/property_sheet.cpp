@@ -391,6 +391,18 @@ LRESULT CPropertySheet::DefWindowProc(UINT message, WPARAM wParam, LPARAM) {
     return 0;
 }
 
+BOOL CPropertySheet::IsDialogMessage(const MSG* msg) {
+    if (!msg || msg->message != WM_KEYDOWN || GetKeyState(VK_CONTROL) >= 0) return FALSE;
+    int step = 0;
+    if (msg->wParam == VK_TAB) step = GetKeyState(VK_SHIFT) < 0 ? -1 : 1;
+    if (msg->wParam == VK_NEXT) step = 1;
+    if (msg->wParam == VK_PRIOR) step = -1;
+    if (step == 0 || pages_.empty()) return FALSE;
+    const int count = GetPageCount();
+    SetActivePage(((active_ < 0 ? 0 : active_) + step + count) % count);
+    return TRUE;
+}
+
 CMenu* CPropertySheet::GetSystemMenu(BOOL) {
     return m_hWnd ? &systemMenu_ : nullptr;
 }

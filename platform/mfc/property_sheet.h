@@ -97,6 +97,9 @@ class CPropertySheet : public CWnd {
     // The sheet's window menu (system menu).
     CMenu* GetSystemMenu(BOOL revert);
     bool IsApplyEnabled() const;
+    // The sheet's own keys: Ctrl+Tab and Ctrl+Page Down show the next page, Ctrl+Shift+Tab and
+    // Ctrl+Page Up the one before. True when `msg` was one of them.
+    BOOL IsDialogMessage(const MSG* msg);
 
     PROPSHEETHEADER m_psh;
 

@@ -116,6 +116,8 @@ constexpr UINT MF_SEPARATOR = 0x0800;
 constexpr UINT VK_BACK = 0x08;
 constexpr UINT VK_TAB = 0x09;
 constexpr UINT VK_RETURN = 0x0D;
+constexpr UINT VK_SHIFT = 0x10;
+constexpr UINT VK_CONTROL = 0x11;
 constexpr UINT VK_ESCAPE = 0x1B;
 constexpr UINT VK_PRIOR = 0x21;
 constexpr UINT VK_NEXT = 0x22;
@@ -125,6 +127,17 @@ constexpr int LVCFMT_LEFT = 0;
 constexpr int LVCFMT_RIGHT = 1;
 constexpr int LVCFMT_CENTER = 2;
 constexpr DWORD LVS_EX_FULLROWSELECT = 0x20;
+
+namespace mfc {
+struct Window;
+}
+// A message as the message loop takes it from the queue.
+struct MSG {
+    mfc::Window* hwnd = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+};
 
 // A notification header of WM_NOTIFY.
 class CWnd;

@@ -192,6 +192,10 @@ BOOL CWnd::DestroyWindow() {
     return TRUE;
 }
 
+BOOL CWnd::PreTranslateMessage(MSG*) {
+    return FALSE;
+}
+
 bool CWnd::DispatchThroughMaps(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     UINT code = 0;
     UINT id = 0;

@@ -61,6 +61,9 @@ class CWnd : public CCmdTarget {
     void WinHelp(DWORD_PTR data, UINT command = 0);
 
     virtual BOOL DestroyWindow();
+    // The message loop offers every keyboard message to the top-level window first; true when
+    // the window took it.
+    virtual BOOL PreTranslateMessage(MSG* msg);
 
     // Every message to the window goes through here: the message maps first, then the
     // window's own behaviour.

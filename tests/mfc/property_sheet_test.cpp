@@ -216,3 +216,42 @@ TEST_F(PropertySheetTest, StartPageCallbackSystemMenuAndHelp) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sheet that lets the platform's sheet see the keys first, as the applets' sheet does.
+class KeyedSheet : public CPropertySheet {
+  public:
+    using CPropertySheet::CPropertySheet;
+    BOOL PreTranslateMessage(MSG* msg) override { return IsDialogMessage(msg); }
+};
+
+TEST_F(PropertySheetTest, SheetKeysSwitchPagesAndEnterAndEscapeCloseIt) {
+    KeyedSheet keyed("Keys");
+    LoggingPage a{kFirstPage, log, "a"};
+    LoggingPage b{kSecondPage, log, "b"};
+    LoggingPage c{kThirdPage, log, "c"};
+    for (LoggingPage* page : {&a, &b, &c}) keyed.AddPage(page);
+    ASSERT_TRUE(keyed.Create());
+    mfc::Person person(keyed);
+    struct Step {
+        UINT key;
+        bool ctrl;
+        bool shift;
+        int page;
+    };
+    const Step steps[] = {
+        {VK_TAB, true, false, 1}, {VK_NEXT, true, false, 2},  {VK_TAB, true, false, 0},
+        {VK_TAB, true, true, 2},  {VK_PRIOR, true, false, 1}, {VK_PRIOR, false, false, 1},
+    };
+    for (const Step& step : steps) {
+        person.PressKey(step.key, step.ctrl, step.shift);
+        EXPECT_EQ(keyed.GetActiveIndex(), step.page) << step.key << step.ctrl << step.shift;
+    }
+    EXPECT_EQ(GetKeyState(VK_CONTROL), 0);
+    person.PressKey(VK_ESCAPE);
+    EXPECT_TRUE(keyed.m_hWnd->ended);
+    EXPECT_EQ(keyed.m_hWnd->result, IDCANCEL);
+}
+
+}  // namespace
