@@ -64,10 +64,25 @@ LabAdapter::~LabAdapter() = default;
 NDIS_STATUS LabAdapter::Start() {
     const NDIS_STATUS status = host_.Initialize(adapter_);
     started_ = status == NDIS_STATUS_SUCCESS;
+    if (started_ && entry_.supplicant) {
+        link_ = std::make_unique<HostLink>(host_, adapter_);
+        SupplicantConfig config;
+        config.ssid = entry_.supplicant->ssid;
+        config.passphrase = entry_.supplicant->passphrase;
+        supplicant_ = std::make_unique<WpaSupplicant>(
+            machine_.scheduler(), *link_, config,
+            [this, source = entry_.name + " supplicant"](const std::string& text) {
+                machine_.timeline().Add(source, text);
+            });
+        link_->Attach(*supplicant_);
+        supplicant_->Start();
+    }
     return status;
 }
 
 void LabAdapter::Stop() {
+    supplicant_.reset();
+    link_.reset();
     if (started_) host_.Halt(adapter_);
     started_ = false;
 }

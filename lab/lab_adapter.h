@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "lab/host_link.h"
 #include "lab/scenario/scenario.h"
+#include "lab/wpa_supplicant.h"
 #include "platform/ndis/host.h"
 #include "sim/adapter/adapter.h"
 #include "sim/air/ip_host.h"
@@ -32,6 +34,8 @@ class LabAdapter {
     const std::string& name() const { return entry_.name; }
     sim::adapter::Adapter& card() { return *card_; }
     ndis::Adapter* framework_adapter() { return adapter_; }
+    // The adapter's supplicant, when the scenario gives it a WPA-PSK network.
+    WpaSupplicant* supplicant() { return supplicant_.get(); }
     NDIS_STATUS Start();
     void Stop();
     void Pull();
@@ -47,6 +51,8 @@ class LabAdapter {
     std::unique_ptr<sim::RadioPort> port_;
     ndis::Adapter* adapter_ = nullptr;
     bool started_ = false;
+    std::unique_ptr<HostLink> link_;
+    std::unique_ptr<WpaSupplicant> supplicant_;
     sim::air::OwnedEvents events_;
 };
 

@@ -31,6 +31,12 @@ struct AdapterEntry {
     std::string firmware = "station";  // "none", "primary" or "station"
     std::optional<int> signal_dbm;     // level the others hear this card at
     std::map<std::string, RegistryValue> parameters;
+    // WPA-PSK through the lab's supplicant: the network and its pass phrase.
+    struct Supplicant {
+        std::string ssid;
+        std::string passphrase;
+    };
+    std::optional<Supplicant> supplicant;
     int line = 0;
 };
 

@@ -211,9 +211,28 @@ class Reader {
 bool ReadAdapter(Reader& r, const toml::table& t, AdapterEntry& a) {
     const std::string what = "an [[adapter]]";
     a.line = Reader::Line(t);
-    if (!r.CheckKeys(
-            t, {"name", "bus", "address", "platform_id", "firmware", "signal", "parameters"}, what))
+    if (!r.CheckKeys(t,
+                     {"name", "bus", "address", "platform_id", "firmware", "signal", "parameters",
+                      "supplicant"},
+                     what))
         return false;
+    if (const toml::node* n = t.get("supplicant")) {
+        const toml::table* s = n->as_table();
+        if (!s) return r.Fail(Reader::Line(*n), "'supplicant' must be a table");
+        const std::string inner = "an [adapter.supplicant]";
+        AdapterEntry::Supplicant wpa;
+        if (!r.CheckKeys(*s, {"ssid", "passphrase"}, inner) ||
+            !r.String(*s, "ssid", wpa.ssid, true, inner) ||
+            !r.String(*s, "passphrase", wpa.passphrase, true, inner))
+            return false;
+        if (wpa.ssid.empty() || wpa.ssid.size() > 32)
+            return r.Fail(Reader::Line(*s->get("ssid")), "an SSID has 1 to 32 characters");
+        if (!sim::air::PmkFromPassphrase(wpa.passphrase, wpa.ssid)) {
+            return r.Fail(Reader::Line(*s->get("passphrase")),
+                          "a pass phrase has 8 to 63 printable ASCII characters");
+        }
+        a.supplicant = wpa;
+    }
     if (!r.String(t, "name", a.name, true, what)) return false;
     if (!r.Choice(t, "bus", a.bus, {"pci", "pccard", "isa"}, what)) return false;
     if (!r.Mac(t, "address", a.address, false, what)) return false;

@@ -143,6 +143,11 @@ TEST(Scenario, BadInputNamesTheLineAndTheReason) {
          "bad.toml:7: 'rekey_interval_ms' must be 0 (never) or at least 1000"},
         {ap + "security = \"wpa-psk\"\npassphrase = \"long enough\"\ngroup_key = \"00\"\n",
          "bad.toml:7: 'group_key' is not given under \"wpa-psk\""},
+        {"[[adapter]]\nname = \"c\"\n[adapter.supplicant]\nssid = \"s\"\npassphrase = "
+         "\"tiny\"\n",
+         "bad.toml:5: a pass phrase has 8 to 63 printable ASCII characters"},
+        {"[[adapter]]\nname = \"c\"\n[adapter.supplicant]\nssid = \"s\"\n",
+         "bad.toml:3: an [adapter.supplicant] needs 'passphrase'"},
         {ap + "passphrase = \"long enough\"\n",
          "bad.toml:5: 'passphrase' needs security = \"wpa-psk\""},
         {ap + "bssid = \"02:00\"\n", "bad.toml:"},  // duplicate key: toml++'s own message
@@ -198,6 +203,15 @@ TEST(Scenario, WpaPskAccessPointTakesItsPassphraseAndRekeyInterval) {
     vm::Machine machine;
     auto world = BuildAir(machine, *result.scenario);
     ASSERT_NE(world->FindAccessPoint("ap")->wpa(), nullptr);
+
+    result = LoadScenarioText(
+        "[[adapter]]\nname = \"card0\"\n[adapter.supplicant]\nssid = \"velor-wpa\"\n"
+        "passphrase = \"velor lab pass\"\n",
+        "card.toml");
+    ASSERT_TRUE(result) << result.error;
+    ASSERT_TRUE(result.scenario->adapters[0].supplicant);
+    EXPECT_EQ(result.scenario->adapters[0].supplicant->ssid, "velor-wpa");
+    EXPECT_EQ(result.scenario->adapters[0].supplicant->passphrase, "velor lab pass");
 }
 
 TEST(Scenario, DefaultHasTheOpenAndTheWepAccessPoint) {
