@@ -68,11 +68,8 @@ NDIS_STATUS WriteStationName(AdapterContext* adapter, ULONG length, const UCHAR*
     if (length >= 0xFFFF || (length > 0 && text == nullptr)) return NDIS_STATUS_INVALID_DATA;
     if (name.Buffer == nullptr || name.MaximumLength < length + 1) {
         PVOID grown = nullptr;
-        if (NdisAllocateMemory(&grown, length + 1, 0, HighestAcceptableMax) !=
-                NDIS_STATUS_SUCCESS ||
-            grown == nullptr) {
+        if (NdisAllocateMemory(&grown, length + 1, 0, HighestAcceptableMax) != NDIS_STATUS_SUCCESS)
             return NDIS_STATUS_RESOURCES;
-        }
         if (name.Buffer != nullptr) NdisFreeMemory(name.Buffer, name.MaximumLength, 0);
         name.Buffer = grown;
         name.MaximumLength = static_cast<USHORT>(length + 1);

@@ -28,7 +28,7 @@ NDIS_STATUS AddWepKey(AdapterContext* adapter, NDIS_STATUS status, UCHAR slot, U
             return Finish(adapter, kMarkAddWepKeyDone, NDIS_STATUS_INVALID_DATA);
         c.key_cursor = slot;
         adapter->params.key_length = static_cast<UCHAR>(length);
-        if (length > 0) NdisMoveMemory(c.key_slots[slot], key, length);
+        if (key != nullptr) NdisMoveMemory(c.key_slots[slot], key, length);
         adapter->StepMarker = kMarkKeyId;
         status = WriteDefaultKeyId(adapter, adapter->params.transmit_key_index);
         if (status == NDIS_STATUS_PENDING) return status;

@@ -89,8 +89,16 @@ TEST_F(ReconfigureTest, StationAddressAndNameRecords) {
         }
         return std::pair{w[0], text};
     };
+    EXPECT_EQ(name_of("pc"), NDIS_STATUS_SUCCESS);
+    const auto held = host.OutstandingAllocations();
     EXPECT_EQ(name_of(long_name), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(host.OutstandingAllocations(), held);  // the smaller buffer was given back
     EXPECT_EQ(stored(), long_name);
+    // A name that just fits keeps the buffer.
+    const void* buffer = a->params.StationName.Buffer;
+    EXPECT_EQ(name_of(std::string(40, 'x')), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(a->params.StationName.Buffer, buffer);
+    EXPECT_EQ(name_of(long_name), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(a->params.StationName.MaximumLength, 41);
     EXPECT_EQ(record_text(), (std::pair{USHORT{32}, long_name.substr(0, 32)}));
     // A shorter name reuses the buffer and leaves nothing of the longer one behind.
@@ -103,8 +111,12 @@ TEST_F(ReconfigureTest, StationAddressAndNameRecords) {
     EXPECT_EQ(record_text().first, 0);
 
     chip.ops.clear();
-    EXPECT_EQ(core::WriteStationName(a, 3, nullptr), NDIS_STATUS_INVALID_DATA);
+    EXPECT_EQ(core::WriteStationName(a, 1, nullptr), NDIS_STATUS_INVALID_DATA);
     EXPECT_EQ(core::WriteStationName(a, 0xFFFF, address), NDIS_STATUS_INVALID_DATA);
+    // A name that needs a larger buffer which cannot be had: the old name stays, nothing written.
+    host.SetAllocationFailure([](UINT, std::uint64_t) { return true; });
+    EXPECT_EQ(name_of(long_name + "!"), NDIS_STATUS_RESOURCES);
+    host.SetAllocationFailure(nullptr);
     EXPECT_TRUE(chip.ops.empty());
     EXPECT_EQ(stored(), "");
 }
