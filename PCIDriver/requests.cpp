@@ -1,5 +1,7 @@
-// Sends, receive transfers, queries and sets. This build of the driver answers no information
-// requests: every query and set ends as an unknown one (NDIS_STATUS_INVALID_OID).
+// Sends, receive transfers, queries and sets: the framework's entry points, which hand the work to
+// the driver core.
+#include "core/requests/requests.h"
+
 #include "PCIDriver/airpci.h"
 #include "PCIDriver/chip_access.h"
 #include "PCIDriver/transmit.h"
@@ -8,18 +10,20 @@
 
 namespace airpci {
 
-NDIS_STATUS QueryInformationHandler(NDIS_HANDLE, NDIS_OID, PVOID, ULONG, PULONG BytesWritten,
+NDIS_STATUS QueryInformationHandler(NDIS_HANDLE context, NDIS_OID Oid, PVOID InformationBuffer,
+                                    ULONG InformationBufferLength, PULONG BytesWritten,
                                     PULONG BytesNeeded) {
-    *BytesWritten = 0;
-    *BytesNeeded = 0;
-    return NDIS_STATUS_INVALID_OID;
+    return core::QueryInformationHandler(static_cast<core::AdapterContext*>(context), Oid,
+                                         InformationBuffer, InformationBufferLength, BytesWritten,
+                                         BytesNeeded);
 }
 
-NDIS_STATUS SetInformationHandler(NDIS_HANDLE, NDIS_OID, PVOID, ULONG, PULONG BytesRead,
+NDIS_STATUS SetInformationHandler(NDIS_HANDLE context, NDIS_OID Oid, PVOID InformationBuffer,
+                                  ULONG InformationBufferLength, PULONG BytesRead,
                                   PULONG BytesNeeded) {
-    *BytesRead = 0;
-    *BytesNeeded = 0;
-    return NDIS_STATUS_INVALID_OID;
+    return core::SetInformationHandler(static_cast<core::AdapterContext*>(context), Oid,
+                                       InformationBuffer, InformationBufferLength, BytesRead,
+                                       BytesNeeded);
 }
 
 NDIS_STATUS SendHandler(NDIS_HANDLE context, PNDIS_PACKET Packet, UINT) {

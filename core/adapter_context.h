@@ -10,6 +10,7 @@
 #include "core/firmware/firmware_fields.h"
 #include "core/parameters/adapter_parameters.h"
 #include "core/reconfigure/reconfigure_fields.h"
+#include "core/requests/request_fields.h"
 #include "platform/ndis/ndis.h"
 
 namespace core {
@@ -79,7 +80,8 @@ struct AdapterContext {
     UCHAR query_pending;
     UCHAR set_pending;
     UCHAR private_pending;
-    NDIS_STATUS pending_status;
+    NDIS_STATUS pending_status;  // completion status of the pending request
+    PendingRequest request;
 
     // ---- step sequences ----
     ULONG StepMarker;

@@ -64,6 +64,7 @@ struct ConnectionFields {
     USHORT scan_count;
     UCHAR scan_list[kScanSlots][kScanSlotBytes];
     ULONG tallies[kTallyCounters];
+    LONG last_rssi;           // dBm, from the last signal query
     ULONG undecryptable;      // frames the driver failed to decrypt
     ULONG malformed_records;  // information records too short or inconsistent to use
 };

@@ -42,8 +42,9 @@ struct DataPathFields {
     TrafficCounters received;
     ULONG receive_discards;
 
-    // Packet filter and multicast list as the framework set them.
+    // Packet filter, lookahead and multicast list as the framework set them.
     ULONG packet_filter;
+    ULONG lookahead;
     ULONG multicast_count;
     UCHAR multicast[kMulticastListSize][6];
 

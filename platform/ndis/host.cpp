@@ -363,12 +363,18 @@ SendTicket* FrameworkHost::Send(Adapter* adapter,
 
 RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, ULONG buffer_length,
                                    vm::Nanoseconds wait) {
+    return Query(adapter, oid, std::vector<std::uint8_t>(buffer_length, 0), wait);
+}
+
+RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, std::vector<std::uint8_t> data,
+                                   vm::Nanoseconds wait) {
     RequestResult result;
     if (!adapter->running || adapter->query_pending || adapter->set_pending) {
         result.status = NDIS_STATUS_ADAPTER_NOT_READY;
         return result;
     }
-    adapter->request_buffer.assign(buffer_length, 0);
+    const auto buffer_length = static_cast<ULONG>(data.size());
+    adapter->request_buffer = std::move(data);
     adapter->request_done = adapter->request_needed = 0;
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
     AtDispatch([&] {

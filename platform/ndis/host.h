@@ -126,6 +126,9 @@ class FrameworkHost {
     // Queries and sets wait up to `wait` of virtual time for a pended completion.
     RequestResult Query(Adapter* adapter, NDIS_OID oid, ULONG buffer_length,
                         vm::Nanoseconds wait = vm::kSecond);
+    // A query whose buffer holds `data` (a set sent as a query, as applications send them).
+    RequestResult Query(Adapter* adapter, NDIS_OID oid, std::vector<std::uint8_t> data,
+                        vm::Nanoseconds wait = vm::kSecond);
     RequestResult Set(Adapter* adapter, NDIS_OID oid, std::vector<std::uint8_t> data,
                       vm::Nanoseconds wait = vm::kSecond);
 

@@ -1,0 +1,25 @@
+// Completion of a request that pended: to the framework as a query when a query started it (a set
+// sent as a query included), else as a set.
+#include "core/requests/requests.h"
+
+namespace core {
+
+void CompleteRequest(AdapterContext* adapter) {
+    PendingRequest& r = adapter->request;
+    if (r.handler_running) {
+        // The handler that started the request is still on the stack: it returns the status.
+        r.completed_early = 1;
+        return;
+    }
+    r.completed_early = 0;
+    const bool query = adapter->query_pending != 0;
+    adapter->query_pending = 0;
+    adapter->set_pending = 0;
+    if (query) {
+        NdisMQueryInformationComplete(adapter->adapter_handle, adapter->pending_status);
+    } else {
+        NdisMSetInformationComplete(adapter->adapter_handle, adapter->pending_status);
+    }
+}
+
+}  // namespace core

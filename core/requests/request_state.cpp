@@ -1,0 +1,50 @@
+#include "core/requests/request_state.h"
+
+#include "platform/kernel/le_bytes.h"
+
+namespace core {
+
+bool AdapterGone(AdapterContext* adapter) {
+    return adapter->bus == nullptr || adapter->chip == nullptr ||
+           adapter->chip->IsChipUnavailable(adapter);
+}
+
+void RecordRequest(AdapterContext* adapter, NDIS_OID oid, PVOID buffer, ULONG length,
+                   PULONG bytes_done, PULONG bytes_needed) {
+    PendingRequest& r = adapter->request;
+    r.buffer = static_cast<UCHAR*>(buffer);
+    r.length = length;
+    r.bytes_done = bytes_done;
+    r.bytes_needed = bytes_needed;
+    r.oid = oid;
+    r.completed_early = 0;
+    r.set_size = 0;
+    r.in8 = 0;
+    r.in16 = 0;
+    r.in32 = 0;
+}
+
+void ReadRequestInputs(AdapterContext* adapter) {
+    PendingRequest& r = adapter->request;
+    if (r.buffer == nullptr) return;
+    const std::span<const UCHAR> in(r.buffer, r.length);
+    le::Read8(in, 0, r.in8);
+    le::Read16(in, 0, r.in16);
+    le::Read32(in, 0, r.in32);
+}
+
+void MarkInProgress(AdapterContext* adapter, UCHAR bit) {
+    NdisAcquireSpinLock(&adapter->adapter_lock);
+    adapter->chip_state = static_cast<UCHAR>(adapter->chip_state | bit);
+    NdisReleaseSpinLock(&adapter->adapter_lock);
+}
+
+void ClearInProgress(AdapterContext* adapter, UCHAR bit) {
+    NdisAcquireSpinLock(&adapter->adapter_lock);
+    adapter->chip_state = static_cast<UCHAR>(adapter->chip_state & ~bit);
+    if ((adapter->chip_state & kChipSleepCapable) && (adapter->chip_state & kChipAwake))
+        NdisMSetTimer(&adapter->sleep_timer, 5);
+    NdisReleaseSpinLock(&adapter->adapter_lock);
+}
+
+}  // namespace core
