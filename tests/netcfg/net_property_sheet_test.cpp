@@ -134,8 +134,18 @@ TEST_F(SheetLayerTest, HelpButtonAndHelpRequestsGoToTheHelpHandler) {
     EXPECT_TRUE(g_helpRequests.empty());
     sheet.SetHelpHandler(RecordHelp);
     person.Click(IDHELP);
-    helped.SendMessage(WM_HELP);
+    EXPECT_EQ(helped.SendMessage(WM_HELP), TRUE);  // the request is taken
     EXPECT_EQ(g_helpRequests, (std::vector<UINT>{264, 264}));
+}
+
+TEST_F(SheetLayerTest, APageWithTheBaseOperationsLetsTheSheetBeCancelled) {
+    CNetPropertyPage page(LinkPageTemplate());
+    CNetPropertySheet sheet("Settings");
+    sheet.AddPage(&page);
+    ASSERT_TRUE(sheet.Create());
+    mfc::Person(sheet).PressCancel();
+    EXPECT_TRUE(sheet.m_hWnd->ended);
+    EXPECT_EQ(sheet.m_hWnd->result, IDCANCEL);
 }
 
 TEST_F(SheetLayerTest, TheSheetIsCentredAndItsKeysSwitchPages) {
