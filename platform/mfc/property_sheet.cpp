@@ -93,7 +93,13 @@ void CPropertySheet::RemovePage(int index) {
     if (page->m_hWnd) page->DestroyWindow();
     page->sheet_ = nullptr;
     pages_.erase(pages_.begin() + index);
-    if (active_ >= GetPageCount()) active_ = GetPageCount() - 1;
+    if (active_ > index) {
+        --active_;
+    } else if (active_ == index) {
+        // The shown page went: the one now in its place (or the last) is shown.
+        active_ = -1;
+        if (!pages_.empty()) SetActivePage(std::min(index, GetPageCount() - 1));
+    }
     UpdateTabs();
 }
 

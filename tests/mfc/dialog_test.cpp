@@ -19,6 +19,7 @@ constexpr int kSecondRadio = 1005;
 constexpr int kCheck = 1006;
 constexpr int kApplyButton = 1007;
 constexpr int kKey = 1008;
+constexpr int kProfile = 1009;
 
 DialogTemplate NetworkTemplate() {
     DialogTemplate dialog{kDialog, "Network", 200, 120, {}};
@@ -30,11 +31,13 @@ DialogTemplate NetworkTemplate() {
         Control(ControlKind::RadioButton, kSecondRadio, "Second", 70, 55, 60, 10),
         Control(ControlKind::CheckBox, kCheck, "Check", 7, 69, 60, 10, kStyleGroup),
         Control(ControlKind::Edit, kKey, "", 7, 83, 100, 12),
+        Control(ControlKind::ComboBox, kProfile, "", 110, 83, 80, 12),
         Control(ControlKind::PushButton, kApplyButton, "Apply", 7, 100, 50, 14),
         Control(ControlKind::PushButton, IDOK, "OK", 90, 100, 50, 14, kStyleDefault),
         Control(ControlKind::PushButton, IDCANCEL, "Cancel", 145, 100, 50, 14),
     };
     dialog.controls[2].items = {"Ad hoc", "Access point"};
+    dialog.controls[7].items = {"Office", "HOME", "Homework"};
     return dialog;
 }
 
@@ -66,6 +69,7 @@ class NetworkDialog : public CDialog {
     int mode = 1;
     int radio = 0;
     int check = BST_CHECKED;
+    std::string profile = "home";
     int nameChanges = 0;
     std::vector<std::string> modeTextAtSelChange;
     std::vector<UINT> radiosClicked;
@@ -84,6 +88,7 @@ class NetworkDialog : public CDialog {
         DDX_CBIndex(pDX, kMode, mode);
         DDX_Radio(pDX, kFirstRadio, radio);
         DDX_Check(pDX, kCheck, check);
+        DDX_CBString(pDX, kProfile, profile);
     }
     void OnNameChange() { ++nameChanges; }
     void OnModeChange() { modeTextAtSelChange.push_back(GetDlgItemText(kMode)); }
@@ -143,6 +148,38 @@ TEST_F(DialogTest, WhatThePersonEntersComesBackIntoTheFields) {
     EXPECT_EQ(dialog.radio, 1);
     EXPECT_EQ(dialog.check, BST_UNCHECKED);
     EXPECT_TRUE(mfc::Desktop::Current().MessageBoxes().empty());
+}
+
+TEST_F(DialogTest, ComboTextIsShownExactlyAndSelectsOnlyAnEqualItem) {
+    struct Case {
+        const char* value;
+        int selection;
+    };
+    const Case cases[] = {{"home", 1}, {"Hom", -1}, {"homework", 2}, {"", -1}};
+    for (const Case& c : cases) {
+        NetworkDialog dialog;
+        dialog.profile = c.value;
+        ASSERT_TRUE(dialog.Create(kDialog));
+        mfc::Person person(dialog);
+        EXPECT_EQ(person.Text(kProfile), c.value);
+        EXPECT_EQ(person.Selection(kProfile), c.selection) << c.value;
+        person.Retype(kProfile, "Lab");
+        EXPECT_TRUE(dialog.UpdateData(TRUE));
+        EXPECT_EQ(dialog.profile, "Lab");
+        dialog.DestroyWindow();
+    }
+}
+
+TEST_F(DialogTest, NumbersMayHaveBlanksAroundThemAndAPlusSign) {
+    for (const auto& [text, value] : {std::pair{" 7 ", 7u}, {"+8", 8u}, {"\t9", 9u}}) {
+        NetworkDialog dialog;
+        ASSERT_TRUE(dialog.Create(kDialog));
+        mfc::Person person(dialog);
+        dialog.SetDlgItemText(kChannel, text);
+        EXPECT_TRUE(dialog.UpdateData(TRUE)) << text;
+        EXPECT_EQ(dialog.channel, value);
+        dialog.DestroyWindow();
+    }
 }
 
 TEST_F(DialogTest, RefusedFieldsWarnSelectTheFieldAndKeepTheOldValue) {

@@ -109,10 +109,41 @@ TEST_F(PropertySheetTest, PagesAreCreatedWhenFirstShownAndReloadedOnLaterVisits)
     ClearLog();
     person.SwitchToPage(0);
     EXPECT_EQ(log, (Log{"second deactivate", "second read", "first activate", "first write"}));
-    // The page area fits the largest page.
-    EXPECT_GE(sheet.m_hWnd->rect.Width(), mfc::DialogUnitsToPixelsX(190));
+    // The page area fits the largest page (190 units) with the sheet's margins round it.
+    EXPECT_EQ(sheet.m_hWnd->rect.Width(), mfc::DialogUnitsToPixelsX(200));
+    // The tabs name every page and mark the shown one.
+    const mfc::Window* tabs = sheet.m_hWnd->FindChild(AFX_IDC_TAB_CONTROL);
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->items, (std::vector<std::string>{"Page 400", "Page 401", "Page 402"}));
+    EXPECT_EQ(tabs->curSel, 0);
+    person.SwitchToPage(2);
+    EXPECT_EQ(tabs->curSel, 2);
+    person.SwitchToPage(0);
     // Only the shown page's controls are there for the person.
     EXPECT_EQ(person.Find(kValue), first.GetDlgItem(kValue)->m_hWnd);
+}
+
+TEST_F(PropertySheetTest, RemovedPagesAndPagesWithoutATemplate) {
+    LoggingPage missing{999, log, "missing"};
+    sheet.AddPage(&missing);
+    ASSERT_TRUE(sheet.Create());
+    mfc::Person person(sheet);
+    EXPECT_FALSE(person.SwitchToPage(3));
+    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    person.SwitchToPage(1);
+    const std::uint32_t handle = second.m_hWnd->handle;
+    sheet.RemovePage(1);
+    EXPECT_EQ(second.m_hWnd, nullptr);
+    EXPECT_EQ(desktop.FromHandle(handle), nullptr);
+    EXPECT_EQ(sheet.GetPageCount(), 3);
+    EXPECT_EQ(sheet.m_hWnd->FindChild(AFX_IDC_TAB_CONTROL)->items.size(), 3u);
+    // The page now in the removed one's place is shown.
+    EXPECT_EQ(sheet.GetActivePage(), &third);
+    ASSERT_NE(third.m_hWnd, nullptr);
+    EXPECT_TRUE(third.m_hWnd->visible);
+    // Removing a page before the shown one keeps the shown one.
+    sheet.RemovePage(0);
+    EXPECT_EQ(sheet.GetActivePage(), &third);
 }
 
 TEST_F(PropertySheetTest, ARefusedFieldKeepsThePage) {
