@@ -145,7 +145,6 @@ void WpaAuthenticator::OnTimeout(const MacAddress& station, std::uint64_t genera
     Trace(FormatMac(station) +
           (group ? " group-key handshake timed out" : " four-way handshake timed out"));
     hooks_.deauthenticate(station, group ? kReasonGroupKeyTimeout : kReasonFourWayTimeout);
-    StationLeft(station);
 }
 
 void WpaAuthenticator::OnEapol(const MacAddress& station, ByteView eapol) {
@@ -185,7 +184,6 @@ void WpaAuthenticator::OnEapol(const MacAddress& station, ByteView eapol) {
             if (key->data != s.element) {
                 Trace(FormatMac(station) + " message 2 names another WPA element");
                 hooks_.deauthenticate(station, kReasonElementDiffers);
-                StationLeft(station);
                 return;
             }
             s.ptk = ptk;
@@ -285,10 +283,7 @@ void WpaAuthenticator::MicFailure(const MacAddress& /*station*/) {
     Trace("Michael countermeasures: every station dropped, none admitted for 60 s");
     std::vector<MacAddress> stations;
     for (const auto& [address, session] : sessions_) stations.push_back(address);
-    for (const auto& address : stations) {
-        hooks_.deauthenticate(address, kReasonMicFailure);
-        StationLeft(address);
-    }
+    for (const auto& address : stations) hooks_.deauthenticate(address, kReasonMicFailure);
     // The group key may be known to whoever forged the frames: it is not used again.
     group_key_ = RandomBytes(32);
     group_id_ = group_id_ == 1 ? 2 : 1;

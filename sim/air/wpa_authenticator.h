@@ -41,6 +41,7 @@ class WpaAuthenticator {
     struct Hooks {
         // Sends an EAPOL frame to a station (under its pairwise key once it has one).
         std::function<void(const MacAddress&, const Bytes&)> send;
+        // Deauthenticates a station; the access point then forgets it (`StationLeft`).
         std::function<void(const MacAddress&, std::uint16_t reason)> deauthenticate;
         std::function<void(const std::string&)> trace;
     };

@@ -349,6 +349,7 @@ TEST_F(WpaTest, MichaelFailuresAreAnsweredAndTwoInAMinuteStartCountermeasures) {
     EXPECT_EQ(DeauthReason(), kReasonMicFailure);
     EXPECT_EQ(ap->AssociatedCount(), 0u);
     EXPECT_NE(ap->security().config().group_key, supplicant.gtk());
+    EXPECT_EQ(ap->security().config().group_key_id, 2);  // the old key's index is not reused
 
     // No association for 60 s; then the station joins again.
     station.ClearHeard();

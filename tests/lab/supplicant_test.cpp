@@ -25,6 +25,7 @@ class StandInDriver : public lab::DriverLink {
 
     std::uint32_t Set(std::uint32_t oid, const Bytes& data) override {
         sets.push_back({oid, data});
+        if (oid == refuse) return 0xC0010015;  // invalid data
         if (oid == lab::oid::kAddKey && radio_) Install(data);
         return 0;
     }
@@ -57,6 +58,7 @@ class StandInDriver : public lab::DriverLink {
 
     std::vector<std::pair<std::uint32_t, Bytes>> sets;
     std::vector<Bytes> sent_frames;
+    std::uint32_t refuse = 0;  // a set the driver refuses
 
   private:
     // NDIS_802_11_KEY read field by field, as a driver reads it.
@@ -133,6 +135,7 @@ TEST_F(SupplicantOnTheAir, JoinsPingsFollowsARekeyAndReportsAMicFailure) {
     EXPECT_TRUE(std::equal(ap->bssid().begin(), ap->bssid().end(), keys[0].begin() + 12));
     EXPECT_EQ(Le32(keys[1], 4), 0x20000001u);  // group key 1, its counter given
     EXPECT_TRUE(std::equal(kBroadcast.begin(), kBroadcast.end(), keys[1].begin() + 12));
+    EXPECT_EQ(Bytes(keys[1].begin() + 18, keys[1].begin() + 32), Bytes(14, 0));  // padding, RSC
     EXPECT_TRUE(airtest::PingHost(scheduler, radio, ap->bssid(), 1));
 
     ap->wpa()->RekeyGroup();
@@ -153,6 +156,31 @@ TEST_F(SupplicantOnTheAir, JoinsPingsFollowsARekeyAndReportsAMicFailure) {
     EXPECT_EQ(ap->wpa()->counters().four_way_done, 2u);
     EXPECT_EQ(driver.KeyRequests().size(), 5u);
     EXPECT_TRUE(airtest::PingHost(scheduler, radio, ap->bssid(), 2));
+
+    // A second failure, on the group key, within the minute: the access point's
+    // countermeasures drop the station.
+    indication[16] = 14;
+    supplicant.OnStatus(lab::kStatusMediaSpecific, indication);
+    Run(10 * vm::kMillisecond);
+    EXPECT_EQ(supplicant.counters().mic_reports, 2u);
+    EXPECT_EQ(ap->wpa()->counters().countermeasures, 1u);
+    EXPECT_EQ(ap->AssociatedCount(), 0u);
+}
+
+TEST_F(SupplicantOnTheAir, AKeyTheDriverRefusesEndsTheHandshake) {
+    driver.refuse = lab::oid::kAddKey;
+    ASSERT_TRUE(supplicant.Start());
+    radio.ClaimPrivacy(true);
+    ASSERT_EQ(radio.Authenticate(ap->bssid(), 0), kStatusSuccess);
+    ASSERT_EQ(radio.Associate(ap->bssid(), kSsid, {{kEidVendor, StandardWpaElement()}}),
+              kStatusSuccess);
+    Run(1500 * vm::kMillisecond);
+    EXPECT_FALSE(supplicant.Authorised());
+    EXPECT_FALSE(ap->wpa()->Authorised(radio.address()));
+    EXPECT_EQ(supplicant.counters().keys_installed, 0u);
+    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const std::string& t) {
+        return t.find("the driver refused the pairwise key") != std::string::npos;
+    }));
 }
 
 // Messages played by hand, each wrong in one way: nothing is installed.
