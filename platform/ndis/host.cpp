@@ -318,9 +318,27 @@ void FrameworkHost::Halt(Adapter* adapter) {
 }
 
 void FrameworkHost::Shutdown(Adapter* adapter) {
-    if (adapter->shutdown_handler == nullptr) return;
-    adapter->shutdown_handler(adapter->shutdown_context);
+    const auto& ch = adapter->driver->characteristics;
+    if (adapter->shutdown_handler != nullptr) {
+        adapter->shutdown_handler(adapter->shutdown_context);
+    } else if (ch.MajorNdisVersion == 5 && ch.MinorNdisVersion == 1 &&
+               ch.AdapterShutdownHandler != nullptr && adapter->running) {
+        ch.AdapterShutdownHandler(adapter->miniport_context);
+    } else {
+        return;
+    }
     Timeline(adapter, "shut down");
+}
+
+void FrameworkHost::PnPEvent(Adapter* adapter, NDIS_DEVICE_PNP_EVENT event,
+                             std::vector<std::uint8_t> info) {
+    const auto& ch = adapter->driver->characteristics;
+    if (!adapter->running || ch.MajorNdisVersion != 5 || ch.MinorNdisVersion != 1 ||
+        ch.PnPEventNotifyHandler == nullptr)
+        return;
+    Timeline(adapter, vm::Printf("PnP event %u", static_cast<unsigned>(event)));
+    ch.PnPEventNotifyHandler(adapter->miniport_context, event, info.empty() ? nullptr : info.data(),
+                             static_cast<ULONG>(info.size()));
 }
 
 // ---- sends and requests ----
@@ -350,10 +368,15 @@ SendTicket* FrameworkHost::Send(Adapter* adapter,
         return &send.ticket;
     }
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
-    AtDispatch([&] {
-        status = adapter->driver->characteristics.SendHandler(adapter->miniport_context,
-                                                              send.packet.get(), 0);
-    });
+    const auto& ch = adapter->driver->characteristics;
+    if ((adapter->attribute_flags & NDIS_ATTRIBUTE_DESERIALIZE) != 0 &&
+        ch.SendPacketsHandler != nullptr) {
+        // A deserialized miniport owns every packet it is given until it completes it.
+        PNDIS_PACKET packets[1] = {send.packet.get()};
+        AtDispatch([&] { ch.SendPacketsHandler(adapter->miniport_context, packets, 1); });
+        return &send.ticket;
+    }
+    AtDispatch([&] { status = ch.SendHandler(adapter->miniport_context, send.packet.get(), 0); });
     if (status != NDIS_STATUS_PENDING) {
         send.ticket.completed = true;
         send.ticket.status = status;

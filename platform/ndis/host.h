@@ -73,6 +73,8 @@ struct AdapterConfig {
     // The framework's name for the adapter, as NdisMQueryAdapterInstanceName reports it; empty:
     // "\\DEVICE\\" and the adapter's four-digit ordinal on this host, from 0000.
     std::string adapter_name;
+    // What NdisMGetDeviceProperty reports as the physical device object (USB adapters).
+    PDEVICE_OBJECT physical_device = nullptr;
 };
 
 class Adapter;
@@ -113,12 +115,18 @@ class FrameworkHost {
     // The next registration is refused with `status`.
     void RefuseNextRegistration(NDIS_STATUS status) { refuse_registration_ = status; }
     bool DriverRegistered(const std::string& name) const;
+    // An older framework: NDIS 5.1 registrations are refused with a bad-version status.
+    void RefuseNdis51(bool refuse) { refuse_ndis51_ = refuse; }
+    bool RefusesNdis51() const { return refuse_ndis51_; }
 
     // ---- adapters ----
     Adapter* CreateAdapter(AdapterConfig config);
     NDIS_STATUS Initialize(Adapter* adapter);  // calls the Initialize handler at passive level
     void Halt(Adapter* adapter);
-    void Shutdown(Adapter* adapter);      // calls the registered shutdown handler
+    void Shutdown(Adapter* adapter);  // calls the registered shutdown handler
+    // A PnP event for the adapter, at passive level (5.1 miniports only).
+    void PnPEvent(Adapter* adapter, NDIS_DEVICE_PNP_EVENT event,
+                  std::vector<std::uint8_t> info = {});
     NDIS_STATUS Reset(Adapter* adapter);  // framework-initiated reset; waits for a pended one
 
     // Passes a frame to the miniport as a chain of buffers; each inner vector is one buffer.
@@ -221,6 +229,7 @@ class FrameworkHost {
     std::uint64_t allocation_count_ = 0;
     std::function<bool(UINT, std::uint64_t)> fail_allocation_;
     NDIS_STATUS refuse_registration_ = NDIS_STATUS_SUCCESS;
+    bool refuse_ndis51_ = false;
     std::uint64_t next_ticket_ = 1;
 };
 

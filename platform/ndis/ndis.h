@@ -2,6 +2,7 @@
 // keeps the framework's name and argument order; the framework host (host.h) plays the framework.
 #pragma once
 
+#include "platform/kernel/wdm.h"
 #include "platform/ndis/ndis_packet.h"
 #include "platform/ndis/ndis_types.h"
 
@@ -130,7 +131,7 @@ struct NDIS_MINIPORT_INTERRUPT {
 using PNDIS_MINIPORT_INTERRUPT = NDIS_MINIPORT_INTERRUPT*;
 
 struct NDIS_EVENT {
-    BOOLEAN Signaled;
+    KEVENT Event;
 };
 using PNDIS_EVENT = NDIS_EVENT*;
 
@@ -217,6 +218,11 @@ struct NDIS_MINIPORT_CHARACTERISTICS {
 using PNDIS_MINIPORT_CHARACTERISTICS = NDIS_MINIPORT_CHARACTERISTICS*;
 constexpr UINT kNdis40CharacteristicsLength =
     static_cast<UINT>(offsetof(NDIS_MINIPORT_CHARACTERISTICS, CancelSendPacketsHandler));
+// An NDIS 5.0 record ends where 4.0 does here (the connection-oriented handlers are not stood in
+// for); 5.1 adds the cancel-send, PnP event and shutdown handlers.
+constexpr UINT kNdis50CharacteristicsLength = kNdis40CharacteristicsLength;
+constexpr UINT kNdis51CharacteristicsLength =
+    static_cast<UINT>(sizeof(NDIS_MINIPORT_CHARACTERISTICS));
 
 // Attribute flags of NdisMSetAttributesEx.
 constexpr ULONG NDIS_ATTRIBUTE_IGNORE_PACKET_TIMEOUT = 0x00000001;
@@ -372,6 +378,12 @@ VOID NdisMResetComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS Status,
 VOID NdisMRegisterAdapterShutdownHandler(NDIS_HANDLE MiniportHandle, PVOID ShutdownContext,
                                          ADAPTER_SHUTDOWN_HANDLER ShutdownHandler);
 VOID NdisMDeregisterAdapterShutdownHandler(NDIS_HANDLE MiniportHandle);
+// The device objects of an adapter: its physical device object is where a USB miniport sends its
+// requests. Any out pointer may be null.
+VOID NdisMGetDeviceProperty(NDIS_HANDLE MiniportAdapterHandle, PDEVICE_OBJECT* PhysicalDeviceObject,
+                            PDEVICE_OBJECT* FunctionalDeviceObject,
+                            PDEVICE_OBJECT* NextDeviceObject, PVOID AllocatedResources,
+                            PVOID AllocatedResourcesTranslated);
 
 // Kernel spin locks (the framework's locks are built on these).
 VOID KeInitializeSpinLock(PKSPIN_LOCK SpinLock);

@@ -34,10 +34,12 @@ NDIS_STATUS NdisMRegisterMiniport(NDIS_HANDLE NdisWrapperHandle,
     NDIS_STATUS status = host.TakeRegistrationRefusal();
     if (status == NDIS_STATUS_SUCCESS) {
         const bool v4 = ch.MajorNdisVersion == 4 && ch.MinorNdisVersion == 0;
-        const bool v5 = ch.MajorNdisVersion == 5 && ch.MinorNdisVersion <= 1;
-        const UINT needed =
-            v4 ? kNdis40CharacteristicsLength : sizeof(NDIS_MINIPORT_CHARACTERISTICS);
-        if (!v4 && !v5) {
+        const bool v50 = ch.MajorNdisVersion == 5 && ch.MinorNdisVersion == 0;
+        const bool v51 = ch.MajorNdisVersion == 5 && ch.MinorNdisVersion == 1;
+        const UINT needed = v4    ? kNdis40CharacteristicsLength
+                            : v50 ? kNdis50CharacteristicsLength
+                                  : kNdis51CharacteristicsLength;
+        if ((!v4 && !v50 && !v51) || (v51 && host.RefusesNdis51())) {
             status = NDIS_STATUS_BAD_VERSION;
         } else if (CharacteristicsLength < needed || ch.InitializeHandler == nullptr ||
                    ch.HaltHandler == nullptr || ch.QueryInformationHandler == nullptr ||
@@ -85,4 +87,14 @@ VOID NdisMSetAttributesEx(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE Minipor
     adapter->adapter_type = AdapterType;
     if (CheckForHangTimeInSeconds != 0) adapter->hang_check_seconds = CheckForHangTimeInSeconds;
     adapter->attributes_set = true;
+}
+
+VOID NdisMGetDeviceProperty(NDIS_HANDLE MiniportAdapterHandle, PDEVICE_OBJECT* PhysicalDeviceObject,
+                            PDEVICE_OBJECT* FunctionalDeviceObject,
+                            PDEVICE_OBJECT* NextDeviceObject, PVOID, PVOID) {
+    Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMGetDeviceProperty");
+    PDEVICE_OBJECT physical = adapter == nullptr ? nullptr : adapter->config.physical_device;
+    if (PhysicalDeviceObject != nullptr) *PhysicalDeviceObject = physical;
+    if (FunctionalDeviceObject != nullptr) *FunctionalDeviceObject = nullptr;
+    if (NextDeviceObject != nullptr) *NextDeviceObject = physical;
 }

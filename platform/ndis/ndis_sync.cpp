@@ -70,13 +70,13 @@ VOID NdisDprReleaseSpinLock(PNDIS_SPIN_LOCK SpinLock) {
 }
 
 VOID NdisInitializeEvent(PNDIS_EVENT Event) {
-    Event->Signaled = FALSE;
+    Event->Event.Signaled = FALSE;
 }
 VOID NdisSetEvent(PNDIS_EVENT Event) {
-    Event->Signaled = TRUE;
+    Event->Event.Signaled = TRUE;
 }
 VOID NdisResetEvent(PNDIS_EVENT Event) {
-    Event->Signaled = FALSE;
+    Event->Event.Signaled = FALSE;
 }
 
 BOOLEAN NdisWaitEvent(PNDIS_EVENT Event, UINT MsToWait) {
@@ -84,5 +84,5 @@ BOOLEAN NdisWaitEvent(PNDIS_EVENT Event, UINT MsToWait) {
         Host().Fault(nullptr, "NdisWaitEvent at dispatch level");
     // No time-out still has to end somewhere in a simulation: an hour of virtual time.
     const vm::Nanoseconds limit = MsToWait == 0 ? 3600 * vm::kSecond : MsToWait * vm::kMillisecond;
-    return M().RunUntil([Event] { return Event->Signaled != 0; }, limit) ? TRUE : FALSE;
+    return M().RunUntil([Event] { return Event->Event.Signaled != 0; }, limit) ? TRUE : FALSE;
 }

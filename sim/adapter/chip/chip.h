@@ -106,6 +106,10 @@ class Chip : public RadioListener {
     void AuxAddressed();
     std::uint16_t AuxRead(std::uint32_t address, bool second_space);
     void AuxWrite(std::uint32_t address, bool second_space, std::uint16_t value);
+    // Chip memory without the port's gate, for a message-based front end whose own firmware
+    // moves the words.
+    std::uint16_t ReadMemoryWord(std::uint32_t address, bool second_space);
+    void WriteMemoryWord(std::uint32_t address, bool second_space, std::uint16_t value);
 
     // --- reset, boot and sleep
     std::uint8_t ConfigOption() const { return cor_; }

@@ -322,6 +322,10 @@ bool Chip::AuxOpen() const {
 
 std::uint16_t Chip::AuxRead(std::uint32_t address, bool second_space) {
     if (AuxRefused("read")) return 0;
+    return ReadMemoryWord(address, second_space);
+}
+
+std::uint16_t Chip::ReadMemoryWord(std::uint32_t address, bool second_space) {
     if (address & 1) anomalies_.Unaligned("odd aux address");
     address &= ~1u;
     if (second_space) return second_.Read16(address);
@@ -337,6 +341,10 @@ std::uint16_t Chip::AuxRead(std::uint32_t address, bool second_space) {
 
 void Chip::AuxWrite(std::uint32_t address, bool second_space, std::uint16_t value) {
     if (AuxRefused("write")) return;
+    WriteMemoryWord(address, second_space, value);
+}
+
+void Chip::WriteMemoryWord(std::uint32_t address, bool second_space, std::uint16_t value) {
     if (address & 1) anomalies_.Unaligned("odd aux address");
     address &= ~1u;
     if (second_space) {
