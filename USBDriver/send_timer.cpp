@@ -1,0 +1,16 @@
+// The send timer: a zero-delay timer that moves every write of requests and frames out of the
+// completion handlers and the chip operations.
+#include "USBDriver/airusb.h"
+
+namespace airusb {
+
+VOID SendTimerFunction(PVOID, PVOID context, PVOID, PVOID) {
+    auto* adapter = static_cast<UsbAdapter*>(context);
+    if (adapter->paths.pump != nullptr) {
+        adapter->paths.pump(adapter);
+    } else if (adapter->usb_bus != nullptr) {
+        UsbKickRequest(adapter->usb_bus);
+    }
+}
+
+}  // namespace airusb
