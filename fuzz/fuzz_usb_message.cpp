@@ -11,6 +11,7 @@
 
 #include "USBDriver/airusb.h"
 #include "platform/ndis/host.h"
+#include "platform/ndis/host_adapter.h"
 #include "platform/usb/usb_stack.h"
 #include "sim/adapter/usb_adapter.h"
 

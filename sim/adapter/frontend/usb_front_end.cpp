@@ -9,7 +9,6 @@ namespace sim::adapter {
 namespace {
 
 constexpr std::uint8_t kBulkOut = 0x02;
-constexpr std::uint16_t kMessageTypeMask = 0x8000;
 // IN messages the front end holds before it leaves received and information frames with the chip.
 constexpr std::size_t kInQueueLimit = 16;
 constexpr vm::Nanoseconds kCommandPoll = 10 * vm::kMicrosecond;
