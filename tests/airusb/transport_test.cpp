@@ -467,3 +467,36 @@ TEST_F(TransportTest, SurpriseRemovalFailsTheWaiterAndEveryLaterRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TransportTest, AsynchronousWritesAndReadsResumeWithTheirDataAndStrayRepliesDoNot) {
+    Open();
+    ASSERT_EQ(Command(0x0000), NDIS_STATUS_SUCCESS);
+    model.usb().Send(Bytes{0x09, 0x80, 0, 0});  // a reply type no request has
+    machine.RunFor(vm::kMillisecond);
+    EXPECT_TRUE(g_resumed.empty());
+    const UCHAR record[6] = {2, 0, 0x00, 0xFC, 1, 0};
+    EXPECT_EQ(chip().WriteConfigRecord(core(), std::span(record), 0), NDIS_STATUS_PENDING);
+    machine.RunFor(vm::kMillisecond);
+    ASSERT_EQ(g_resumed.size(), 1u);
+    EXPECT_EQ(g_resumed[0].type, 0x8002);
+    EXPECT_TRUE(g_resumed[0].success);
+    USHORT words[2] = {};
+    EXPECT_EQ(chip().ReadAuxMemory(core(), std::span(words), 0x1000, 0), NDIS_STATUS_PENDING);
+    machine.RunFor(vm::kMillisecond);
+    ASSERT_EQ(g_resumed.size(), 2u);
+    EXPECT_EQ(g_resumed[1].type, 0x8005);
+    EXPECT_EQ(g_resumed[1].data.size(), 4u);  // the bytes after the count
+}
+
+TEST_F(TransportTest, KickOfARequestWhoseWriteIsRefusedLetsFramesGoOn) {
+    Open();
+    EXPECT_TRUE(airusb::UsbStopWrites(a.usb_bus, TRUE));
+    ASSERT_NE(airusb::UsbReserveRequest(a.usb_bus, 1, 10, FALSE), nullptr);
+    EXPECT_TRUE(airusb::UsbKickRequest(a.usb_bus));
+    EXPECT_EQ(bus().request_queued, 0);
+    EXPECT_EQ(bus().request_outstanding, 0);
+}
+
+}  // namespace
