@@ -44,12 +44,18 @@ NDIS_STATUS Reopen(AdapterContext* a, NDIS_STATUS proceed, UCHAR) {
 void ReturnReceive(AdapterContext* a, UCHAR* frame) {
     ReturnRxBuffer(BusOf(a), frame);
 }
+NDIS_STATUS Snapshot(AdapterContext* a, std::span<USHORT, 27> words) {
+    USHORT snapshot[kSnapshotWords] = {};
+    const NDIS_STATUS status = SnapshotRegisters(a, snapshot);
+    for (ULONG n = 0; n < kSnapshotWords; ++n) words[n] = snapshot[n];
+    return status;
+}
 
 }  // namespace
 
 const core::ChipOperations kChipOperations = {
     Command, ReadRecord, WriteRecord, ReadFrame, WriteFrame,        ReadAux,       WriteAux,
-    AuxPort, StartMac,   StopMac,     Reopen,    IsChipUnavailable, ReturnReceive,
+    AuxPort, StartMac,   StopMac,     Reopen,    IsChipUnavailable, ReturnReceive, Snapshot,
 };
 
 }  // namespace airpci

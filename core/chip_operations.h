@@ -48,6 +48,8 @@ struct ChipOperations {
     BOOLEAN (*IsChipUnavailable)(AdapterContext* adapter);
     // Gives a receive buffer that the receive path kept (a held reassembly) back to the bus's pool.
     void (*ReturnReceiveBuffer)(AdapterContext* adapter, UCHAR* frame);
+    // The register snapshot for diagnostics (27 words); null where the bus has no registers.
+    NDIS_STATUS (*SnapshotRegisters)(AdapterContext* adapter, std::span<USHORT, 27> words);
 };
 
 }  // namespace core

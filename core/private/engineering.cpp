@@ -1,0 +1,185 @@
+// Engineering access for the applets' diagnostics: chip records, production data, chip commands,
+// chip memory through the aux port, and flash. The layouts inside the buffer come from an
+// application, so every count in them is checked against the buffer before it is used.
+#include "core/chip_codes.h"
+#include "core/connection/connection_fields.h"
+#include "core/firmware/firmware_fields.h"
+#include "core/firmware/firmware_steps.h"
+#include "core/private/private_oids.h"
+#include "core/private/private_requests.h"
+#include "core/reconfigure/reconfigure.h"
+#include "platform/kernel/le_bytes.h"
+
+namespace core {
+
+namespace {
+
+UCHAR Wait(const AdapterContext* adapter) {
+    return adapter->connection.usb_transport ? FALSE : TRUE;
+}
+
+constexpr ULONG kRecordRequestMinimum = 6;  // length, id and one data word
+constexpr ULONG kCommandBlockBytes = 8;
+
+// A memory transfer block's header: address and byte count, checked against the buffer.
+struct TransferBlock {
+    ULONG address;
+    ULONG count;
+};
+// Too short (with the size needed) unless the header and its m bytes fit the buffer and the limit.
+NDIS_STATUS ReadTransferBlock(std::span<const UCHAR> buffer, TransferBlock& block, ULONG& size) {
+    if (buffer.size() < kTransferHeaderBytes) {
+        size = kTransferHeaderBytes;
+        return NDIS_STATUS_BUFFER_TOO_SHORT;
+    }
+    block.address = le::Get32(buffer, 0);
+    block.count = le::Get16(buffer, 4);
+    size = kTransferHeaderBytes + block.count;
+    if (size > buffer.size() || size > kTransferBlockLimit) return NDIS_STATUS_BUFFER_TOO_SHORT;
+    return NDIS_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+std::span<UCHAR> RequestBytes(AdapterContext* adapter) {
+    const PendingRequest& r = adapter->request;
+    if (r.buffer == nullptr) return {};
+    return {r.buffer, r.length};
+}
+
+void QueryConfigRecord(AdapterContext* adapter, QueryAnswer& answer) {
+    const std::span<UCHAR> buffer = RequestBytes(adapter);
+    if (buffer.size() < kRecordRequestMinimum) return answer.TooShort(kRecordRequestMinimum);
+    const USHORT record_id = le::Get16(buffer, 2);
+    USHORT size = 0;
+    const NDIS_STATUS status =
+        adapter->chip->ReadConfigRecord(adapter, record_id, buffer, &size, Wait(adapter));
+    if (status == NDIS_STATUS_SUCCESS) {
+        answer.size = size;
+        answer.written = true;  // the record was read straight into the buffer
+        return;
+    }
+    // A record longer than the buffer: the caller learns the size it needs.
+    if (size > buffer.size()) return answer.TooShort(size);
+    answer.status = status;
+    answer.size = 0;
+}
+
+NDIS_STATUS SetConfigRecord(AdapterContext* adapter, ULONG& size) {
+    const std::span<UCHAR> buffer = RequestBytes(adapter);
+    size = 2;
+    if (buffer.size() < size) return NDIS_STATUS_BUFFER_TOO_SHORT;
+    const USHORT length = le::Get16(buffer, 0);
+    size = 2u * length + 2u;
+    if (buffer.size() < size) return NDIS_STATUS_BUFFER_TOO_SHORT;
+    // A record holds at least its id, and no more than a host record buffer.
+    if (length == 0 || size > kRecordBufferBytes) return NDIS_STATUS_INVALID_DATA;
+    return adapter->chip->WriteConfigRecord(adapter, buffer.first(size), Wait(adapter));
+}
+
+void QueryProductionData(AdapterContext* adapter, QueryAnswer& answer) {
+    const std::span<UCHAR> buffer = RequestBytes(adapter);
+    const ULONG n = buffer.size() < kProductionDataBytes ? static_cast<ULONG>(buffer.size())
+                                                         : kProductionDataBytes;
+    // The whole area is read into aligned words; the caller gets as much as its buffer holds.
+    const std::span<USHORT> area =
+        std::span<USHORT>(adapter->reconfigure.transfer_words).first(kProductionDataWords);
+    const NDIS_STATUS status = ReadProductionData(adapter, kProceed, area, Wait(adapter));
+    answer.size = n;
+    if (status != NDIS_STATUS_SUCCESS) {
+        answer.status = status;
+        return;
+    }
+    for (ULONG at = 0; at < n; ++at) {
+        const USHORT word = area[at / 2];
+        buffer[at] = static_cast<UCHAR>(at % 2 == 0 ? word : word >> 8);
+    }
+    answer.written = true;
+}
+
+NDIS_STATUS SetProductionData(AdapterContext* adapter, ULONG& size) {
+    const std::span<UCHAR> buffer = RequestBytes(adapter);
+    size = buffer.size() < kProductionDataBytes ? static_cast<ULONG>(buffer.size())
+                                                : kProductionDataBytes;
+    return WriteProductionData(adapter, kProceed, buffer.data(), size);
+}
+
+namespace {
+
+NDIS_STATUS RunCommand(AdapterContext* adapter, std::span<UCHAR> block) {
+    CommandBlock& command = adapter->connection.command;
+    for (ULONG n = 0; n < 4; ++n) command.word[n] = le::Get16(block, 2 * n);
+    const NDIS_STATUS status = adapter->chip->IssueCommand(adapter, command, 1000, Wait(adapter));
+    // The block returns the status and responses, also when the command failed.
+    for (ULONG n = 0; n < 4; ++n) le::Write16(block, 2 * n, command.word[n]);
+    return status;
+}
+
+}  // namespace
+
+void QueryChipCommand(AdapterContext* adapter, QueryAnswer& answer) {
+    const std::span<UCHAR> buffer = RequestBytes(adapter);
+    if (buffer.size() < kCommandBlockBytes) return answer.TooShort(kCommandBlockBytes);
+    answer.status = RunCommand(adapter, buffer.first(kCommandBlockBytes));
+    answer.size = kCommandBlockBytes;
+    answer.written = true;
+}
+
+NDIS_STATUS SetChipCommand(AdapterContext* adapter, ULONG& size) {
+    const std::span<UCHAR> buffer = RequestBytes(adapter);
+    size = kCommandBlockBytes;
+    if (buffer.size() != kCommandBlockBytes) return NDIS_STATUS_BUFFER_TOO_SHORT;
+    return RunCommand(adapter, buffer);
+}
+
+void QueryAuxMemory(AdapterContext* adapter, QueryAnswer& answer) {
+    const std::span<UCHAR> buffer = RequestBytes(adapter);
+    TransferBlock block{};
+    ULONG size = 0;
+    const NDIS_STATUS checked = ReadTransferBlock(buffer, block, size);
+    if (checked != NDIS_STATUS_SUCCESS) return answer.TooShort(size);
+    // An odd count reads the word that holds its last byte; only the bytes asked for are copied.
+    ReconfigureFields& r = adapter->reconfigure;
+    const std::span<USHORT> words =
+        std::span<USHORT>(r.transfer_words).first((block.count + 1) / 2);
+    const NDIS_STATUS status =
+        adapter->chip->ReadAuxMemory(adapter, words, block.address, Wait(adapter));
+    answer.size = size;
+    if (status != NDIS_STATUS_SUCCESS) {
+        answer.status = status;
+        return;
+    }
+    for (ULONG at = 0; at < block.count; ++at) {
+        const USHORT word = words[at / 2];
+        buffer[kTransferHeaderBytes + at] = static_cast<UCHAR>(at % 2 == 0 ? word : word >> 8);
+    }
+    answer.written = true;
+}
+
+NDIS_STATUS SetAuxMemory(AdapterContext* adapter, ULONG& size) {
+    const std::span<UCHAR> buffer = RequestBytes(adapter);
+    TransferBlock block{};
+    const NDIS_STATUS checked = ReadTransferBlock(buffer, block, size);
+    if (checked != NDIS_STATUS_SUCCESS) return checked;
+    // Chip memory takes whole words: half a word would either be lost or overwrite its neighbour.
+    if (block.count % 2 != 0) return NDIS_STATUS_INVALID_DATA;
+    ReconfigureFields& r = adapter->reconfigure;
+    const ULONG count = block.count / 2;
+    for (ULONG n = 0; n < count; ++n)
+        r.transfer_words[n] = le::Get16(buffer, kTransferHeaderBytes + 2 * n);
+    return adapter->chip->WriteAuxMemory(adapter,
+                                         std::span<const USHORT>(r.transfer_words).first(count),
+                                         block.address, Wait(adapter));
+}
+
+NDIS_STATUS SetFlash(AdapterContext* adapter, ULONG& size) {
+    const std::span<UCHAR> buffer = RequestBytes(adapter);
+    TransferBlock block{};
+    const NDIS_STATUS checked = ReadTransferBlock(buffer, block, size);
+    if (checked != NDIS_STATUS_SUCCESS) return checked;
+    adapter->connection.wait = Wait(adapter);
+    return WriteFlash(adapter, kProceed, buffer.data() + kTransferHeaderBytes, block.address,
+                      block.count);
+}
+
+}  // namespace core

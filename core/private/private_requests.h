@@ -1,0 +1,38 @@
+// The private request codes by group, behind the query and set handlers' seam (QueryPrivate and
+// SetPrivate). Every function works on the pending request (adapter->request): its buffer comes
+// from an application and is checked before each read or write. Query functions fill `answer`;
+// set functions set `size` (bytes read, or needed on failure) and return the status.
+#pragma once
+
+#include <span>
+
+#include "core/requests/requests.h"
+
+namespace core {
+
+// The request's buffer as bytes (empty when there is none).
+std::span<UCHAR> RequestBytes(AdapterContext* adapter);
+
+// ---- engineering access: records, production data, commands, chip memory, flash ----
+void QueryConfigRecord(AdapterContext* adapter, QueryAnswer& answer);
+NDIS_STATUS SetConfigRecord(AdapterContext* adapter, ULONG& size);
+void QueryProductionData(AdapterContext* adapter, QueryAnswer& answer);
+NDIS_STATUS SetProductionData(AdapterContext* adapter, ULONG& size);
+void QueryChipCommand(AdapterContext* adapter, QueryAnswer& answer);
+NDIS_STATUS SetChipCommand(AdapterContext* adapter, ULONG& size);
+void QueryAuxMemory(AdapterContext* adapter, QueryAnswer& answer);
+NDIS_STATUS SetAuxMemory(AdapterContext* adapter, ULONG& size);
+NDIS_STATUS SetFlash(AdapterContext* adapter, ULONG& size);
+
+// ---- answers read from chip records (current BSSID, rate, link quality, channel) ----
+void QueryFromRecord(AdapterContext* adapter, NDIS_OID oid, QueryAnswer& answer);
+
+// ---- MIB items ----
+void QueryMib(AdapterContext* adapter, QueryAnswer& answer);
+NDIS_STATUS SetMib(AdapterContext* adapter, ULONG& size);
+
+// ---- link and radio ----
+NDIS_STATUS Reconnect(AdapterContext* adapter);
+NDIS_STATUS SetRadio(AdapterContext* adapter, ULONG enable_radio);
+
+}  // namespace core
