@@ -49,6 +49,7 @@ const core::ChipOperations kRefusingChip{
     Refuse,
     [](core::AdapterContext*) -> BOOLEAN { return TRUE; },
     [](core::AdapterContext*, UCHAR*) {},
+    nullptr,
 };
 
 }  // namespace
