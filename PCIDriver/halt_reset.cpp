@@ -6,6 +6,7 @@
 #include "core/connection/connection.h"
 #include "core/datapath/send_queue.h"
 #include "core/firmware/firmware_steps.h"
+#include "core/private/bridge_registration.h"
 
 namespace airpci {
 
@@ -43,6 +44,7 @@ VOID HaltHandler(NDIS_HANDLE context) {
     BOOLEAN cancelled = FALSE;
     NdisMCancelTimer(&adapter->countermeasure_timer, &cancelled);
     NdisMDeregisterAdapterShutdownHandler(adapter->adapter_handle);
+    DeregisterFromBridge(adapter);
     DisableMacPort(adapter);
     StopMacPort(adapter, kProceed);
     CompleteSends(adapter);

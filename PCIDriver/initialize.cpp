@@ -9,6 +9,7 @@
 #include "core/crypto/mic_failure.h"
 #include "core/firmware/firmware_steps.h"
 #include "core/parameters/adapter_keywords.h"
+#include "core/private/bridge_registration.h"
 
 namespace airpci {
 
@@ -191,6 +192,7 @@ NDIS_STATUS StartAdapter(AdapterContext* adapter, NDIS_HANDLE configuration) {
 
     InitializeLinkStatus(adapter);
     ++g_driver.adapter_count;
+    if (adapter->params.RunningWin9X) RegisterWithBridge(adapter, QueryInformationHandler);
     NdisMRegisterAdapterShutdownHandler(adapter->adapter_handle, adapter, ShutdownHandler);
     adapter->periodic_timer_running = 1;
     NdisMSetPeriodicTimer(&adapter->periodic_timer, 1000);

@@ -1,5 +1,6 @@
 // Completion of a request that pended: to the framework as a query when a query started it (a set
 // sent as a query included), else as a set.
+#include "core/private/bridge_registration.h"
 #include "core/requests/requests.h"
 
 namespace core {
@@ -15,6 +16,8 @@ void CompleteRequest(AdapterContext* adapter) {
     const bool query = adapter->query_pending != 0;
     adapter->query_pending = 0;
     adapter->set_pending = 0;
+    // A request the Win9x bridge carried completes there, not at the framework.
+    if (BridgeTookCompletion(adapter, adapter->pending_status)) return;
     if (query) {
         NdisMQueryInformationComplete(adapter->adapter_handle, adapter->pending_status);
     } else {
