@@ -38,7 +38,7 @@ void InstanceName(AdapterContext* adapter, char (&out)[kNameBytes]) {
         name.Buffer == nullptr)
         return;
     ULONG first = 0;
-    ULONG count = name.Length / sizeof(WCHAR);
+    ULONG count = static_cast<ULONG>(name.Length / sizeof(WCHAR));
     if (count > 0 && name.Buffer[0] == L'\\') {
         first = count > kDevicePrefixLength ? kDevicePrefixLength : count;
         count = count - first < kInstanceLength ? count - first : kInstanceLength;
