@@ -94,6 +94,7 @@ TEST_F(PrivateCodesTest, RecordsCommandsAndVersions) {
          6,
          [&](const auto&) { EXPECT_EQ(Config(0xFC83), std::vector<std::uint16_t>{500}); }},
         {"record write, one byte", OID_AIR_SET_RECORD, {2}, kShort, 2},
+        {"record write of a bare length word", OID_AIR_SET_RECORD, {0, 0}, kInvalid, 2},
         {"record write, length word runs past",
          OID_AIR_SET_RECORD,
          {5, 0, 0x83, 0xFC, 1, 2},
@@ -112,7 +113,10 @@ TEST_F(PrivateCodesTest, RecordsCommandsAndVersions) {
          {0x11, 0, 0x00, 0xF1, 0, 0, 0, 0},
          kOk,
          8,
-         [](const auto& r) { EXPECT_EQ(Get16(r.buffer, 0), 0x0011); }},
+         [](const auto& r) {
+             EXPECT_EQ(Get16(r.buffer, 0), 0x0011);
+             EXPECT_EQ(r.buffer, (Bytes{0x11, 0, 0, 0, 0, 0, 0, 0}));  // status and responses
+         }},
         {"command block cut short", OID_AIR_CHIP_COMMAND, Bytes(7, 0), kShort, 8},
         {"command the chip does not know",
          OID_AIR_CHIP_COMMAND,
@@ -430,8 +434,7 @@ TEST_F(PrivateCodesTest, MibItems) {
          result_ok(2, U16(static_cast<std::uint16_t>(a->params.RTSThresh)))},
         {"phy type", OID_AIR_MIB, get(0x04010101, 1), kOk, 13,
          result_ok(1, {a->connection.phy_type})},
-        {"tally", OID_AIR_MIB, get(0x02020112, 4), kOk, 16,
-         result_ok(4, U32(a->connection.tallies[13]))},
+
         {"unknown item", OID_AIR_MIB, get(0x01010101, 4), kInvalid, 12, result_failed},
         {"key value cannot be read", OID_AIR_MIB, get(0x01030102, 13), kInvalid, 12, result_failed},
         {"set power mode", OID_AIR_SET_MIB, item(0x01010108, {2}, 1), kOk, 13,
@@ -449,6 +452,8 @@ TEST_F(PrivateCodesTest, MibItems) {
         {"length lies", OID_AIR_SET_MIB, item(0x01010109, {'w'}, 1000), kShort, 1012,
          result_failed},
         {"length wraps", OID_AIR_SET_MIB, item(0x02010102, {1, 2}, 0xFFFFFFF8u), kShort,
+         0xFFFFFFFFu},
+        {"length reaching 2^32", OID_AIR_SET_MIB, item(0x02010102, {1, 2}, 0xFFFFFFF4u), kShort,
          0xFFFFFFFFu},
         {"rts", OID_AIR_SET_MIB, item(0x02010102, U16(700), 2), kOk, 14,
          [&](const auto&) { EXPECT_EQ(Config(0xFC83), std::vector<std::uint16_t>{700}); }},
@@ -473,6 +478,16 @@ TEST_F(PrivateCodesTest, MibItems) {
         {"channel 15", OID_AIR_SET_MIB, item(0x04050101, {15}, 1), kInvalid, 13},
         {"read-only item", OID_AIR_SET_MIB, item(0x01010107, {1}, 1), kInvalid, 13},
     });
+    // The four tallies, each after an inquiry.
+    const ULONG tallies[4] = {3, 4, 13, 14};
+    for (ULONG n = 0; n < 4; ++n) a->connection.tallies[tallies[n]] = 0x1000 + n;
+    for (ULONG n = 0; n < 4; ++n) {
+        const auto inquiries = card->chip().CommandsWritten(0x0011);
+        const ndis::RequestResult r = QueryWith(OID_AIR_MIB, get(0x02020110 + n, 4));
+        EXPECT_EQ(r.status, kOk);
+        EXPECT_EQ(Get32(r.buffer, 12), 0x1000 + n);
+        EXPECT_EQ(card->chip().CommandsWritten(0x0011), inquiries + 1);
+    }
     // Without WEP the privacy tables are not there.
     a->connection.privacy_capable = 0;
     Run({
