@@ -181,7 +181,7 @@ BOOLEAN IsChipUnavailable(core::AdapterContext* adapter) {
 const core::ChipOperations kUsbChipOperations = {
     IssueCommand,  ReadConfigRecord,  WriteConfigRecord, nullptr, nullptr,
     ReadAuxMemory, WriteAuxMemory,    SetAuxPort,        nullptr, nullptr,
-    nullptr,       IsChipUnavailable, nullptr,
+    nullptr,       IsChipUnavailable, nullptr,           nullptr,  // no register snapshot
 };
 
 }  // namespace airusb
