@@ -29,8 +29,7 @@ constexpr std::size_t kEthernetHeader = 14;
 
 WpaSupplicant::WpaSupplicant(vm::Scheduler& scheduler, DriverLink& driver, SupplicantConfig config,
                              std::function<void(const std::string&)> trace)
-    : scheduler_(scheduler),
-      driver_(driver),
+    : driver_(driver),
       config_(std::move(config)),
       trace_(std::move(trace)),
       events_(scheduler),

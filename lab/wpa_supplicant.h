@@ -99,7 +99,6 @@ class WpaSupplicant {
     void ArmTimeout();
     void ReportMicFailure(bool group);
 
-    vm::Scheduler& scheduler_;
     DriverLink& driver_;
     SupplicantConfig config_;
     std::function<void(const std::string&)> trace_;
