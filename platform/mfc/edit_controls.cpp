@@ -120,14 +120,7 @@ int CComboBox::InsertString(int index, std::string_view text) {
 }
 
 int CComboBox::DeleteString(UINT index) {
-    if (!m_hWnd || index >= m_hWnd->items.size()) return CB_ERR;
-    m_hWnd->items.erase(m_hWnd->items.begin() + static_cast<std::ptrdiff_t>(index));
-    const int removed = static_cast<int>(index);
-    if (m_hWnd->curSel == removed) {
-        m_hWnd->curSel = -1;
-    } else if (m_hWnd->curSel > removed) {
-        --m_hWnd->curSel;
-    }
+    if (!m_hWnd || !m_hWnd->RemoveItem(index)) return CB_ERR;
     return GetCount();
 }
 

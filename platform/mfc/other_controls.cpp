@@ -23,14 +23,7 @@ int CListBox::AddString(std::string_view text) {
 }
 
 int CListBox::DeleteString(UINT index) {
-    if (!m_hWnd || index >= m_hWnd->items.size()) return LB_ERR;
-    m_hWnd->items.erase(m_hWnd->items.begin() + static_cast<std::ptrdiff_t>(index));
-    const int removed = static_cast<int>(index);
-    if (m_hWnd->curSel == removed) {
-        m_hWnd->curSel = -1;
-    } else if (m_hWnd->curSel > removed) {
-        --m_hWnd->curSel;
-    }
+    if (!m_hWnd || !m_hWnd->RemoveItem(index)) return LB_ERR;
     return GetCount();
 }
 

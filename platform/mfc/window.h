@@ -4,6 +4,7 @@
 // object, so messages reach the product's handlers before the control's own behaviour.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -77,6 +78,19 @@ struct Window {
     int templateId = 0;
 
     bool IsEnabledAndVisible() const { return enabled && visible; }
+    // Removes a combo or list box item, keeping the selection on the same item (none when the
+    // selected one goes); false when there is no such item.
+    bool RemoveItem(std::size_t index) {
+        if (index >= items.size()) return false;
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
+        const int removed = static_cast<int>(index);
+        if (curSel == removed) {
+            curSel = -1;
+        } else if (curSel > removed) {
+            --curSel;
+        }
+        return true;
+    }
     // The child with identifier `childId` at any depth below this window, or null.
     Window* FindChild(int childId);
 };
