@@ -36,6 +36,7 @@ class IoRequest {
     const std::vector<std::uint8_t>& input() const { return input_; }
     // The device writes its answer here; it stays put until the request completes.
     std::vector<std::uint8_t>& output() { return output_; }
+    const std::vector<std::uint8_t>& output() const { return output_; }
 
     bool completed() const { return completed_; }
     std::uint32_t error() const { return error_; }

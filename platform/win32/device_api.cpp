@@ -1,0 +1,168 @@
+// Handles, device opens and device I/O control with overlapped completion.
+#include <cstring>
+#include <string_view>
+
+#include "platform/win32/objects.h"
+
+using win32::System;
+using Object = win32::System::Object;
+
+namespace {
+
+// How long a blocking device request may take before the call gives up (virtual time).
+constexpr vm::Nanoseconds kBlockingLimit = 60 * vm::kSecond;
+
+std::shared_ptr<Object> FileOf(HANDLE handle) {
+    auto object = System::Current().Find(handle);
+    if (object == nullptr || object->kind != Object::Kind::File) return nullptr;
+    return object;
+}
+
+void Land(const vm::IoRequest& request, LPVOID out, LPDWORD returned, OVERLAPPED* overlapped) {
+    if (out != nullptr && request.bytes() != 0)
+        std::memcpy(out, request.output().data(), request.bytes());
+    if (returned != nullptr) *returned = request.bytes();
+    if (overlapped != nullptr) {
+        overlapped->Internal = request.error();
+        overlapped->InternalHigh = request.bytes();
+    }
+}
+
+BOOL Result(const vm::IoRequest& request) {
+    if (request.error() == vm::kIoSuccess) return TRUE;
+    SetLastError(request.error());
+    return FALSE;
+}
+
+}  // namespace
+
+BOOL CloseHandle(HANDLE hObject) {
+    if (!System::Current().Close(hObject)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES,
+                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+    constexpr std::string_view kDevicePrefix = "\\\\.\\";
+    if (lpFileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::string_view name(lpFileName);
+    if (name.substr(0, kDevicePrefix.size()) != kDevicePrefix ||
+        dwCreationDisposition != OPEN_EXISTING) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    System& system = System::Current();
+    auto device = system.machine().devices().Find(name.substr(kDevicePrefix.size()));
+    std::unique_ptr<vm::DeviceFile> file = device == nullptr ? nullptr : device->Open();
+    if (file == nullptr) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto object = std::make_shared<Object>(Object::Kind::File);
+    object->file = std::move(file);
+    object->overlapped = (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
+    return system.AddHandle(std::move(object));
+}
+
+BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
+                     LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
+                     LPOVERLAPPED lpOverlapped) {
+    auto object = FileOf(hDevice);
+    if (object == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if ((lpInBuffer == nullptr && nInBufferSize != 0) ||
+        (lpOutBuffer == nullptr && nOutBufferSize != 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::vector<std::uint8_t> input;
+    if (nInBufferSize != 0) {
+        const auto* in = static_cast<const std::uint8_t*>(lpInBuffer);
+        input.assign(in, in + nInBufferSize);
+    }
+    auto request =
+        std::make_shared<vm::IoRequest>(dwIoControlCode, std::move(input), nOutBufferSize);
+    if (lpBytesReturned != nullptr) *lpBytesReturned = 0;
+    System& system = System::Current();
+    const bool overlapped = object->overlapped && lpOverlapped != nullptr;
+    if (overlapped) {
+        lpOverlapped->Internal = ERROR_IO_PENDING;
+        lpOverlapped->InternalHigh = 0;
+        if (auto event = system.EventOf(
+                static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(lpOverlapped->hEvent))))
+            event->Reset();
+    }
+    object->file->Control(request);
+    if (!overlapped) {
+        system.machine().RunUntil([&] { return request->completed(); }, kBlockingLimit);
+        if (!request->completed()) {
+            request->OnComplete([](vm::IoRequest&) {});
+            SetLastError(ERROR_TIMEOUT);
+            return FALSE;
+        }
+        Land(*request, lpOutBuffer, lpBytesReturned, nullptr);
+        return Result(*request);
+    }
+    if (request->completed()) {
+        Land(*request, lpOutBuffer, lpBytesReturned, lpOverlapped);
+        if (auto event = system.EventOf(
+                static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(lpOverlapped->hEvent))))
+            event->Set();
+        return Result(*request);
+    }
+    // The answer lands in the caller's buffer when the device completes, as overlapped I/O does.
+    object->pending.push_back({request, lpOverlapped});
+    std::weak_ptr<Object> weak = object;
+    request->OnComplete([weak, lpOutBuffer, lpOverlapped](vm::IoRequest& done) {
+        auto file = weak.lock();
+        if (file == nullptr) return;
+        std::erase_if(file->pending,
+                      [&](const Object::Pending& p) { return p.request.get() == &done; });
+        Land(done, lpOutBuffer, nullptr, lpOverlapped);
+        if (auto event = System::Current().EventOf(
+                static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(lpOverlapped->hEvent))))
+            event->Set();
+    });
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+}
+
+BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
+                         LPDWORD lpNumberOfBytesTransferred, BOOL bWait) {
+    auto object = FileOf(hFile);
+    if (object == nullptr || lpOverlapped == nullptr) {
+        SetLastError(object == nullptr ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto pending_for = [&] {
+        for (const auto& p : object->pending) {
+            if (p.overlapped == lpOverlapped) return true;
+        }
+        return false;
+    };
+    if (pending_for()) {
+        if (!bWait) {
+            SetLastError(ERROR_IO_INCOMPLETE);
+            return FALSE;
+        }
+        System::Current().machine().RunUntil([&] { return !pending_for(); }, kBlockingLimit);
+        if (pending_for()) {
+            SetLastError(ERROR_IO_INCOMPLETE);
+            return FALSE;
+        }
+    }
+    if (lpNumberOfBytesTransferred != nullptr)
+        *lpNumberOfBytesTransferred = static_cast<DWORD>(lpOverlapped->InternalHigh);
+    const auto error = static_cast<DWORD>(lpOverlapped->Internal);
+    if (error == ERROR_SUCCESS) return TRUE;
+    SetLastError(error);
+    return FALSE;
+}

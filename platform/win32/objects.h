@@ -1,0 +1,43 @@
+// What a handle of the Win32 stand-in stands for.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/machine/device_namespace.h"
+#include "platform/win32/system.h"
+
+namespace win32 {
+
+struct System::Object {
+    enum class Kind { File, Event, Mutex, Process } kind;
+    explicit Object(Kind k) : kind(k) {}
+
+    // File: an open device.
+    std::unique_ptr<vm::DeviceFile> file;
+    bool overlapped = false;
+    struct Pending {
+        std::shared_ptr<vm::IoRequest> request;
+        OVERLAPPED* overlapped;
+    };
+    std::vector<Pending> pending;
+
+    // Event.
+    std::shared_ptr<EventObject> event;
+
+    // Mutex: the one thread of the process owns it `owned` times.
+    DWORD owned = 0;
+
+    // Process.
+    DWORD process_id = 0;
+    bool ended = false;
+    DWORD exit_code = STILL_ACTIVE;
+};
+
+// The system's 8-bit text as the registry's and named objects' UTF-16: one unit per byte.
+std::u16string Widen(std::string_view text);
+// UTF-16 units back to 8-bit text; units above 0xFF become '?'.
+std::string Narrow(std::u16string_view text);
+
+}  // namespace win32

@@ -1,0 +1,144 @@
+#include "platform/win32/system.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/win32/objects.h"
+
+namespace win32 {
+
+namespace {
+System* g_system = nullptr;
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+}  // namespace
+
+std::u16string Widen(std::string_view text) {
+    std::u16string wide;
+    wide.reserve(text.size());
+    for (char c : text) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    return wide;
+}
+
+std::string Narrow(std::u16string_view text) {
+    std::string narrow;
+    narrow.reserve(text.size());
+    for (char16_t c : text) narrow.push_back(c > 0xFF ? '?' : static_cast<char>(c));
+    return narrow;
+}
+
+const char* PlatformName(Platform platform) {
+    switch (platform) {
+        case Platform::Win32s:
+            return "Win32s";
+        case Platform::Win9x:
+            return "Win9x";
+        case Platform::Nt4:
+            return "NT 4";
+        case Platform::Win2000:
+            return "Windows 2000";
+    }
+    return "?";
+}
+
+bool EventObject::Take() {
+    if (!signalled_) return false;
+    if (!manual_) signalled_ = false;
+    return true;
+}
+
+System::System(vm::Machine& machine, Platform platform)
+    : machine_(machine), platform_(platform), previous_(g_system) {
+    g_system = this;
+    for (const char* root : {"HKLM", "HKCU", "HKU"}) machine_.registry().Create(root);
+    // Found by name on every platform; its Win9x-only export answers only there.
+    InstallLibrary("KERNEL32.DLL", {{"OpenVxDHandle", reinterpret_cast<FARPROC>(&OpenVxDHandle)}});
+}
+
+System::~System() {
+    // Requests still under way must not write into buffers of a program that is gone.
+    for (auto& [value, object] : handles_) {
+        for (auto& p : object->pending) p.request->OnComplete([](vm::IoRequest&) {});
+    }
+    for (auto& [address, size] : heap_) std::free(reinterpret_cast<void*>(address));
+    g_system = previous_;
+}
+
+System& System::Current() {
+    if (g_system == nullptr) {
+        std::fprintf(stderr, "Win32 function used with no system\n");
+        std::abort();
+    }
+    return *g_system;
+}
+
+void System::InstallLibrary(const std::string& file_name, std::vector<Export> exports) {
+    const std::string name = Upper(file_name);
+    for (Library& library : libraries_) {
+        if (library.name == name) {
+            library.exports = std::move(exports);
+            return;
+        }
+    }
+    libraries_.push_back({name, std::move(exports)});
+}
+
+void System::InstallProgram(const std::string& file_name,
+                            std::function<DWORD(const std::string&)> main) {
+    programs_[Upper(file_name)] = Program{std::move(main)};
+}
+
+HANDLE System::AddHandle(std::shared_ptr<Object> object) {
+    const std::uintptr_t value = next_handle_;
+    next_handle_ += 4;
+    handles_[value] = std::move(object);
+    return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<System::Object> System::Find(HANDLE handle) const {
+    const auto it = handles_.find(reinterpret_cast<std::uintptr_t>(handle));
+    return it == handles_.end() ? nullptr : it->second;
+}
+
+bool System::Close(HANDLE handle) {
+    const auto it = handles_.find(reinterpret_cast<std::uintptr_t>(handle));
+    if (it == handles_.end()) return false;
+    // Closing a device handle cancels its requests: their answers no longer reach the caller.
+    for (auto& p : it->second->pending) p.request->OnComplete([](vm::IoRequest&) {});
+    handles_.erase(it);
+    return true;
+}
+
+std::shared_ptr<System::Object> System::FindNamed(const std::u16string& name) const {
+    const auto it = named_.find(name);
+    return it == named_.end() ? nullptr : it->second.lock();
+}
+
+void System::Name(const std::u16string& name, const std::shared_ptr<Object>& object) {
+    named_[name] = object;
+}
+
+std::shared_ptr<EventObject> System::KernelEvent(const std::u16string& name, bool manual_reset) {
+    if (auto existing = FindNamed(name)) return existing->event;
+    auto object = std::make_shared<Object>(Object::Kind::Event);
+    object->event = std::make_shared<EventObject>(manual_reset, false);
+    kernel_objects_.push_back(object);
+    Name(name, object);
+    return object->event;
+}
+
+std::shared_ptr<EventObject> System::EventOf(std::uint32_t handle) const {
+    const auto vxd = vxd_handles_.find(handle);
+    if (vxd != vxd_handles_.end()) {
+        auto object = vxd->second.lock();
+        return object == nullptr ? nullptr : object->event;
+    }
+    auto object = Find(reinterpret_cast<HANDLE>(std::uintptr_t{handle}));
+    return object == nullptr ? nullptr : object->event;
+}
+
+}  // namespace win32

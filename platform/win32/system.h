@@ -1,0 +1,147 @@
+// The user-mode half of a virtual machine: the Win32 system the library and the applets run on.
+// It answers as a chosen platform class, keeps the handle table, named objects, the process heap,
+// installed programs and libraries, and reaches the machine's registry, device namespace and
+// clock. Exactly one system is current at a time, the one most recently created; the Win32
+// functions of windows.h act on it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/machine/machine.h"
+#include "platform/win32/windows.h"
+
+namespace win32 {
+
+enum class Platform {
+    Win32s,   // the Win9x-family flag with major version 3
+    Win9x,    // Windows 95 / 98
+    Nt4,      // Windows NT 4.0
+    Win2000,  // Windows 2000 and later
+};
+const char* PlatformName(Platform platform);
+
+// A synchronisation object a handle can name; the kernel side (a test driver) may hold one too.
+class EventObject {
+  public:
+    EventObject(bool manual_reset, bool signalled) : manual_(manual_reset), signalled_(signalled) {}
+    void Set() { signalled_ = true; }
+    void Reset() { signalled_ = false; }
+    bool signalled() const { return signalled_; }
+    // Takes the signal for a waiter: an auto-reset event drops it.
+    bool Take();
+
+  private:
+    bool manual_;
+    bool signalled_;
+};
+
+// Open registry keys: each handle remembers its path in the machine's registry and its access.
+struct KeyHandle {
+    std::string path;
+    REGSAM access;
+};
+class KeyTable {
+  public:
+    std::uintptr_t Add(std::string path, REGSAM access) {
+        const std::uintptr_t value = next_;
+        next_ += 4;
+        keys_[value] = KeyHandle{std::move(path), access};
+        return value;
+    }
+    const KeyHandle* Find(std::uintptr_t value) const {
+        const auto it = keys_.find(value);
+        return it == keys_.end() ? nullptr : &it->second;
+    }
+    bool Remove(std::uintptr_t value) { return keys_.erase(value) != 0; }
+    std::size_t Count() const { return keys_.size(); }
+
+  private:
+    std::map<std::uintptr_t, KeyHandle> keys_;
+    std::uintptr_t next_ = 0x10000;
+};
+
+struct Export {
+    std::string name;
+    FARPROC function;
+};
+
+class System {
+  public:
+    explicit System(vm::Machine& machine, Platform platform = Platform::Win2000);
+    ~System();
+    System(const System&) = delete;
+    System& operator=(const System&) = delete;
+
+    static System& Current();
+    vm::Machine& machine() { return machine_; }
+
+    Platform platform() const { return platform_; }
+    void SetPlatform(Platform platform) { platform_ = platform; }
+
+    // ---- libraries and programs installed on the system ----
+    void InstallLibrary(const std::string& file_name, std::vector<Export> exports);
+    // Runs `main` with the command line, from an event, when a process starts the program.
+    void InstallProgram(const std::string& file_name,
+                        std::function<DWORD(const std::string& command_line)> main = nullptr);
+    struct StartedProcess {
+        DWORD id;
+        std::string command_line;
+    };
+    const std::vector<StartedProcess>& started() const { return started_; }
+
+    // ---- kernel side of named events (a driver creating or signalling them) ----
+    std::shared_ptr<EventObject> KernelEvent(const std::u16string& name, bool manual_reset);
+    // The event behind a ring-0 handle given out by OpenVxDHandle, or a user handle.
+    std::shared_ptr<EventObject> EventOf(std::uint32_t handle) const;
+
+    // ---- process heap accounting and injected failure ----
+    std::size_t HeapBlocks() const { return heap_.size(); }
+    // Decides for each allocation (its size and 0-based index) whether it fails.
+    void SetHeapFailure(std::function<bool(std::size_t size, std::uint64_t index)> fail) {
+        fail_heap_ = std::move(fail);
+    }
+    std::size_t OpenHandles() const { return handles_.size(); }
+    std::size_t OpenKeys() const { return keys.Count(); }
+
+    // ---- used by the Win32 functions ----
+    struct Object;
+    HANDLE AddHandle(std::shared_ptr<Object> object);
+    std::shared_ptr<Object> Find(HANDLE handle) const;
+    bool Close(HANDLE handle);
+    std::shared_ptr<Object> FindNamed(const std::u16string& name) const;
+    void Name(const std::u16string& name, const std::shared_ptr<Object>& object);
+    DWORD last_error = ERROR_SUCCESS;
+    KeyTable keys;
+    std::map<std::uintptr_t, SIZE_T> heap_;
+    std::uint64_t heap_count_ = 0;
+    std::function<bool(std::size_t, std::uint64_t)> fail_heap_;
+    struct Library {
+        std::string name;  // upper case
+        std::vector<Export> exports;
+    };
+    std::vector<Library> libraries_;  // a module handle stands for its index here
+    struct Program {
+        std::function<DWORD(const std::string&)> main;
+    };
+    std::map<std::string, Program> programs_;
+    std::vector<StartedProcess> started_;
+    std::map<std::uint32_t, std::weak_ptr<Object>> vxd_handles_;
+    std::uint32_t next_vxd_handle_ = 0xC1000000;
+    DWORD next_process_id_ = 0x200;
+
+  private:
+    vm::Machine& machine_;
+    Platform platform_;
+    System* previous_ = nullptr;
+    std::map<std::uintptr_t, std::shared_ptr<Object>> handles_;
+    std::uintptr_t next_handle_ = 0x100;
+    std::map<std::u16string, std::weak_ptr<Object>> named_;
+    std::vector<std::shared_ptr<Object>> kernel_objects_;  // named objects a driver created
+};
+
+}  // namespace win32

@@ -1,0 +1,132 @@
+// Devices opened by name: blocking and overlapped I/O controls reach the framework host's adapter
+// devices and the Win9x bridge.
+#include <cstring>
+
+#include "platform/bridge/bridge.h"
+#include "platform/ndis/ntddndis.h"
+#include "platform/win32/system.h"
+#include "tests/host/host_fixture.h"
+
+namespace {
+
+class DeviceApiTest : public HostTest {
+  protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        ASSERT_EQ(host.LoadDriver("testmini", testmini::DriverEntry), NDIS_STATUS_SUCCESS);
+        ndis::AdapterConfig config = Config();
+        config.device_name = "{11111111-2222-3333-4444-555555555555}";
+        adapter = host.CreateAdapter(config);
+        ASSERT_EQ(host.Initialize(adapter), NDIS_STATUS_SUCCESS);
+    }
+    HANDLE Open(const char* path, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+        return CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, flags, nullptr);
+    }
+    static constexpr const char* kPath = "\\\\.\\{11111111-2222-3333-4444-555555555555}";
+
+    win32::System system{machine, win32::Platform::Win2000};
+    ndis::Adapter* adapter = nullptr;
+};
+
+TEST_F(DeviceApiTest, ABlockingRequestWaitsForThePendedAnswer) {
+    HANDLE file = Open(kPath);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ULONG oid = testmini::kOidPendingQuery;
+    std::uint8_t out[8];
+    std::memset(out, 0xEE, sizeof out);
+    DWORD returned = 99;
+    const vm::Nanoseconds before = machine.Now();
+    EXPECT_TRUE(DeviceIoControl(file, IOCTL_NDIS_QUERY_GLOBAL_STATS, &oid, 4, out, sizeof out,
+                                &returned, nullptr));
+    EXPECT_EQ(machine.Now() - before, 5 * vm::kMillisecond);
+    EXPECT_EQ(returned, 4u);
+    EXPECT_EQ(out[0], 0x44);
+    EXPECT_EQ(out[4], 0xEE);  // nothing beyond the answer
+
+    oid = 0x12345678;
+    EXPECT_FALSE(DeviceIoControl(file, IOCTL_NDIS_QUERY_GLOBAL_STATS, &oid, 4, out, sizeof out,
+                                 &returned, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    EXPECT_FALSE(DeviceIoControl(file, IOCTL_NDIS_QUERY_GLOBAL_STATS, nullptr, 4, out, 4, &returned,
+                                 nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_FALSE(
+        DeviceIoControl(file, IOCTL_NDIS_QUERY_GLOBAL_STATS, &oid, 4, out, 4, &returned, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(CloseHandle(file));
+}
+
+TEST_F(DeviceApiTest, UnknownNamesAndPlainFilesDoNotOpen) {
+    for (const char* path :
+         {"\\\\.\\{00000000-0000-0000-0000-000000000000}", "\\\\.\\",
+          "C:\\{11111111-2222-3333-4444-555555555555}", "{11111111-2222-3333-4444-555555555555}"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(Open(path), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    }
+    host.Halt(adapter);
+    EXPECT_EQ(Open(kPath), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(DeviceApiTest, AnOverlappedRequestSignalsItsEventAndLandsInTheCallersBuffer) {
+    HANDLE file = Open(kPath, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);  // cleared by the request
+    ULONG oid = testmini::kOidPendingQuery;
+    std::uint8_t out[4] = {};
+    DWORD returned = 0;
+    EXPECT_FALSE(DeviceIoControl(file, IOCTL_NDIS_QUERY_GLOBAL_STATS, &oid, 4, out, 4, &returned,
+                                 &overlapped));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_FALSE(GetOverlappedResult(file, &overlapped, &returned, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 2), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(out[0], 0x44);
+    EXPECT_TRUE(GetOverlappedResult(file, &overlapped, &returned, TRUE));
+    EXPECT_EQ(returned, 4u);
+
+    // One that completes at once succeeds at once and still signals.
+    ResetEvent(overlapped.hEvent);
+    oid = testmini::kOidImmediateQuery;
+    EXPECT_TRUE(DeviceIoControl(file, IOCTL_NDIS_QUERY_GLOBAL_STATS, &oid, 4, out, 4, &returned,
+                                &overlapped));
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_OBJECT_0);
+
+    // Closing the handle cancels a pending request: the buffer is left alone.
+    oid = testmini::kOidPendingQuery;
+    std::uint8_t late[4] = {};
+    DeviceIoControl(file, IOCTL_NDIS_QUERY_GLOBAL_STATS, &oid, 4, late, 4, &returned, &overlapped);
+    CloseHandle(file);
+    machine.RunFor(10 * vm::kMillisecond);
+    EXPECT_EQ(late[0], 0);
+    CloseHandle(overlapped.hEvent);
+    EXPECT_EQ(system.OpenHandles(), 0u);
+}
+
+TEST_F(DeviceApiTest, TheBridgeIsReachedByItsDeviceName) {
+    bridge::Win9xBridge installed(machine);
+    testmini::knobs().use_bridge = true;
+    ndis::AdapterConfig config = Config();
+    config.name = "test#2";
+    ndis::Adapter* second = host.CreateAdapter(config);
+    host.Halt(adapter);
+    ASSERT_EQ(host.Initialize(second), NDIS_STATUS_SUCCESS);
+    HANDLE gate = Open("\\\\.\\AIRGATE", FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED);
+    ASSERT_NE(gate, INVALID_HANDLE_VALUE);
+    DWORD selected = 0;
+    DWORD returned = 0;
+    EXPECT_TRUE(DeviceIoControl(gate, bridge::kIoctlSelectAdapter, const_cast<char*>("0001"), 5,
+                                &selected, 4, &returned, nullptr));
+    EXPECT_EQ(selected, 1u);
+    ULONG oid = testmini::kOidImmediateQuery;
+    ULONG answer = 0;
+    EXPECT_TRUE(DeviceIoControl(gate, IOCTL_NDIS_QUERY_GLOBAL_STATS, &oid, 4, &answer, 4, &returned,
+                                nullptr));
+    EXPECT_EQ(answer, 0x11223344u);
+    CloseHandle(gate);
+}
+
+}  // namespace

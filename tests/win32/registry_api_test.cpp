@@ -1,0 +1,183 @@
+// The Win32 registry functions over the machine's registry store.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/win32/system.h"
+
+namespace {
+
+class RegistryApiTest : public ::testing::Test {
+  protected:
+    vm::Machine machine;
+    win32::System system{machine};
+};
+
+LONG SetText(HKEY key, const char* name, const std::string& text, DWORD type = REG_SZ) {
+    return RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>(text.size() + 1));
+}
+
+TEST_F(RegistryApiTest, KeysAreCreatedOpenedEnumeratedAndDeleted) {
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Test\\B", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    RegCloseKey(key);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Test\\a", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, &disposition),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\test\\b", 0, nullptr, 0, KEY_READ,
+                              nullptr, &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+    RegCloseKey(key);
+
+    HKEY parent = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Test", 0, KEY_READ, &parent),
+              ERROR_SUCCESS);
+    char name[8];
+    std::vector<std::string> names;
+    for (DWORD i = 0;; ++i) {
+        DWORD chars = sizeof name;
+        const LONG result =
+            RegEnumKeyExA(parent, i, name, &chars, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_NO_MORE_ITEMS) break;
+        ASSERT_EQ(result, ERROR_SUCCESS);
+        EXPECT_EQ(chars, std::strlen(name));
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "B"}));
+    DWORD one = 1;  // no room for the terminator
+    EXPECT_EQ(RegEnumKeyExA(parent, 0, name, &one, nullptr, nullptr, nullptr, nullptr),
+              ERROR_MORE_DATA);
+
+    HKEY missing = reinterpret_cast<HKEY>(1);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\None", 0, KEY_READ, &missing),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(missing, nullptr);
+    EXPECT_EQ(
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, std::string(256, 'k').c_str(), 0, KEY_READ, &missing),
+        ERROR_INVALID_PARAMETER);
+
+    // A key with subkeys stays; a deleted key's open handle reports the deletion.
+    HKEY doomed = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(parent, "a", 0, KEY_ALL_ACCESS, &doomed), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Test"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyA(parent, "a"), ERROR_SUCCESS);
+    EXPECT_EQ(SetText(doomed, "x", "y"), ERROR_KEY_DELETED);
+    EXPECT_EQ(RegDeleteKeyA(parent, "a"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegCloseKey(doomed), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(doomed), ERROR_INVALID_HANDLE);
+    RegCloseKey(parent);
+    EXPECT_EQ(system.OpenKeys(), 0u);
+}
+
+TEST_F(RegistryApiTest, ValuesReadBackWithTheirTypesSizesAndTheStoredBytes) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Values", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(SetText(key, "Text", "hello"), ERROR_SUCCESS);
+    const DWORD number = 0x01020304;
+    ASSERT_EQ(
+        RegSetValueExA(key, "Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4),
+        ERROR_SUCCESS);
+    // Text written without its terminator is read back without one.
+    ASSERT_EQ(RegSetValueExA(key, "Bare", 0, REG_SZ, reinterpret_cast<const BYTE*>("abc"), 3),
+              ERROR_SUCCESS);
+
+    // The store keeps text as UTF-16, so the framework's configuration reader sees the same.
+    const vm::RegValue* stored = machine.registry().Open("HKLM\\Software\\Values")->Value("text");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->AsString(), u"hello");
+
+    struct Case {
+        const char* name;
+        DWORD type;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"TEXT", REG_SZ, {'h', 'e', 'l', 'l', 'o', 0}},
+        {"Number", REG_DWORD, {4, 3, 2, 1}},
+        {"Bare", REG_SZ, {'a', 'b', 'c'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DWORD type = 0;
+        DWORD size = 0;
+        ASSERT_EQ(RegQueryValueExA(key, c.name, nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(size, c.bytes.size());
+        std::vector<std::uint8_t> data(size + 2, 0xEE);
+        DWORD short_size = size - 1;
+        EXPECT_EQ(RegQueryValueExA(key, c.name, nullptr, nullptr, data.data(), &short_size),
+                  ERROR_MORE_DATA);
+        EXPECT_EQ(short_size, size);
+        EXPECT_EQ(data[0], 0xEE);  // nothing written on a short buffer
+        DWORD room = static_cast<DWORD>(data.size());
+        ASSERT_EQ(RegQueryValueExA(key, c.name, nullptr, nullptr, data.data(), &room),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(std::vector<std::uint8_t>(data.begin(), data.begin() + room), c.bytes);
+        EXPECT_EQ(data[room], 0xEE);  // and nothing beyond the value
+    }
+    DWORD size = 4;
+    EXPECT_EQ(RegQueryValueExA(key, "Absent", nullptr, nullptr, nullptr, &size),
+              ERROR_FILE_NOT_FOUND);
+
+    char name[16];
+    DWORD chars = sizeof name;
+    DWORD type = 0;
+    EXPECT_EQ(RegEnumValueA(key, 0, name, &chars, nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(name, "Bare");
+    chars = sizeof name;
+    EXPECT_EQ(RegEnumValueA(key, 3, name, &chars, nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
+    DWORD sub_keys = 9, values = 0, longest_name = 0, longest_data = 0;
+    EXPECT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &sub_keys, nullptr, nullptr, &values,
+                               &longest_name, &longest_data, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(sub_keys, 0u);
+    EXPECT_EQ(values, 3u);
+    EXPECT_EQ(longest_name, 6u);
+    EXPECT_EQ(longest_data, 6u);
+
+    EXPECT_EQ(RegDeleteValueA(key, "bare"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(key, "bare"), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryApiTest, AccessRightsOfTheHandleAreEnforced) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Rights", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    SetText(key, "v", "1");
+    RegCloseKey(key);
+    HKEY reader = nullptr;
+    HKEY writer = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Rights", 0, KEY_READ, &reader),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Rights", 0, KEY_WRITE, &writer),
+              ERROR_SUCCESS);
+    EXPECT_EQ(SetText(reader, "v", "2"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteValueA(reader, "v"), ERROR_ACCESS_DENIED);
+    HKEY child = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(reader, "child", 0, nullptr, 0, KEY_READ, nullptr, &child, nullptr),
+              ERROR_ACCESS_DENIED);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(writer, "v", nullptr, nullptr, nullptr, &size), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(SetText(writer, "v", "2"), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExA(reader, "v", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegQueryValueExA(reinterpret_cast<HKEY>(0x1234), "v", nullptr, nullptr, nullptr, &size),
+        ERROR_INVALID_HANDLE);
+    RegCloseKey(reader);
+    RegCloseKey(writer);
+}
+
+}  // namespace
