@@ -1,4 +1,5 @@
 // Handles, device opens and device I/O control with overlapped completion.
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -90,6 +91,11 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
     }
     auto request =
         std::make_shared<vm::IoRequest>(dwIoControlCode, std::move(input), nOutBufferSize);
+    // The driver sees the caller's output buffer as it is: that is how a set travels in it.
+    if (nOutBufferSize != 0) {
+        const auto* out = static_cast<const std::uint8_t*>(lpOutBuffer);
+        std::copy(out, out + nOutBufferSize, request->output().begin());
+    }
     if (lpBytesReturned != nullptr) *lpBytesReturned = 0;
     System& system = System::Current();
     const bool overlapped = object->overlapped && lpOverlapped != nullptr;

@@ -191,6 +191,10 @@ NDIS_STATUS Send(NDIS_HANDLE context, PNDIS_PACKET packet, UINT) {
 NDIS_STATUS Query(NDIS_HANDLE context, NDIS_OID oid, PVOID buffer, ULONG length, PULONG written,
                   PULONG needed) {
     auto* c = static_cast<Context*>(context);
+    if (g_knobs.extra_query != nullptr) {
+        const NDIS_STATUS status = g_knobs.extra_query(oid, buffer, length, written, needed);
+        if (status != NDIS_STATUS_INVALID_OID) return status;
+    }
     if (length < 4) {
         *needed = 4;
         return NDIS_STATUS_BUFFER_TOO_SHORT;

@@ -1,0 +1,124 @@
+// Device open and requests on the NT road and the Win9x bridge road.
+#include <cstring>
+
+#include "tests/airgate/airgate_bench.h"
+
+namespace {
+
+constexpr char kGuid[] = "{AAAAAAAA-0000-0000-0000-000000000001}";
+
+class TransportTest : public AirgateBench {
+  protected:
+    HANDLE OpenCard() {
+        std::uint8_t flag = 7;
+        HANDLE handle = MacOpen(name.c_str(), &flag);
+        EXPECT_EQ(flag, 0);
+        return handle;
+    }
+    std::string name = kGuid;
+};
+
+// A buffer that starts `offset` bytes past a 4-byte boundary.
+struct Placed {
+    explicit Placed(std::size_t length, std::size_t offset)
+        : storage(length + 8, 0xEE), bytes(storage.data() + offset) {
+        while (reinterpret_cast<std::uintptr_t>(bytes) % 4 != offset % 4) ++bytes;
+    }
+    std::vector<std::uint8_t> storage;
+    std::uint8_t* bytes;
+};
+
+TEST_F(TransportTest, AnswersArriveAlikeInAlignedAndUnalignedBuffersOfAnyLength) {
+    Install(Card("0000", "Velor PC Card", kGuid, ""), true);
+    HANDLE handle = OpenCard();
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    for (std::size_t length : {4u, 5u, 63u, 64u, 65u, 100u, 4096u, 5000u}) {
+        for (std::size_t offset : {0u, 1u, 3u}) {
+            SCOPED_TRACE(testing::Message() << length << " bytes at +" << offset);
+            Placed placed(length, offset);
+            DWORD count = 0;
+            ASSERT_TRUE(MacIoctl(handle, testmini::kOidFillBuffer, placed.bytes,
+                                 static_cast<DWORD>(length), &count));
+            EXPECT_EQ(count, length);
+            for (std::size_t i = 0; i < length; ++i) {
+                if (placed.bytes[i] != static_cast<std::uint8_t>(i ^ 0x5A)) {
+                    ADD_FAILURE() << "byte " << i;
+                    break;
+                }
+            }
+            EXPECT_EQ(placed.bytes[length], 0xEE);  // nothing beyond the buffer
+        }
+    }
+    // The driver's failure shows as false, with the count of what it wrote.
+    std::uint8_t small[2] = {0xEE, 0xEE};
+    DWORD count = 9;
+    EXPECT_FALSE(MacIoctl(handle, testmini::kOidImmediateQuery, small, sizeof small, &count));
+    EXPECT_EQ(count, 0u);
+    MacClose(name.c_str(), 0, handle);
+    EXPECT_EQ(system.OpenHandles(), 0u);
+}
+
+TEST_F(TransportTest, NullAndEmptyBuffersSendAFourByteRequestAndWriteNothing) {
+    Install(Card("0000", "Velor PC Card", kGuid, ""), true);
+    HANDLE handle = OpenCard();
+    DWORD count = 0;
+    EXPECT_TRUE(MacIoctl(handle, testmini::kOidImmediateQuery, nullptr, 100, &count));
+    EXPECT_EQ(count, 4u);
+    std::uint8_t untouched = 0xEE;
+    EXPECT_TRUE(MacIoctl(handle, testmini::kOidImmediateQuery, &untouched, 0, &count));
+    EXPECT_EQ(untouched, 0xEE);
+    EXPECT_TRUE(MacIoctl(handle, testmini::kOidImmediateQuery, nullptr, 0, nullptr));
+    // A heap copy that cannot be had fails the request before it is sent.
+    system.SetHeapFailure([](std::size_t, std::uint64_t) { return true; });
+    Placed placed(200, 1);
+    EXPECT_FALSE(MacIoctl(handle, testmini::kOidFillBuffer, placed.bytes, 200, &count));
+    EXPECT_EQ(placed.bytes[0], 0xEE);
+    system.SetHeapFailure(nullptr);
+    MacClose(name.c_str(), 0, handle);
+}
+
+TEST_F(TransportTest, OpenFailsForUnknownNamesAndUnsupportedPlatforms) {
+    Install(Card("0000", "Velor PC Card", kGuid, ""), true);
+    const std::string long_name(5000, 'x');
+    for (const char* bad : {"{00000000-0000-0000-0000-000000000000}", "", long_name.c_str()}) {
+        EXPECT_EQ(MacOpen(bad, nullptr), INVALID_HANDLE_VALUE);
+    }
+    EXPECT_EQ(MacOpen(nullptr, nullptr), INVALID_HANDLE_VALUE);
+    DWORD count = 5;
+    std::uint8_t buffer[4];
+    EXPECT_FALSE(MacIoctl(INVALID_HANDLE_VALUE, testmini::kOidImmediateQuery, buffer, 4, &count));
+    EXPECT_EQ(count, 0u);
+    MacClose(name.c_str(), 0, INVALID_HANDLE_VALUE);
+    system.SetPlatform(win32::Platform::Win32s);
+    EXPECT_EQ(MacOpen(kGuid, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(system.OpenHandles(), 0u);
+}
+
+TEST_F(TransportTest, TheBridgeRoadSelectsTheAdapterAndCarriesPendedRequests) {
+    system.SetPlatform(win32::Platform::Win9x);
+    Install(Card("0000", "Velor PC Card", "", ""), true);
+    name = "AIRGATE$0000";
+    HANDLE handle = OpenCard();
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    std::uint8_t answer[4] = {};
+    DWORD count = 0;
+    const vm::Nanoseconds before = machine.Now();
+    EXPECT_TRUE(MacIoctl(handle, testmini::kOidPendingQuery, answer, sizeof answer, &count));
+    EXPECT_EQ(machine.Now() - before, 5 * vm::kMillisecond);
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(answer[0], 0x44);
+    Placed placed(100, 3);
+    EXPECT_TRUE(MacIoctl(handle, testmini::kOidFillBuffer, placed.bytes, 100, &count));
+    EXPECT_EQ(placed.bytes[99], 99 ^ 0x5A);
+    MacClose(name.c_str(), 0, handle);
+    EXPECT_EQ(system.OpenHandles(), 0u);
+
+    // The bridge answers 0 for an adapter it does not know: no channel, and the handle is closed.
+    for (const char* bad : {"AIRGATE$0009", "AIRGATE", "NOBRIDGE$0000", "$0000"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(MacOpen(bad, nullptr), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(system.OpenHandles(), 0u);
+    }
+}
+
+}  // namespace
