@@ -1,4 +1,5 @@
 // Device open and requests on the NT road and the Win9x bridge road.
+#include <algorithm>
 #include <cstring>
 
 #include "tests/airgate/airgate_bench.h"
@@ -56,6 +57,35 @@ TEST_F(TransportTest, AnswersArriveAlikeInAlignedAndUnalignedBuffersOfAnyLength)
     EXPECT_EQ(count, 0u);
     MacClose(name.c_str(), 0, handle);
     EXPECT_EQ(system.OpenHandles(), 0u);
+}
+
+// Sets carry their data in the buffer: the driver must see the caller's bytes, copied or not.
+NDIS_STATUS ReverseInPlace(NDIS_OID oid, PVOID buffer, ULONG length, PULONG written, PULONG) {
+    if (oid != 0xFF00EC40) return NDIS_STATUS_INVALID_OID;
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    std::reverse(bytes, bytes + length);
+    *written = length;
+    return NDIS_STATUS_SUCCESS;
+}
+
+TEST_F(TransportTest, TheDriverReadsTheCallersBytesInAnyBuffer) {
+    testmini::knobs().extra_query = ReverseInPlace;
+    Install(Card("0000", "Velor PC Card", kGuid, ""), true);
+    HANDLE handle = OpenCard();
+    for (std::size_t length : {5u, 100u}) {
+        for (std::size_t offset : {0u, 3u}) {
+            SCOPED_TRACE(testing::Message() << length << " bytes at +" << offset);
+            Placed placed(length, offset);
+            for (std::size_t i = 0; i < length; ++i) placed.bytes[i] = static_cast<std::uint8_t>(i);
+            DWORD count = 0;
+            ASSERT_TRUE(
+                MacIoctl(handle, 0xFF00EC40, placed.bytes, static_cast<DWORD>(length), &count));
+            EXPECT_EQ(placed.bytes[0], length - 1);
+            EXPECT_EQ(placed.bytes[length - 1], 0);
+        }
+    }
+    MacClose(name.c_str(), 0, handle);
+    testmini::knobs().extra_query = nullptr;
 }
 
 TEST_F(TransportTest, NullAndEmptyBuffersSendAFourByteRequestAndWriteNothing) {
