@@ -132,6 +132,7 @@ TEST_F(DeviceIoTest, HaltWithdrawsTheDeviceAndEndsItsRequests) {
     host.Halt(adapter);  // the test miniport cancels its completion timer
     EXPECT_EQ(pended->error(), vm::kIoDeviceNotConnected);
     EXPECT_EQ(waiting->error(), vm::kIoDeviceNotConnected);
+    EXPECT_EQ(pended->bytes() + waiting->bytes(), 0u);  // nothing answered
     EXPECT_EQ(Open(), nullptr);
     const DeviceAnswer late = SendControl(machine, *file, IOCTL_NDIS_QUERY_GLOBAL_STATS,
                                           Code32(testmini::kOidImmediateQuery), 4);
