@@ -16,6 +16,7 @@ struct PendingRequest {
     UCHAR handler_running;  // a handler is on the stack: a completion only marks it early
     // Answer size of a set that pends, for its completion.
     ULONG set_size;
+    UCHAR stage;  // step of a multi-step set (power changes) that is running
     // The first byte, 16-bit word and 32-bit word of the buffer, where it is long enough.
     UCHAR in8;
     USHORT in16;

@@ -1,4 +1,5 @@
 // Sets of the general, 802.3 and power-management OIDs.
+#include "core/reconfigure/reconfigure.h"
 #include "core/requests/oids.h"
 #include "core/requests/set_handlers.h"
 
@@ -7,10 +8,40 @@ namespace {
 
 constexpr ULONG kMaximumLookahead = 1500;
 
+// Inputs of exactly `n` bytes: shorter is too short, longer an invalid length.
+NDIS_STATUS ExactLength(const AdapterContext* adapter, ULONG n, ULONG& size) {
+    size = n;
+    if (adapter->request.length < n) return NDIS_STATUS_BUFFER_TOO_SHORT;
+    if (adapter->request.length > n) return NDIS_STATUS_INVALID_LENGTH;
+    return NDIS_STATUS_SUCCESS;
+}
+
+NDIS_STATUS SetPacketFilter(AdapterContext* adapter, ULONG& size) {
+    const NDIS_STATUS status = ExactLength(adapter, 4, size);
+    if (status != NDIS_STATUS_SUCCESS) return status;
+    const ULONG filter = adapter->request.in32;
+    if (filter & kRefusedPacketFilterBits) return NDIS_STATUS_INVALID_DATA;
+    adapter->datapath.packet_filter = filter;
+    // The filter is in place whatever the chip's promiscuous record write returned.
+    const NDIS_STATUS applied =
+        ApplyPacketFilter(adapter, kProceed, adapter->connection.usb_transport ? FALSE : TRUE);
+    return applied == NDIS_STATUS_PENDING ? applied : NDIS_STATUS_SUCCESS;
+}
+
+NDIS_STATUS SetCurrentAddress(AdapterContext* adapter, ULONG& size) {
+    const NDIS_STATUS status = ExactLength(adapter, 6, size);
+    if (status != NDIS_STATUS_SUCCESS) return status;
+    UCHAR address[6];
+    NdisMoveMemory(address, adapter->request.buffer, 6);
+    NdisMoveMemory(adapter->connection.current_address, address, 6);
+    NdisMoveMemory(adapter->params.network_address, address, 6);
+    return WriteStationAddress(adapter, address);
+}
+
 NDIS_STATUS SetLookahead(AdapterContext* adapter, ULONG& size) {
     const PendingRequest& r = adapter->request;
-    size = 4;
-    if (r.length != 4) return NDIS_STATUS_BUFFER_TOO_SHORT;
+    const NDIS_STATUS status = ExactLength(adapter, 4, size);
+    if (status != NDIS_STATUS_SUCCESS) return status;
     if (r.in32 > kMaximumLookahead) return NDIS_STATUS_INVALID_DATA;
     adapter->datapath.lookahead = r.in32;
     return NDIS_STATUS_SUCCESS;
@@ -34,6 +65,15 @@ NDIS_STATUS SetMulticastList(AdapterContext* adapter, ULONG& size) {
 
 BOOLEAN SetGeneral(AdapterContext* adapter, NDIS_OID oid, ULONG& size, NDIS_STATUS& status) {
     switch (oid) {
+        case OID_GEN_CURRENT_PACKET_FILTER:
+            status = SetPacketFilter(adapter, size);
+            return TRUE;
+        case OID_802_3_CURRENT_ADDRESS:
+            status = SetCurrentAddress(adapter, size);
+            return TRUE;
+        case OID_PNP_SET_POWER:
+            status = SetPower(adapter, size);
+            return TRUE;
         case OID_GEN_CURRENT_LOOKAHEAD:
             status = SetLookahead(adapter, size);
             return TRUE;

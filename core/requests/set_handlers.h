@@ -10,6 +10,13 @@ namespace core {
 BOOLEAN SetGeneral(AdapterContext* adapter, NDIS_OID oid, ULONG& size, NDIS_STATUS& status);
 BOOLEAN Set80211(AdapterContext* adapter, NDIS_OID oid, ULONG& size, NDIS_STATUS& status);
 
+// The 802.11 key requests: fill or empty the driver's key slots (and the chip's WEP keys).
+NDIS_STATUS SetAddKey(AdapterContext* adapter, ULONG& size);
+NDIS_STATUS SetRemoveKey(AdapterContext* adapter, ULONG& size);
+
+// Power state changes: D0 reloads the firmware the chip lost in D3 and brings the adapter up.
+NDIS_STATUS SetPower(AdapterContext* adapter, ULONG& size);
+
 // A set whose step sequence pended goes on with the chip operation's status.
 NDIS_STATUS ResumeSet(AdapterContext* adapter, NDIS_STATUS status);
 

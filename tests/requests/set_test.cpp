@@ -1,0 +1,307 @@
+// Information sets through the framework host: the checks on every input, the settings they
+// change, and what reaches the chip (read back from the adapter model's records).
+#include <cstring>
+#include <string>
+
+#include "core/requests/requests.h"
+#include "tests/requests/request_fixture.h"
+
+namespace reqtest {
+namespace {
+
+using namespace core;
+
+struct SetCase {
+    const char* name;
+    NDIS_OID oid;
+    Bytes data;
+    NDIS_STATUS status;
+    ULONG needed;
+};
+
+class SetTest : public RequestTest {
+  protected:
+    void SetUp() override {
+        RequestTest::SetUp();
+        StartAdapter();
+    }
+    void Run(const SetCase& c) {
+        SCOPED_TRACE(c.name);
+        ndis::RequestResult r = Set(c.oid, c.data);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.bytes_needed, c.needed);
+        EXPECT_EQ(r.bytes_done, c.status == NDIS_STATUS_SUCCESS ? c.needed : 0u);
+    }
+    std::vector<std::uint16_t> ChipRecord(std::uint16_t id) {
+        std::vector<std::uint16_t> data;
+        card->chip().ReadRecord(id, &data);
+        return data;
+    }
+};
+
+Bytes Zeros(std::size_t n) {
+    return Bytes(n, 0);
+}
+Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+// NDIS_802_11_WEP: length, key index, key length, material.
+Bytes AddWep(ULONG index, ULONG key_length, const Bytes& material, ULONG length = 0) {
+    return Cat(Cat(Cat(U32(length != 0 ? length : 12 + key_length), U32(index)), U32(key_length)),
+               material);
+}
+Bytes Ssid(const std::string& s, ULONG length) {
+    Bytes b = Cat(U32(length), Text(s));
+    b.resize(36, 0);
+    return b;
+}
+Bytes Configuration(ULONG beacon, ULONG atim, ULONG khz) {
+    Bytes b = Cat(Cat(Cat(U32(32), U32(beacon)), U32(atim)), U32(khz));
+    b.resize(32, 0);
+    return b;
+}
+
+TEST_F(SetTest, GeneralSetsCheckTheirInputBeforeChangingAnything) {
+    const SetCase cases[] = {
+        {"filter short", OID_GEN_CURRENT_PACKET_FILTER, Zeros(3), NDIS_STATUS_BUFFER_TOO_SHORT, 4},
+        {"filter long", OID_GEN_CURRENT_PACKET_FILTER, Zeros(5), NDIS_STATUS_INVALID_LENGTH, 4},
+        {"filter SMT", OID_GEN_CURRENT_PACKET_FILTER, U32(0x40), NDIS_STATUS_INVALID_DATA, 4},
+        {"filter group", OID_GEN_CURRENT_PACKET_FILTER, U32(0x100B), NDIS_STATUS_INVALID_DATA, 4},
+        {"lookahead 1501", OID_GEN_CURRENT_LOOKAHEAD, U32(1501), NDIS_STATUS_INVALID_DATA, 4},
+        {"lookahead empty", OID_GEN_CURRENT_LOOKAHEAD, {}, NDIS_STATUS_BUFFER_TOO_SHORT, 4},
+        {"multicast 33", OID_802_3_MULTICAST_LIST, Zeros(198), NDIS_STATUS_BUFFER_TOO_SHORT, 6},
+        {"multicast odd", OID_802_3_MULTICAST_LIST, Zeros(7), NDIS_STATUS_BUFFER_TOO_SHORT, 6},
+        {"address short", OID_802_3_CURRENT_ADDRESS, Zeros(5), NDIS_STATUS_BUFFER_TOO_SHORT, 6},
+        {"power short", OID_PNP_SET_POWER, Zeros(3), NDIS_STATUS_BUFFER_TOO_SHORT, 4},
+        {"capabilities", OID_PNP_CAPABILITIES, Zeros(16), NDIS_STATUS_INVALID_OID, 0},
+        {"machine name", OID_GEN_MACHINE_NAME, Zeros(16), NDIS_STATUS_INVALID_OID, 0},
+        {"private", 0xFF7F0000, Zeros(16), NDIS_STATUS_INVALID_OID, 0},
+    };
+    ctx()->datapath.packet_filter = 0x0B;
+    ctx()->datapath.lookahead = 256;
+    ctx()->datapath.multicast_count = 1;
+    const Bytes address = Query(OID_802_3_CURRENT_ADDRESS, 6).buffer;
+    for (const SetCase& c : cases) Run(c);
+    EXPECT_EQ(ctx()->datapath.packet_filter, 0x0Bu);
+    EXPECT_EQ(ctx()->datapath.lookahead, 256u);
+    EXPECT_EQ(ctx()->datapath.multicast_count, 1u);
+    EXPECT_EQ(Query(OID_802_3_CURRENT_ADDRESS, 6).buffer, address);
+}
+
+TEST_F(SetTest, GeneralSetsStoreTheirValueAndTheChipSeesWhatConcernsIt) {
+    Run({"filter", OID_GEN_CURRENT_PACKET_FILTER, U32(0x2B), NDIS_STATUS_SUCCESS, 4});
+    EXPECT_EQ(Get32(Query(OID_GEN_CURRENT_PACKET_FILTER, 4).buffer, 0), 0x2Bu);
+    EXPECT_EQ(ChipRecord(0xFC85), (std::vector<std::uint16_t>{1}));  // promiscuous
+    Run({"filter", OID_GEN_CURRENT_PACKET_FILTER, U32(0x0B), NDIS_STATUS_SUCCESS, 4});
+    EXPECT_EQ(ChipRecord(0xFC85), (std::vector<std::uint16_t>{0}));
+
+    Run({"lookahead", OID_GEN_CURRENT_LOOKAHEAD, U32(1500), NDIS_STATUS_SUCCESS, 4});
+    EXPECT_EQ(Get32(Query(OID_GEN_CURRENT_LOOKAHEAD, 4).buffer, 0), 1500u);
+
+    const Bytes groups = {0x01, 0x00, 0x5E, 0, 0, 1, 0x01, 0x00, 0x5E, 0, 0, 2};
+    Run({"multicast", OID_802_3_MULTICAST_LIST, groups, NDIS_STATUS_SUCCESS, 12});
+    EXPECT_EQ(Query(OID_802_3_MULTICAST_LIST, 192).buffer, Cat(groups, Zeros(180)));
+    Run({"multicast none", OID_802_3_MULTICAST_LIST, {}, NDIS_STATUS_SUCCESS, 0});
+    EXPECT_EQ(Query(OID_802_3_MULTICAST_LIST, 6).bytes_done, 0u);
+
+    const Bytes address = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    Run({"address", OID_802_3_CURRENT_ADDRESS, address, NDIS_STATUS_SUCCESS, 6});
+    EXPECT_EQ(Query(OID_802_3_CURRENT_ADDRESS, 6).buffer, address);
+    EXPECT_EQ(ChipRecord(0xFC01), (std::vector<std::uint16_t>{0x1102, 0x3322, 0x5544}));
+    EXPECT_EQ(Bytes(ctx()->params.network_address, ctx()->params.network_address + 6), address);
+}
+
+TEST_F(SetTest, ApplicationsReachTheSetsThroughQueries) {
+    // A query of a code only the set handler knows is that set, with the same buffer.
+    ndis::RequestResult r = QueryWith(OID_GEN_PROTOCOL_OPTIONS, U32(7));
+    EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
+    r = QueryWith(OID_PNP_SET_POWER, U32(2));  // D1: nothing to do
+    EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(r.bytes_done, 4u);
+    EXPECT_EQ(ctx()->query_pending, 0);
+    EXPECT_EQ(ctx()->set_pending, 0);
+}
+
+TEST_F(SetTest, SetsAfterTheCardWasRemovedSucceedWithoutEffect) {
+    card->Pull();
+    machine.bus().Line(10).Set(true);
+    machine.RunFor(vm::kMillisecond);
+    ASSERT_EQ(Bus(adapter)->chip_lost, 1);
+    Run({"lookahead", OID_GEN_CURRENT_LOOKAHEAD, U32(99), NDIS_STATUS_SUCCESS, 4});
+    Run({"unknown", 0x00010117, Zeros(9), NDIS_STATUS_SUCCESS, 9});
+    EXPECT_EQ(ctx()->datapath.lookahead, 0u);
+    host_faults_expected = true;
+}
+
+TEST_F(SetTest, Sets80211CheckTheirInput) {
+    const SetCase cases[] = {
+        {"ssid short", OID_802_11_SSID, Zeros(3), NDIS_STATUS_BUFFER_TOO_SHORT, 3},
+        {"ssid 33", OID_802_11_SSID, Ssid("", 33), NDIS_STATUS_INVALID_DATA, 36},
+        {"ssid past buffer", OID_802_11_SSID, Cat(U32(9), Text("velor")),
+         NDIS_STATUS_BUFFER_TOO_SHORT, 13},
+        {"infrastructure 2", OID_802_11_INFRASTRUCTURE_MODE, U32(2), NDIS_STATUS_INVALID_DATA, 4},
+        {"infrastructure short", OID_802_11_INFRASTRUCTURE_MODE, Zeros(3),
+         NDIS_STATUS_BUFFER_TOO_SHORT, 4},
+        {"add wep short", OID_802_11_ADD_WEP, Zeros(11), NDIS_STATUS_BUFFER_TOO_SHORT, 12},
+        {"add wep length 7", OID_802_11_ADD_WEP, AddWep(0, 7, Zeros(7)), NDIS_STATUS_INVALID_DATA,
+         12},
+        {"add wep material cut", OID_802_11_ADD_WEP, AddWep(0, 13, Zeros(12)),
+         NDIS_STATUS_BUFFER_TOO_SHORT, 25},
+        {"add wep length field", OID_802_11_ADD_WEP, AddWep(0, 5, Zeros(5), 16),
+         NDIS_STATUS_INVALID_DATA, 17},
+        {"add wep index 4", OID_802_11_ADD_WEP, AddWep(4, 5, Zeros(5)), NDIS_STATUS_INVALID_DATA,
+         17},
+        {"add wep not hex", OID_802_11_ADD_WEP, AddWep(1, 10, Text("01234G6789")),
+         NDIS_STATUS_INVALID_DATA, 22},
+        {"remove wep short", OID_802_11_REMOVE_WEP, Zeros(3), NDIS_STATUS_BUFFER_TOO_SHORT, 4},
+        {"remove wep 4", OID_802_11_REMOVE_WEP, U32(0x80000004), NDIS_STATUS_INVALID_DATA, 4},
+        {"auth 6", OID_802_11_AUTHENTICATION_MODE, U32(6), NDIS_STATUS_INVALID_DATA, 4},
+        {"auth short", OID_802_11_AUTHENTICATION_MODE, {}, NDIS_STATUS_BUFFER_TOO_SHORT, 4},
+        {"wep status AES", OID_802_11_WEP_STATUS, U32(6), NDIS_STATUS_NOT_SUPPORTED, 4},
+        {"wep status 2", OID_802_11_WEP_STATUS, U32(2), NDIS_STATUS_INVALID_DATA, 4},
+        {"reload 1", OID_802_11_RELOAD_DEFAULTS, U32(1), NDIS_STATUS_INVALID_DATA, 4},
+        {"assoc info", OID_802_11_ASSOCIATION_INFORMATION, Zeros(168), NDIS_STATUS_INVALID_DATA, 4},
+        {"assoc info short", OID_802_11_ASSOCIATION_INFORMATION, Zeros(3),
+         NDIS_STATUS_BUFFER_TOO_SHORT, 4},
+        {"test short", OID_802_11_TEST, Zeros(27), NDIS_STATUS_BUFFER_TOO_SHORT, 28},
+        {"test type 3", OID_802_11_TEST, Cat(Cat(U32(28), U32(3)), Zeros(20)),
+         NDIS_STATUS_INVALID_DATA, 28},
+        {"type in use 2", OID_802_11_NETWORK_TYPE_IN_USE, U32(2), NDIS_STATUS_INVALID_DATA, 4},
+        {"configuration short", OID_802_11_CONFIGURATION, Zeros(31), NDIS_STATUS_BUFFER_TOO_SHORT,
+         32},
+        {"beacon 99", OID_802_11_CONFIGURATION, Configuration(99, 0, 2437000),
+         NDIS_STATUS_INVALID_DATA, 32},
+        {"beacon 1001", OID_802_11_CONFIGURATION, Configuration(1001, 0, 2437000),
+         NDIS_STATUS_INVALID_DATA, 32},
+        {"atim 65536", OID_802_11_CONFIGURATION, Configuration(100, 65536, 2437000),
+         NDIS_STATUS_INVALID_DATA, 32},
+        {"no channel", OID_802_11_CONFIGURATION, Configuration(100, 0, 2438000),
+         NDIS_STATUS_INVALID_DATA, 32},
+        {"power mode short", OID_802_11_POWER_MODE, Zeros(2), NDIS_STATUS_BUFFER_TOO_SHORT, 4},
+        {"bssid", OID_802_11_BSSID, Zeros(6), NDIS_STATUS_NOT_SUPPORTED, 0},
+    };
+    AdapterContext* a = ctx();
+    const UCHAR slot1[4] = {9, 9, 9, 9};
+    std::memcpy(a->connection.key_slots[1], slot1, 4);
+    const auto beacon = a->params.BeaconPeriod;
+    for (const SetCase& c : cases) Run(c);
+    EXPECT_EQ(a->connection.key_slots[1][0], 9);  // the refused hex key left its slot alone
+    EXPECT_EQ(a->params.BeaconPeriod, beacon);
+    EXPECT_EQ(a->params.NetworkType, 1);
+}
+
+TEST_F(SetTest, ChannelOutsideTheMaskIsRefused) {
+    ctx()->connection.channel_mask = 0x07FF;  // channels 1..11
+    Run({"channel 13", OID_802_11_CONFIGURATION, Configuration(100, 0, 2472000),
+         NDIS_STATUS_INVALID_DATA, 32});
+    Run({"channel 11", OID_802_11_CONFIGURATION, Configuration(200, 5, 2462000),
+         NDIS_STATUS_SUCCESS, 32});
+    EXPECT_EQ(ctx()->params.DSChannel, 11u);
+    EXPECT_EQ(ctx()->params.BeaconPeriod, 200);
+    EXPECT_EQ(ctx()->params.ATIMWindow, 5);
+}
+
+TEST_F(SetTest, WepKeysReachTheChipFromBytesAndFromHexText) {
+    Run({"hex", OID_802_11_ADD_WEP, AddWep(0x80000002, 26, Text("000102030405060708090a0B0c")),
+         NDIS_STATUS_SUCCESS, 38});
+    EXPECT_EQ(ctx()->params.transmit_key_index, 2);
+    EXPECT_EQ(ctx()->params.key_length, 13);
+    const Bytes key(ctx()->connection.key_slots[2], ctx()->connection.key_slots[2] + 13);
+    EXPECT_EQ(key, (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x0A, 0x0B, 0x0C}));
+    EXPECT_EQ(ctx()->connection.key_slots[2][kKeySlotValidByte], 1);
+    EXPECT_EQ(ChipRecord(0xFC23), (std::vector<std::uint16_t>{2}));
+    Run({"bytes", OID_802_11_ADD_WEP, AddWep(1, 5, Text("velor")), NDIS_STATUS_SUCCESS, 17});
+    EXPECT_EQ(Bytes(ctx()->connection.key_slots[1], ctx()->connection.key_slots[1] + 5),
+              Text("velor"));
+    EXPECT_EQ(ctx()->connection.key_slots[1][kKeySlotValidByte], 1);
+    EXPECT_EQ(ctx()->params.transmit_key_index, 2);
+    Run({"empty", OID_802_11_ADD_WEP, AddWep(3, 0, {}), NDIS_STATUS_SUCCESS, 12});
+
+    Run({"remove", OID_802_11_REMOVE_WEP, U32(0x80000001), NDIS_STATUS_SUCCESS, 4});
+    EXPECT_EQ(ctx()->params.transmit_key_index, 1);
+    EXPECT_EQ(ctx()->connection.key_slots[1][kKeySlotValidByte], 0);
+    EXPECT_EQ(ChipRecord(0xFC23), (std::vector<std::uint16_t>{1}));
+
+    // Without WEP on the adapter the key requests are not supported.
+    ctx()->connection.privacy_capable = 0;
+    Run({"no privacy", OID_802_11_ADD_WEP, AddWep(0, 5, Text("velor")), NDIS_STATUS_NOT_SUPPORTED,
+         0});
+}
+
+struct EncryptionCase {
+    ULONG value;
+    UCHAR key_length;
+    UCHAR wep_req, wpa, exclude;
+};
+
+TEST_F(SetTest, EncryptionStatusSetsWepAndWpaFlags) {
+    const EncryptionCase cases[] = {
+        {4, 13, 6, 1, 1}, {0, 5, 2, 0, 1}, {0, 13, 6, 0, 1}, {1, 13, 0, 0, 0}, {4, 5, 2, 1, 1}};
+    for (const EncryptionCase& c : cases) {
+        ctx()->params.key_length = c.key_length;
+        Run({"status", OID_802_11_WEP_STATUS, U32(c.value), NDIS_STATUS_SUCCESS, 4});
+        EXPECT_EQ(ctx()->params.WepReq, c.wep_req) << c.value;
+        EXPECT_EQ(ctx()->wpa_enabled, c.wpa);
+        EXPECT_EQ(ctx()->params.exclude_unencrypted, c.exclude);
+        EXPECT_EQ(ctx()->encryption_status, c.value);
+    }
+}
+
+TEST_F(SetTest, AuthenticationModeWritesTheChipOnlyWhenTheAlgorithmChanges) {
+    const std::pair<ULONG, USHORT> cases[] = {{1, 2}, {2, 3}, {0, 1}, {4, 1}};
+    for (const auto& [mode, chip] : cases) {
+        Run({"mode", OID_802_11_AUTHENTICATION_MODE, U32(mode), NDIS_STATUS_SUCCESS, 4});
+        EXPECT_EQ(ctx()->authentication_mode, mode);
+        EXPECT_EQ(ChipRecord(0xFC2A), (std::vector<std::uint16_t>{chip})) << mode;
+        EXPECT_EQ(Get32(Query(OID_802_11_AUTHENTICATION_MODE, 4).buffer, 0),
+                  mode == 2 ? Get32(Query(OID_802_11_AUTHENTICATION_MODE, 4).buffer, 0) : mode);
+    }
+    EXPECT_EQ(ctx()->params.AuthentAlg, 1);
+    EXPECT_EQ(ctx()->wpa_psk, 1);
+}
+
+TEST_F(SetTest, TestRequestIndicatesWithinTheBuffer) {
+    host.ClearRecords();
+    // Type 1 with a length field reaching far past the buffer: the indication stops at its end.
+    Bytes request = Cat(Cat(U32(4000), U32(1)), Text("abcdefghijklmnopqrst"));
+    Run({"test 1", OID_802_11_TEST, request, NDIS_STATUS_SUCCESS, 28});
+    Run({"test 2", OID_802_11_TEST, Cat(Cat(U32(28), U32(2)), Text("wxyz0123456789abcdef")),
+         NDIS_STATUS_SUCCESS, 28});
+    const auto indications = host.RecordsOf(ndis::RecordKind::StatusIndication);
+    ASSERT_EQ(indications.size(), 2u);
+    EXPECT_EQ(indications[0].status, NDIS_STATUS_MEDIA_SPECIFIC_INDICATION);
+    EXPECT_EQ(indications[0].data, Text("abcdefghijklmnopqrst"));
+    EXPECT_EQ(indications[1].data, Text("wxyz"));
+}
+
+TEST_F(SetTest, PowerModeAndNetworkTypeInUse) {
+    Run({"awake", OID_802_11_POWER_MODE, U32(0), NDIS_STATUS_SUCCESS, 4});
+    EXPECT_EQ(ctx()->params.PSMode, 1);
+    EXPECT_EQ(ChipRecord(0xFC09), (std::vector<std::uint16_t>{0}));
+    Run({"fast", OID_802_11_POWER_MODE, U32(2), NDIS_STATUS_SUCCESS, 4});
+    EXPECT_EQ(ctx()->params.PSMode, 2);
+    EXPECT_EQ(ChipRecord(0xFC09), (std::vector<std::uint16_t>{1}));
+    Run({"ds", OID_802_11_NETWORK_TYPE_IN_USE, U32(1), NDIS_STATUS_SUCCESS, 4});
+}
+
+TEST_F(SetTest, ThesePendingRequestsRefuseOthers) {
+    ctx()->set_pending = 1;
+    ULONG read = 5, needed = 5;
+    UCHAR value[4] = {100, 0, 0, 0};
+    EXPECT_EQ(SetInformationHandler(ctx(), OID_GEN_CURRENT_LOOKAHEAD, value, 4, &read, &needed),
+              NDIS_STATUS_ADAPTER_NOT_READY);
+    EXPECT_EQ(read, 4u);
+    EXPECT_EQ(needed, 4u);
+    EXPECT_EQ(ctx()->datapath.lookahead, 0u);
+    ctx()->set_pending = 0;
+    // A length without a buffer.
+    read = needed = 5;
+    EXPECT_EQ(SetInformationHandler(ctx(), OID_GEN_CURRENT_LOOKAHEAD, nullptr, 4, &read, &needed),
+              NDIS_STATUS_INVALID_DATA);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(needed, 0u);
+    EXPECT_EQ(ctx()->set_pending, 0);
+}
+
+}  // namespace
+}  // namespace reqtest
