@@ -165,6 +165,9 @@ TEST_F(RequestTest, RatesSsidAndConfigurationAnswerFromTheParameters) {
     ctx()->params.SupportedRates = 0x0C;
     ctx()->params.BasicRates = 0x08;
     EXPECT_EQ(Query(OID_802_11_SUPPORTED_RATES, 8).buffer, (Bytes{0x0B, 0x96, 0, 0, 0, 0, 0, 0}));
+    ctx()->params.SupportedRates = 0x0F;
+    ctx()->params.BasicRates = 0;
+    EXPECT_EQ(Query(OID_802_11_SUPPORTED_RATES, 8).buffer, (Bytes{2, 4, 11, 22, 0, 0, 0, 0}));
 
     EXPECT_EQ(Query(OID_802_11_SSID, 35).bytes_needed, 36u);
     ndis::RequestResult r = Query(OID_802_11_SSID, 36);
@@ -224,6 +227,25 @@ TEST_F(RequestTest, AuthenticationModeIsStoredOrAskedOfTheChipWhenAutomatic) {
               card->chip().mac().CurrentAuth() <= 1 ? card->chip().mac().CurrentAuth() : 2u);
 }
 
+TEST_F(RequestTest, LinkSpeedWhileConnectedIsTheChipsCurrentRate) {
+    StartAdapter();
+    ctx()->media_disconnected = 0;
+    const std::uint16_t mask = card->chip().mac().CurrentRateMask();
+    const ULONG expected = mask & 8 ? 110000 : mask & 4 ? 55000 : mask & 2 ? 20000 : 10000;
+    ndis::RequestResult r = Query(OID_GEN_LINK_SPEED, 4);
+    EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(Get32(r.buffer, 0), expected);
+    ctx()->media_disconnected = 1;
+    // Without a vendor text the answer is the empty text: its zero alone.
+    ctx()->params.VendorDesc.Length = 0;
+    void* text = ctx()->params.VendorDesc.Buffer;
+    ctx()->params.VendorDesc.Buffer = nullptr;
+    r = Query(OID_GEN_VENDOR_DESCRIPTION, 8);
+    ctx()->params.VendorDesc.Buffer = text;
+    EXPECT_EQ(r.bytes_done, 1u);
+    EXPECT_EQ(r.buffer, Bytes(8, 0));
+}
+
 TEST_F(RequestTest, SignalIsReadFromTheChipAndKept) {
     StartAdapter();
     ndis::RequestResult r = Query(OID_802_11_RSSI, 4);
@@ -232,6 +254,10 @@ TEST_F(RequestTest, SignalIsReadFromTheChipAndKept) {
         static_cast<LONG>(static_cast<std::int16_t>(card->chip().mac().SignalDbm()));
     EXPECT_EQ(static_cast<LONG>(Get32(r.buffer, 0)), expected);
     EXPECT_EQ(ctx()->connection.last_rssi, expected);
+    ctx()->media_disconnected = 0;
+    const auto& bssid = card->chip().mac().Bssid();
+    EXPECT_EQ(Query(OID_802_11_BSSID, 6).buffer, Bytes(bssid.begin(), bssid.end()));
+    ctx()->media_disconnected = 1;
     // While disconnected there is no BSSID to tell.
     r = Query(OID_802_11_BSSID, 6);
     EXPECT_EQ(r.status, NDIS_STATUS_ADAPTER_NOT_READY);
@@ -307,6 +333,13 @@ TEST_F(RequestTest, BssidListListsTheScanAndTheNetworkInUseWhenTheScanMissedIt) 
     EXPECT_EQ(Get32(r.buffer, third + 72), 2437000u);
     EXPECT_EQ(Bytes(r.buffer.begin() + third + 96, r.buffer.begin() + third + 100),
               (Bytes{0x82, 0x84, 0x8B, 0x96}));
+
+    // Configured for any network: whatever it joined counts as listed.
+    const CountedString configured = a->params.SSID;
+    UCHAR any[4] = {'a', 'N', 'y', 0};
+    a->params.SSID = CountedString{3, 4, any};
+    EXPECT_EQ(Get32(Query(OID_802_11_BSSID_LIST, 400).buffer, 0), 2u);
+    a->params.SSID = configured;
 
     // Connected to a network the scan saw: no extra entry.
     StoreScanEntry(a, 2, "velor-home", 6, 0x0001);

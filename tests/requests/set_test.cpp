@@ -190,6 +190,27 @@ TEST_F(SetTest, Sets80211CheckTheirInput) {
     EXPECT_EQ(a->params.NetworkType, 1);
 }
 
+TEST_F(SetTest, SsidOfTheNetworkInUseIsReportedAgainAndScansNeedTheRadio) {
+    SetNumber("EnableRadio", 1);
+    ctx()->media_disconnected = 0;
+    const std::string ssid(static_cast<const char*>(ctx()->params.SSID.Buffer),
+                           ctx()->params.SSID.Length);
+    host.ClearRecords();
+    Run({"same", OID_802_11_SSID, Ssid(ssid, static_cast<ULONG>(ssid.size())), NDIS_STATUS_SUCCESS,
+         4 + static_cast<ULONG>(ssid.size())});
+    const auto indications = host.RecordsOf(ndis::RecordKind::StatusIndication);
+    ASSERT_EQ(indications.size(), 1u);
+    EXPECT_EQ(indications[0].status, NDIS_STATUS_MEDIA_CONNECT);
+    ctx()->media_disconnected = 1;
+    Run({"any", OID_802_11_SSID, U32(0), NDIS_STATUS_SUCCESS, 4});
+
+    ctx()->connection.scan_count = 2;
+    ctx()->params.EnableRadio = 0;
+    Run({"scan radio off", OID_802_11_BSSID_LIST_SCAN, {}, NDIS_STATUS_ADAPTER_NOT_READY, 0});
+    EXPECT_EQ(ctx()->connection.scan_count, 0u);
+    ctx()->params.EnableRadio = 1;
+}
+
 TEST_F(SetTest, ChannelOutsideTheMaskIsRefused) {
     ctx()->connection.channel_mask = 0x07FF;  // channels 1..11
     Run({"channel 13", OID_802_11_CONFIGURATION, Configuration(100, 0, 2472000),
