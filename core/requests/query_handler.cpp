@@ -56,6 +56,10 @@ void QueryAnswer::Set16(USHORT v) {
     le::Write16(value, 0, v);
     size = 2;
 }
+void QueryAnswer::Set8(UCHAR v) {
+    value[0] = v;
+    size = 1;
+}
 void QueryAnswer::Range(const void* bytes, ULONG n) {
     range = static_cast<const UCHAR*>(bytes);
     size = n;

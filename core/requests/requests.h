@@ -21,6 +21,7 @@ struct QueryAnswer {
 
     void Set32(ULONG v);
     void Set16(USHORT v);
+    void Set8(UCHAR v);
     void Range(const void* bytes, ULONG n);
     // `n` bytes written straight into the caller's buffer: zeroed and returned, or empty (and the
     // answer too short) when the buffer is smaller.
