@@ -23,10 +23,22 @@ sim::adapter::FirmwareState FirmwareOf(const std::string& state) {
     return sim::adapter::FirmwareState::kStation;
 }
 
+// The installation's description of a card, which applications filter adapters by.
+const char* DescriptionOf(sim::adapter::BusType bus) {
+    switch (bus) {
+        case sim::adapter::BusType::kPci:
+            return "Velor 802.11b PCI Adapter";
+        case sim::adapter::BusType::kIsa:
+            return "Velor 802.11b ISA Adapter";
+        default:
+            return "Velor 802.11b PC Card";
+    }
+}
+
 }  // namespace
 
 LabAdapter::LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air::Medium& medium,
-                       const AdapterEntry& entry, int index)
+                       const AdapterEntry& entry, int index, win32::Platform platform)
     : machine_(machine), host_(host), entry_(entry), events_(machine.scheduler()) {
     sim::adapter::AdapterOptions o;
     o.bus = BusOf(entry.bus);
@@ -45,8 +57,15 @@ LabAdapter::LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air
     port_ = medium.Attach(entry.name, card_->listener(), 1);
     card_->AttachRadio(port_.get());
 
-    // The card's bus parameters, as its installation writes them; the scenario may override any.
-    vm::RegKey* key = machine.registry().Create(ParametersKey(entry.name));
+    // The adapter installed as Windows holds it, so that programs find it; its installation writes
+    // the card's bus parameters, and the scenario may override any parameter.
+    win32::InstalledAdapter installation;
+    installation.instance = vm::Printf("%04d", index);
+    installation.description = DescriptionOf(o.bus);
+    installation.service = "airpci" + std::to_string(index + 1);
+    installation.guid = vm::Printf("{5645c000-0000-4000-8000-%012d}", index + 1);
+    installed_ = win32::InstallAdapter(machine.registry(), platform, installation);
+    vm::RegKey* key = machine.registry().Create(installed_.parameters_key);
     WriteBusParameters(*key, o);
     for (const auto& [keyword, value] : entry.parameters) {
         if (const auto* number = std::get_if<std::uint32_t>(&value)) {
@@ -56,7 +75,11 @@ LabAdapter::LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air
         }
     }
 
-    adapter_ = host.CreateAdapter(AdapterFromParameters(entry.name, *card_));
+    ndis::AdapterConfig config = AdapterFromParameters(entry.name, *card_);
+    config.registry_key = installed_.parameters_key;
+    config.device_name = installed_.device_name;
+    config.adapter_name = installed_.adapter_name;
+    adapter_ = host.CreateAdapter(config);
 }
 
 LabAdapter::~LabAdapter() = default;

@@ -10,6 +10,7 @@
 #include "lab/scenario/scenario.h"
 #include "lab/wpa_supplicant.h"
 #include "platform/ndis/host.h"
+#include "platform/win32/installed_adapters.h"
 #include "sim/adapter/adapter.h"
 #include "sim/air/ip_host.h"
 #include "sim/air/owned_events.h"
@@ -26,14 +27,17 @@ class LabAdapter {
     // Each card gets its own interrupt line from 10 upwards, and the driver takes lines up to 15.
     static constexpr std::size_t kMaxAdapters = 6;
 
-    // `index` spreads the cards' ports, memory windows, interrupts and slots.
+    // `index` spreads the cards' ports, memory windows, interrupts and slots, and numbers the
+    // adapter's installation on `platform`.
     LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air::Medium& medium,
-               const AdapterEntry& entry, int index);
+               const AdapterEntry& entry, int index, win32::Platform platform);
     ~LabAdapter();
 
     const std::string& name() const { return entry_.name; }
     sim::adapter::Adapter& card() { return *card_; }
     ndis::Adapter* framework_adapter() { return adapter_; }
+    // Where the installation put the adapter: its parameters key and its device for user mode.
+    const win32::InstalledKeys& installed() const { return installed_; }
     // The adapter's supplicant, when the scenario gives it a WPA-PSK network.
     WpaSupplicant* supplicant() { return supplicant_.get(); }
     NDIS_STATUS Start();
@@ -49,6 +53,7 @@ class LabAdapter {
     AdapterEntry entry_;
     std::unique_ptr<sim::adapter::Adapter> card_;
     std::unique_ptr<sim::RadioPort> port_;
+    win32::InstalledKeys installed_;
     ndis::Adapter* adapter_ = nullptr;
     bool started_ = false;
     std::unique_ptr<HostLink> link_;

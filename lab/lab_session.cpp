@@ -68,8 +68,8 @@ bool Session::Load(const Options& options, std::string& error) {
     }
     int index = 0;
     for (const AdapterEntry& entry : scenario.adapters) {
-        adapters_.push_back(
-            std::make_unique<LabAdapter>(machine_, host_, world_->medium(), entry, index++));
+        adapters_.push_back(std::make_unique<LabAdapter>(machine_, host_, world_->medium(), entry,
+                                                         index++, system_.platform()));
     }
     world_->ScheduleEvents(
         [this](const std::string& name) {

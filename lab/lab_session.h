@@ -12,6 +12,7 @@
 #include "lab/scenario/air_world.h"
 #include "platform/machine/machine.h"
 #include "platform/ndis/host.h"
+#include "platform/win32/system.h"
 
 namespace lab {
 
@@ -27,6 +28,8 @@ class Session {
 
     vm::Machine& machine() { return machine_; }
     ndis::FrameworkHost& host() { return host_; }
+    // The machine's user mode, where programs find the installed adapters and talk to them.
+    win32::System& system() { return system_; }
     AirWorld* world() { return world_.get(); }
     LabAdapter* FindAdapter(const std::string& name);
 
@@ -34,6 +37,7 @@ class Session {
     std::FILE* out_;
     vm::Machine machine_;
     ndis::FrameworkHost host_{machine_};
+    win32::System system_{machine_, win32::Platform::Win2000};
     std::unique_ptr<AirWorld> world_;
     std::vector<std::unique_ptr<LabAdapter>> adapters_;
     vm::Nanoseconds length_ = 10 * vm::kSecond;
