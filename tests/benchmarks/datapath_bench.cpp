@@ -77,7 +77,8 @@ struct Bench {
                 "0102030405060708090a0b0c0d0102030405060708090a0b0c0d0102030405060708090a0b0c0d"
                 "0102030405060708090a0b0c0d");
         }
-        card = std::make_unique<lab::LabAdapter>(machine, host, world->medium(), entry, 0);
+        card = std::make_unique<lab::LabAdapter>(machine, host, world->medium(), entry, 0,
+                                                 win32::Platform::Win2000);
         if (card->Start() != NDIS_STATUS_SUCCESS) return;
         auto* c = static_cast<core::AdapterContext*>(card->framework_adapter()->context());
         if (cipher == Cipher::kTkip) {
