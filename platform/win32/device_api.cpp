@@ -79,8 +79,10 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    // A handle opened for overlapped I/O takes requests only with an OVERLAPPED to finish them.
     if ((lpInBuffer == nullptr && nInBufferSize != 0) ||
-        (lpOutBuffer == nullptr && nOutBufferSize != 0)) {
+        (lpOutBuffer == nullptr && nOutBufferSize != 0) ||
+        (object->overlapped && lpOverlapped == nullptr)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

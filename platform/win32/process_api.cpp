@@ -43,6 +43,15 @@ DWORD GetCurrentProcessId() {
     return kCurrentProcessId;
 }
 
+DWORD GetProcessId(HANDLE Process) {
+    const auto object = System::Current().Find(Process);
+    if (object == nullptr || object->kind != Object::Kind::Process) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return object->process_id;
+}
+
 HANDLE OpenProcess(DWORD, BOOL, DWORD dwProcessId) {
     if (dwProcessId != kCurrentProcessId) {
         SetLastError(ERROR_INVALID_PARAMETER);

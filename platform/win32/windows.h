@@ -242,6 +242,8 @@ using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
 
 DWORD GetCurrentProcessId();
 HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
+// The id of the process a process handle names; 0 for any other handle.
+DWORD GetProcessId(HANDLE Process);
 // Starts a program by command line: the executable is the first word of the command line (or
 // lpApplicationName), looked up among the programs installed on the system.
 BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,

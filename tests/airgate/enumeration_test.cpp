@@ -102,6 +102,17 @@ TEST_F(EnumerationTest, AnInstanceIdListedTwiceAppearsOnce) {
               (std::vector<std::string>{kGuidA, "[0000] Velor PC Card", kClass + "\\0000", ""}));
 }
 
+TEST_F(EnumerationTest, OnNt4AServiceNamedTwiceInAnyLetterCaseAppearsOnce) {
+    system.SetPlatform(win32::Platform::Nt4);
+    Install(Card("0", "Velor PC Card", kGuidA, "airpci1"), false);
+    Install(Card("1", "Velor PCI Card", kGuidB, "airpci2"), false);
+    Install(Card("2", "Velor PCI Card again", kGuidB, "AIRPCI2"), false);
+    EXPECT_EQ(Names(true, true),
+              (std::vector<std::string>{"airpci1", "Velor PC Card",
+                                        kServices + "airpci1\\Parameters", "airpci2",
+                                        "Velor PCI Card", kServices + "airpci2\\Parameters", ""}));
+}
+
 TEST_F(EnumerationTest, CallerMarkerAndMatchListsApplyToOneCallOnly) {
     win32::InstalledAdapter tagged = Card("0000", "Tagged", kGuidA, "");
     tagged.marker = "Custom";

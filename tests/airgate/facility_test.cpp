@@ -17,6 +17,7 @@ struct Facility {
     ULONG reference = 0;
     std::vector<ULONG> queues;  // registered queue record addresses
     int mapped = 0;
+    DWORD mapped_for = 0;  // the process the block is mapped into
     std::vector<NDIS_OID> seen;
 };
 Facility* g_facility = nullptr;
@@ -51,6 +52,8 @@ NDIS_STATUS FacilityQuery(NDIS_OID oid, PVOID buffer, ULONG length, PULONG writt
             return NDIS_STATUS_SUCCESS;
         case OID_AIR_MEMORY_ALLOCATE:
             ++f.mapped;
+            f.mapped_for = GetProcessId(
+                reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(le::Get32(bytes, 0))));
             le::Write32(bytes, 0, kBlockAddress);
             *written = 4;
             return NDIS_STATUS_SUCCESS;
@@ -124,10 +127,11 @@ TEST_P(FacilityTest, TheSharedBlockAndQueuesAreRegisteredAndUndone) {
     EXPECT_EQ(MacMemorySize(device), kBlockSize);
     EXPECT_EQ(MacMemoryAllocate(device), kBlockAddress);
     EXPECT_EQ(facility.mapped, 1);
+    EXPECT_EQ(facility.mapped_for, GetCurrentProcessId());
     MacMemoryFree(device);
     EXPECT_EQ(facility.mapped, 0);
 
-    std::vector<std::uint8_t> storage(kQueueMessageAreaOffset + 16 * 8);
+    std::vector<std::uint8_t> storage(kQueueMessageAreaOffset + 16 * 8, 0xEE);
     auto* queue = reinterpret_cast<MessageQueueRecord*>(storage.data());
     facility.seen.clear();
     EXPECT_EQ(MacMessageCreateQueue(device, queue, 1, 11, 22), nullptr);
@@ -137,6 +141,8 @@ TEST_P(FacilityTest, TheSharedBlockAndQueuesAreRegisteredAndUndone) {
     EXPECT_EQ(le::Get32(bytes, 0x21C), 16u);
     EXPECT_EQ(le::Get32(bytes, 0x220), 11u);
     EXPECT_EQ(le::Get32(bytes, 0x210), 22u);
+    EXPECT_EQ(le::Get32(bytes, 0x214), 0u);
+    EXPECT_EQ(le::Get32(bytes, 0x218), 0u);
     const auto address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(queue));
     EXPECT_EQ(le::Get32(bytes, 0x224), address + kQueueMessageAreaOffset);
     EXPECT_EQ(facility.queues, std::vector<ULONG>{address});

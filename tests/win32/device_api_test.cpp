@@ -94,6 +94,9 @@ TEST_F(DeviceApiTest, AnOverlappedRequestSignalsItsEventAndLandsInTheCallersBuff
     EXPECT_TRUE(DeviceIoControl(file, IOCTL_NDIS_QUERY_GLOBAL_STATS, &oid, 4, out, 4, &returned,
                                 &overlapped));
     EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_OBJECT_0);
+    EXPECT_FALSE(
+        DeviceIoControl(file, IOCTL_NDIS_QUERY_GLOBAL_STATS, &oid, 4, out, 4, &returned, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
     // Closing the handle cancels a pending request: the buffer is left alone.
     oid = testmini::kOidPendingQuery;
@@ -114,7 +117,7 @@ TEST_F(DeviceApiTest, TheBridgeIsReachedByItsDeviceName) {
     ndis::Adapter* second = host.CreateAdapter(config);
     host.Halt(adapter);
     ASSERT_EQ(host.Initialize(second), NDIS_STATUS_SUCCESS);
-    HANDLE gate = Open("\\\\.\\AIRGATE", FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED);
+    HANDLE gate = Open("\\\\.\\AIRGATE", FILE_ATTRIBUTE_NORMAL);
     ASSERT_NE(gate, INVALID_HANDLE_VALUE);
     DWORD selected = 0;
     DWORD returned = 0;
