@@ -1,7 +1,7 @@
 // The one-second periodic timer: its five duties, in this order.
 #include "PCIDriver/airpci.h"
 #include "PCIDriver/transmit.h"
-#include "core/crypto/mic_failure.h"
+#include "core/connection/media_countdowns.h"
 
 namespace airpci {
 
@@ -17,27 +17,9 @@ VOID PeriodicTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
             RunTransmitPump(adapter, TRUE);
         }
     }
-    // 2. Delayed media disconnect.
-    if (adapter->link_loss_countdown > 0) {
-        --adapter->link_loss_countdown;
-    } else if (adapter->link_loss_countdown == 0) {
-        adapter->link_loss_countdown = -1;
-        if (adapter->media_disconnected != 1 && !adapter->monitor_mode) {
-            adapter->media_disconnected = 1;
-            if (adapter->params.port_type == 1) InvalidateKeySlots(adapter);
-            IndicateMedia(adapter, NDIS_STATUS_MEDIA_DISCONNECT);
-        }
-    }
-    // 3. Delayed media connect.
-    if (adapter->connect_countdown > 0) {
-        --adapter->connect_countdown;
-    } else if (adapter->connect_countdown == 0) {
-        adapter->connect_countdown = -1;
-        if (adapter->media_disconnected) {
-            adapter->media_disconnected = 0;
-            IndicateMedia(adapter, NDIS_STATUS_MEDIA_CONNECT);
-        }
-    }
+    // 2. and 3. Delayed media disconnect and connect.
+    CountDownLinkLoss(adapter);
+    CountDownConnect(adapter);
     // 4. A pended reset is reported complete.
     if (adapter->reset_complete_countdown > 0) {
         --adapter->reset_complete_countdown;
@@ -49,10 +31,7 @@ VOID PeriodicTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
         NdisMResetComplete(adapter->adapter_handle, NDIS_STATUS_SUCCESS, TRUE);
     }
     // 5. The first tick reports a disconnected medium.
-    if (adapter->initial_report) {
-        adapter->initial_report = 0;
-        if (adapter->media_disconnected == 1) IndicateMedia(adapter, NDIS_STATUS_MEDIA_DISCONNECT);
-    }
+    ReportInitialMedia(adapter);
 }
 
 }  // namespace airpci

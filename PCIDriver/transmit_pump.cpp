@@ -1,8 +1,7 @@
 #include "PCIDriver/chip_access.h"
 #include "PCIDriver/transmit.h"
-#include "core/crypto/mic_failure.h"
 #include "core/datapath/send_queue.h"
-#include "core/datapath/transmit_header.h"
+#include "core/datapath/transmit_build.h"
 
 namespace airpci {
 
@@ -29,41 +28,6 @@ bool ReadyToTransmit(AdapterContext* adapter) {
     return true;
 }
 
-enum class Builder { kPlain, kWep, kWpa, kRefuse };
-
-bool IsEapol(PNDIS_PACKET packet) {
-    UCHAR type[2] = {};
-    return CopyFromPacket(packet, 12, type) == 2 &&
-           static_cast<USHORT>(type[0] << 8 | type[1]) == kEthernetTypeEapol;
-}
-
-Builder ChooseBuilder(const AdapterContext* adapter, bool eapol) {
-    const AdapterParameters& p = adapter->params;
-    const UCHAR index = static_cast<UCHAR>(p.transmit_key_index & 3);
-    if (adapter->wpa_enabled) {
-        const bool pairwise = adapter->crypto.key_slots[kPairwiseSlot].key.KeyLength != 0;
-        if (eapol) return pairwise ? Builder::kWpa : Builder::kPlain;
-        if (p.WepReq != 0 && (pairwise || adapter->crypto.key_slots[index].key.KeyLength != 0))
-            return Builder::kWpa;
-        return Builder::kRefuse;
-    }
-    if (p.EncryptInDriver && p.WepReq != 0 &&
-        adapter->connection.key_slots[index][kKeySlotValidByte] != 0 && !eapol)
-        return Builder::kWep;
-    return Builder::kPlain;
-}
-
-// In the grace period before countermeasures only EAPOL goes out (the supplicant's report), and
-// it brings the countermeasures forward to 1 ms.
-bool PassesGrace(AdapterContext* adapter, bool eapol) {
-    if (adapter->crypto.mic_failure_state != kMicGrace) return true;
-    if (!eapol) return false;
-    BOOLEAN pending = FALSE;
-    NdisMCancelTimer(&adapter->countermeasure_timer, &pending);
-    if (pending) NdisMSetTimer(&adapter->countermeasure_timer, kMicEapolGraceMs);
-    return true;
-}
-
 }  // namespace
 
 PNDIS_PACKET RunTransmitPump(AdapterContext* adapter, BOOLEAN complete, BOOLEAN* refused) {
@@ -79,10 +43,11 @@ PNDIS_PACKET RunTransmitPump(AdapterContext* adapter, BOOLEAN complete, BOOLEAN*
         UCHAR destination[6] = {};
         CopyFromPacket(packet, 0, destination);
         CountTraffic(adapter->datapath.transmitted, destination, sizes.total_length);
-        const bool eapol = IsEapol(packet);
-        const bool grace_held = !PassesGrace(adapter, eapol);
-        const Builder builder = grace_held ? Builder::kRefuse : ChooseBuilder(adapter, eapol);
-        if (builder == Builder::kRefuse) {
+        const bool eapol = IsEapolPacket(packet);
+        const bool grace_held = !PassesMicGrace(adapter, eapol);
+        const TransmitBuilder builder =
+            grace_held ? TransmitBuilder::kRefuse : ChooseTransmitBuilder(adapter, eapol);
+        if (builder == TransmitBuilder::kRefuse) {
             last = packet;
             if (!complete) {
                 // Handed back to the sender, which reports it failed.
@@ -96,10 +61,10 @@ PNDIS_PACKET RunTransmitPump(AdapterContext* adapter, BOOLEAN complete, BOOLEAN*
         }
         // The builder's failures show in the counters only.
         switch (builder) {
-            case Builder::kWep:
+            case TransmitBuilder::kWep:
                 TransmitWep(adapter, packet);
                 break;
-            case Builder::kWpa:
+            case TransmitBuilder::kWpa:
                 TransmitWpa(adapter, packet);
                 break;
             default:

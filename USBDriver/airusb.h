@@ -7,8 +7,18 @@
 
 #include "USBDriver/usb_bus.h"
 #include "core/adapter_context.h"
+#include "core/intrusive_list.h"
 
 namespace airusb {
+
+// The driver-wide record: one per loaded driver.
+struct DriverRecord {
+    NDIS_HANDLE wrapper;
+    ULONG adapter_count;
+    UCHAR version_major;
+    UCHAR version_minor;  // 1 when the NDIS 5.1 registration was accepted, 0 after the fallback
+};
+extern DriverRecord g_driver;
 
 // Where the transport hands what arrives on the bulk IN pipe. The control and data paths fill
 // them in; a path left empty drops what it would be given.
@@ -24,6 +34,17 @@ struct UsbPaths {
     void (*pump)(UsbAdapter* adapter);
 };
 
+// The most read buffers the parameters allow.
+constexpr USHORT kMaxReadBuffers = 10;
+
+// A received frame waiting in its read buffer for the completion timer to indicate it.
+struct ReceiveRecord {
+    core::ListEntry link;
+    UCHAR* read_buffer;  // the message as the transport delivered it
+    UCHAR* frame;        // the rebuilt Ethernet header, followed by the payload
+    USHORT length;       // header and payload
+};
+
 struct UsbAdapter {
     core::AdapterContext core;  // first: the core's functions are handed &core
     UsbBusContext* usb_bus;
@@ -31,10 +52,19 @@ struct UsbAdapter {
     UCHAR stop_pending;
     UCHAR request_done;
     NDIS_STATUS final_status;
-    ULONG power_profile;
+    ULONG power_profile;  // 0 not reported, 1 mains, 2 battery
     NDIS_MINIPORT_TIMER send_timer;
     NDIS_MINIPORT_TIMER completion_timer;
+    UCHAR completion_timer_ready;
     UsbPaths paths;
+
+    // Packets whose transmission is finished, with their status set, for the completion timer.
+    PNDIS_PACKET completed_tail;
+    ULONG completed_count;
+    // Received frames for the completion timer, and the records not in use; one per read buffer.
+    core::ListEntry deferred_receives;
+    core::ListEntry free_receive_records;
+    ReceiveRecord receive_records[kMaxReadBuffers];
 };
 static_assert(std::is_standard_layout_v<UsbAdapter>, "the core context must sit at offset 0");
 
@@ -42,9 +72,60 @@ inline UsbAdapter* UsbAdapterOf(core::AdapterContext* adapter) {
     return reinterpret_cast<UsbAdapter*>(adapter);
 }
 
+NDIS_STATUS DriverEntry(DRIVER_OBJECT* DriverObject, UNICODE_STRING* RegistryPath);
+
+// Framework entry points.
+NDIS_STATUS InitializeHandler(PNDIS_STATUS OpenErrorStatus, PUINT SelectedMediumIndex,
+                              PNDIS_MEDIUM MediumArray, UINT MediumArraySize,
+                              NDIS_HANDLE MiniportAdapterHandle,
+                              NDIS_HANDLE WrapperConfigurationContext);
+VOID HaltHandler(NDIS_HANDLE MiniportAdapterContext);
+NDIS_STATUS ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE MiniportAdapterContext);
+NDIS_STATUS QueryInformationHandler(NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid,
+                                    PVOID InformationBuffer, ULONG InformationBufferLength,
+                                    PULONG BytesWritten, PULONG BytesNeeded);
+NDIS_STATUS SetInformationHandler(NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid,
+                                  PVOID InformationBuffer, ULONG InformationBufferLength,
+                                  PULONG BytesRead, PULONG BytesNeeded);
+NDIS_STATUS SendHandler(NDIS_HANDLE MiniportAdapterContext, PNDIS_PACKET Packet, UINT Flags);
+VOID SendPacketsHandler(NDIS_HANDLE MiniportAdapterContext, PNDIS_PACKET* PacketArray,
+                        UINT NumberOfPackets);
+NDIS_STATUS TransferDataHandler(PNDIS_PACKET Packet, PUINT BytesTransferred,
+                                NDIS_HANDLE MiniportAdapterContext,
+                                NDIS_HANDLE MiniportReceiveContext, UINT ByteOffset,
+                                UINT BytesToTransfer);
+VOID PnPEventNotifyHandler(NDIS_HANDLE MiniportAdapterContext, NDIS_DEVICE_PNP_EVENT PnPEvent,
+                           PVOID InformationBuffer, ULONG InformationBufferLength);
+VOID AdapterShutdownHandler(NDIS_HANDLE MiniportAdapterContext);
+
+// Timers.
+VOID PeriodicTimerCallback(PVOID, PVOID FunctionContext, PVOID, PVOID);
+VOID CompletionTimerCallback(PVOID, PVOID FunctionContext, PVOID, PVOID);
 // Runs the transmit pump (or, before any pump is given, writes the queued request).
 VOID SendTimerFunction(PVOID SystemSpecific1, PVOID FunctionContext, PVOID SystemSpecific2,
                        PVOID SystemSpecific3);
+
+// Frees the bus, the BSS list, the parameter strings, the crypto workspace and the context.
+void FreeUsbAdapter(UsbAdapter* adapter);
+// Stops the periodic timer and cancels the send and completion timers; when a callback may
+// still be running, gives it time to finish before the context can go.
+void StopTimers(UsbAdapter* adapter);
+// The transport's information path: the record to its handler, then the transmit pump.
+void HandleInformationFrame(UsbAdapter* adapter, std::span<const UCHAR> record);
+// The send timer's pump, with completion allowed.
+void RunPumpFromTimer(UsbAdapter* adapter);
+
+// The core's hand-over of a finished query or set: the completion timer reports it.
+void CompleteRequestLater(core::AdapterContext* adapter);
+
+// Continues the step sequence that waits for the outstanding request: with the response's type,
+// whether it succeeded and its data, or type 0xFFFF and failure when the request was abandoned.
+void ResumePendingSequence(UsbAdapter* adapter, USHORT type, BOOLEAN success,
+                           std::span<const UCHAR> data);
+
+// Every completed send to the framework with its status, then every queued one with success,
+// counted as discarded.
+void CompleteAllSends(UsbAdapter* adapter);
 
 // The chip operations the core uses, carried as USB messages.
 extern const core::ChipOperations kUsbChipOperations;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "USBDriver/airusb.h"
+#include "USBDriver/mac_port.h"
 #include "platform/kernel/le_bytes.h"
 
 namespace airusb {
@@ -176,12 +177,16 @@ BOOLEAN IsChipUnavailable(core::AdapterContext* adapter) {
     return bus == nullptr || bus->pipe_failed ? TRUE : FALSE;
 }
 
+void ReturnReceiveBuffer(core::AdapterContext* adapter, UCHAR* frame) {
+    if (UsbBusContext* bus = BusOf(adapter)) UsbReturnReadBuffer(bus, frame);
+}
+
 }  // namespace
 
 const core::ChipOperations kUsbChipOperations = {
-    IssueCommand,  ReadConfigRecord,  WriteConfigRecord, nullptr, nullptr,
-    ReadAuxMemory, WriteAuxMemory,    SetAuxPort,        nullptr, nullptr,
-    nullptr,       IsChipUnavailable, nullptr,           nullptr,  // no register snapshot
+    IssueCommand,  ReadConfigRecord,  WriteConfigRecord,   nullptr,      nullptr,
+    ReadAuxMemory, WriteAuxMemory,    SetAuxPort,          StartMacPort, StopMacPort,
+    ReopenBus,     IsChipUnavailable, ReturnReceiveBuffer, nullptr,  // no register snapshot
 };
 
 }  // namespace airusb

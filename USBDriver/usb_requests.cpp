@@ -95,6 +95,14 @@ const UCHAR* UsbWaitResponse(UsbBusContext* bus, ULONG* length) {
     const UCHAR* response = nullptr;
     if (signalled && !bus->pipe_failed && bus->open) response = bus->completed_response;
     *length = response == nullptr ? 0 : bus->completed_length;
+    if (response == nullptr && bus->request_queued && !bus->request_writing) {
+        // Woken without an answer before its message went out (the pipe failed under it): the
+        // request is withdrawn, or it would hold its buffer and block every later request.
+        UsbBuffer* buffer = UsbBufferOf(bus->request_buffer);
+        buffer->link = bus->free_writes;
+        bus->free_writes = buffer;
+        bus->request_queued = 0;
+    }
     Unlock(bus, old);
     return response;
 }

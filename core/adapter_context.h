@@ -82,6 +82,9 @@ struct AdapterContext {
     UCHAR private_pending;
     NDIS_STATUS pending_status;  // completion status of the pending request
     PendingRequest request;
+    // A bus whose answers arrive in completion handlers (airusb) reports a finished request to
+    // the framework later, from a timer; null: at once.
+    void (*complete_later)(AdapterContext* adapter);
 
     // ---- step sequences ----
     ULONG StepMarker;

@@ -207,8 +207,18 @@ BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_
         if (held) ReturnHeldBuffer(adapter, source.data());
         return TRUE;
     }
-    IndicateReceive(adapter, source, header, payload_at, payload_length);
-    if (held) ReturnHeldBuffer(adapter, source.data());
+    // Where indications wait for a timer (airusb), the frame stays in its buffer, its Ethernet
+    // header rebuilt just before the payload, and the buffer goes with it.
+    bool keep = false;
+    if (d.defer_indication != nullptr) {
+        UCHAR* rebuilt = source.data() + payload_at - kEthernetHeaderBytesRx;
+        std::memcpy(rebuilt, header, kEthernetHeaderBytesRx);
+        keep = d.defer_indication(adapter, source.data(), rebuilt,
+                                  kEthernetHeaderBytesRx + payload_length) != FALSE;
+    } else {
+        IndicateReceive(adapter, source, header, payload_at, payload_length);
+    }
+    if (held && !keep) ReturnHeldBuffer(adapter, source.data());
     if (adapter->params.port_type == 3) {
         adapter->link_loss_countdown = -1;
         adapter->link_state = kLinkAssociated;
@@ -218,7 +228,7 @@ BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_
             NdisMIndicateStatusComplete(adapter->adapter_handle);
         }
     }
-    return TRUE;
+    return keep && !held ? FALSE : TRUE;
 }
 
 void IndicateReceive(AdapterContext* adapter, std::span<UCHAR> frame, UCHAR* header,

@@ -52,36 +52,45 @@ PacketSizes CachedPacketSizes(PNDIS_PACKET packet) {
     return sizes;
 }
 
+void AppendPacket(PNDIS_PACKET* tail, ULONG* count, PNDIS_PACKET packet) {
+    if (*tail == nullptr) {
+        SetLink(packet, packet);
+    } else {
+        SetLink(packet, LinkOf(*tail));
+        SetLink(*tail, packet);
+    }
+    *tail = packet;
+    ++*count;
+}
+
+PNDIS_PACKET TakePacket(PNDIS_PACKET* tail, ULONG* count) {
+    PNDIS_PACKET head = nullptr;
+    if (*tail != nullptr) {
+        head = LinkOf(*tail);
+        if (head == *tail) {
+            *tail = nullptr;
+        } else {
+            SetLink(*tail, LinkOf(head));
+        }
+        SetLink(head, nullptr);
+        --*count;
+    }
+    return head;
+}
+
 void EnqueueSend(AdapterContext* adapter, PNDIS_PACKET packet) {
     DataPathFields& d = adapter->datapath;
     // The reserved area comes as the framework left it: the size cache starts invalid.
     Reserved(packet)[kValidAt] = 0;
     NdisAcquireSpinLock(&adapter->queue_lock);
-    if (d.send_tail == nullptr) {
-        SetLink(packet, packet);
-    } else {
-        SetLink(packet, LinkOf(d.send_tail));
-        SetLink(d.send_tail, packet);
-    }
-    d.send_tail = packet;
-    ++d.send_count;
+    AppendPacket(&d.send_tail, &d.send_count, packet);
     NdisReleaseSpinLock(&adapter->queue_lock);
 }
 
 PNDIS_PACKET DequeueSend(AdapterContext* adapter) {
     DataPathFields& d = adapter->datapath;
     NdisAcquireSpinLock(&adapter->queue_lock);
-    PNDIS_PACKET head = nullptr;
-    if (d.send_tail != nullptr) {
-        head = LinkOf(d.send_tail);
-        if (head == d.send_tail) {
-            d.send_tail = nullptr;
-        } else {
-            SetLink(d.send_tail, LinkOf(head));
-        }
-        SetLink(head, nullptr);
-        --d.send_count;
-    }
+    PNDIS_PACKET head = TakePacket(&d.send_tail, &d.send_count);
     NdisReleaseSpinLock(&adapter->queue_lock);
     return head;
 }

@@ -15,6 +15,11 @@ struct PacketSizes {
 // Computed on first use and kept in the packet's reserved area.
 PacketSizes CachedPacketSizes(PNDIS_PACKET packet);
 
+// A circular queue of packets linked through their reserved areas, known by its tail; a packet is
+// in one queue at a time. The caller holds the queue's lock.
+void AppendPacket(PNDIS_PACKET* tail, ULONG* count, PNDIS_PACKET packet);
+PNDIS_PACKET TakePacket(PNDIS_PACKET* tail, ULONG* count);
+
 void EnqueueSend(AdapterContext* adapter, PNDIS_PACKET packet);
 PNDIS_PACKET DequeueSend(AdapterContext* adapter);
 

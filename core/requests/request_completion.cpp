@@ -13,15 +13,23 @@ void CompleteRequest(AdapterContext* adapter) {
         return;
     }
     r.completed_early = 0;
+    if (adapter->complete_later != nullptr) {
+        adapter->complete_later(adapter);
+        return;
+    }
+    ReportRequestComplete(adapter, adapter->pending_status);
+}
+
+void ReportRequestComplete(AdapterContext* adapter, NDIS_STATUS status) {
     const bool query = adapter->query_pending != 0;
     adapter->query_pending = 0;
     adapter->set_pending = 0;
     // A request the Win9x bridge carried completes there, not at the framework.
-    if (BridgeTookCompletion(adapter, adapter->pending_status)) return;
+    if (BridgeTookCompletion(adapter, status)) return;
     if (query) {
-        NdisMQueryInformationComplete(adapter->adapter_handle, adapter->pending_status);
+        NdisMQueryInformationComplete(adapter->adapter_handle, status);
     } else {
-        NdisMSetInformationComplete(adapter->adapter_handle, adapter->pending_status);
+        NdisMSetInformationComplete(adapter->adapter_handle, status);
     }
 }
 

@@ -39,6 +39,8 @@ NDIS_STATUS SetInformationHandler(AdapterContext* adapter, NDIS_OID oid, PVOID b
 // handler that started it, it only marks the request completed early and the handler returns the
 // status itself.
 void CompleteRequest(AdapterContext* adapter);
+// Tells the framework (or the Win9x bridge) that the pending query or set finished with `status`.
+void ReportRequestComplete(AdapterContext* adapter, NDIS_STATUS status);
 
 // Re-entries from a bus whose chip operations pend: the record read a query started, or the chip
 // operation a set's sequence is waiting for, has finished. An empty record means the exchange was

@@ -7,6 +7,7 @@ namespace core {
 namespace {
 
 constexpr ULONG kMaximumLookahead = 1500;
+constexpr ULONG kMachineNameCharacters = 32;
 
 // Inputs of exactly `n` bytes: shorter is too short, longer an invalid length.
 NDIS_STATUS ExactLength(const AdapterContext* adapter, ULONG n, ULONG& size) {
@@ -61,6 +62,18 @@ NDIS_STATUS SetMulticastList(AdapterContext* adapter, ULONG& size) {
     return NDIS_STATUS_SUCCESS;
 }
 
+// The computer's name as 16-bit characters; their low bytes, at most 32, become the station name.
+// Only the NDIS 5.1 framework of a USB adapter sends it.
+NDIS_STATUS SetMachineName(AdapterContext* adapter, ULONG& size) {
+    const PendingRequest& r = adapter->request;
+    UCHAR name[kMachineNameCharacters] = {};
+    const ULONG count =
+        r.length / 2 < kMachineNameCharacters ? r.length / 2 : kMachineNameCharacters;
+    for (ULONG i = 0; i < count; ++i) name[i] = r.buffer[2 * i];
+    size = 2 * count;
+    return WriteStationName(adapter, count, name);
+}
+
 }  // namespace
 
 BOOLEAN SetGeneral(AdapterContext* adapter, NDIS_OID oid, ULONG& size, NDIS_STATUS& status) {
@@ -82,6 +95,10 @@ BOOLEAN SetGeneral(AdapterContext* adapter, NDIS_OID oid, ULONG& size, NDIS_STAT
             return TRUE;
         case OID_802_3_MULTICAST_LIST:
             status = SetMulticastList(adapter, size);
+            return TRUE;
+        case OID_GEN_MACHINE_NAME:
+            if (!adapter->connection.usb_transport) return FALSE;
+            status = SetMachineName(adapter, size);
             return TRUE;
         default:
             return FALSE;

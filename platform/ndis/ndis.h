@@ -230,6 +230,7 @@ constexpr ULONG NDIS_ATTRIBUTE_IGNORE_REQUEST_TIMEOUT = 0x00000002;
 constexpr ULONG NDIS_ATTRIBUTE_BUS_MASTER = 0x00000008;
 constexpr ULONG NDIS_ATTRIBUTE_DESERIALIZE = 0x00000020;
 constexpr ULONG NDIS_ATTRIBUTE_SURPRISE_REMOVE_OK = 0x00000080;
+constexpr ULONG NDIS_ATTRIBUTE_NOT_CO_NDIS = 0x00000100;
 
 // ---- Services -----------------------------------------------------------------------------------
 

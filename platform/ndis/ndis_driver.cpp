@@ -31,20 +31,21 @@ NDIS_STATUS NdisMRegisterMiniport(NDIS_HANDLE NdisWrapperHandle,
         return NDIS_STATUS_FAILURE;
     }
     const NDIS_MINIPORT_CHARACTERISTICS& ch = *MiniportCharacteristics;
-    NDIS_STATUS status = host.TakeRegistrationRefusal();
+    const bool v4 = ch.MajorNdisVersion == 4 && ch.MinorNdisVersion == 0;
+    const bool v50 = ch.MajorNdisVersion == 5 && ch.MinorNdisVersion == 0;
+    const bool v51 = ch.MajorNdisVersion == 5 && ch.MinorNdisVersion == 1;
+    // A version this framework does not know is refused before any refusal a test asked for.
+    NDIS_STATUS status = (!v4 && !v50 && !v51) || (v51 && host.RefusesNdis51())
+                             ? NDIS_STATUS_BAD_VERSION
+                             : host.TakeRegistrationRefusal();
     if (status == NDIS_STATUS_SUCCESS) {
-        const bool v4 = ch.MajorNdisVersion == 4 && ch.MinorNdisVersion == 0;
-        const bool v50 = ch.MajorNdisVersion == 5 && ch.MinorNdisVersion == 0;
-        const bool v51 = ch.MajorNdisVersion == 5 && ch.MinorNdisVersion == 1;
         const UINT needed = v4    ? kNdis40CharacteristicsLength
                             : v50 ? kNdis50CharacteristicsLength
                                   : kNdis51CharacteristicsLength;
-        if ((!v4 && !v50 && !v51) || (v51 && host.RefusesNdis51())) {
-            status = NDIS_STATUS_BAD_VERSION;
-        } else if (CharacteristicsLength < needed || ch.InitializeHandler == nullptr ||
-                   ch.HaltHandler == nullptr || ch.QueryInformationHandler == nullptr ||
-                   ch.SetInformationHandler == nullptr || ch.ResetHandler == nullptr ||
-                   (ch.SendHandler == nullptr && ch.SendPacketsHandler == nullptr)) {
+        if (CharacteristicsLength < needed || ch.InitializeHandler == nullptr ||
+            ch.HaltHandler == nullptr || ch.QueryInformationHandler == nullptr ||
+            ch.SetInformationHandler == nullptr || ch.ResetHandler == nullptr ||
+            (ch.SendHandler == nullptr && ch.SendPacketsHandler == nullptr)) {
             status = NDIS_STATUS_BAD_CHARACTERISTICS;
         }
     }

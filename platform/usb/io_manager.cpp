@@ -147,11 +147,18 @@ VOID IofCompleteRequest(PIRP Irp, CCHAR) {
         IO_STACK_LOCATION& left = *Irp->CurrentStackLocation;
         ++Irp->CurrentLocation;
         ++Irp->CurrentStackLocation;
-        if (left.CompletionRoutine != nullptr && Invokes(left, *Irp)) {
+        // The I/O manager clears each location's parameters and routine as it leaves it, before
+        // the routine runs: a driver that reuses its packet sets the next location up again.
+        const IO_STACK_LOCATION was = left;
+        left.MinorFunction = left.Flags = left.Control = 0;
+        left.Parameters = {};
+        left.CompletionRoutine = nullptr;
+        left.Context = nullptr;
+        if (was.CompletionRoutine != nullptr && Invokes(was, *Irp)) {
             PDEVICE_OBJECT upper = Irp->CurrentLocation <= Irp->StackCount
                                        ? Irp->CurrentStackLocation->DeviceObject
                                        : nullptr;
-            const NTSTATUS r = left.CompletionRoutine(upper, Irp, left.Context);
+            const NTSTATUS r = was.CompletionRoutine(upper, Irp, was.Context);
             if (r == STATUS_MORE_PROCESSING_REQUIRED) return;
         }
     }

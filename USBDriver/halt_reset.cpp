@@ -1,0 +1,105 @@
+// Halt, reset, the PnP events and the shutdown handler of airusb.
+#include "USBDriver/airusb.h"
+#include "USBDriver/mac_port.h"
+#include "USBDriver/receive.h"
+#include "core/connection/connection.h"
+#include "core/datapath/receive_decrypt.h"
+#include "core/firmware/firmware_steps.h"
+#include "core/private/bridge_registration.h"
+#include "platform/kernel/le_bytes.h"
+
+namespace airusb {
+
+using namespace core;
+
+namespace {
+
+constexpr UCHAR kWait = 1;
+constexpr USHORT kPowerManagementRecord = 0xFC09;
+constexpr ULONG kBatteryInformation = 0;
+
+// Abandons the outstanding request and lets a waiter that was woken run off.
+void AbandonRequest(UsbAdapter* adapter) {
+    if (adapter->usb_bus != nullptr) UsbAbortRequest(adapter->usb_bus);
+    adapter->request_countdown = -1;
+}
+
+}  // namespace
+
+VOID HaltHandler(NDIS_HANDLE context) {
+    auto* usb = static_cast<UsbAdapter*>(context);
+    AdapterContext* adapter = &usb->core;
+    BOOLEAN cancelled = FALSE;
+    NdisMCancelTimer(&adapter->countermeasure_timer, &cancelled);
+    const bool port_open = (adapter->access_gate & kGateDataPath) == 0;
+    adapter->access_gate |= kGateDataPath;
+    adapter->link_state = kLinkStartedNotAssociated;
+    adapter->media_disconnected = 1;
+    if (g_driver.version_minor == 0) NdisMDeregisterAdapterShutdownHandler(adapter->adapter_handle);
+    DeregisterFromBridge(adapter);
+    if (port_open) DisablePort(adapter, kProceed, kWait);
+    StopMacPort(adapter, kProceed, kWait);
+    AbandonRequest(usb);
+    NdisMSleep(1000);
+    CompleteAllSends(usb);
+    StopTimers(usb);
+    DropDeferredReceives(usb);
+    if (adapter->params.LoadFirmware) FreeFirmwareSegments(adapter);
+    DropReassembly(adapter);
+    NdisFreeSpinLock(&adapter->crypto_lock);
+    NdisFreeSpinLock(&adapter->queue_lock);
+    NdisFreeSpinLock(&adapter->pump_lock);
+    NdisFreeSpinLock(&adapter->adapter_lock);
+    FreeUsbAdapter(usb);
+    --g_driver.adapter_count;
+}
+
+NDIS_STATUS ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE context) {
+    auto* usb = static_cast<UsbAdapter*>(context);
+    *AddressingReset = FALSE;
+    AbandonRequest(usb);
+    CompleteAllSends(usb);
+    return NDIS_STATUS_SUCCESS;
+}
+
+VOID PnPEventNotifyHandler(NDIS_HANDLE context, NDIS_DEVICE_PNP_EVENT event, PVOID information,
+                           ULONG length) {
+    auto* usb = static_cast<UsbAdapter*>(context);
+    AdapterContext* adapter = &usb->core;
+    switch (event) {
+        case NdisDevicePnPEventSurpriseRemoved:
+            AbandonRequest(usb);
+            NdisMSleep(1000);
+            break;
+        case NdisDevicePnPEventPowerProfileChanged: {
+            // A missing or short information word reads as mains power.
+            ULONG word = 1;
+            if (information != nullptr && length >= 4)
+                word =
+                    le::Get32(std::span<const UCHAR>(static_cast<const UCHAR*>(information), 4), 0);
+            usb->power_profile = word == kBatteryInformation ? 2 : 1;
+            const ULONG mode = adapter->params.PSMode;
+            const USHORT saving = mode == 2 || (mode == 3 && usb->power_profile != 1) ? 1 : 0;
+            UCHAR record[6] = {};
+            le::Write16(record, 0, 2);
+            le::Write16(record, 2, kPowerManagementRecord);
+            le::Write16(record, 4, saving);
+            adapter->chip->WriteConfigRecord(adapter, std::span<const UCHAR>(record), kWait);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+VOID AdapterShutdownHandler(NDIS_HANDLE context) {
+    AdapterContext* adapter = &static_cast<UsbAdapter*>(context)->core;
+    adapter->access_gate |= kGateDataPath;
+    adapter->link_state = kLinkStartedNotAssociated;
+    adapter->media_disconnected = 1;
+    DisablePort(adapter, kProceed, 0);
+    adapter->link_state = kLinkNotStarted;
+    adapter->access_gate = kGateAll;
+}
+
+}  // namespace airusb

@@ -1,0 +1,80 @@
+#include "USBDriver/receive.h"
+
+#include "core/datapath/receive.h"
+#include "core/datapath/receive_decrypt.h"
+
+namespace airusb {
+
+using namespace core;
+
+namespace {
+
+ReceiveRecord* TakeDeferred(UsbAdapter* adapter) {
+    NdisAcquireSpinLock(&adapter->core.queue_lock);
+    ListEntry* entry = RemoveHead(&adapter->deferred_receives);
+    NdisReleaseSpinLock(&adapter->core.queue_lock);
+    return entry == nullptr ? nullptr
+                            : ContainingRecord<ReceiveRecord>(entry, offsetof(ReceiveRecord, link));
+}
+
+void PutBack(UsbAdapter* adapter, ReceiveRecord* record) {
+    UCHAR* buffer = record->read_buffer;
+    record->read_buffer = record->frame = nullptr;
+    NdisAcquireSpinLock(&adapter->core.queue_lock);
+    InsertTail(&adapter->free_receive_records, &record->link);
+    NdisReleaseSpinLock(&adapter->core.queue_lock);
+    if (adapter->usb_bus != nullptr) UsbReturnReadBuffer(adapter->usb_bus, buffer);
+}
+
+}  // namespace
+
+void InitializeReceiveRecords(UsbAdapter* adapter) {
+    InitializeList(&adapter->deferred_receives);
+    InitializeList(&adapter->free_receive_records);
+    const USHORT count = adapter->core.params.NumAllocRxBufs < kMaxReadBuffers
+                             ? adapter->core.params.NumAllocRxBufs
+                             : kMaxReadBuffers;
+    for (USHORT i = 0; i < count; ++i)
+        InsertTail(&adapter->free_receive_records, &adapter->receive_records[i].link);
+}
+
+void ReceiveMessage(UsbAdapter* adapter, UCHAR* message, ULONG length, BOOLEAN* recycle) {
+    *recycle = ProcessReceivedFrame(&adapter->core, message, length);
+}
+
+BOOLEAN DeferIndication(AdapterContext* core, UCHAR* buffer, UCHAR* frame, ULONG length) {
+    UsbAdapter* adapter = UsbAdapterOf(core);
+    NdisAcquireSpinLock(&core->queue_lock);
+    ListEntry* entry = RemoveHead(&adapter->free_receive_records);
+    if (entry != nullptr) {
+        auto* record = ContainingRecord<ReceiveRecord>(entry, offsetof(ReceiveRecord, link));
+        record->read_buffer = buffer;
+        record->frame = frame;
+        record->length = static_cast<USHORT>(length);
+        InsertTail(&adapter->deferred_receives, &record->link);
+    }
+    NdisReleaseSpinLock(&core->queue_lock);
+    if (entry == nullptr) {
+        ++core->datapath.receive_discards;  // every record is taken: the frame is dropped
+        return FALSE;
+    }
+    NdisMSetTimer(&adapter->completion_timer, 0);
+    return TRUE;
+}
+
+void IndicateDeferredReceives(UsbAdapter* adapter) {
+    while (ReceiveRecord* record = TakeDeferred(adapter)) {
+        UCHAR* buffer = record->read_buffer;
+        const auto payload_at = static_cast<ULONG>(record->frame - buffer) + kEthernetHeaderBytesRx;
+        const ULONG payload_length = record->length - kEthernetHeaderBytesRx;
+        IndicateReceive(&adapter->core, std::span<UCHAR>(buffer, payload_at + payload_length),
+                        record->frame, payload_at, payload_length);
+        PutBack(adapter, record);
+    }
+}
+
+void DropDeferredReceives(UsbAdapter* adapter) {
+    while (ReceiveRecord* record = TakeDeferred(adapter)) PutBack(adapter, record);
+}
+
+}  // namespace airusb

@@ -1,0 +1,91 @@
+// The periodic and completion timers of airusb, and the hand-over of finished requests to the
+// completion timer. Indications and completions reach the framework only from these timers,
+// never from inside a USB completion.
+#include "USBDriver/airusb.h"
+#include "USBDriver/receive.h"
+#include "USBDriver/transmit.h"
+#include "core/connection/link_status.h"
+#include "core/connection/media_countdowns.h"
+#include "core/datapath/send_queue.h"
+#include "core/requests/requests.h"
+
+namespace airusb {
+
+using namespace core;
+
+namespace {
+
+constexpr LONG kTickMs = 1000;
+
+// The outstanding request's countdown: at 0 the request is abandoned, or a pending stop is
+// carried on with a failure.
+void CountDownRequest(UsbAdapter* adapter) {
+    if (adapter->request_countdown == 0) {
+        adapter->request_countdown = -1;
+        if (adapter->stop_pending) {
+            ResumePendingSequence(adapter, kAbortType, FALSE, adapter->core.connection.record);
+        } else if (adapter->usb_bus != nullptr && !UsbAbortRequest(adapter->usb_bus)) {
+            adapter->request_countdown = 1;  // a stopped transfer is still in flight
+        }
+    } else if (adapter->request_countdown > 0) {
+        adapter->request_countdown =
+            adapter->request_countdown > kTickMs ? adapter->request_countdown - kTickMs : 0;
+    }
+}
+
+void CompleteFinishedRequest(UsbAdapter* adapter) {
+    if (!adapter->request_done) return;
+    adapter->request_countdown = -1;
+    adapter->request_done = 0;
+    if (adapter->core.query_pending || adapter->core.set_pending)
+        ReportRequestComplete(&adapter->core, adapter->final_status);
+}
+
+}  // namespace
+
+void CompleteRequestLater(AdapterContext* core) {
+    UsbAdapter* adapter = UsbAdapterOf(core);
+    adapter->final_status = core->pending_status;
+    adapter->request_done = 1;
+    NdisMSetTimer(&adapter->completion_timer, 0);
+}
+
+void StopTimers(UsbAdapter* adapter) {
+    adapter->core.periodic_timer_running = 0;
+    BOOLEAN periodic = FALSE, send = FALSE, completion = FALSE;
+    NdisMCancelTimer(&adapter->core.periodic_timer, &periodic);
+    NdisMCancelTimer(&adapter->send_timer, &send);
+    NdisMCancelTimer(&adapter->completion_timer, &completion);
+    if (!periodic) NdisMSleep(1000);
+}
+
+void RunPumpFromTimer(UsbAdapter* adapter) {
+    RunTransmitPump(adapter, TRUE);
+}
+
+void HandleInformationFrame(UsbAdapter* adapter, std::span<const UCHAR> record) {
+    RouteInformationRecord(&adapter->core, record);
+    RunTransmitPump(adapter, TRUE);
+}
+
+VOID PeriodicTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
+    auto* adapter = static_cast<UsbAdapter*>(context);
+    AdapterContext* core = &adapter->core;
+    CountDownRequest(adapter);
+    if (core->scan_pending != 0 && ++core->scan_pending > 4) {
+        core->scan_pending = 0;
+        RunTransmitPump(adapter, TRUE);
+    }
+    CountDownLinkLoss(core);
+    CountDownConnect(core);
+    ReportInitialMedia(core);
+}
+
+VOID CompletionTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
+    auto* adapter = static_cast<UsbAdapter*>(context);
+    CompleteFinishedRequest(adapter);
+    if (CompleteFinishedSends(adapter)) RunTransmitPump(adapter, TRUE);
+    IndicateDeferredReceives(adapter);
+}
+
+}  // namespace airusb

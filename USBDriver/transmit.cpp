@@ -1,0 +1,154 @@
+// The transmit pump and the frame builders of airusb. A frame is built in a write buffer of the
+// transport (the 60-byte descriptor, security header, SNAP header, payload and security trailer)
+// and leaves as one bulk transfer; the pump goes on only while the transport lets frames go, so
+// a queued request is written first.
+#include "USBDriver/transmit.h"
+
+#include <cstring>
+
+#include "core/datapath/send_queue.h"
+#include "core/datapath/transmit_build.h"
+
+namespace airusb {
+
+using namespace core;
+
+namespace {
+
+using Build = BuildResult (*)(AdapterContext*, PNDIS_PACKET,
+                              std::span<const UCHAR, kEthernetHeaderBytes>, ULONG, std::span<UCHAR>,
+                              ULONG*);
+
+// The write buffer and the packet's Ethernet header, or false when the builder is done already
+// with `*status`.
+struct Frame {
+    UCHAR* buffer;
+    UCHAR ethernet[kEthernetHeaderBytes];
+    ULONG payload;
+};
+
+bool Begin(UsbAdapter* adapter, PNDIS_PACKET packet, Frame* frame, NDIS_STATUS* status) {
+    *status = NDIS_STATUS_SUCCESS;
+    UsbBusContext* bus = adapter->usb_bus;
+    frame->buffer = bus == nullptr ? nullptr : UsbTakeWriteBuffer(bus);
+    if (frame->buffer == nullptr) return false;
+    const ULONG total = CachedPacketSizes(packet).total_length;
+    if (adapter->core.access_gate & kGateDataPath) {
+        *status = NDIS_STATUS_FAILURE;
+    } else if (total != 0 && CopyFromPacket(packet, 0, frame->ethernet) != kEthernetHeaderBytes) {
+        *status = NDIS_STATUS_FAILURE;  // shorter than its own Ethernet header
+    } else if (total != 0) {
+        frame->payload = total - kEthernetHeaderBytes;
+        return true;
+    }
+    UsbReturnWriteBuffer(bus, frame->buffer);
+    return false;
+}
+
+NDIS_STATUS Submit(UsbAdapter* adapter, UCHAR* buffer, ULONG length) {
+    // A refused write has given the buffer back.
+    return UsbSubmitWrite(adapter->usb_bus, buffer, length) ? NDIS_STATUS_SUCCESS
+                                                            : NDIS_STATUS_FAILURE;
+}
+
+NDIS_STATUS Encrypted(UsbAdapter* adapter, PNDIS_PACKET packet, Build build) {
+    Frame f{};
+    NDIS_STATUS status;
+    if (!Begin(adapter, packet, &f, &status)) return status;
+    ULONG length = 0;
+    const std::span<UCHAR> out(f.buffer, adapter->usb_bus->buffer_size);
+    switch (build(&adapter->core, packet, std::span<const UCHAR, kEthernetHeaderBytes>(f.ethernet),
+                  f.payload, out, &length)) {
+        case BuildResult::kBuilt:
+            return Submit(adapter, f.buffer, length);
+        case BuildResult::kNothing:
+            UsbReturnWriteBuffer(adapter->usb_bus, f.buffer);
+            return NDIS_STATUS_SUCCESS;
+        default:
+            UsbReturnWriteBuffer(adapter->usb_bus, f.buffer);
+            return NDIS_STATUS_FAILURE;
+    }
+}
+
+}  // namespace
+
+NDIS_STATUS TransmitPlain(UsbAdapter* adapter, PNDIS_PACKET packet) {
+    Frame f{};
+    NDIS_STATUS status;
+    if (!Begin(adapter, packet, &f, &status)) return status;
+    UCHAR header[kMaxTxHeaderBytes];
+    const ULONG header_bytes = BuildTransmitHeader(&adapter->core, f.ethernet, f.payload, header);
+    const std::span<UCHAR> out(f.buffer, adapter->usb_bus->buffer_size);
+    // The framework's largest frame fits with room to spare; a larger one is not written.
+    if (header_bytes + f.payload > out.size()) {
+        UsbReturnWriteBuffer(adapter->usb_bus, f.buffer);
+        return NDIS_STATUS_FAILURE;
+    }
+    std::memcpy(out.data(), header, header_bytes);
+    CopyFromPacket(packet, kEthernetHeaderBytes, out.subspan(header_bytes, f.payload));
+    return Submit(adapter, f.buffer, header_bytes + f.payload);
+}
+
+NDIS_STATUS TransmitWep(UsbAdapter* adapter, PNDIS_PACKET packet) {
+    return Encrypted(adapter, packet, BuildWepFrame);
+}
+
+NDIS_STATUS TransmitWpa(UsbAdapter* adapter, PNDIS_PACKET packet) {
+    return Encrypted(adapter, packet, BuildWpaFrame);
+}
+
+void FinishPacket(UsbAdapter* adapter, PNDIS_PACKET packet, NDIS_STATUS status) {
+    NDIS_SET_PACKET_STATUS(packet, status);
+    NdisAcquireSpinLock(&adapter->core.queue_lock);
+    AppendPacket(&adapter->completed_tail, &adapter->completed_count, packet);
+    NdisReleaseSpinLock(&adapter->core.queue_lock);
+    NdisMSetTimer(&adapter->completion_timer, 0);
+}
+
+PNDIS_PACKET RunTransmitPump(UsbAdapter* adapter, BOOLEAN complete, BOOLEAN* refused) {
+    AdapterContext* core = &adapter->core;
+    PNDIS_PACKET last = nullptr;
+    if (refused != nullptr) *refused = FALSE;
+    NdisAcquireSpinLock(&core->pump_lock);
+    while (adapter->usb_bus != nullptr && UsbKickRequest(adapter->usb_bus)) {
+        PNDIS_PACKET packet = DequeueSend(core);
+        if (packet == nullptr) break;
+        const PacketSizes sizes = CachedPacketSizes(packet);
+        UCHAR destination[6] = {};
+        CopyFromPacket(packet, 0, destination);
+        CountTraffic(core->datapath.transmitted, destination, sizes.total_length);
+        const bool eapol = IsEapolPacket(packet);
+        const bool grace_held = !PassesMicGrace(core, eapol);
+        const TransmitBuilder builder =
+            grace_held ? TransmitBuilder::kRefuse : ChooseTransmitBuilder(core, eapol);
+        last = packet;
+        if (builder == TransmitBuilder::kRefuse) {
+            if (!complete) {
+                if (refused != nullptr) *refused = TRUE;
+                break;
+            }
+            FinishPacket(adapter, packet, NDIS_STATUS_FAILURE);
+            // Missing keys hold up the queue; a frame held back by the grace period does not.
+            if (grace_held) continue;
+            break;
+        }
+        // A builder's failure is not the sender's: the packet completes with success.
+        switch (builder) {
+            case TransmitBuilder::kWep:
+                TransmitWep(adapter, packet);
+                break;
+            case TransmitBuilder::kWpa:
+                TransmitWpa(adapter, packet);
+                break;
+            default:
+                TransmitPlain(adapter, packet);
+                break;
+        }
+        if (!complete) break;
+        FinishPacket(adapter, packet, NDIS_STATUS_SUCCESS);
+    }
+    NdisReleaseSpinLock(&core->pump_lock);
+    return last;
+}
+
+}  // namespace airusb

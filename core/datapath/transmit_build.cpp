@@ -1,0 +1,151 @@
+#include "core/datapath/transmit_build.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/crypto/mic_failure.h"
+#include "core/crypto/tkip.h"
+#include "core/crypto/wep.h"
+#include "core/datapath/send_queue.h"
+#include "platform/kernel/le_bytes.h"
+
+namespace core {
+
+namespace {
+
+constexpr ULONG kWepIvField = 4;
+constexpr ULONG kTkipRoom = 2312;  // IV field, payload, MIC and ICV
+constexpr USHORT kProtectedFrame = 0x4000;
+constexpr ULONG kFrameControlAt = 14;
+constexpr ULONG kDataLengthAt = 44;
+
+// Assembles header, security header room, SNAP header and payload in `out`; returns the header
+// length with SNAP (the payload follows), or 0 when the frame cannot fit with `trailer` bytes
+// after the payload.
+ULONG Assemble(const AdapterContext* adapter, PNDIS_PACKET packet,
+               std::span<const UCHAR, kEthernetHeaderBytes> ethernet, ULONG payload,
+               std::span<UCHAR> out, ULONG security, ULONG trailer, bool protect) {
+    UCHAR header[kMaxTxHeaderBytes];
+    const ULONG header_bytes = BuildTransmitHeader(adapter, ethernet, payload, header);
+    const ULONG snap = header_bytes - kTxHeaderBytes;
+    if (kTxHeaderBytes + security + snap + payload + trailer > out.size()) return 0;
+    std::memcpy(out.data(), header, kTxHeaderBytes);
+    if (protect) {
+        const USHORT control = le::Get16(out, kFrameControlAt);
+        le::Write16(out, kFrameControlAt, static_cast<USHORT>(control | kProtectedFrame));
+    }
+    std::memcpy(out.data() + kTxHeaderBytes + security, header + kTxHeaderBytes, snap);
+    const ULONG at = kTxHeaderBytes + security + snap;
+    if (CopyFromPacket(packet, kEthernetHeaderBytes, out.subspan(at, payload)) != payload) return 0;
+    return at;
+}
+
+BuildResult Wep(AdapterContext* adapter, PNDIS_PACKET packet,
+                std::span<const UCHAR, kEthernetHeaderBytes> ethernet, ULONG payload,
+                std::span<UCHAR> out, const UCHAR* key, ULONG key_length, IvRule rule, bool protect,
+                ULONG* length) {
+    const UCHAR* iv = NextWepIv(adapter, rule);
+    const ULONG body_at =
+        Assemble(adapter, packet, ethernet, payload, out, kWepIvField, kWepIcvBytes, protect);
+    if (body_at == 0) return BuildResult::kFailed;
+    std::memcpy(out.data() + kTxHeaderBytes, iv, kWepIvField);
+    const ULONG plain = body_at - kTxHeaderBytes - kWepIvField + payload;  // SNAP and payload
+    UCHAR* body = out.data() + kTxHeaderBytes + kWepIvField;
+    NdisAcquireSpinLock(&adapter->crypto_lock);
+    WepEncrypt(adapter->crypto_workspace, key_length, key, iv, plain, body, body, 0xFFFFFFFF, TRUE);
+    NdisReleaseSpinLock(&adapter->crypto_lock);
+    const ULONG data_length = kWepIvField + plain + kWepIcvBytes;
+    le::Write16(out, kDataLengthAt, static_cast<USHORT>(data_length));
+    *length = kTxHeaderBytes + data_length;
+    return BuildResult::kBuilt;
+}
+
+BuildResult Tkip(AdapterContext* adapter, PNDIS_PACKET packet,
+                 std::span<const UCHAR, kEthernetHeaderBytes> ethernet, ULONG payload,
+                 std::span<UCHAR> out, KeySlot& slot, UCHAR key_id, ULONG* length) {
+    const ULONG body_at = Assemble(adapter, packet, ethernet, payload, out, kTkipIvFieldBytes,
+                                   kMichaelBytes + 4, true);
+    if (body_at == 0) return BuildResult::kFailed;
+    const ULONG plain = body_at - kTxHeaderBytes - kTkipIvFieldBytes + payload;
+    const UCHAR* mic_key = slot.key.KeyMaterial + (adapter->params.port_type == 1 ? 24 : 16);
+    const ULONG room = std::min<ULONG>(kTkipRoom, static_cast<ULONG>(out.size()) - kTxHeaderBytes);
+    UCHAR* frame = out.data();
+    ULONG data_length = 0;
+    NdisAcquireSpinLock(&adapter->crypto_lock);
+    const BOOLEAN done =
+        TkipEncrypt(adapter->crypto_workspace, ethernet.data(), ethernet.data() + 6, frame + 24, 0,
+                    slot, mic_key, key_id, frame + kTxHeaderBytes + kTkipIvFieldBytes, plain,
+                    out.subspan(kTxHeaderBytes, room), &data_length);
+    NdisReleaseSpinLock(&adapter->crypto_lock);
+    if (!done) return BuildResult::kFailed;
+    le::Write16(out, kDataLengthAt, static_cast<USHORT>(data_length));
+    *length = kTxHeaderBytes + data_length;
+    return BuildResult::kBuilt;
+}
+
+}  // namespace
+
+bool IsEapolPacket(PNDIS_PACKET packet) {
+    UCHAR type[2] = {};
+    return CopyFromPacket(packet, 12, type) == 2 &&
+           static_cast<USHORT>(type[0] << 8 | type[1]) == kEthernetTypeEapol;
+}
+
+TransmitBuilder ChooseTransmitBuilder(const AdapterContext* adapter, bool eapol) {
+    const AdapterParameters& p = adapter->params;
+    const UCHAR index = static_cast<UCHAR>(p.transmit_key_index & 3);
+    if (adapter->wpa_enabled) {
+        const bool pairwise = adapter->crypto.key_slots[kPairwiseSlot].key.KeyLength != 0;
+        if (eapol) return pairwise ? TransmitBuilder::kWpa : TransmitBuilder::kPlain;
+        if (p.WepReq != 0 && (pairwise || adapter->crypto.key_slots[index].key.KeyLength != 0))
+            return TransmitBuilder::kWpa;
+        return TransmitBuilder::kRefuse;
+    }
+    if (p.EncryptInDriver && p.WepReq != 0 &&
+        adapter->connection.key_slots[index][kKeySlotValidByte] != 0 && !eapol)
+        return TransmitBuilder::kWep;
+    return TransmitBuilder::kPlain;
+}
+
+bool PassesMicGrace(AdapterContext* adapter, bool eapol) {
+    if (adapter->crypto.mic_failure_state != kMicGrace) return true;
+    if (!eapol) return false;
+    BOOLEAN pending = FALSE;
+    NdisMCancelTimer(&adapter->countermeasure_timer, &pending);
+    if (pending) NdisMSetTimer(&adapter->countermeasure_timer, kMicEapolGraceMs);
+    return true;
+}
+
+BuildResult BuildWepFrame(AdapterContext* adapter, PNDIS_PACKET packet,
+                          std::span<const UCHAR, kEthernetHeaderBytes> ethernet, ULONG payload,
+                          std::span<UCHAR> out, ULONG* length) {
+    const UCHAR* key = adapter->connection.key_slots[adapter->params.transmit_key_index & 3];
+    const ULONG key_length = adapter->params.key_length == 13 ? 13 : 5;
+    return Wep(adapter, packet, ethernet, payload, out, key, key_length, IvRule::kWepBuilder, false,
+               length);
+}
+
+BuildResult BuildWpaFrame(AdapterContext* adapter, PNDIS_PACKET packet,
+                          std::span<const UCHAR, kEthernetHeaderBytes> ethernet, ULONG payload,
+                          std::span<UCHAR> out, ULONG* length) {
+    // Address 1 is the BSSID in infrastructure mode: there every frame takes the pairwise key.
+    const bool infrastructure = adapter->params.port_type == 1;
+    const UCHAR* address1 = infrastructure ? adapter->connection.current_bssid : ethernet.data();
+    CryptoFields& c = adapter->crypto;
+    const bool pairwise = (address1[0] & 1) == 0 && c.key_slots[kPairwiseSlot].key.KeyLength != 0;
+    const UCHAR index = static_cast<UCHAR>(adapter->params.transmit_key_index & 3);
+    KeySlot& slot = c.key_slots[pairwise ? kPairwiseSlot : index];
+    const UCHAR key_id = pairwise ? 0 : index;
+    switch (slot.key.KeyLength) {
+        case 5:
+        case 13:
+            return Wep(adapter, packet, ethernet, payload, out, slot.key.KeyMaterial,
+                       slot.key.KeyLength, IvRule::kWpaBuilder, true, length);
+        case kTkipKeyLength:
+            return Tkip(adapter, packet, ethernet, payload, out, slot, key_id, length);
+        default:
+            return BuildResult::kNothing;
+    }
+}
+
+}  // namespace core

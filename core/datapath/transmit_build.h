@@ -1,0 +1,36 @@
+// What both drivers' transmit pumps decide alike: which builder a packet takes (plain, WEP, WPA,
+// or refused), the hold on data frames in the grace period before countermeasures, and the
+// assembly and encryption of a frame the driver encrypts, built in one byte area.
+#pragma once
+
+#include <span>
+
+#include "core/adapter_context.h"
+#include "core/datapath/transmit_header.h"
+
+namespace core {
+
+enum class TransmitBuilder { kPlain, kWep, kWpa, kRefuse };
+
+bool IsEapolPacket(PNDIS_PACKET packet);
+TransmitBuilder ChooseTransmitBuilder(const AdapterContext* adapter, bool eapol);
+// In the grace period before countermeasures only EAPOL goes out (the supplicant's report), and
+// it brings the countermeasures forward to 1 ms. FALSE: the frame is held back.
+bool PassesMicGrace(AdapterContext* adapter, bool eapol);
+
+enum class BuildResult {
+    kBuilt,    // `*length` bytes of descriptor and body are in `out`
+    kNothing,  // no usable key: the frame is dropped and the send succeeds
+    kFailed,
+};
+
+// Builds the frame for `packet` (Ethernet header `ethernet`, `payload` bytes after it) encrypted
+// with the transmit key (WEP) or the key slot WPA chooses, into `out`.
+BuildResult BuildWepFrame(AdapterContext* adapter, PNDIS_PACKET packet,
+                          std::span<const UCHAR, kEthernetHeaderBytes> ethernet, ULONG payload,
+                          std::span<UCHAR> out, ULONG* length);
+BuildResult BuildWpaFrame(AdapterContext* adapter, PNDIS_PACKET packet,
+                          std::span<const UCHAR, kEthernetHeaderBytes> ethernet, ULONG payload,
+                          std::span<UCHAR> out, ULONG* length);
+
+}  // namespace core
