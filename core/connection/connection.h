@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/adapter_context.h"
+#include "core/keytext/pass_phrase_keys.h"
 
 namespace core {
 
@@ -47,10 +48,6 @@ NDIS_STATUS WriteDefaultKey(AdapterContext* adapter, UCHAR slot, const UCHAR* ke
 
 // Key-presence record value: bit n set when slot n holds a key.
 USHORT KeyPresence(const AdapterContext* adapter);
-
-// Key derivation from a pass phrase (exposed for tests and the applet's preview).
-void DeriveKeysLcg(const UCHAR* phrase, ULONG phrase_length, UCHAR (&keys)[4][5]);
-void DeriveKeyMd5(const UCHAR* phrase, ULONG phrase_length, UCHAR (&key)[13]);
 
 // Reports media connect or disconnect to the framework.
 void IndicateMediaStatus(AdapterContext* adapter, NDIS_STATUS status);

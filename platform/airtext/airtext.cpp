@@ -46,4 +46,8 @@ const ResourceModule& Module() {
     return module;
 }
 
+extern "C" const ResourceModule* AirTextResources() {
+    return &Module();
+}
+
 }  // namespace airtext

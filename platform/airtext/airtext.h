@@ -13,4 +13,8 @@ inline constexpr const char* kFileName = "AIRTEXT.DLL";
 // The loaded library.
 const ResourceModule& Module();
 
+// The library's export the applets find by name after loading it: the resources.
+inline constexpr const char* kResourcesExport = "AirTextResources";
+extern "C" const ResourceModule* AirTextResources();
+
 }  // namespace airtext

@@ -52,7 +52,7 @@ void ExchangeNumber(CDataExchange* pDX, int id, T& value, const std::string& war
     CWnd* control = pDX->PrepareEditCtrl(id);
     if (!control) return;
     if (!pDX->m_bSaveAndValidate) {
-        control->SetWindowText(std::to_string(value));
+        mfc::SetTextIfChanged(*control, std::to_string(value));
         return;
     }
     if (!ParseWhole(control->GetWindowText(), value)) {
@@ -62,6 +62,10 @@ void ExchangeNumber(CDataExchange* pDX, int id, T& value, const std::string& war
 }
 
 }  // namespace
+
+void mfc::SetTextIfChanged(CWnd& control, std::string_view text) {
+    if (control.GetWindowText() != text) control.SetWindowText(text);
+}
 
 CWnd* CDataExchange::PrepareCtrl(int id) {
     m_idLastControl = id;
@@ -93,7 +97,7 @@ void DDX_Text(CDataExchange* pDX, int id, std::string& value) {
     if (pDX->m_bSaveAndValidate) {
         value = control->GetWindowText();
     } else {
-        control->SetWindowText(value);
+        mfc::SetTextIfChanged(*control, value);
     }
 }
 
@@ -125,7 +129,7 @@ void DDX_CBString(CDataExchange* pDX, int id, std::string& value) {
     if (combo->m_hWnd->kind == ControlKind::DropList) {
         combo->SetCurSel(match);
     } else {
-        combo->SetWindowText(value);
+        mfc::SetTextIfChanged(*combo, value);
     }
 }
 

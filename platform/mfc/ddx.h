@@ -44,6 +44,9 @@ void DDV_MinMaxInt(CDataExchange* pDX, int value, int minimum, int maximum);
 void DDV_MinMaxUInt(CDataExchange* pDX, UINT value, UINT minimum, UINT maximum);
 
 namespace mfc {
+// Sets the text only when it differs, as data exchange does: a field that already shows the text
+// keeps its caret and selection and sends no change notification.
+void SetTextIfChanged(CWnd& control, std::string_view text);
 // The framework's standard warnings.
 std::string TooManyCharactersWarning(int maxChars);
 std::string UnsignedNumberWarning();

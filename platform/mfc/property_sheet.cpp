@@ -68,7 +68,9 @@ BOOL CPropertyPage::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 CPropertySheet::CPropertySheet(std::string caption, CWnd*, UINT selectPage)
-    : caption_(std::move(caption)), startPage_(selectPage) {}
+    : caption_(std::move(caption)) {
+    m_psh.nStartPage = selectPage;
+}
 
 CPropertySheet::~CPropertySheet() {
     // Pages belong to the product; their windows go with the sheet's.
@@ -235,7 +237,7 @@ BOOL CPropertySheet::Create(CWnd*) {
     BuildWindow();
     OnInitDialog();
     if (m_psh.pfnCallback) m_psh.pfnCallback(this, PSCB_INITIALIZED, 0);
-    const int start = startPage_ < pages_.size() ? static_cast<int>(startPage_) : 0;
+    const int start = m_psh.nStartPage < pages_.size() ? static_cast<int>(m_psh.nStartPage) : 0;
     if (!pages_.empty() && !SetActivePage(start)) SetActivePage(0);
     return TRUE;
 }

@@ -37,6 +37,7 @@ struct PROPSHEETPAGE {
 
 struct PROPSHEETHEADER {
     DWORD dwFlags = 0;
+    UINT nStartPage = 0;  // the page shown first
     int (*pfnCallback)(CWnd* sheet, UINT message, LPARAM lParam) = nullptr;
 };
 
@@ -120,7 +121,6 @@ class CPropertySheet : public CWnd {
     void Cancel();
 
     std::string caption_;
-    UINT startPage_ = 0;
     std::vector<CPropertyPage*> pages_;
     std::vector<CPropertyPage*> changed_;
     int active_ = -1;

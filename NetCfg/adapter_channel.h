@@ -1,0 +1,67 @@
+// The pages' road to the driver: find the first adapter whose description holds the sheet's
+// filter, open it through airgate, send private requests, close it again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "MacIoctl/airgate.h"
+
+namespace netcfg {
+
+// The private requests the applet sends and the MIB items it sets.
+constexpr DWORD OID_802_3_PERMANENT_ADDRESS = 0x01010101;
+constexpr DWORD OID_AIR_RECONNECT = 0xFF020198;
+constexpr DWORD OID_AIR_SET_MIB = 0xFF030008;
+constexpr DWORD OID_AIR_SET_NETWORK_MODE = 0xFF03000A;
+constexpr DWORD OID_AIR_SET_ENCRYPTION = 0xFF03000E;
+constexpr DWORD OID_AIR_SET_RATE_MASK = 0xFF030010;
+constexpr DWORD OID_AIR_GET_CHANNEL_MASK = 0xFF030011;
+constexpr DWORD OID_AIR_GET_SERIAL_NUMBER = 0xFF030022;
+
+constexpr DWORD kMibPrivacyInvoked = 0x01050101;
+constexpr DWORD kMibDefaultKeyId = 0x01050102;
+constexpr DWORD kMibKeySelector = 0x01030101;
+constexpr DWORD kMibKeyValue = 0x01030102;
+constexpr DWORD kMibCurrentChannel = 0x04050101;
+constexpr DWORD kMibPowerManagement = 0x01010108;
+constexpr DWORD kMibDesiredSsid = 0x01010109;
+
+// A MIB item: identifier, result (the driver's), data length, then `DataBytes` of data.
+template <std::size_t DataBytes>
+struct MibItem {
+    std::uint8_t bytes[12 + DataBytes] = {};
+    MibItem(DWORD item, DWORD length) {
+        Put(0, item);
+        Put(8, length);
+    }
+    std::uint8_t* data() { return bytes + 12; }
+
+  private:
+    void Put(std::size_t at, DWORD value) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+};
+
+class AdapterChannel {
+  public:
+    // Opens the first adapter whose description contains `filter` (any adapter when empty).
+    explicit AdapterChannel(const std::string& filter);
+    ~AdapterChannel();
+    AdapterChannel(const AdapterChannel&) = delete;
+    AdapterChannel& operator=(const AdapterChannel&) = delete;
+
+    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    bool Request(DWORD code, void* buffer, DWORD length);
+    template <std::size_t N>
+    bool Request(DWORD code, MibItem<N>& item) {
+        return Request(code, item.bytes, sizeof item.bytes);
+    }
+
+  private:
+    char name_[260] = {};
+    std::uint8_t flag_ = 0;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace netcfg

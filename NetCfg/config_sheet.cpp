@@ -1,0 +1,112 @@
+#include "NetCfg/config_sheet.h"
+
+#include "NetCfg/page_templates.h"
+#include "platform/airtext/resource_ids.h"
+#include "platform/mfc/desktop.h"
+
+using namespace airtext;
+
+namespace {
+
+UINT g_popupMessage = 0;
+
+class CAboutBox : public CDialog {
+  public:
+    CAboutBox() : CDialog(IDD_ABOUT_BOX) {}
+
+  protected:
+    BOOL OnInitDialog() override {
+        SetWindowText(std::string("About ") + kSheetLockName);
+        SetDlgItemText(IDC_ABOUT_BOX_TITLE, "Tessavo Control Panel Applet");
+        SetDlgItemText(IDC_ABOUT_BOX_VERSION, "8.00.02.0");
+        return CDialog::OnInitDialog();
+    }
+};
+
+}  // namespace
+
+std::string MakerCaption(UINT id) {
+    std::string text = AfxLoadString(id);
+    if (text.empty() || text[0] == ' ') text = "Tessavo" + text;
+    return text.substr(0, 127);
+}
+
+CConfigProperites::CConfigProperites(const netcfg::PanelAdapter& adapter, UINT popupMessage)
+    : CNetPropertySheet(MakerCaption(IDS_APPLET_NAME)),
+      adapter_(adapter),
+      popupMessage_(popupMessage),
+      configPage_(adapter),
+      wepPage_(adapter) {
+    g_popupMessage = popupMessage;
+    configPage_.SetEncryptionPage(&wepPage_);
+    wepPage_.SetConfigurationPage(&configPage_);
+}
+
+CConfigProperites::~CConfigProperites() {
+    if (lock_ != nullptr) {
+        if (firstInstance_) ReleaseMutex(lock_);
+        CloseHandle(lock_);
+    }
+}
+
+bool CConfigProperites::TakeLock() {
+    lock_ = CreateMutexA(nullptr, TRUE, kSheetLockName);
+    firstInstance_ = lock_ != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
+    if (!firstInstance_) mfc::Desktop::Current().Broadcast(popupMessage_, 0, 0);
+    return firstInstance_;
+}
+
+void CConfigProperites::AddPages(const std::string& keyword) {
+    SetTitle(MakerCaption(ScreenIsPortrait() ? IDS_APPLET_NAME : IDS_SHEET_CAPTION));
+    m_psh.dwFlags |= PSH_USECALLBACK;
+    m_psh.pfnCallback = &CConfigProperites::SheetCallback;
+    configPage_.LoadSettings(adapter_.adapterKey);
+    AddPage(&configPage_);
+    SetTitle(configPage_.CaptionText());
+    wepPage_.LoadSettings(adapter_.adapterKey);
+    AddPage(&wepPage_);
+    m_psh.dwFlags &= ~PSH_NOAPPLYNOW;
+    if (netcfg::EqualNoCase(keyword, "CONFIGURE"))
+        m_psh.nStartPage = static_cast<UINT>(GetPageIndex(&configPage_));
+    if (netcfg::EqualNoCase(keyword, "WEP"))
+        m_psh.nStartPage = static_cast<UINT>(GetPageIndex(&wepPage_));
+}
+
+int CConfigProperites::SheetCallback(CWnd* sheet, UINT message, LPARAM) {
+    if (message != PSCB_INITIALIZED || sheet == nullptr) return 0;
+    if (CMenu* menu = static_cast<CPropertySheet*>(sheet)->GetSystemMenu(FALSE)) {
+        menu->AppendMenu(MF_SEPARATOR);
+        menu->AppendMenu(MF_STRING, IDM_ABOUT_PANEL, "&About AIRPANEL...");
+    }
+    return 0;
+}
+
+std::intptr_t CConfigProperites::Run() {
+    const std::intptr_t result = DoModal();
+    if (result != IDCANCEL) {
+        configPage_.SaveSettings(false);
+        configPage_.SaveSettings(true);
+        wepPage_.SaveSettings(false);
+        wepPage_.SaveSettings(true);
+    }
+    return result;
+}
+
+LRESULT CConfigProperites::OnPopup(WPARAM, LPARAM) {
+    SetForegroundWindow();
+    return 0;
+}
+
+void CConfigProperites::OnSysCommand(UINT id, LPARAM lParam) {
+    if ((id & 0xFFF0) == IDM_ABOUT_PANEL) {
+        CAboutBox about;
+        about.DoModal();
+        return;
+    }
+    CNetPropertySheet::OnSysCommand(id, lParam);
+}
+
+BEGIN_MESSAGE_MAP(CConfigProperites, CNetPropertySheet)
+ON_REGISTERED_MESSAGE(g_popupMessage, &CConfigProperites::OnPopup)
+ON_WM_SYSCOMMAND()
+END_MESSAGE_MAP()

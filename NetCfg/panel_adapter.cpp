@@ -1,0 +1,36 @@
+#include "NetCfg/panel_adapter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "NetCfg/registry_helpers.h"
+#include "platform/airtext/resource_ids.h"
+#include "platform/mfc/resources.h"
+
+namespace netcfg {
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string ComputerName() {
+    std::string name;
+    if (!ReadText(HKEY_LOCAL_MACHINE,
+                  "System\\CurrentControlSet\\Control\\ComputerName\\ComputerName", "ComputerName",
+                  name))
+        return "VELOR-STATION";
+    return name;
+}
+
+std::string DriverErrorText(int status) {
+    char text[64];
+    std::snprintf(text, sizeof text, "\n\nStatus %d.%lu", status,
+                  static_cast<unsigned long>(GetLastError()));
+    return AfxLoadString(airtext::IDS_DRIVER_ERROR) + text;
+}
+
+}  // namespace netcfg

@@ -1,0 +1,193 @@
+// The applet's entries: the control panel messages, Configure with its keywords, adapter
+// selection on each system, the single sheet and the tray program's start-up entry.
+#include "NetCfg/applet.h"
+
+#include <cstring>
+
+#include "NetCfg/config_sheet.h"
+#include "NetCfg/tray_control.h"
+#include "platform/airhint/airhint.h"
+#include "tests/netcfg/panel_bench.h"
+
+namespace {
+
+using namespace airtext;
+using netcfg::Application;
+
+class AppletTest : public PanelBench {
+  protected:
+    void SetUp() override {
+        PanelBench::SetUp();
+        AfxSetResourceHandle(nullptr);  // the applet loads the library itself
+        system.InstallProgram("AIRTRAY.EXE");
+        system.InstallLibrary(
+            airhint::kFileName,
+            {{"CSHInitialize", reinterpret_cast<FARPROC>(&airhint::CSHInitialize)}});
+        Application::Instance().Load();
+    }
+    void TearDown() override {
+        Application::Instance().Unload();
+        airhint::Unload();
+        PanelBench::TearDown();
+    }
+    struct Outcome {
+        BOOL value;
+        std::string result;
+    };
+    Outcome Run(std::vector<const char*> arguments) {
+        const char* result = nullptr;
+        const BOOL value = Configure(static_cast<int>(arguments.size()), arguments.data(), &result);
+        return {value, result != nullptr ? result : "<none>"};
+    }
+    // Scripts the next sheet: records the page shown first, then presses `button`.
+    void ExpectSheet(std::string& shownPage, int button = IDOK) {
+        desktop.ExpectModal([&shownPage, button](CWnd& window) {
+            auto& sheet = static_cast<CPropertySheet&>(window);
+            shownPage = std::to_string(sheet.GetActivePage()->GetTemplateId());
+            mfc::Person person(sheet);
+            if (button == IDOK) person.PressOk();
+            if (button == IDCANCEL) person.PressCancel();
+        });
+    }
+    std::vector<std::string> Started() const {
+        std::vector<std::string> lines;
+        for (const auto& p : system.started()) lines.push_back(p.command_line);
+        return lines;
+    }
+};
+
+TEST_F(AppletTest, ControlPanelMessages) {
+    EXPECT_EQ(CPlApplet(nullptr, CPL_INIT, 0, 0), 1);
+    EXPECT_EQ(Application::Instance().HelpFile(), "AIRPANEL.hlp");
+    EXPECT_TRUE(Application::Instance().HasContextHelp());
+    EXPECT_EQ(airhint::InitialisedHelpFile(), "AIRPANEL.hlp");
+    EXPECT_EQ(CPlApplet(nullptr, CPL_GETCOUNT, 0, 0), 1);
+    CPLINFO info{};
+    EXPECT_EQ(CPlApplet(nullptr, CPL_INQUIRE, 0, reinterpret_cast<LPARAM>(&info)), 0);
+    EXPECT_EQ(info.idIcon, 128);
+    EXPECT_EQ(info.idName, 16389);
+    EXPECT_EQ(info.idInfo, 16390);
+    EXPECT_EQ(info.lData, 0);
+    NEWCPLINFOA extended;
+    std::memset(&extended, 0x55, sizeof extended);
+    EXPECT_EQ(CPlApplet(nullptr, CPL_NEWINQUIRE, 0, reinterpret_cast<LPARAM>(&extended)), 0);
+    EXPECT_EQ(extended.dwSize, 244u);
+    EXPECT_EQ(extended.dwFlags, 0u);
+    EXPECT_EQ(extended.dwHelpContext, 0u);
+    EXPECT_EQ(extended.lData, 128);
+    EXPECT_EQ(extended.hIcon, 128u);
+    EXPECT_EQ(std::string(extended.szName), MakerCaption(IDS_APPLET_NAME).substr(0, 31));
+    EXPECT_EQ(std::string(extended.szInfo), AfxLoadString(IDS_APPLET_INFO).substr(0, 63));
+    EXPECT_EQ(std::string(extended.szHelpFile), "");
+    EXPECT_EQ(CPlApplet(nullptr, CPL_SELECT, 0, 0), 1);
+    for (UINT message : {CPL_STOP, CPL_EXIT, CPL_STARTWPARMS, CPL_SETUP, 77u})
+        EXPECT_EQ(CPlApplet(nullptr, message, 0, 0), 0) << message;
+    EXPECT_EQ(desktop.PendingModalScripts(), 0u);
+}
+
+TEST_F(AppletTest, DoubleClickRunsTheSheetOnTheAdapterItFinds) {
+    InstallAdapter();
+    std::string shown;
+    ExpectSheet(shown);
+    EXPECT_EQ(CPlApplet(nullptr, CPL_DBLCLK, 0, 0), 0);
+    EXPECT_EQ(shown, "264");
+    EXPECT_EQ(Application::Instance().Adapter().adapterKey, kAdapterKey);
+    EXPECT_EQ(Application::Instance().Adapter().description, std::string("[0001] ") + kDescription);
+    // OK saved the profile once more.
+    EXPECT_EQ(Text(kAdapterKey, "SSID"), "ANY");
+}
+
+TEST_F(AppletTest, ConfigureArgumentsAndKeywords) {
+    InstallAdapter();
+    EXPECT_EQ(Run({"a", "b", "c", "d"}).result, "STATUS_FAILED");
+    EXPECT_FALSE(Run({"a", "b", "c", "d"}).value);
+    EXPECT_FALSE(Run({}).value);
+
+    std::string shown;
+    ExpectSheet(shown);
+    const Outcome first = Run({"Wireless"});
+    EXPECT_TRUE(first.value);
+    EXPECT_EQ(first.result, "STATUS_SUCCESSFUL");
+    EXPECT_EQ(shown, "264");
+    ExpectSheet(shown);
+    EXPECT_EQ(Run({"", "", "wep"}).result, "STATUS_SUCCESSFUL");
+    EXPECT_EQ(shown, "265");
+    ExpectSheet(shown, IDCANCEL);
+    EXPECT_EQ(Run({"", "", "CONFIGURE"}).result, "STATUS_USERCANCEL");
+    EXPECT_EQ(shown, "264");
+}
+
+TEST_F(AppletTest, InstallStartsTheTrayProgramAndUndoesItWhenCancelled) {
+    InstallAdapter();
+    WriteNumber(kAdapterKey, "SilentInstall", 1);
+    EXPECT_EQ(Run({"", "", "install"}).result, "STATUS_SUCCESSFUL");
+    EXPECT_EQ(Started(), (std::vector<std::string>{"AIRTRAY.EXE START"}));
+    EXPECT_EQ(Text(netcfg::kRunKey, "AIRTRAY.EXE"), "AIRTRAY.EXE START");
+    EXPECT_EQ(desktop.PendingModalScripts(), 0u);
+
+    WriteNumber(kAdapterKey, "SilentInstall", 0);
+    std::string shown;
+    ExpectSheet(shown, IDCANCEL);
+    EXPECT_EQ(Run({"", "", "INSTALL"}).result, "STATUS_USERCANCEL");
+    EXPECT_EQ(Started().back(), "AIRTRAY.EXE STOP");
+    EXPECT_EQ(Text(netcfg::kRunKey, "AIRTRAY.EXE"), "<missing>");
+
+    const Outcome removed = Run({"", "", "Remove"});
+    EXPECT_TRUE(removed.value);
+    EXPECT_EQ(Started().back(), "AIRTRAY.EXE STOP");
+    EXPECT_EQ(Started().size(), 4u);
+}
+
+TEST_F(AppletTest, AdapterSelectionOnEverySystem) {
+    for (win32::Platform platform :
+         {win32::Platform::Win2000, win32::Platform::Nt4, win32::Platform::Win9x}) {
+        system.SetPlatform(platform);
+        machine.registry().Root() = {};
+        desktop.ClearMessageBoxes();
+        InstallAdapter(false);
+        EXPECT_FALSE(Application::Instance().SelectAdapter("", ""));
+        // Registered but not running: airgate does not know it.
+        ASSERT_EQ(MessageTexts(), (std::vector<std::string>{AfxLoadString(IDS_ADAPTER_UNKNOWN)}))
+            << win32::PlatformName(platform);
+        desktop.ClearMessageBoxes();
+        EXPECT_FALSE(Application::Instance().SelectAdapter("USB", ""));
+        EXPECT_EQ(MessageTexts(), (std::vector<std::string>{AfxLoadString(IDS_NO_ADAPTER)}));
+    }
+}
+
+TEST_F(AppletTest, ASecondSheetBringsTheFirstToTheFront) {
+    InstallAdapter();
+    ASSERT_TRUE(Application::Instance().SelectAdapter("", ""));
+    CConfigProperites first(Application::Instance().Adapter(),
+                            Application::Instance().PopupMessage());
+    ASSERT_TRUE(first.TakeLock());
+    first.AddPages("");
+    ASSERT_TRUE(first.Create());
+    desktop.SetForeground(nullptr);
+    std::string shown = "none";
+    ExpectSheet(shown);
+    EXPECT_EQ(Run({""}).result, "STATUS_SUCCESSFUL");
+    EXPECT_EQ(shown, "none");
+    EXPECT_EQ(desktop.Foreground(), first.m_hWnd);
+    desktop.ExpectModal(nullptr);
+}
+
+TEST_F(AppletTest, TheSystemMenuShowsTheAboutBox) {
+    InstallAdapter();
+    ASSERT_TRUE(Application::Instance().SelectAdapter("", ""));
+    CConfigProperites sheet(Application::Instance().Adapter(), 0);
+    sheet.AddPages("");
+    ASSERT_TRUE(sheet.Create());
+    std::string title;
+    std::string version;
+    desktop.ExpectModal([&](CWnd& box) {
+        title = box.GetWindowText();
+        version = box.GetDlgItemText(IDC_ABOUT_BOX_VERSION);
+    });
+    mfc::Person person(sheet);
+    ASSERT_TRUE(person.ChooseSystemCommand(IDM_ABOUT_PANEL));
+    EXPECT_EQ(title, "About Tessavo Wireless Settings");
+    EXPECT_EQ(version, "8.00.02.0");
+}
+
+}  // namespace
