@@ -50,6 +50,11 @@ class AirusbTest : public ::testing::Test {
             .Create(lab::ParametersKey(kName))
             ->SetValue(keyword, vm::RegValue::Dword(value));
     }
+    void SetString(const std::string& keyword, const std::string& value) {
+        machine.registry()
+            .Create(lab::ParametersKey(kName))
+            ->SetValue(keyword, vm::RegValue::StringUtf8(value));
+    }
     static airusb::UsbAdapter* Usb(ndis::Adapter* a) {
         return static_cast<airusb::UsbAdapter*>(a->context());
     }

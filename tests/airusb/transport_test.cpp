@@ -120,17 +120,25 @@ TEST_F(TransportTest, CreateConfiguresThePipesAndPoolsAndDestroyFreesThem) {
     EXPECT_EQ(stack.OutstandingIrps(), 7u);  // one packet per buffer: 3 read, 4 write
 }
 
+// Every allocation a successful creation makes is needed: failing any one of them fails the
+// creation and leaves nothing held.
 TEST_F(TransportTest, FailingEachAllocationOfCreateLeavesNothingHeld) {
-    for (std::uint64_t fail = 0;; ++fail) {
+    std::uint64_t needed = 0;
+    {
+        const std::uint64_t base = stack.AllocationCount();
+        ASSERT_TRUE(Create());
+        needed = stack.AllocationCount() - base;
+        airusb::UsbDestroyBus(a.usb_bus);
+        a.usb_bus = nullptr;
+    }
+    for (std::uint64_t fail = 0; fail < needed; ++fail) {
         const std::uint64_t base = stack.AllocationCount();
         stack.SetAllocationFailure([base, fail](std::uint64_t i) { return i == base + fail; });
-        const bool ok = Create();
+        EXPECT_FALSE(Create()) << fail;
         stack.SetAllocationFailure(nullptr);
-        if (ok) break;
         EXPECT_EQ(a.usb_bus, nullptr);
         EXPECT_EQ(stack.OutstandingPool(), 0u) << fail;
         EXPECT_EQ(stack.OutstandingIrps(), 0u) << fail;
-        ASSERT_LT(fail, 40u);
     }
 }
 
