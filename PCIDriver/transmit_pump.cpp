@@ -28,55 +28,31 @@ bool ReadyToTransmit(AdapterContext* adapter) {
     return true;
 }
 
+bool Ready(AdapterContext* adapter) {
+    return HasFreeTxBuffer(BusOf(adapter)) && adapter->datapath.send_count != 0 &&
+           ReadyToTransmit(adapter);
+}
+
+void Transmit(AdapterContext* adapter, TransmitBuilder builder, PNDIS_PACKET packet) {
+    switch (builder) {
+        case TransmitBuilder::kWep:
+            TransmitWep(adapter, packet);
+            break;
+        case TransmitBuilder::kWpa:
+            TransmitWpa(adapter, packet);
+            break;
+        default:
+            TransmitPlain(adapter, packet);
+            break;
+    }
+}
+
+constexpr PumpBus kPumpBus = {Ready, Transmit, CompletePacket};
+
 }  // namespace
 
 PNDIS_PACKET RunTransmitPump(AdapterContext* adapter, BOOLEAN complete, BOOLEAN* refused) {
-    BusContext* bus = BusOf(adapter);
-    PNDIS_PACKET last = nullptr;
-    if (refused != nullptr) *refused = FALSE;
-    NdisAcquireSpinLock(&adapter->pump_lock);
-    while (HasFreeTxBuffer(bus) && adapter->datapath.send_count != 0) {
-        if (!ReadyToTransmit(adapter)) break;
-        PNDIS_PACKET packet = DequeueSend(adapter);
-        if (packet == nullptr) break;
-        const PacketSizes sizes = CachedPacketSizes(packet);
-        UCHAR destination[6] = {};
-        CopyFromPacket(packet, 0, destination);
-        CountTraffic(adapter->datapath.transmitted, destination, sizes.total_length);
-        const bool eapol = IsEapolPacket(packet);
-        const bool grace_held = !PassesMicGrace(adapter, eapol);
-        const TransmitBuilder builder =
-            grace_held ? TransmitBuilder::kRefuse : ChooseTransmitBuilder(adapter, eapol);
-        if (builder == TransmitBuilder::kRefuse) {
-            last = packet;
-            if (!complete) {
-                // Handed back to the sender, which reports it failed.
-                if (refused != nullptr) *refused = TRUE;
-                break;
-            }
-            CompletePacket(adapter, packet, NDIS_STATUS_FAILURE);
-            // Missing keys hold up the queue; a frame held back by the grace period does not.
-            if (grace_held) continue;
-            break;
-        }
-        // The builder's failures show in the counters only.
-        switch (builder) {
-            case TransmitBuilder::kWep:
-                TransmitWep(adapter, packet);
-                break;
-            case TransmitBuilder::kWpa:
-                TransmitWpa(adapter, packet);
-                break;
-            default:
-                TransmitPlain(adapter, packet);
-                break;
-        }
-        last = packet;
-        if (!complete) break;
-        CompletePacket(adapter, packet, NDIS_STATUS_SUCCESS);
-    }
-    NdisReleaseSpinLock(&adapter->pump_lock);
-    return last;
+    return core::RunTransmitPump(adapter, kPumpBus, complete, refused);
 }
 
 }  // namespace airpci

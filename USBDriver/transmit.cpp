@@ -105,50 +105,39 @@ void FinishPacket(UsbAdapter* adapter, PNDIS_PACKET packet, NDIS_STATUS status) 
     NdisMSetTimer(&adapter->completion_timer, 0);
 }
 
-PNDIS_PACKET RunTransmitPump(UsbAdapter* adapter, BOOLEAN complete, BOOLEAN* refused) {
-    AdapterContext* core = &adapter->core;
-    PNDIS_PACKET last = nullptr;
-    if (refused != nullptr) *refused = FALSE;
-    NdisAcquireSpinLock(&core->pump_lock);
-    while (adapter->usb_bus != nullptr && UsbKickRequest(adapter->usb_bus)) {
-        PNDIS_PACKET packet = DequeueSend(core);
-        if (packet == nullptr) break;
-        const PacketSizes sizes = CachedPacketSizes(packet);
-        UCHAR destination[6] = {};
-        CopyFromPacket(packet, 0, destination);
-        CountTraffic(core->datapath.transmitted, destination, sizes.total_length);
-        const bool eapol = IsEapolPacket(packet);
-        const bool grace_held = !PassesMicGrace(core, eapol);
-        const TransmitBuilder builder =
-            grace_held ? TransmitBuilder::kRefuse : ChooseTransmitBuilder(core, eapol);
-        last = packet;
-        if (builder == TransmitBuilder::kRefuse) {
-            if (!complete) {
-                if (refused != nullptr) *refused = TRUE;
-                break;
-            }
-            FinishPacket(adapter, packet, NDIS_STATUS_FAILURE);
-            // Missing keys hold up the queue; a frame held back by the grace period does not.
-            if (grace_held) continue;
+namespace {
+
+// Frames go while the transport lets them: a queued request is written first.
+bool Ready(AdapterContext* core) {
+    UsbBusContext* bus = UsbAdapterOf(core)->usb_bus;
+    return bus != nullptr && UsbKickRequest(bus);
+}
+
+void Transmit(AdapterContext* core, TransmitBuilder builder, PNDIS_PACKET packet) {
+    UsbAdapter* adapter = UsbAdapterOf(core);
+    switch (builder) {
+        case TransmitBuilder::kWep:
+            TransmitWep(adapter, packet);
             break;
-        }
-        // A builder's failure is not the sender's: the packet completes with success.
-        switch (builder) {
-            case TransmitBuilder::kWep:
-                TransmitWep(adapter, packet);
-                break;
-            case TransmitBuilder::kWpa:
-                TransmitWpa(adapter, packet);
-                break;
-            default:
-                TransmitPlain(adapter, packet);
-                break;
-        }
-        if (!complete) break;
-        FinishPacket(adapter, packet, NDIS_STATUS_SUCCESS);
+        case TransmitBuilder::kWpa:
+            TransmitWpa(adapter, packet);
+            break;
+        default:
+            TransmitPlain(adapter, packet);
+            break;
     }
-    NdisReleaseSpinLock(&core->pump_lock);
-    return last;
+}
+
+void Finish(AdapterContext* core, PNDIS_PACKET packet, NDIS_STATUS status) {
+    FinishPacket(UsbAdapterOf(core), packet, status);
+}
+
+constexpr PumpBus kPumpBus = {Ready, Transmit, Finish};
+
+}  // namespace
+
+PNDIS_PACKET RunTransmitPump(UsbAdapter* adapter, BOOLEAN complete, BOOLEAN* refused) {
+    return core::RunTransmitPump(&adapter->core, kPumpBus, complete, refused);
 }
 
 }  // namespace airusb

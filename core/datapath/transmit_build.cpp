@@ -116,6 +116,43 @@ bool PassesMicGrace(AdapterContext* adapter, bool eapol) {
     return true;
 }
 
+PNDIS_PACKET RunTransmitPump(AdapterContext* adapter, const PumpBus& bus, BOOLEAN complete,
+                             BOOLEAN* refused) {
+    PNDIS_PACKET last = nullptr;
+    if (refused != nullptr) *refused = FALSE;
+    NdisAcquireSpinLock(&adapter->pump_lock);
+    while (bus.ready(adapter)) {
+        PNDIS_PACKET packet = DequeueSend(adapter);
+        if (packet == nullptr) break;
+        const PacketSizes sizes = CachedPacketSizes(packet);
+        UCHAR destination[6] = {};
+        CopyFromPacket(packet, 0, destination);
+        CountTraffic(adapter->datapath.transmitted, destination, sizes.total_length);
+        const bool eapol = IsEapolPacket(packet);
+        const bool grace_held = !PassesMicGrace(adapter, eapol);
+        const TransmitBuilder builder =
+            grace_held ? TransmitBuilder::kRefuse : ChooseTransmitBuilder(adapter, eapol);
+        last = packet;
+        if (builder == TransmitBuilder::kRefuse) {
+            if (!complete) {
+                // Handed back to the sender, which reports it failed.
+                if (refused != nullptr) *refused = TRUE;
+                break;
+            }
+            bus.finish(adapter, packet, NDIS_STATUS_FAILURE);
+            // Missing keys hold up the queue; a frame held back by the grace period does not.
+            if (grace_held) continue;
+            break;
+        }
+        // A builder's failure is not the sender's: it shows in the counters only.
+        bus.transmit(adapter, builder, packet);
+        if (!complete) break;
+        bus.finish(adapter, packet, NDIS_STATUS_SUCCESS);
+    }
+    NdisReleaseSpinLock(&adapter->pump_lock);
+    return last;
+}
+
 BuildResult BuildWepFrame(AdapterContext* adapter, PNDIS_PACKET packet,
                           std::span<const UCHAR, kEthernetHeaderBytes> ethernet, ULONG payload,
                           std::span<UCHAR> out, ULONG* length) {

@@ -18,6 +18,22 @@ TransmitBuilder ChooseTransmitBuilder(const AdapterContext* adapter, bool eapol)
 // it brings the countermeasures forward to 1 ms. FALSE: the frame is held back.
 bool PassesMicGrace(AdapterContext* adapter, bool eapol);
 
+// What a bus gives the shared transmit pump: whether a frame may go now, the builder run for a
+// packet (its status only counts), and what becomes of a packet that is done.
+struct PumpBus {
+    bool (*ready)(AdapterContext* adapter);
+    void (*transmit)(AdapterContext* adapter, TransmitBuilder builder, PNDIS_PACKET packet);
+    void (*finish)(AdapterContext* adapter, PNDIS_PACKET packet, NDIS_STATUS status);
+};
+
+// Runs the send queue through the bus's builders while it is ready, under the pump lock. Returns
+// the last packet taken, or null. With `complete` each packet is finished (success after a
+// builder ran, failure when refused); without it the pump stops after the first packet and
+// `refused` tells whether it was refused (missing WPA keys, or a data frame held back before
+// countermeasures) rather than built.
+PNDIS_PACKET RunTransmitPump(AdapterContext* adapter, const PumpBus& bus, BOOLEAN complete,
+                             BOOLEAN* refused);
+
 enum class BuildResult {
     kBuilt,    // `*length` bytes of descriptor and body are in `out`
     kNothing,  // no usable key: the frame is dropped and the send succeeds
