@@ -100,3 +100,26 @@ TEST_F(AirusbTest, TheRegisterSnapshotIsNotSupported) {
 
 }  // namespace
 }  // namespace bench
+
+namespace bench {
+namespace {
+
+// Power down stops the MAC port and closes the bus; power up reopens it, reloads what the chip
+// lost and brings the adapter up again, so that the chip answers requests once more.
+TEST_F(AirusbTest, APowerDownAndUpReopensTheBusAndTheAdapterAnswersAgain) {
+    ndis::Adapter* a = Start();
+    const std::vector<std::uint8_t> d3 = {4, 0, 0, 0}, d0 = {1, 0, 0, 0};
+    EXPECT_EQ(host.Set(a, core::OID_PNP_SET_POWER, d3, 5 * vm::kSecond).status,
+              NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(Usb(a)->usb_bus->open, 0);
+    EXPECT_EQ(host.Set(a, core::OID_PNP_SET_POWER, d0, 5 * vm::kSecond).status,
+              NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(Usb(a)->usb_bus->open, 1);
+    const ndis::RequestResult r = host.Query(a, core::OID_802_11_RSSI, 4);
+    EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld());
+}
+
+}  // namespace
+}  // namespace bench
