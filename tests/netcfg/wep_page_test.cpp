@@ -94,6 +94,8 @@ TEST_F(WepPageTest, FiveCharacterKeysAreStoredAsHexAndSentAsTheirBytes) {
     Open();
     ASSERT_TRUE(person->Select(IDC_WEP_MODE, 1));
     EXPECT_EQ(Page().EntryMethod(), 1);
+    EXPECT_EQ(person->Text(IDC_KEYS_AS_HEX), AfxLoadString(IDS_KEYS_HEX_5));
+    EXPECT_TRUE(person->Enabled(IDC_RELOAD));  // a change enables reloading
     ASSERT_TRUE(person->Click(IDC_KEYS_AS_TEXT));
     EXPECT_EQ(person->Text(IDC_KEYS_AS_TEXT), AfxLoadString(IDS_KEYS_TEXT_5));
     ASSERT_TRUE(person->Type(IDC_KEY1, "abcde"));
@@ -154,6 +156,17 @@ TEST_F(WepPageTest, PassPhrasesGiveTheGeneratorsKeys) {
     ASSERT_TRUE(person->Type(IDC_PASS_PHRASE, "open sesame"));
     EXPECT_EQ(Page().Keys(), LcgKeys("open sesame"));
     EXPECT_EQ(Page().DefaultKey(), 3);  // 64-bit leaves the default key alone
+    // Back to typed keys: the pass phrase goes and key 1 takes the focus.
+    ASSERT_TRUE(person->Click(IDC_USE_KEYS));
+    EXPECT_EQ(Page().PassPhrase(), "");
+    EXPECT_EQ(desktop.Focus(), person->Find(IDC_KEY1));
+    ASSERT_TRUE(person->Click(IDC_USE_PASS_PHRASE));
+    ASSERT_TRUE(person->Type(IDC_PASS_PHRASE, "open sesame"));
+    ASSERT_TRUE(person->PressApply());
+    sheet.reset();
+    Open();
+    EXPECT_EQ(Page().DefaultKey(), 3);  // stored with the 64-bit pass phrase
+    EXPECT_EQ(Page().Keys(), LcgKeys("open sesame"));
 
     ASSERT_TRUE(person->Select(IDC_WEP_MODE, 2));  // 128-bit
     EXPECT_EQ(Page().Keys(), (std::array<std::string, 4>{}));
