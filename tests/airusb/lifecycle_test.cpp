@@ -294,3 +294,26 @@ INSTANTIATE_TEST_SUITE_P(Steps, UnplugAtEachTransfer, ::testing::Range(1, 90));
 
 }  // namespace
 }  // namespace bench
+
+namespace bench {
+namespace {
+
+// Without a network the first periodic tick reports the medium disconnected, once.
+TEST_F(AirusbTest, TheFirstTickReportsADisconnectedMediumOnce) {
+    ndis::Adapter* a = Start();
+    const auto disconnects = [&] {
+        std::size_t n = 0;
+        for (const auto& r : host.RecordsOf(ndis::RecordKind::StatusIndication))
+            n += r.status == NDIS_STATUS_MEDIA_DISCONNECT ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(disconnects(), 0u);
+    machine.RunFor(vm::kSecond + vm::kMillisecond);
+    EXPECT_EQ(disconnects(), 1u);
+    machine.RunFor(3 * vm::kSecond);
+    EXPECT_EQ(disconnects(), 1u);
+    host.Halt(a);
+}
+
+}  // namespace
+}  // namespace bench
