@@ -3,8 +3,10 @@
 // its sets reach the model's records, memory and flash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/private/private_oids.h"
 #include "lab/card_setup.h"
@@ -85,6 +87,23 @@ TEST_F(AirRoadTest, StatusReadThroughTheDeviceMatchesTheAirAndTheModel) {
     const std::uint16_t expected = (mask & 8) ? 22 : (mask & 4) ? 11 : (mask & 2) ? 4 : 2;
     EXPECT_EQ(le::Get16(rate, 0), expected);
     EXPECT_EQ(le::Get16(rate, 0), 22);  // the lab's access point offers 11 Mbit/s
+    // Quality in fifths and signal in tenths of the chip's levels, at most 15.
+    const std::vector<std::uint16_t> quality = card->chip().mac().CommsQuality();
+    ASSERT_GE(quality[1], 22);  // far enough from 0 that tenths and elevenths differ
+    const auto scaled = [](unsigned value, unsigned divisor) {
+        return static_cast<std::uint8_t>(std::min(value / divisor, 15u));
+    };
+    EXPECT_EQ(Ask(OID_AIR_LINK_QUALITY, Bytes(1)), Bytes{scaled(quality[0], 5)});
+    EXPECT_EQ(Ask(OID_AIR_SIGNAL_LEVEL, Bytes(1)), Bytes{scaled(quality[1], 10)});
+    // The rate reported is the highest the chip transmits with; 3 asks for every rate.
+    for (const auto& [asked, expected_rate] :
+         {std::pair{2, 2}, {4, 4}, {11, 11}, {22, 22}, {2, 2}, {3, 22}}) {
+        Ask(OID_AIR_RATE, {static_cast<std::uint8_t>(asked), 0});
+        Seconds(1);
+        EXPECT_EQ(Ask(OID_AIR_CURRENT_RATE, Bytes(2)),
+                  (Bytes{static_cast<std::uint8_t>(expected_rate), 0}))
+            << asked;
+    }
     const Bytes name = Ask(OID_AIR_FIRMWARE_NAME, Bytes(33));
     const std::string running = card->chip().RunningStation().name;
     EXPECT_EQ(std::string(name.begin(), name.end()),

@@ -86,7 +86,7 @@ TEST_F(PrivateCodesTest, RecordsCommandsAndVersions) {
         {"record longer than the buffer", OID_AIR_CONFIG_RECORD, Padded({0, 0, 0xFF, 0xFF}, 8),
          kShort, 40},
         {"unknown record", OID_AIR_CONFIG_RECORD, Padded({0, 0, 0x34, 0x12}, 8),
-         NDIS_STATUS_FAILURE, 0},
+         NDIS_STATUS_FAILURE, 0, [](const auto& r) { EXPECT_EQ(r.bytes_needed, 0u); }},
         {"record write",
          OID_AIR_SET_RECORD,
          {2, 0, 0x83, 0xFC, 0xF4, 0x01},
@@ -161,6 +161,9 @@ TEST_F(PrivateCodesTest, RecordsCommandsAndVersions) {
         {"library memory code", 0xFF020201, Bytes(4), NDIS_STATUS_INVALID_OID, 0},
         {"library event code", 0xFF020402, Bytes(4), NDIS_STATUS_INVALID_OID, 0},
     });
+    // A get code of the configuration group sent as a set is no request the driver knows.
+    for (const NDIS_OID get : {OID_AIR_GET_RECORD, OID_AIR_GET_TALLIES, OID_AIR_GET_RATE_MASK})
+        EXPECT_EQ(Set(get, Bytes(8)).status, NDIS_STATUS_INVALID_OID) << std::hex << get;
 }
 
 TEST_F(PrivateCodesTest, ChipMemoryProductionDataAndFlash) {
@@ -401,6 +404,16 @@ TEST_F(PrivateCodesTest, RadioAndReconnect) {
          [&](const auto&) {
              EXPECT_EQ(a->StepMarker, 0x116u);
              EXPECT_TRUE(card->chip().mac().enabled());
+         }},
+        {"radio off again", OID_AIR_SET_RADIO, U32(0), kOk, 4},
+        {"reconnect with the radio off drops the link and brings nothing up",
+         OID_AIR_RECONNECT,
+         {},
+         kOk,
+         0,
+         [&](const auto&) {
+             EXPECT_EQ(a->link_state, 0);
+             EXPECT_FALSE(card->chip().mac().enabled());
          }},
     });
 }

@@ -43,7 +43,7 @@ Answer Send(vm::Machine& machine, vm::DeviceFile& file, std::uint32_t code, cons
 class RoadsTest : public RequestTest {
   protected:
     // A PC Card on a Win9x machine with the bridge installed, whose adapter also has its device.
-    void StartWithRoads(bool win9x = true) {
+    void StartWithRoads(bool win9x = true, const std::string& adapter_name = "") {
         SetNumber("RunningWin9X", win9x ? 1 : 0);
         cards.push_back(std::make_unique<sim::adapter::Adapter>(machine, CardOn(BusType::kPcCard)));
         card = cards.back().get();
@@ -53,6 +53,7 @@ class RoadsTest : public RequestTest {
         config.registry_key = KeyOf(kName);
         config.resources = card->Resources();
         config.device_name = kDevice;
+        config.adapter_name = adapter_name;
         SetParameter(kName, "BusType", lab::BusTypeParameter(BusType::kPcCard));
         adapter = host.CreateAdapter(config);
         ASSERT_EQ(host.Initialize(adapter), NDIS_STATUS_SUCCESS);
@@ -73,6 +74,34 @@ TEST_F(RoadsTest, TheDriverRegistersWithTheBridgeUntilItHalts) {
     EXPECT_EQ(installed.Adapters()[0].context, ctx());
     host.Halt(adapter);
     EXPECT_TRUE(installed.Adapters().empty());
+}
+
+// The bridge lists an adapter by the four characters after "\DEVICE\" of its framework name,
+// or by the whole of a name without that form, and by its description; both are cut to their
+// fields.
+TEST_F(RoadsTest, TheBridgeGetsTheInstanceAndDescriptionCutToTheirFields) {
+    const std::string long_name(70, 'N');
+    const std::string long_text(130, 'D');
+    const struct {
+        std::string adapter_name;
+        std::string description;
+        std::string instance;
+        std::string listed_description;
+    } cases[] = {
+        {"\\DEVICE\\0007", "Velor", "0007", "Velor"},
+        {"AIRPCI1", "Velor", "AIRPCI1", "Velor"},
+        {"\\DEV", "Velor", "", "Velor"},
+        {long_name, long_text, long_name.substr(0, 63), long_text.substr(0, 127)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.adapter_name);
+        SetString("VendorDesc", c.description);
+        StartWithRoads(true, c.adapter_name);
+        ASSERT_EQ(installed.Adapters().size(), 1u);
+        EXPECT_EQ(installed.Adapters()[0].instance, c.instance);
+        EXPECT_EQ(installed.Adapters()[0].description, c.listed_description);
+        host.Halt(adapter);
+    }
 }
 
 TEST_F(RoadsTest, NoBridgeRegistrationOutsideWin9xOrWithAnotherBridgeVersion) {
