@@ -12,6 +12,7 @@ constexpr std::size_t kEventHandleOffset = 0;
 constexpr std::size_t kEventReferenceOffset = 4;
 constexpr std::size_t kEventNameOffset = 12;
 constexpr std::size_t kEventNameBytes = 512;
+static_assert(kEventNameOffset + kEventNameBytes == kEventRecordSize, "the name ends the record");
 constexpr std::size_t kQueueDeviceOffset = 0;
 constexpr std::size_t kQueueEventOffset = 4;
 constexpr std::size_t kQueueValue2Offset = 0x210;
