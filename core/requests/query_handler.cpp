@@ -111,8 +111,10 @@ NDIS_STATUS QueryInformationHandler(AdapterContext* adapter, NDIS_OID oid, PVOID
     // Not a question this handler answers: a set sent as a query, or an unknown code.
     ClearInProgress(adapter, kChipQueryInProgress);
     adapter->request.handler_running = 0;
+    adapter->request.handed_over = 1;
     const NDIS_STATUS status =
         SetInformationHandler(adapter, oid, buffer, length, bytes_written, bytes_needed);
+    adapter->request.handed_over = 0;
     if (status != NDIS_STATUS_PENDING) adapter->query_pending = 0;
     return status;
 }

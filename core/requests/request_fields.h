@@ -14,6 +14,7 @@ struct PendingRequest {
     NDIS_OID oid;
     UCHAR completed_early;  // completed while its handler was still running
     UCHAR handler_running;  // a handler is on the stack: a completion only marks it early
+    UCHAR handed_over;      // the query handler is passing its request to the set handler
     // Answer size of a set that pends, for its completion.
     ULONG set_size;
     UCHAR stage;  // step of a multi-step set (power changes) that is running

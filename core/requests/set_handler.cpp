@@ -34,7 +34,9 @@ NDIS_STATUS SetInformationHandler(AdapterContext* adapter, NDIS_OID oid, PVOID b
         *bytes_read = *bytes_needed = length;
         return NDIS_STATUS_SUCCESS;
     }
-    if (adapter->set_pending) {
+    // A pending query blocks sets too, except the one it hands over itself: another set would
+    // take over the query's request record and its buffer.
+    if (adapter->set_pending || (adapter->query_pending && !adapter->request.handed_over)) {
         *bytes_read = *bytes_needed = length;
         return NDIS_STATUS_ADAPTER_NOT_READY;
     }
