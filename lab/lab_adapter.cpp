@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/adapter_context.h"
+#include "core/requests/oids.h"
 #include "lab/card_setup.h"
 #include "platform/ndis/host_adapter.h"
 #include "sim/air/medium.h"
@@ -87,6 +88,9 @@ LabAdapter::~LabAdapter() = default;
 NDIS_STATUS LabAdapter::Start() {
     const NDIS_STATUS status = host_.Initialize(adapter_);
     started_ = status == NDIS_STATUS_SUCCESS;
+    // The lab plays the protocol bound to the adapter: once bound, a protocol asks for directed,
+    // multicast and broadcast frames through the packet filter.
+    if (started_) host_.Set(adapter_, core::OID_GEN_CURRENT_PACKET_FILTER, {0x0B, 0, 0, 0});
     if (started_ && entry_.supplicant) {
         link_ = std::make_unique<HostLink>(host_, adapter_);
         SupplicantConfig config;
@@ -113,9 +117,6 @@ void LabAdapter::Stop() {
 void LabAdapter::Ping(const sim::air::IpIdentity& target, const sim::air::Ipv4& own_ip, int count) {
     if (!started_) return;
     auto* context = static_cast<core::AdapterContext*>(adapter_->context());
-    // The lab plays the protocol: it takes directed, multicast and broadcast frames, as a
-    // protocol asks through the packet filter.
-    if (context->datapath.packet_filter == 0) context->datapath.packet_filter = 0x0B;
     sim::air::IpIdentity self{{}, own_ip};
     std::copy_n(context->connection.current_address, 6, self.mac.begin());
     const std::string to = vm::Printf("%u.%u.%u.%u", unsigned{target.ip[0]}, unsigned{target.ip[1]},
@@ -148,6 +149,35 @@ void LabAdapter::Ping(const sim::air::IpIdentity& target, const sim::air::Ipv4& 
                 });
             });
     }
+}
+
+void LabAdapter::Request(const EventEntry& request) {
+    if (!started_) return;
+    const bool set = request.action == EventAction::kSet;
+    std::string shown = request.oid_name;
+    const std::string value = DescribeValue(request.value);
+    if (!value.empty()) shown += " " + value;
+    ndis::RequestResult result;
+    if (set) {
+        std::vector<std::uint8_t> buffer;
+        std::string error;  // the scenario's values were checked when it was loaded
+        EncodeSetValue(request.oid, request.value, request.key_index, buffer, error);
+        result = host_.Set(adapter_, request.oid, std::move(buffer));
+    } else {
+        result = host_.Query(adapter_, request.oid, request.length);
+    }
+    machine_.timeline().Add(entry_.name, vm::Printf("%s %s: %s", set ? "set" : "query",
+                                                    shown.c_str(), NdisStatusName(result.status)));
+    if (result.status == NDIS_STATUS_BUFFER_TOO_SHORT ||
+        result.status == NDIS_STATUS_INVALID_LENGTH) {
+        machine_.timeline().Add(
+            entry_.name,
+            vm::Printf("  needs %u bytes", static_cast<unsigned>(result.bytes_needed)));
+    }
+    if (set || result.status != NDIS_STATUS_SUCCESS) return;
+    result.buffer.resize(std::min<std::size_t>(result.bytes_done, result.buffer.size()));
+    for (const std::string& line : DescribeAnswer(request.oid, result.buffer))
+        machine_.timeline().Add(entry_.name, "  " + line);
 }
 
 void LabAdapter::Pull() {

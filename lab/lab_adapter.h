@@ -46,6 +46,9 @@ class LabAdapter {
     // Pings `target` `count` times, one echo request a second after an ARP request, as `own_ip`;
     // requests and replies go on the timeline.
     void Ping(const sim::air::IpIdentity& target, const sim::air::Ipv4& own_ip, int count);
+    // Sends a scripted query or set as a protocol would; the request, its status and a query's
+    // answer go on the timeline.
+    void Request(const EventEntry& request);
 
   private:
     vm::Machine& machine_;

@@ -81,6 +81,9 @@ bool Session::Load(const Options& options, std::string& error) {
             const auto own = sim::air::ParseIpv4(ping.ip);
             if (a != nullptr && target != nullptr && own)
                 a->Ping(target->identity(), *own, ping.count);
+        },
+        [this](const EventEntry& request) {
+            if (LabAdapter* a = FindAdapter(request.radio)) a->Request(request);
         });
     return true;
 }

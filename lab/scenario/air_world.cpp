@@ -70,9 +70,11 @@ void AirWorld::StopCapture() {
 }
 
 void AirWorld::ScheduleEvents(std::function<void(const std::string&)> pull_card,
-                              std::function<void(const EventEntry&)> ping) {
+                              std::function<void(const EventEntry&)> ping,
+                              std::function<void(const EventEntry&)> request) {
     pull_card_ = std::move(pull_card);
     ping_ = std::move(ping);
+    request_ = std::move(request);
     const vm::Nanoseconds now = events_.scheduler().Now();
     for (const auto& event : scenario_.events) {
         events_.After(event.at > now ? event.at - now : 0, [this, event] { Apply(event); });
@@ -96,6 +98,10 @@ void AirWorld::Apply(const EventEntry& event) {
             break;
         case EventAction::kPing:
             if (ping_) ping_(event);
+            break;
+        case EventAction::kQuery:
+        case EventAction::kSet:
+            if (request_) request_(event);
             break;
     }
 }

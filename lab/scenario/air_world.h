@@ -43,10 +43,11 @@ class AirWorld {
     std::size_t CapturedFrames() const { return capture_ ? capture_->FramesWritten() : captured_; }
 
     // Schedules the scenario's events at their virtual times (from time 0 of the machine).
-    // Range events act on the medium; pulling a card and pinging are the lab's, through
-    // `pull_card` and `ping`.
+    // Range events act on the medium; pulling a card, pinging and information requests are the
+    // lab's, through `pull_card`, `ping` and `request`.
     void ScheduleEvents(std::function<void(const std::string& adapter)> pull_card = {},
-                        std::function<void(const EventEntry& ping)> ping = {});
+                        std::function<void(const EventEntry& ping)> ping = {},
+                        std::function<void(const EventEntry& request)> request = {});
 
   private:
     void Apply(const EventEntry& event);
@@ -61,6 +62,7 @@ class AirWorld {
     sim::air::OwnedEvents events_;
     std::function<void(const std::string&)> pull_card_;
     std::function<void(const EventEntry&)> ping_;
+    std::function<void(const EventEntry&)> request_;
 };
 
 // Builds and starts the air of `scenario` (access points beaconing, peers joining or creating).

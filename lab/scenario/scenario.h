@@ -1,6 +1,7 @@
 // A lab scenario: the adapters to plug in, the access points, ad hoc peers and wired hosts of the
-// air, the link levels between radios and the events scripted at virtual times. Loaded from a
-// small TOML file; bad input gives "file:line: reason" and no scenario.
+// air, the link levels between radios and the events scripted at virtual times (range changes,
+// pulled cards, pings, information requests). Loaded from a small TOML file; bad input gives
+// "file:line: reason" and no scenario.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "lab/scenario/information_requests.h"
 #include "platform/machine/scheduler.h"
 #include "sim/air/access_point.h"
 #include "sim/air/adhoc_peer.h"
@@ -64,7 +66,7 @@ struct LinkEntry {
     int line = 0;
 };
 
-enum class EventAction { kOutOfRange, kInRange, kPullCard, kPing };
+enum class EventAction { kOutOfRange, kInRange, kPullCard, kPing, kQuery, kSet };
 
 struct EventEntry {
     vm::Nanoseconds at = 0;
@@ -74,6 +76,13 @@ struct EventEntry {
     std::string host;   // ping: the wired host the adapter pings
     std::string ip;     // ping: the adapter's own IPv4 address
     int count = 1;      // ping: echo requests, one a second
+    // query and set: the OID by its name and code, a set's value, a query's buffer length, and
+    // the key index an OID_802_11_ADD_WEP value goes under (transmit key 0 unless given).
+    std::string oid_name;
+    std::uint32_t oid = 0;
+    RequestValue value;
+    std::uint32_t length = 4096;
+    std::uint32_t key_index = 0x80000000;
     int line = 0;
 };
 

@@ -6,11 +6,14 @@
 #include <cmath>
 #include <set>
 
+#include "core/requests/oids.h"
 #include "lab/scenario/scenario.h"
 #include "sim/air/ip_host.h"
 
 namespace lab {
 namespace {
+
+constexpr std::uint32_t kOidAddWep = core::OID_802_11_ADD_WEP;
 
 using sim::air::Bytes;
 using sim::air::Cipher;
@@ -465,24 +468,85 @@ bool ReadLink(Reader& r, const toml::table& t, LinkEntry& l) {
     return r.Bool(t, "in_range", l.levels.in_range);
 }
 
+// The OID, value, buffer length and key index of a query or set event.
+bool ReadRequest(Reader& r, const toml::table& t, EventEntry& e, const std::string& what) {
+    if (!r.String(t, "oid", e.oid_name, true, what)) return false;
+    const auto code = OidByName(e.oid_name);
+    if (!code)
+        return r.Fail(Reader::Line(*t.get("oid")),
+                      "'" + e.oid_name + "' is not an OID the drivers know");
+    e.oid = *code;
+    std::int64_t number = 0;
+    if (const toml::node* n = t.get("length")) {
+        if (e.action != EventAction::kQuery)
+            return r.Fail(Reader::Line(*n), "'length' belongs to query events only");
+        if (!r.Integer(t, "length", number, 0, 65536, false, what)) return false;
+        e.length = static_cast<std::uint32_t>(number);
+    }
+    if (const toml::node* n = t.get("key_index")) {
+        if (e.oid != kOidAddWep)
+            return r.Fail(Reader::Line(*n), "'key_index' belongs to OID_802_11_ADD_WEP sets only");
+        if (!r.Integer(t, "key_index", number, 0, 0xFFFFFFFF, false, what)) return false;
+        e.key_index = static_cast<std::uint32_t>(number);
+    }
+    if (const toml::node* v = t.get("value")) {
+        if (e.action != EventAction::kSet)
+            return r.Fail(Reader::Line(*v), "'value' belongs to set events only");
+        if (const auto* n = v->as_integer()) {
+            if (n->get() < 0 || n->get() > 0xFFFFFFFF)
+                return r.Fail(Reader::Line(*v), "'value' must fit 32 bits");
+            e.value = static_cast<std::uint32_t>(n->get());
+        } else if (const auto* text = v->as_string()) {
+            e.value = text->get();
+        } else {
+            return r.Fail(Reader::Line(*v), "'value' must be a number or a string");
+        }
+        std::vector<std::uint8_t> buffer;
+        std::string error;
+        if (!EncodeSetValue(e.oid, e.value, e.key_index, buffer, error))
+            return r.Fail(Reader::Line(*v), error);
+    }
+    return true;
+}
+
 bool ReadEvent(Reader& r, const toml::table& t, EventEntry& e) {
     const std::string what = "an [[event]]";
     e.line = Reader::Line(t);
-    if (!r.CheckKeys(t, {"at_ms", "action", "radio", "other", "host", "ip", "count"}, what))
+    if (!r.CheckKeys(t,
+                     {"at_ms", "action", "radio", "other", "host", "ip", "count", "oid", "value",
+                      "length", "key_index"},
+                     what))
         return false;
     std::int64_t at = 0;
     if (!r.Integer(t, "at_ms", at, 0, 1'000'000'000, true, what)) return false;
     e.at = static_cast<vm::Nanoseconds>(at) * vm::kMillisecond;
     std::string action;
     if (!r.Get(t, "action", true, what)) return false;
-    if (!r.Choice(t, "action", action, {"out_of_range", "in_range", "pull_card", "ping"}, what))
+    if (!r.Choice(t, "action", action,
+                  {"out_of_range", "in_range", "pull_card", "ping", "query", "set"}, what))
         return false;
     e.action = action == "out_of_range" ? EventAction::kOutOfRange
                : action == "in_range"   ? EventAction::kInRange
                : action == "ping"       ? EventAction::kPing
+               : action == "query"      ? EventAction::kQuery
+               : action == "set"        ? EventAction::kSet
                                         : EventAction::kPullCard;
     if (!r.String(t, "radio", e.radio, true, what) || !r.String(t, "other", e.other, false, what))
         return false;
+    if (e.action == EventAction::kQuery || e.action == EventAction::kSet) {
+        for (const char* key : {"other", "host", "ip", "count"}) {
+            if (t.get(key) != nullptr)
+                return r.Fail(
+                    Reader::Line(*t.get(key)),
+                    std::string("'") + key + "' does not belong to " + action + " events");
+        }
+        return ReadRequest(r, t, e, what);
+    }
+    for (const char* key : {"oid", "value", "length", "key_index"}) {
+        if (t.get(key) != nullptr)
+            return r.Fail(Reader::Line(*t.get(key)),
+                          std::string("'") + key + "' belongs to query and set events only");
+    }
     const bool ping = e.action == EventAction::kPing;
     if (!r.String(t, "host", e.host, ping, what) || !r.String(t, "ip", e.ip, ping, what))
         return false;
@@ -569,6 +633,11 @@ bool CheckNames(Reader& r, const Scenario& s) {
         if (e.action == EventAction::kPullCard && kinds[e.radio] != "adapter") {
             return r.Fail(e.line,
                           "only an adapter can be pulled, and '" + e.radio + "' is not one");
+        }
+        if ((e.action == EventAction::kQuery || e.action == EventAction::kSet) &&
+            kinds[e.radio] != "adapter") {
+            return r.Fail(e.line, "only an adapter takes information requests, and '" + e.radio +
+                                      "' is not one");
         }
         if (e.action == EventAction::kPing) {
             if (kinds[e.radio] != "adapter")
