@@ -117,6 +117,9 @@ void LabAdapter::Stop() {
 void LabAdapter::Ping(const sim::air::IpIdentity& target, const sim::air::Ipv4& own_ip, int count) {
     if (!started_) return;
     auto* context = static_cast<core::AdapterContext*>(adapter_->context());
+    // A protocol bound again after a restart sets its filter again before it sends.
+    if (context->datapath.packet_filter == 0)
+        host_.Set(adapter_, core::OID_GEN_CURRENT_PACKET_FILTER, {0x0B, 0, 0, 0});
     sim::air::IpIdentity self{{}, own_ip};
     std::copy_n(context->connection.current_address, 6, self.mac.begin());
     const std::string to = vm::Printf("%u.%u.%u.%u", unsigned{target.ip[0]}, unsigned{target.ip[1]},
