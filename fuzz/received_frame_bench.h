@@ -26,7 +26,8 @@ struct Bench {
         entry.name = "airpci#1";
         entry.bus = "pci";
         entry.firmware = "station";
-        card = std::make_unique<lab::LabAdapter>(machine, host, medium, entry, 0);
+        card = std::make_unique<lab::LabAdapter>(machine, host, medium, entry, 0,
+                                                 win32::Platform::Win2000);
         if (card->Start() == NDIS_STATUS_SUCCESS)
             context = static_cast<core::AdapterContext*>(card->framework_adapter()->context());
     }
