@@ -43,7 +43,7 @@ struct Knobs {
     ULONG initialize_failure = 0;  // non-zero: Initialize fails with this status after allocating
     bool use_bridge = false;       // registers each adapter with the Win9x bridge when present
     // Answers queries before the miniport's own codes; NDIS_STATUS_INVALID_OID passes them on.
-    NDIS_STATUS (*extra_query)
+    NDIS_STATUS(*extra_query)
     (NDIS_OID oid, PVOID buffer, ULONG length, PULONG written, PULONG needed) = nullptr;
 };
 Knobs& knobs();
