@@ -66,17 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     markers.append(2, '\0');
     const std::string matches = in.Text(in.Byte() & 63);
 
-    int count = 0;
-    int list_size = 0;
-    for (char* list :
-         {MacGetNames(&count, &list_size), MacGetNamesEx(&count, &list_size, true),
-          MacGetNamesUsingKeys(&count, &list_size, true, markers.c_str(), matches.c_str())}) {
+    // One list at a time: each call reports its own size.
+    for (int which = 0; which < 3; ++which) {
+        int count = 0;
+        int list_size = 0;
+        char* list = which == 0   ? MacGetNames(&count, &list_size)
+                     : which == 1 ? MacGetNamesEx(&count, &list_size, true)
+                                  : MacGetNamesUsingKeys(&count, &list_size, true, markers.c_str(),
+                                                         matches.c_str());
         // Walk exactly the bytes handed out.
         std::size_t strings = 0;
         for (int at = 0; list != nullptr && at < list_size; ++strings)
             at +=
                 static_cast<int>(strnlen(list + at, static_cast<std::size_t>(list_size - at))) + 1;
-        if (list != nullptr && list[list_size - 1] != '\0') __builtin_trap();
+        if (list != nullptr && (list_size <= 0 || list[list_size - 1] != '\0')) __builtin_trap();
         MacFreeNames(list);
     }
     char name[40] = {};
