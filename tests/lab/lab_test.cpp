@@ -9,6 +9,7 @@
 #include "sim/adapter/chip/chip.h"
 #include "sim/adapter/chip/mac.h"
 #include "tests/fixtures/tshark.h"
+#include "tests/lab/run_lab.h"
 
 namespace {
 
@@ -46,28 +47,6 @@ TEST(LabOptions, AcceptsTheDocumentedFormsAndRefusesOthers) {
 }
 
 // Runs a scenario (empty: the default) for `seconds` and returns the timeline it printed.
-std::string RunLab(double seconds, const std::string& scenario = "",
-                   const std::string& capture = "") {
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    {
-        lab::Session session(out);
-        std::string error;
-        lab::Options options;
-        options.seconds = seconds;
-        options.scenario = scenario;
-        options.capture_path = capture;
-        EXPECT_TRUE(session.Load(options, error)) << error;
-        session.Run();
-    }
-    std::fclose(out);
-    std::string result(text, size);
-    std::free(text);
-    EXPECT_EQ(result.find("host fault"), std::string::npos) << result;
-    return result;
-}
-
 TEST(LabSession, TwoRunsOfTheSameScenarioPrintIdenticalTimelines) {
     const std::string first = RunLab(3);
     EXPECT_FALSE(first.empty());

@@ -9,28 +9,9 @@
 #include "lab/lab_session.h"
 #include "lab/scenario/information_requests.h"
 #include "lab/scenario/scenario.h"
+#include "tests/lab/run_lab.h"
 
 namespace {
-
-std::string RunLab(double seconds, const std::string& scenario) {
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    {
-        lab::Session session(out);
-        std::string error;
-        lab::Options options;
-        options.seconds = seconds;
-        options.scenario = scenario;
-        EXPECT_TRUE(session.Load(options, error)) << error;
-        session.Run();
-    }
-    std::fclose(out);
-    std::string result(text, size);
-    std::free(text);
-    EXPECT_EQ(result.find("host fault"), std::string::npos) << result;
-    return result;
-}
 
 // Finds each step after the one before it.
 void ExpectInOrder(const std::string& timeline, const std::vector<std::string>& steps) {
