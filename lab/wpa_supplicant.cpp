@@ -128,7 +128,9 @@ void WpaSupplicant::OnMessage1(const MacAddress& from, const EapolKey& key) {
     reply.nonce = snonce;
     // The element the driver associated with: the standard TKIP / PSK one.
     AppendElement(reply.data, kEidVendor, StandardWpaElement(true));
-    if (state_ != State::kWaitMessage3 && state_ != State::kWaitGroup) ArmTimeout();
+    // The time-out runs from the first message 1 (or association) of a handshake; the access
+    // point's retries and new associations do not put it off.
+    if (state_ != State::kWaitMessage3 && state_ != State::kWaitGroup && !timing_) ArmTimeout();
     state_ = State::kWaitMessage3;
     SendEapol(from, BuildSignedEapolKey(reply, candidate_.Kck()));
     Trace("four-way handshake: message 2 sent");
@@ -204,6 +206,7 @@ void WpaSupplicant::OnGroup1(const MacAddress& from, const EapolKey& key, ByteVi
     state_ = State::kDone;
     failed_ = 0;
     ++generation_;  // the handshake's time-out has nothing left to do
+    timing_ = false;
 }
 
 void WpaSupplicant::SendEapol(const MacAddress& to, const Bytes& eapol,
@@ -242,9 +245,11 @@ bool WpaSupplicant::InstallKey(std::uint32_t index, const MacAddress& bssid, std
 
 void WpaSupplicant::ArmTimeout() {
     const std::uint64_t generation = ++generation_;
+    timing_ = true;
     events_.After(config_.handshake_timeout, [this, generation] {
         if (generation != generation_ || state_ == State::kDone || state_ == State::kGivenUp)
             return;
+        timing_ = false;
         ++counters_.failures;
         ++failed_;
         ptk_.reset();
@@ -265,6 +270,19 @@ void WpaSupplicant::OnStatus(std::uint32_t status, ByteView data) {
         Trace("link lost: keys gone, waiting for a new handshake");
         if (state_ == State::kDone) state_ = State::kIdle;
         last_replay_.reset();
+        return;
+    }
+    if (status == kStatusMediaConnect) {
+        // A new association: the access point counts its messages from 1 again. A four-way
+        // handshake under way is left alone, as its message 1 may have been read before this
+        // indication; keys of an earlier association are gone.
+        if (state_ == State::kDone || state_ == State::kWaitGroup) {
+            Trace("associated again: waiting for a new handshake");
+            state_ = State::kIdle;
+        }
+        last_replay_.reset();
+        // An access point that never sends a usable message 1 fails the handshake as well.
+        if (state_ == State::kIdle && !timing_) ArmTimeout();
         return;
     }
     // The authentication request the driver indicates for a Michael failure: status type 0,

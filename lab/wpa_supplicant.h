@@ -114,6 +114,7 @@ class WpaSupplicant {
     std::uint64_t request_replay_ = 0;
     std::uint64_t generation_ = 0;
     int failed_ = 0;
+    bool timing_ = false;  // a handshake time-out is armed
     Counters counters_;
 };
 

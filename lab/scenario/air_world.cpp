@@ -103,6 +103,12 @@ void AirWorld::Apply(const EventEntry& event) {
         case EventAction::kSet:
             if (request_) request_(event);
             break;
+        case EventAction::kBadMic: {
+            AccessPoint* ap = FindAccessPoint(event.radio);
+            const AdapterEntry* to = scenario_.FindAdapter(event.other);
+            if (ap != nullptr && to != nullptr) ap->SendWithBadMic(to->address);
+            break;
+        }
     }
 }
 

@@ -66,13 +66,13 @@ struct LinkEntry {
     int line = 0;
 };
 
-enum class EventAction { kOutOfRange, kInRange, kPullCard, kPing, kQuery, kSet };
+enum class EventAction { kOutOfRange, kInRange, kPullCard, kPing, kQuery, kSet, kBadMic };
 
 struct EventEntry {
     vm::Nanoseconds at = 0;
     EventAction action = EventAction::kOutOfRange;
-    std::string radio;  // the adapter, access point or peer it concerns
-    std::string other;  // range events: the other end; empty = every radio
+    std::string radio;  // the adapter, access point or peer it concerns (bad MIC: the AP)
+    std::string other;  // range events: the other end (empty = every radio); bad MIC: the adapter
     std::string host;   // ping: the wired host the adapter pings
     std::string ip;     // ping: the adapter's own IPv4 address
     int count = 1;      // ping: echo requests, one a second

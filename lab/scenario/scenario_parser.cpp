@@ -523,13 +523,15 @@ bool ReadEvent(Reader& r, const toml::table& t, EventEntry& e) {
     std::string action;
     if (!r.Get(t, "action", true, what)) return false;
     if (!r.Choice(t, "action", action,
-                  {"out_of_range", "in_range", "pull_card", "ping", "query", "set"}, what))
+                  {"out_of_range", "in_range", "pull_card", "ping", "query", "set", "bad_mic"},
+                  what))
         return false;
     e.action = action == "out_of_range" ? EventAction::kOutOfRange
                : action == "in_range"   ? EventAction::kInRange
                : action == "ping"       ? EventAction::kPing
                : action == "query"      ? EventAction::kQuery
                : action == "set"        ? EventAction::kSet
+               : action == "bad_mic"    ? EventAction::kBadMic
                                         : EventAction::kPullCard;
     if (!r.String(t, "radio", e.radio, true, what) || !r.String(t, "other", e.other, false, what))
         return false;
@@ -567,6 +569,8 @@ bool ReadEvent(Reader& r, const toml::table& t, EventEntry& e) {
     if (e.action == EventAction::kPullCard && !e.other.empty()) {
         return r.Fail(Reader::Line(*t.get("other")), "'other' belongs to range events only");
     }
+    if (e.action == EventAction::kBadMic && e.other.empty())
+        return r.Fail(e.line, "a bad_mic event names the adapter it is sent to as 'other'");
     return true;
 }
 
@@ -645,6 +649,18 @@ bool CheckNames(Reader& r, const Scenario& s) {
             const auto host = kinds.find(e.host);
             if (host == kinds.end() || host->second != "wired host")
                 return r.Fail(e.line, "'" + e.host + "' is not a wired host");
+        }
+        if (e.action == EventAction::kBadMic) {
+            const auto ap =
+                std::find_if(s.access_points.begin(), s.access_points.end(),
+                             [&](const AccessPointEntry& a) { return a.config.name == e.radio; });
+            if (ap == s.access_points.end() ||
+                ap->config.security.cipher != sim::air::Cipher::kTkip)
+                return r.Fail(e.line, "only an access point with TKIP sends a bad MIC, and '" +
+                                          e.radio + "' is not one");
+            if (kinds[e.other] != "adapter")
+                return r.Fail(e.line,
+                              "a bad MIC goes to an adapter, and '" + e.other + "' is not one");
         }
     }
     return true;

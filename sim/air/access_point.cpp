@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/kernel/le_bytes.h"
+#include "sim/air/ip_host.h"
 #include "sim/air/wpa_element.h"
 #include "sim/crypto/wep.h"
 
@@ -56,8 +57,9 @@ void AccessPoint::StartWpa() {
     wpa.seed = config_.seed;
     WpaAuthenticator::Hooks hooks;
     hooks.send = [this](const MacAddress& station, const Bytes& eapol) {
-        SendData(station, station, config_.bssid,
-                 EthernetFrame{station, config_.bssid, kEtherTypeEapol, eapol});
+        for (const Bytes& frame : tamper_ ? tamper_(station, eapol) : std::vector<Bytes>{eapol})
+            SendData(station, station, config_.bssid,
+                     EthernetFrame{station, config_.bssid, kEtherTypeEapol, frame});
     };
     hooks.deauthenticate = [this](const MacAddress& station, std::uint16_t reason) {
         Deauthenticate(station, reason);
@@ -398,6 +400,23 @@ void AccessPoint::SendDownlink(const EthernetFrame& frame) {
         return;
     }
     SendData(frame.dst, frame.dst, frame.src, frame);
+}
+
+bool AccessPoint::SendWithBadMic(const MacAddress& station) {
+    auto it = stations_.find(station);
+    if (security_.config().cipher != Cipher::kTkip || it == stations_.end() ||
+        !it->second.associated || !PortOpen(station)) {
+        Trace(FormatMac(station) + " holds no TKIP key: no frame with a wrong MIC sent");
+        return false;
+    }
+    // An IPv4 frame from the wired side, as a forger would inject: its content never matters,
+    // the receiver must drop it whole.
+    const Bytes payload{0x45, 0, 0, 20, 0, 0, 0x40, 0, 64, 17, 0, 0, 10, 0, 0, 1, 10, 0, 0, 2};
+    security_.CorruptNextMic();
+    SendData(station, station, config_.bssid,
+             EthernetFrame{station, config_.bssid, kEtherTypeIpv4, payload});
+    Trace(FormatMac(station) + " sent a frame with a wrong Michael MIC");
+    return true;
 }
 
 void AccessPoint::SendData(const MacAddress& ra, const MacAddress& da, const MacAddress& sa,

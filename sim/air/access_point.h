@@ -75,6 +75,13 @@ class AccessPoint : public AirStation {
     void Disassociate(const MacAddress& station, std::uint16_t reason);
     // Sends an Ethernet frame from the wired side into the cell.
     void SendDownlink(const EthernetFrame& frame);
+    // Sends an associated station a data frame under its TKIP key whose Michael MIC is wrong;
+    // false (nothing sent) without TKIP or without such a station.
+    bool SendWithBadMic(const MacAddress& station);
+    // Tests put themselves between the authenticator and the air: each EAPOL frame it sends to
+    // a station goes out as the frames `tamper` returns (none, changed, several, held back).
+    using EapolTamper = std::function<std::vector<Bytes>(const MacAddress&, const Bytes&)>;
+    void SetEapolTamper(EapolTamper tamper) { tamper_ = std::move(tamper); }
 
     LinkSecurity& security() { return security_; }
     // The handshakes of a WPA-PSK access point; null for any other.
@@ -124,6 +131,7 @@ class AccessPoint : public AirStation {
     std::mt19937 random_;
     Counters counters_;
     std::unique_ptr<WpaAuthenticator> wpa_;
+    EapolTamper tamper_;
 };
 
 }  // namespace sim::air

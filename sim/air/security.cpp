@@ -136,7 +136,9 @@ std::vector<Bytes> LinkSecurity::SealFragments(const MacAddress& ra, const MacAd
                                            : !have_pairwise && !config_.station_keys;
             auto key = KeyFrom(group ? config_.group_key : pairwise);
             if (!key) break;
-            const crypto::Mic mic = crypto::Michael(key->tx_mic, da, sa, 0, msdu);
+            crypto::Mic mic = crypto::Michael(key->tx_mic, da, sa, 0, msdu);
+            if (corrupt_next_mic_) mic[0] ^= 0x01;
+            corrupt_next_mic_ = false;
             data.insert(data.end(), mic.begin(), mic.end());
             overhead = 12;  // extended IV and ICV; the MIC is part of the data
             std::uint64_t& tsc = group ? group_tsc_ : pairwise_tsc_;

@@ -100,6 +100,9 @@ class LinkSecurity {
         return station_keys_.count(station) != 0;
     }
     void SetGroupKey(Bytes material, std::uint8_t key_id);
+    // The next MSDU sealed under TKIP carries a Michael MIC with one bit changed (its ICV is
+    // right), as a forged frame would: the receiver's Michael check is what refuses it.
+    void CorruptNextMic() { corrupt_next_mic_ = true; }
 
     const SecurityCounters& counters() const { return counters_; }
     // Sequence counter the next TKIP frame under the pairwise (or group) key carries.
@@ -124,6 +127,7 @@ class LinkSecurity {
     // Last accepted TKIP counter per (group key?, transmitter).
     std::map<std::pair<bool, MacAddress>, std::uint64_t> last_tsc_;
     std::map<MacAddress, Bytes> station_keys_;
+    bool corrupt_next_mic_ = false;
 };
 
 }  // namespace sim::air

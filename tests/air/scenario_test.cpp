@@ -177,6 +177,12 @@ TEST(Scenario, BadInputNamesTheLineAndTheReason) {
         {"[[adapter]]\nname = \"c\"\n[[event]]\nat_ms = 5\naction = \"pull_card\"\nradio = "
          "\"c\"\ncount = 3\n",
          "bad.toml:7: 'count' belongs to ping events only"},
+        {ap + "[[adapter]]\nname = \"c\"\n[[event]]\nat_ms = 5\naction = \"bad_mic\"\nradio = "
+              "\"ap\"\nother = \"c\"\n",
+         "bad.toml:7: only an access point with TKIP sends a bad MIC, and 'ap' is not one"},
+        {"[[adapter]]\nname = \"c\"\n[[event]]\nat_ms = 5\naction = \"bad_mic\"\nradio = "
+         "\"c\"\n",
+         "bad.toml:3: a bad_mic event names the adapter it is sent to as 'other'"},
         {"[[event]]\nat_ms = -1\naction = \"in_range\"\nradio = \"x\"\n",
          "bad.toml:2: 'at_ms' must be between 0"},
         {"access_point = 3\n", "bad.toml:1: 'access_point' must be written as [[access_point]]"},

@@ -337,3 +337,27 @@ TEST_F(SupplicantRefuses, HandshakesThatNeverFinishAreGivenUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new association starts the access point's counters over, and one that never brings a
+// usable message 1 fails the handshake as one that stops half way does.
+TEST_F(SupplicantRefuses, ANewAssociationStartsTheCountersOverAndIsTimed) {
+    Message1();
+    Send(Message3());
+    Send(Group1());
+    ASSERT_TRUE(supplicant.Authorised());
+    supplicant.OnStatus(lab::kStatusMediaConnect, {});
+    EXPECT_FALSE(supplicant.Authorised());
+    Message1(1);
+    Send(Message3(2));
+    EXPECT_EQ(driver.KeyRequests().size(), 3u);
+
+    supplicant.OnStatus(lab::kStatusMediaConnect, {});
+    scheduler.RunFor(5 * vm::kSecond);
+    supplicant.OnStatus(lab::kStatusMediaConnect, {});  // does not put the time-out off
+    scheduler.RunFor(2 * vm::kSecond);
+    EXPECT_EQ(supplicant.counters().failures, 1u);
+}
+
+}  // namespace
