@@ -1,9 +1,55 @@
 // airlab: runs the virtual lab and prints its timeline.
+#include <csignal>
 #include <cstdio>
 
 #include "lab/lab_metafile.h"
 #include "lab/lab_options.h"
 #include "lab/lab_session.h"
+#include "lab/tap/tap_bridge.h"
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void OnSignal(int) {
+    interrupted = 1;
+}
+
+// TAP mode: the namespaces and interfaces go when the run ends, however it ends short of a
+// kill that cannot be caught.
+int RunWithTaps(lab::Session& session, const lab::Options& options) {
+    std::string error;
+    // People and programs watch a real-time run as it goes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    auto bridge = lab::TapBridge::Open(session, options.tap_name, error);
+    if (!bridge) {
+        std::fprintf(stderr, "airlab: --tap: %s\n", error.c_str());
+        return 2;
+    }
+    std::fflush(stdout);
+    session.Start();
+    const auto ending = bridge->Run(session.length_given() ? session.length() : 0, interrupted);
+    const char* why = ending == lab::TapBridge::Ending::kTapGone       ? "a TAP interface went away"
+                      : ending == lab::TapBridge::Ending::kInterrupted ? "interrupted"
+                                                                       : "its length";
+    const auto& c = bridge->counters();
+    session.machine().timeline().Add(
+        "lab", vm::Printf("tap: run ended (%s); %llu frames to the driver, %llu from it, %llu to "
+                          "the air, %llu to the wire, %llu runts dropped",
+                          why, static_cast<unsigned long long>(c.to_driver),
+                          static_cast<unsigned long long>(c.from_driver),
+                          static_cast<unsigned long long>(c.to_air),
+                          static_cast<unsigned long long>(c.to_wire),
+                          static_cast<unsigned long long>(c.runts)));
+    session.End();
+    return ending == lab::TapBridge::Ending::kTapGone ? 1 : 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string error;
@@ -17,11 +63,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options->command == "metafile") return lab::WriteBuiltinMetafile(options->command_args[0]);
+    if (options->tap && !lab::MayMakeTaps(error)) {
+        std::fprintf(stderr, "airlab: --tap refused: %s\n", error.c_str());
+        return 2;
+    }
     lab::Session session(stdout);
     if (!session.Load(*options, error)) {
         std::fprintf(stderr, "airlab: %s\n", error.c_str());
         return 2;
     }
+    if (options->tap) return RunWithTaps(session, *options);
     session.Run();
     return 0;
 }

@@ -38,6 +38,17 @@ void HostLink::Attach(WpaSupplicant& supplicant) {
 }
 
 void HostLink::Poll() {
+    Deliver();
+    events_.After(vm::kMillisecond, [this] { Poll(); });
+}
+
+void HostLink::CatchUpAndForget() {
+    Deliver();
+    frames_seen_ = 0;
+    records_seen_ = 0;
+}
+
+void HostLink::Deliver() {
     for (auto it = sends_.begin(); it != sends_.end();) {
         if (!it->ticket->completed) {
             ++it;
@@ -57,7 +68,6 @@ void HostLink::Poll() {
         if (r.kind == ndis::RecordKind::StatusIndication && r.adapter == adapter_->name())
             supplicant_->OnStatus(r.status, r.data);
     }
-    events_.After(vm::kMillisecond, [this] { Poll(); });
 }
 
 }  // namespace lab

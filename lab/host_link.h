@@ -21,9 +21,13 @@ class HostLink : public DriverLink {
 
     // Hands the supplicant what the driver indicates from now on.
     void Attach(WpaSupplicant& supplicant);
+    // Hands over what is pending now and counts afresh, for the framework host's
+    // ForgetHistory; the sends still waiting keep their tickets.
+    void CatchUpAndForget();
 
   private:
     void Poll();
+    void Deliver();
 
     ndis::FrameworkHost& host_;
     ndis::Adapter* adapter_;

@@ -40,6 +40,9 @@ class LabAdapter {
     const win32::InstalledKeys& installed() const { return installed_; }
     // The adapter's supplicant, when the scenario gives it a WPA-PSK network.
     WpaSupplicant* supplicant() { return supplicant_.get(); }
+    // The supplicant's place on the framework host, with it.
+    HostLink* link() { return link_.get(); }
+    const AdapterEntry& entry() const { return entry_; }
     NDIS_STATUS Start();
     void Stop();
     void Pull();

@@ -5,7 +5,7 @@
 namespace lab {
 
 const char* Usage() {
-    return "usage: airlab [SCENARIO] [--capture FILE] [--seconds N]\n"
+    return "usage: airlab [SCENARIO] [--capture FILE] [--seconds N] [--tap [--tap-name NAME]]\n"
            "       airlab metafile FILE\n"
            "\n"
            "Runs the virtual lab: simulated adapters with their drivers on the framework host,\n"
@@ -15,6 +15,11 @@ const char* Usage() {
            "\"default\"\n"
            "  --capture FILE  write every frame on the air to FILE (pcap, 802.11 with radiotap)\n"
            "  --seconds N     run for N seconds of virtual time instead of the scenario's length\n"
+           "  --tap           run in real time until interrupted (or for --seconds), the first\n"
+           "                  adapter a TAP interface in network namespace NAME-sta and the "
+           "access\n"
+           "                  points' wired side one in NAME-wired (needs root and /dev/net/tun)\n"
+           "  --tap-name NAME names of the namespaces --tap makes; default: \"velor\"\n"
            "  --help          this text\n"
            "  metafile FILE   write the built-in firmware metafile to FILE\n";
 }
@@ -37,6 +42,13 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
             auto v = value("--capture");
             if (!v) return std::nullopt;
             o.capture_path = *v;
+        } else if (arg == "--tap") {
+            o.tap = true;
+        } else if (arg == "--tap-name") {
+            auto v = value("--tap-name");
+            if (!v) return std::nullopt;
+            o.tap_name = *v;
+            o.tap = true;
         } else if (arg == "--seconds") {
             auto v = value("--seconds");
             if (!v) return std::nullopt;

@@ -13,6 +13,10 @@ struct Options {
     std::string capture_path;  // --capture FILE: every frame on the air as pcap
     double seconds = -1;       // --seconds N: how long to run; negative = the scenario's own length
     bool help = false;
+    // --tap: real time, with Linux network stacks on the station's and the wired side, in
+    // namespaces called tap_name-sta and tap_name-wired (--tap-name NAME).
+    bool tap = false;
+    std::string tap_name = "velor";
     std::string command;  // a sub-command instead of a run (for example "metafile")
     std::vector<std::string> command_args;
 };

@@ -58,7 +58,10 @@ bool Session::Load(const Options& options, std::string& error) {
     }
     if (!options.capture_path.empty() && !world_->StartCapture(options.capture_path, &error))
         return false;
-    if (options.seconds > 0) length_ = static_cast<vm::Nanoseconds>(options.seconds * 1e9);
+    if (options.seconds > 0) {
+        length_ = static_cast<vm::Nanoseconds>(options.seconds * 1e9);
+        length_given_ = true;
+    }
     machine_.timeline().Add("lab",
                             "scenario " + (builtin ? std::string("default") : scenario.source));
 
@@ -89,8 +92,16 @@ bool Session::Load(const Options& options, std::string& error) {
 }
 
 void Session::Run() {
-    for (auto& a : adapters_) a->Start();
+    Start();
     machine_.RunFor(length_);
+    End();
+}
+
+void Session::Start() {
+    for (auto& a : adapters_) a->Start();
+}
+
+void Session::End() {
     if (world_ && world_->CapturedFrames() > 0) {
         machine_.timeline().Add(
             "lab", vm::Printf("end of run, %zu frames captured", world_->CapturedFrames()));

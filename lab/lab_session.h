@@ -25,6 +25,13 @@ class Session {
     bool Load(const Options& options, std::string& error);
     // Starts the adapters and runs for the scenario's length (or the --seconds override).
     void Run();
+    // Run in two steps, for a caller that paces the machine itself: starting the adapters,
+    // and the end-of-run line after it ran for length().
+    void Start();
+    void End();
+    vm::Nanoseconds length() const { return length_; }
+    // Whether --seconds set the length.
+    bool length_given() const { return length_given_; }
 
     vm::Machine& machine() { return machine_; }
     ndis::FrameworkHost& host() { return host_; }
@@ -41,6 +48,7 @@ class Session {
     std::unique_ptr<AirWorld> world_;
     std::vector<std::unique_ptr<LabAdapter>> adapters_;
     vm::Nanoseconds length_ = 10 * vm::kSecond;
+    bool length_given_ = false;
 };
 
 }  // namespace lab

@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           libtomlplusplus-dev zlib1g-dev nettle-dev tshark srecord
-          libcairo2-dev fonts-liberation2)
+          libcairo2-dev fonts-liberation2
+          iproute2 iputils-ping curl iperf3 python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -343,6 +343,12 @@ void FrameworkHost::PnPEvent(Adapter* adapter, NDIS_DEVICE_PNP_EVENT event,
 
 // ---- sends and requests ----
 
+void FrameworkHost::ForgetHistory(Adapter* adapter) {
+    adapter->sends.remove_if([](const PendingSend& send) { return send.ticket.completed; });
+    adapter->frames.clear();
+    records_.clear();
+}
+
 SendTicket* FrameworkHost::Send(Adapter* adapter,
                                 const std::vector<std::vector<std::uint8_t>>& chain) {
     adapter->sends.emplace_back();

@@ -145,6 +145,10 @@ class FrameworkHost {
     std::vector<Record> RecordsOf(RecordKind kind, const std::string& adapter = "") const;
     std::size_t CountOf(RecordKind kind, const std::string& adapter = "") const;
     void ClearRecords() { records_.clear(); }
+    // For runs without end (the lab's TAP mode): forgets the adapter's completed sends (their
+    // tickets go with them), the frames it indicated and every record, so memory and the search
+    // for a completing packet stay bounded. Whoever holds a ticket or an index must be done.
+    void ForgetHistory(Adapter* adapter);
 
     // ---- memory accounting and injected allocation failure ----
     std::size_t OutstandingAllocations() const { return allocations_.size(); }

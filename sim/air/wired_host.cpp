@@ -3,6 +3,10 @@
 namespace sim::air {
 
 void WiredHost::Receive(const EthernetFrame& frame) {
+    if (divert_) {
+        divert_(frame);
+        return;
+    }
     if (frame.dst != identity_.mac && !IsGroup(frame.dst)) return;
     // Bounded, so a long run cannot grow it without end.
     if (received_.size() >= 1024) received_.erase(received_.begin());

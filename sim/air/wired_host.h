@@ -22,6 +22,9 @@ class WiredHost {
     void ConnectTo(std::function<void(const EthernetFrame&)> wire) { wire_ = std::move(wire); }
     // A frame from the wire.
     void Receive(const EthernetFrame& frame);
+    // A real network stands in for the host: every frame from the wire goes to `sink` as it is,
+    // and the host answers nothing. An empty sink puts the host back.
+    void Divert(std::function<void(const EthernetFrame&)> sink) { divert_ = std::move(sink); }
     void Send(const EthernetFrame& frame);
 
     const std::vector<EthernetFrame>& received() const { return received_; }
@@ -32,6 +35,7 @@ class WiredHost {
     std::string name_;
     IpIdentity identity_;
     std::function<void(const EthernetFrame&)> wire_;
+    std::function<void(const EthernetFrame&)> divert_;
     std::vector<EthernetFrame> received_;
     std::uint64_t echo_replies_ = 0;
     std::uint64_t arp_replies_ = 0;
