@@ -19,6 +19,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Output and exit status of a shell command.
 struct Result {
     int status = -1;
@@ -171,8 +183,9 @@ void ReportThroughput(const char* network, double mbits, std::size_t crypto) {
         "(%.0f%%)\n",
         network, mbits, limit, 100 * mbits / limit);
     ::testing::Test::RecordProperty(std::string(network) + "_mbits", std::to_string(mbits));
-    // The lab paces a machine on a shared host: half the limit at least, whatever else runs.
-    EXPECT_GT(mbits, limit / 2);
+    // The lab paces a machine on a shared host: half the limit at least, whatever else runs;
+    // with the sanitizers' checks on every access only that traffic flows at all.
+    EXPECT_GT(mbits, kSanitized ? 0.2 : limit / 2);
 }
 
 TEST(LabTap, OpenNetworkCarriesPingCurlAndIperf3AndRefusesBadFramesCalmly) {
