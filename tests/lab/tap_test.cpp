@@ -73,14 +73,23 @@ class TapRun {
         : name_(name), log_(::testing::TempDir() + name + ".log") {
         pid_ = fork();
         if (pid_ == 0) {
+            setpgid(0, 0);  // its own group: a stop reaches everything it runs
             const std::string command = std::string(AIRLAB) + " " + scenario + " --tap-name " +
                                         name + " " + extra + " >" + log_ + " 2>&1";
             execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), nullptr);
             _exit(127);
         }
     }
+    // A run that outlived its test would keep its namespaces: it is killed and they are deleted.
     ~TapRun() {
-        if (pid_ > 0) Stop();
+        if (pid_ > 0 && Stop() < 0 && pid_ > 0) {
+            kill(-pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (const char* side : {"-sta", "-wired"}) {
+            if (access(("/var/run/netns/" + name_ + side).c_str(), F_OK) == 0)
+                Shell("ip netns delete " + name_ + side);
+        }
     }
     std::string In(const std::string& side, const std::string& command) const {
         return "ip netns exec " + name_ + "-" + side + " " + command;
@@ -105,7 +114,7 @@ class TapRun {
         return -1;
     }
     int Stop() {
-        kill(pid_, SIGINT);
+        kill(-pid_, SIGINT);
         return WaitExit(20);
     }
     std::string Log() const { return ReadFile(log_); }
