@@ -464,3 +464,35 @@ TEST_F(WpaTest, TkipPingBadMicAndReplay) {
 
 }  // namespace
 }  // namespace airtest
+
+namespace airtest {
+namespace {
+
+// The lab's forged frame: under the station's TKIP key with a Michael value that is wrong, only
+// to a station that holds a key, and never from an access point without TKIP.
+TEST_F(WpaTest, AFrameWithABadMicReachesOnlyAnAssociatedStationAndFailsItsMichaelCheck) {
+    std::vector<std::string> trace;
+    ap->SetTrace([&trace](const std::string& t) { trace.push_back(t); });
+    EXPECT_FALSE(ap->SendWithBadMic(station.address()));  // authenticated, not associated
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_NE(trace[0].find("holds no TKIP key"), std::string::npos) << trace[0];
+    ASSERT_EQ(station.Associate(ap->bssid(), "wpa", {{kEidVendor, StandardWpaElement()}}),
+              kStatusSuccess);
+    EXPECT_TRUE(ap->SendWithBadMic(station.address()));
+    scheduler.RunFor(5 * vm::kMillisecond);
+    EXPECT_EQ(station.security().counters().mic_failures, 1u);
+    EXPECT_EQ(station.security().counters().icv_failures, 0u);
+    EXPECT_TRUE(Ping(station, ap->bssid(), 1));  // only that one frame was spoilt
+    EXPECT_EQ(station.security().counters().mic_failures, 1u);
+
+    AccessPoint& wep = MakeAp([] {
+        AccessPointConfig c = Ap("wep", Mac(0x1D), "wep", 6);
+        c.security.cipher = Cipher::kWep;
+        c.security.wep_keys[0] = kWep40;
+        return c;
+    }());
+    EXPECT_FALSE(wep.SendWithBadMic(station.address()));
+}
+
+}  // namespace
+}  // namespace airtest
