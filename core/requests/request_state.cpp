@@ -22,6 +22,9 @@ void RecordRequest(AdapterContext* adapter, NDIS_OID oid, PVOID buffer, ULONG le
     r.in8 = 0;
     r.in16 = 0;
     r.in32 = 0;
+    // A request never waits for the chip: on USB every operation it starts is answered later, and
+    // the sequence it starts runs in that mode however the last sequence ran.
+    adapter->connection.wait = adapter->connection.usb_transport ? FALSE : TRUE;
 }
 
 void ReadRequestInputs(AdapterContext* adapter) {

@@ -71,7 +71,6 @@ NDIS_STATUS SetMachineName(AdapterContext* adapter, ULONG& size) {
         r.length / 2 < kMachineNameCharacters ? r.length / 2 : kMachineNameCharacters;
     for (ULONG i = 0; i < count; ++i) name[i] = r.buffer[2 * i];
     size = 2 * count;
-    adapter->connection.wait = FALSE;  // a request never waits for the chip on USB
     return WriteStationName(adapter, count, name);
 }
 

@@ -1,6 +1,10 @@
 // airusb's miniport lifecycle through the framework host: registration and its fallback,
 // Initialize with its log entries and unwinding, the timers, reset, PnP events, shutdown, halt,
 // and the adapter unplugged at every transfer of a start, a query, a set and a send.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
 #include "core/requests/oids.h"
 #include "tests/airusb/airusb_bench.h"
 
@@ -165,6 +169,40 @@ struct OtherAdapter {
     usb::UsbPort port;
 };
 
+// A host-to-adapter message as the download's order names it.
+std::string Describe(const Bytes& m) {
+    const auto word = [&](std::size_t i) -> unsigned {
+        return 2 * i + 1 < m.size() ? m[2 * i] | m[2 * i + 1] << 8 : 0;
+    };
+    char text[48];
+    switch (word(0)) {
+        case 0x0001:
+            std::snprintf(text, sizeof text, "command %04X", word(1));
+            break;
+        case 0x0002:
+            std::snprintf(text, sizeof text, "write record %04X", word(2));
+            break;
+        case 0x0003:
+            std::snprintf(text, sizeof text, "read record %04X", word(2));
+            break;
+        case 0x0004:
+            return "write memory";
+        case 0x0005:
+            std::snprintf(text, sizeof text, "read memory %u at %06X", word(1),
+                          word(2) | word(3) << 16);
+            break;
+        default:
+            return "frame";
+    }
+    return text;
+}
+
+std::vector<std::string> Described(const std::vector<Bytes>& messages) {
+    std::vector<std::string> out;
+    for (const Bytes& m : messages) out.push_back(Describe(m));
+    return out;
+}
+
 TEST_F(AirusbTest, AnAdapterRunningNoFirmwareIsNotStarted) {
     OtherAdapter bare(machine, stack, sim::adapter::FirmwareState::kNone);
     SetNumber("LoadFirmware", 1);
@@ -175,19 +213,72 @@ TEST_F(AirusbTest, AnAdapterRunningNoFirmwareIsNotStarted) {
     EXPECT_TRUE(NothingHeld());
 }
 
-TEST_F(AirusbTest, AnAdapterOnItsPrimaryFirmwareGetsTheStationImageAndStarts) {
+// An identity record that cannot be read means no firmware at once: no second read, and the
+// memory probe USB cannot make ends the start before any image is written.
+TEST_F(AirusbTest, AnIdentityThatCannotBeReadEndsTheStartWithoutWritingAnImage) {
+    OtherAdapter primary(machine, stack, sim::adapter::FirmwareState::kPrimary);
+    primary.model.chip().faults().record_zero_length[0xFD0B] = true;
+    SetNumber("LoadFirmware", 1);
+    SetNumber("PlatformID", 1);
+    ndis::Adapter* a = Create();
+    a->config.physical_device = primary.port.DeviceObject();
+    EXPECT_EQ(host.Initialize(a), NDIS_STATUS_ADAPTER_NOT_FOUND);
+    EXPECT_TRUE(NothingHeld());
+    const std::vector<std::string> sent = Described(primary.model.usb().OutMessages());
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "read record FD0B"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "write memory"), 0);
+    EXPECT_EQ(primary.model.chip().Firmware(), sim::adapter::FirmwareState::kPrimary);
+}
+
+// The station image download as the adapter sees it, message by message: identity, production
+// data, the primary left as it runs, the primary's interface range, then the station image
+// between its two download commands.
+TEST_F(AirusbTest, AnAdapterOnItsPrimaryFirmwareGetsTheStationImageInTheDownloadOrder) {
     OtherAdapter primary(machine, stack, sim::adapter::FirmwareState::kPrimary);
     SetNumber("LoadFirmware", 1);
+    std::vector<std::uint16_t> location;
+    primary.model.chip().ReadRecord(0xFD04, &location);
+    ASSERT_GE(location.size(), 3u);
+    const char* production =
+        location[2] == 2 ? "read memory 1024 at 7F0000" : "read memory 1024 at 390000";
     ndis::Adapter* a = Create();
     a->config.physical_device = primary.port.DeviceObject();
     ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(primary.model.chip().Firmware(), sim::adapter::FirmwareState::kStation);
-    // Memory messages carried the image; none of them wrote a bootstrap or primary image.
-    std::size_t memory_writes = 0;
-    for (const Bytes& m : primary.model.usb().OutMessages()) {
-        if (m.size() >= 2 && m[0] == 0x04 && m[1] == 0x00) ++memory_writes;
+    EXPECT_TRUE(ErrorLog().empty());
+
+    const std::vector<Bytes>& messages = primary.model.usb().OutMessages();
+    const std::vector<std::string> sent = Described(messages);
+    const auto writes = std::count(sent.begin(), sent.end(), "write memory");
+    ASSERT_GT(writes, 0);
+    std::vector<std::string> expected = {"read record FD0B", "read record FD04", production,
+                                         "command 0000",     "read record FD03", "command 0000",
+                                         "command 0122"};
+    expected.insert(expected.end(), static_cast<std::size_t>(writes), "write memory");
+    expected.insert(expected.end(), {"command 0022", "command 0000"});
+    const auto first = std::find(sent.begin(), sent.end(), "read record FD0B");
+    ASSERT_GE(sent.end() - first, static_cast<std::ptrdiff_t>(expected.size()));
+    EXPECT_EQ(std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(expected.size())),
+              expected);
+
+    // Each memory write: count n + 4, the address, n data bytes, n even and at most a segment.
+    const Bytes& start = messages[static_cast<std::size_t>(first - sent.begin()) + 6];
+    const std::uint32_t entry =
+        static_cast<std::uint32_t>(start[4] | start[5] << 8 | start[6] << 16 | start[7] << 24) &
+        ~1u;
+    bool entry_written = false;
+    for (const Bytes& m : messages) {
+        if (Describe(m) != "write memory") continue;
+        const std::size_t n = static_cast<std::size_t>(m[2] | m[3] << 8) - 4;
+        EXPECT_GE(m.size(), 8 + n);
+        EXPECT_EQ(n % 2, 0u);
+        EXPECT_GT(n, 0u);
+        EXPECT_LE(n, 1024u);
+        const std::uint32_t address =
+            static_cast<std::uint32_t>(m[4] | m[5] << 8 | m[6] << 16 | m[7] << 24);
+        if (address == entry) entry_written = true;
     }
-    EXPECT_GT(memory_writes, 0u);
+    EXPECT_TRUE(entry_written) << std::hex << entry;
     host.Halt(a);
     EXPECT_TRUE(NothingHeld());
 }

@@ -124,19 +124,6 @@ TEST_F(KeyTest, TkipKeysFillTheirSlotsWithCountersAndMicKeysInPlace) {
     EXPECT_EQ(Slot(2).key.KeyLength, 32u);
 }
 
-TEST_F(KeyTest, WepGroupKeysAlsoReachTheChipAndLeaveWithIt) {
-    const Bytes key = Pattern(13, 0x30);
-    Expect("wep", OID_802_11_ADD_KEY, Key(0x80000001, kBroadcast, key), NDIS_STATUS_SUCCESS, 45);
-    EXPECT_EQ(Slot(1).key.KeyLength, 13u);
-    EXPECT_EQ(Bytes(ctx()->connection.key_slots[1], ctx()->connection.key_slots[1] + 13), key);
-    EXPECT_EQ(ctx()->connection.key_slots[1][kKeySlotValidByte], 1);
-    EXPECT_EQ(ctx()->params.transmit_key_index, 1);
-    EXPECT_EQ(ctx()->params.key_length, 13);
-    Expect("remove", OID_802_11_REMOVE_KEY, Cat(U32(16), U32(1)), NDIS_STATUS_SUCCESS, 4);
-    EXPECT_EQ(Slot(1).key.KeyLength, 0u);
-    EXPECT_EQ(ctx()->connection.key_slots[1][kKeySlotValidByte], 0);
-}
-
 TEST_F(KeyTest, AdhocGroupKeysForgetThePeersAndCountFromTheClock) {
     ctx()->params.port_type = 0;
     PeerTable& peers = ctx()->crypto.peers;

@@ -43,57 +43,6 @@ TEST_F(RequestTest, BelowFirmwareLevelSevenThe80211CodesAreNeitherListedNorAnswe
         EXPECT_EQ(Query(oid, 4000).status, NDIS_STATUS_NOT_SUPPORTED) << std::hex << oid;
 }
 
-struct FixedAnswer {
-    NDIS_OID oid;
-    ULONG size;
-    ULONG value;
-};
-
-TEST_F(RequestTest, FixedAnswersKeepTheBufferRules) {
-    SetNumber("NumAllocTxBufs", 3);
-    SetNumber("PSMode", 1);
-    StartAdapter();
-    const FixedAnswer cases[] = {
-        {OID_GEN_HARDWARE_STATUS, 4, 0},
-        {OID_GEN_MEDIA_IN_USE, 4, 0},
-        {OID_GEN_MAXIMUM_LOOKAHEAD, 4, 1500},
-        {OID_GEN_MAXIMUM_FRAME_SIZE, 4, 1500},
-        {OID_GEN_TRANSMIT_BUFFER_SPACE, 4, 8192},
-        {OID_GEN_RECEIVE_BLOCK_SIZE, 4, 1514},
-        {OID_GEN_MAXIMUM_TOTAL_SIZE, 4, 1514},
-        {OID_GEN_DRIVER_VERSION, 2, 0x0400},
-        {OID_GEN_MAC_OPTIONS, 4, 15},
-        {OID_GEN_MEDIA_CONNECT_STATUS, 4, 1},
-        {OID_GEN_MAXIMUM_SEND_PACKETS, 4, 3},
-        {OID_GEN_VENDOR_DRIVER_VERSION, 4, 0x00080002},
-        {OID_GEN_PHYSICAL_MEDIUM, 4, 1},
-        {OID_GEN_LINK_SPEED, 4, 110000},  // disconnected
-        {OID_802_3_MAXIMUM_LIST_SIZE, 4, 32},
-        {OID_802_3_MAC_OPTIONS, 4, 0},
-        {OID_802_11_NETWORK_TYPE_IN_USE, 4, 1},
-        {OID_802_11_POWER_MODE, 4, 0},
-        {OID_802_11_INFRASTRUCTURE_MODE, 4, 1},
-    };
-    for (const FixedAnswer& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.oid);
-        for (ULONG length : {0u, c.size - 1}) {
-            ndis::RequestResult r = Query(c.oid, length);
-            EXPECT_EQ(r.status, NDIS_STATUS_BUFFER_TOO_SHORT);
-            EXPECT_EQ(r.bytes_done, 0u);
-            EXPECT_EQ(r.bytes_needed, c.size);
-            EXPECT_EQ(r.buffer, Bytes(length, 0));
-        }
-        ndis::RequestResult r = Query(c.oid, c.size + 8);
-        ASSERT_EQ(r.status, NDIS_STATUS_SUCCESS);
-        EXPECT_EQ(r.bytes_done, c.size);
-        EXPECT_EQ(r.bytes_needed, c.size);
-        Bytes expected = U32(c.value);
-        expected.resize(c.size);
-        expected.resize(c.size + 8, 0);
-        EXPECT_EQ(r.buffer, expected);
-    }
-}
-
 TEST_F(RequestTest, AddressesVendorAndDescriptionComeFromTheCardAndTheParameters) {
     StartAdapter();
     const Bytes mac(card->chip().options().mac.begin(), card->chip().options().mac.end());
@@ -244,24 +193,6 @@ TEST_F(RequestTest, LinkSpeedWhileConnectedIsTheChipsCurrentRate) {
     ctx()->params.VendorDesc.Buffer = text;
     EXPECT_EQ(r.bytes_done, 1u);
     EXPECT_EQ(r.buffer, Bytes(8, 0));
-}
-
-TEST_F(RequestTest, SignalIsReadFromTheChipAndKept) {
-    StartAdapter();
-    ndis::RequestResult r = Query(OID_802_11_RSSI, 4);
-    ASSERT_EQ(r.status, NDIS_STATUS_SUCCESS);
-    const auto expected =
-        static_cast<LONG>(static_cast<std::int16_t>(card->chip().mac().SignalDbm()));
-    EXPECT_EQ(static_cast<LONG>(Get32(r.buffer, 0)), expected);
-    EXPECT_EQ(ctx()->connection.last_rssi, expected);
-    ctx()->media_disconnected = 0;
-    const auto& bssid = card->chip().mac().Bssid();
-    EXPECT_EQ(Query(OID_802_11_BSSID, 6).buffer, Bytes(bssid.begin(), bssid.end()));
-    ctx()->media_disconnected = 1;
-    // While disconnected there is no BSSID to tell.
-    r = Query(OID_802_11_BSSID, 6);
-    EXPECT_EQ(r.status, NDIS_STATUS_ADAPTER_NOT_READY);
-    EXPECT_EQ(r.bytes_needed, 6u);
 }
 
 // A stored scan entry as the scan results handler keeps it.

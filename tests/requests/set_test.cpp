@@ -61,56 +61,6 @@ Bytes Configuration(ULONG beacon, ULONG atim, ULONG khz) {
     return b;
 }
 
-TEST_F(SetTest, GeneralSetsCheckTheirInputBeforeChangingAnything) {
-    const SetCase cases[] = {
-        {"filter short", OID_GEN_CURRENT_PACKET_FILTER, Zeros(3), NDIS_STATUS_BUFFER_TOO_SHORT, 4},
-        {"filter long", OID_GEN_CURRENT_PACKET_FILTER, Zeros(5), NDIS_STATUS_INVALID_LENGTH, 4},
-        {"filter SMT", OID_GEN_CURRENT_PACKET_FILTER, U32(0x40), NDIS_STATUS_INVALID_DATA, 4},
-        {"filter group", OID_GEN_CURRENT_PACKET_FILTER, U32(0x100B), NDIS_STATUS_INVALID_DATA, 4},
-        {"lookahead 1501", OID_GEN_CURRENT_LOOKAHEAD, U32(1501), NDIS_STATUS_INVALID_DATA, 4},
-        {"lookahead empty", OID_GEN_CURRENT_LOOKAHEAD, {}, NDIS_STATUS_BUFFER_TOO_SHORT, 4},
-        {"multicast 33", OID_802_3_MULTICAST_LIST, Zeros(198), NDIS_STATUS_BUFFER_TOO_SHORT, 6},
-        {"multicast odd", OID_802_3_MULTICAST_LIST, Zeros(7), NDIS_STATUS_BUFFER_TOO_SHORT, 6},
-        {"address short", OID_802_3_CURRENT_ADDRESS, Zeros(5), NDIS_STATUS_BUFFER_TOO_SHORT, 6},
-        {"power short", OID_PNP_SET_POWER, Zeros(3), NDIS_STATUS_BUFFER_TOO_SHORT, 4},
-        {"capabilities", OID_PNP_CAPABILITIES, Zeros(16), NDIS_STATUS_INVALID_OID, 0},
-        {"machine name", OID_GEN_MACHINE_NAME, Zeros(16), NDIS_STATUS_INVALID_OID, 0},
-        {"private", 0xFF7F0000, Zeros(16), NDIS_STATUS_INVALID_OID, 0},
-    };
-    ctx()->datapath.packet_filter = 0x0B;
-    ctx()->datapath.lookahead = 256;
-    ctx()->datapath.multicast_count = 1;
-    const Bytes address = Query(OID_802_3_CURRENT_ADDRESS, 6).buffer;
-    for (const SetCase& c : cases) Run(c);
-    EXPECT_EQ(ctx()->datapath.packet_filter, 0x0Bu);
-    EXPECT_EQ(ctx()->datapath.lookahead, 256u);
-    EXPECT_EQ(ctx()->datapath.multicast_count, 1u);
-    EXPECT_EQ(Query(OID_802_3_CURRENT_ADDRESS, 6).buffer, address);
-}
-
-TEST_F(SetTest, GeneralSetsStoreTheirValueAndTheChipSeesWhatConcernsIt) {
-    Run({"filter", OID_GEN_CURRENT_PACKET_FILTER, U32(0x2B), NDIS_STATUS_SUCCESS, 4});
-    EXPECT_EQ(Get32(Query(OID_GEN_CURRENT_PACKET_FILTER, 4).buffer, 0), 0x2Bu);
-    EXPECT_EQ(ChipRecord(0xFC85), (std::vector<std::uint16_t>{1}));  // promiscuous
-    Run({"filter", OID_GEN_CURRENT_PACKET_FILTER, U32(0x0B), NDIS_STATUS_SUCCESS, 4});
-    EXPECT_EQ(ChipRecord(0xFC85), (std::vector<std::uint16_t>{0}));
-
-    Run({"lookahead", OID_GEN_CURRENT_LOOKAHEAD, U32(1500), NDIS_STATUS_SUCCESS, 4});
-    EXPECT_EQ(Get32(Query(OID_GEN_CURRENT_LOOKAHEAD, 4).buffer, 0), 1500u);
-
-    const Bytes groups = {0x01, 0x00, 0x5E, 0, 0, 1, 0x01, 0x00, 0x5E, 0, 0, 2};
-    Run({"multicast", OID_802_3_MULTICAST_LIST, groups, NDIS_STATUS_SUCCESS, 12});
-    EXPECT_EQ(Query(OID_802_3_MULTICAST_LIST, 192).buffer, Cat(groups, Zeros(180)));
-    Run({"multicast none", OID_802_3_MULTICAST_LIST, {}, NDIS_STATUS_SUCCESS, 0});
-    EXPECT_EQ(Query(OID_802_3_MULTICAST_LIST, 6).bytes_done, 0u);
-
-    const Bytes address = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
-    Run({"address", OID_802_3_CURRENT_ADDRESS, address, NDIS_STATUS_SUCCESS, 6});
-    EXPECT_EQ(Query(OID_802_3_CURRENT_ADDRESS, 6).buffer, address);
-    EXPECT_EQ(ChipRecord(0xFC01), (std::vector<std::uint16_t>{0x1102, 0x3322, 0x5544}));
-    EXPECT_EQ(Bytes(ctx()->params.network_address, ctx()->params.network_address + 6), address);
-}
-
 TEST_F(SetTest, ApplicationsReachTheSetsThroughQueries) {
     // A query of a code only the set handler knows is that set, with the same buffer.
     ndis::RequestResult r = QueryWith(OID_GEN_PROTOCOL_OPTIONS, U32(7));
@@ -131,63 +81,6 @@ TEST_F(SetTest, SetsAfterTheCardWasRemovedSucceedWithoutEffect) {
     Run({"unknown", 0x00010117, Zeros(9), NDIS_STATUS_SUCCESS, 9});
     EXPECT_EQ(ctx()->datapath.lookahead, 0u);
     host_faults_expected = true;
-}
-
-TEST_F(SetTest, Sets80211CheckTheirInput) {
-    const SetCase cases[] = {
-        {"ssid short", OID_802_11_SSID, Zeros(3), NDIS_STATUS_BUFFER_TOO_SHORT, 3},
-        {"ssid 33", OID_802_11_SSID, Ssid("", 33), NDIS_STATUS_INVALID_DATA, 36},
-        {"ssid past buffer", OID_802_11_SSID, Cat(U32(9), Text("velor")),
-         NDIS_STATUS_BUFFER_TOO_SHORT, 13},
-        {"infrastructure 2", OID_802_11_INFRASTRUCTURE_MODE, U32(2), NDIS_STATUS_INVALID_DATA, 4},
-        {"infrastructure short", OID_802_11_INFRASTRUCTURE_MODE, Zeros(3),
-         NDIS_STATUS_BUFFER_TOO_SHORT, 4},
-        {"add wep short", OID_802_11_ADD_WEP, Zeros(11), NDIS_STATUS_BUFFER_TOO_SHORT, 12},
-        {"add wep length 7", OID_802_11_ADD_WEP, AddWep(0, 7, Zeros(7)), NDIS_STATUS_INVALID_DATA,
-         12},
-        {"add wep material cut", OID_802_11_ADD_WEP, AddWep(0, 13, Zeros(12)),
-         NDIS_STATUS_BUFFER_TOO_SHORT, 25},
-        {"add wep length field", OID_802_11_ADD_WEP, AddWep(0, 5, Zeros(5), 16),
-         NDIS_STATUS_INVALID_DATA, 17},
-        {"add wep index 4", OID_802_11_ADD_WEP, AddWep(4, 5, Zeros(5)), NDIS_STATUS_INVALID_DATA,
-         17},
-        {"add wep not hex", OID_802_11_ADD_WEP, AddWep(1, 10, Text("01234G6789")),
-         NDIS_STATUS_INVALID_DATA, 22},
-        {"remove wep short", OID_802_11_REMOVE_WEP, Zeros(3), NDIS_STATUS_BUFFER_TOO_SHORT, 4},
-        {"remove wep 4", OID_802_11_REMOVE_WEP, U32(0x80000004), NDIS_STATUS_INVALID_DATA, 4},
-        {"auth 6", OID_802_11_AUTHENTICATION_MODE, U32(6), NDIS_STATUS_INVALID_DATA, 4},
-        {"auth short", OID_802_11_AUTHENTICATION_MODE, {}, NDIS_STATUS_BUFFER_TOO_SHORT, 4},
-        {"wep status AES", OID_802_11_WEP_STATUS, U32(6), NDIS_STATUS_NOT_SUPPORTED, 4},
-        {"wep status 2", OID_802_11_WEP_STATUS, U32(2), NDIS_STATUS_INVALID_DATA, 4},
-        {"reload 1", OID_802_11_RELOAD_DEFAULTS, U32(1), NDIS_STATUS_INVALID_DATA, 4},
-        {"assoc info", OID_802_11_ASSOCIATION_INFORMATION, Zeros(168), NDIS_STATUS_INVALID_DATA, 4},
-        {"assoc info short", OID_802_11_ASSOCIATION_INFORMATION, Zeros(3),
-         NDIS_STATUS_BUFFER_TOO_SHORT, 4},
-        {"test short", OID_802_11_TEST, Zeros(27), NDIS_STATUS_BUFFER_TOO_SHORT, 28},
-        {"test type 3", OID_802_11_TEST, Cat(Cat(U32(28), U32(3)), Zeros(20)),
-         NDIS_STATUS_INVALID_DATA, 28},
-        {"type in use 2", OID_802_11_NETWORK_TYPE_IN_USE, U32(2), NDIS_STATUS_INVALID_DATA, 4},
-        {"configuration short", OID_802_11_CONFIGURATION, Zeros(31), NDIS_STATUS_BUFFER_TOO_SHORT,
-         32},
-        {"beacon 99", OID_802_11_CONFIGURATION, Configuration(99, 0, 2437000),
-         NDIS_STATUS_INVALID_DATA, 32},
-        {"beacon 1001", OID_802_11_CONFIGURATION, Configuration(1001, 0, 2437000),
-         NDIS_STATUS_INVALID_DATA, 32},
-        {"atim 65536", OID_802_11_CONFIGURATION, Configuration(100, 65536, 2437000),
-         NDIS_STATUS_INVALID_DATA, 32},
-        {"no channel", OID_802_11_CONFIGURATION, Configuration(100, 0, 2438000),
-         NDIS_STATUS_INVALID_DATA, 32},
-        {"power mode short", OID_802_11_POWER_MODE, Zeros(2), NDIS_STATUS_BUFFER_TOO_SHORT, 4},
-        {"bssid", OID_802_11_BSSID, Zeros(6), NDIS_STATUS_NOT_SUPPORTED, 0},
-    };
-    AdapterContext* a = ctx();
-    const UCHAR slot1[4] = {9, 9, 9, 9};
-    std::memcpy(a->connection.key_slots[1], slot1, 4);
-    const auto beacon = a->params.BeaconPeriod;
-    for (const SetCase& c : cases) Run(c);
-    EXPECT_EQ(a->connection.key_slots[1][0], 9);  // the refused hex key left its slot alone
-    EXPECT_EQ(a->params.BeaconPeriod, beacon);
-    EXPECT_EQ(a->params.NetworkType, 1);
 }
 
 TEST_F(SetTest, SsidOfTheNetworkInUseIsReportedAgainAndScansNeedTheRadio) {

@@ -1,0 +1,326 @@
+// The request tables run on both drivers through the framework host: the same answers, the same
+// refusals and the same records in the chip, whether the chip answers at once (airpci) or in a
+// later USB completion (airusb, where the request pends and the completion timer finishes it).
+#include "tests/requests/either_driver.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/requests/oids.h"
+#include "sim/adapter/chip/mac.h"
+#include "tests/requests/request_fixture.h"
+
+namespace reqtest {
+namespace {
+
+using namespace core;
+
+class RequestsOnBoth : public EitherDriverTest {};
+VELOR_ON_BOTH_DRIVERS(RequestsOnBoth);
+
+struct FixedAnswer {
+    NDIS_OID oid;
+    ULONG size;
+    ULONG value;
+    ULONG usb_value;  // what airusb answers
+};
+
+TEST_P(RequestsOnBoth, FixedAnswersKeepTheBufferRules) {
+    SetNumber("NumAllocTxBufs", 3);
+    SetNumber("PSMode", 1);
+    StartAdapter();
+    const FixedAnswer cases[] = {
+        {OID_GEN_HARDWARE_STATUS, 4, 0, 0},
+        {OID_GEN_MEDIA_IN_USE, 4, 0, 0},
+        {OID_GEN_MAXIMUM_LOOKAHEAD, 4, 1500, 1500},
+        {OID_GEN_MAXIMUM_FRAME_SIZE, 4, 1500, 1500},
+        {OID_GEN_TRANSMIT_BUFFER_SPACE, 4, 8192, 8192},
+        {OID_GEN_RECEIVE_BLOCK_SIZE, 4, 1514, 1514},
+        {OID_GEN_MAXIMUM_TOTAL_SIZE, 4, 1514, 1514},
+        {OID_GEN_DRIVER_VERSION, 2, 0x0400, 0x0501},
+        {OID_GEN_MAC_OPTIONS, 4, 15, 15},
+        {OID_GEN_MEDIA_CONNECT_STATUS, 4, 1, 1},
+        {OID_GEN_MAXIMUM_SEND_PACKETS, 4, 3, 3},
+        {OID_GEN_VENDOR_DRIVER_VERSION, 4, 0x00080002, 0x00080002},
+        {OID_GEN_PHYSICAL_MEDIUM, 4, 1, 1},
+        {OID_GEN_LINK_SPEED, 4, 110000, 110000},  // disconnected
+        {OID_802_3_MAXIMUM_LIST_SIZE, 4, 32, 32},
+        {OID_802_3_MAC_OPTIONS, 4, 0, 0},
+        {OID_802_11_NETWORK_TYPE_IN_USE, 4, 1, 1},
+        {OID_802_11_POWER_MODE, 4, 0, 0},
+        {OID_802_11_INFRASTRUCTURE_MODE, 4, 1, 1},
+    };
+    for (const FixedAnswer& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.oid);
+        for (ULONG length : {0u, c.size - 1}) {
+            ndis::RequestResult r = Query(c.oid, length);
+            EXPECT_EQ(r.status, NDIS_STATUS_BUFFER_TOO_SHORT);
+            EXPECT_EQ(r.bytes_done, 0u);
+            EXPECT_EQ(r.bytes_needed, c.size);
+            EXPECT_EQ(r.buffer, Bytes(length, 0));
+        }
+        ndis::RequestResult r = Query(c.oid, c.size + 8);
+        ASSERT_EQ(r.status, NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(r.bytes_done, c.size);
+        EXPECT_EQ(r.bytes_needed, c.size);
+        Bytes expected = U32(Usb() ? c.usb_value : c.value);
+        expected.resize(c.size);
+        expected.resize(c.size + 8, 0);
+        EXPECT_EQ(r.buffer, expected);
+    }
+}
+
+// Answers read from the chip: airpci has them at once, airusb pends and the completion timer
+// hands them over.
+TEST_P(RequestsOnBoth, SignalAndBssidAreReadFromTheChip) {
+    StartAdapter();
+    ndis::RequestResult r = Query(OID_802_11_RSSI, 4);
+    ASSERT_EQ(r.status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(r.pended, Usb());
+    const auto expected = static_cast<LONG>(static_cast<std::int16_t>(chip().mac().SignalDbm()));
+    EXPECT_EQ(static_cast<LONG>(Get32(r.buffer, 0)), expected);
+    EXPECT_EQ(ctx()->connection.last_rssi, expected);
+    EXPECT_EQ(ctx()->query_pending, 0);
+
+    ctx()->media_disconnected = 0;
+    r = Query(OID_802_11_BSSID, 6);
+    EXPECT_EQ(r.pended, Usb());
+    const auto& bssid = chip().mac().Bssid();
+    EXPECT_EQ(r.buffer, Bytes(bssid.begin(), bssid.end()));
+    ctx()->media_disconnected = 1;
+    // While disconnected there is no BSSID to tell.
+    r = Query(OID_802_11_BSSID, 6);
+    EXPECT_EQ(r.status, NDIS_STATUS_ADAPTER_NOT_READY);
+    EXPECT_EQ(r.bytes_needed, 6u);
+}
+
+struct SetCase {
+    const char* name;
+    NDIS_OID oid;
+    Bytes data;
+    NDIS_STATUS status;
+    ULONG needed;
+    bool pci_only = false;  // airusb answers this code (its own tests cover it)
+};
+
+class SetsOnBoth : public EitherDriverTest {
+  protected:
+    void SetUp() override {
+        EitherDriverTest::SetUp();
+        StartAdapter();
+    }
+    void Run(const SetCase& c) {
+        if (c.pci_only && Usb()) return;
+        SCOPED_TRACE(c.name);
+        ndis::RequestResult r = Set(c.oid, c.data);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.bytes_needed, c.needed);
+        EXPECT_EQ(r.bytes_done, c.status == NDIS_STATUS_SUCCESS ? c.needed : 0u);
+        EXPECT_EQ(ctx()->set_pending, 0);
+    }
+    // A set that changes the chip: pending on airusb until the completion timer finishes it.
+    void RunToChip(const SetCase& c) {
+        SCOPED_TRACE(c.name);
+        const std::size_t completions = host.CountOf(ndis::RecordKind::SetComplete);
+        Run(c);
+        EXPECT_EQ(host.CountOf(ndis::RecordKind::SetComplete), completions + (Usb() ? 1 : 0));
+    }
+};
+VELOR_ON_BOTH_DRIVERS(SetsOnBoth);
+
+Bytes Zeros(std::size_t n) {
+    return Bytes(n, 0);
+}
+Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+// NDIS_802_11_WEP: length, key index, key length, material.
+Bytes AddWep(ULONG index, ULONG key_length, const Bytes& material, ULONG length = 0) {
+    return Cat(Cat(Cat(U32(length != 0 ? length : 12 + key_length), U32(index)), U32(key_length)),
+               material);
+}
+Bytes Ssid(const std::string& s, ULONG length) {
+    Bytes b = Cat(U32(length), Text(s));
+    b.resize(36, 0);
+    return b;
+}
+Bytes Configuration(ULONG beacon, ULONG atim, ULONG khz) {
+    Bytes b = Cat(Cat(Cat(U32(32), U32(beacon)), U32(atim)), U32(khz));
+    b.resize(32, 0);
+    return b;
+}
+// NDIS_802_11_KEY: length, index, key length, BSSID, 6 bytes to the counter, counter, material.
+Bytes Key(ULONG index, const Bytes& bssid, const Bytes& material) {
+    Bytes b = Cat(Cat(U32(32 + static_cast<ULONG>(material.size())), U32(index)),
+                  U32(static_cast<ULONG>(material.size())));
+    return Cat(Cat(Cat(b, bssid), Bytes(14, 0)), material);
+}
+// A WEP key as the chip's record holds it: byte pairs as words.
+std::vector<std::uint16_t> KeyWords(const Bytes& key) {
+    std::vector<std::uint16_t> words;
+    for (std::size_t i = 0; i < key.size(); i += 2)
+        words.push_back(
+            static_cast<std::uint16_t>(key[i] | (i + 1 < key.size() ? key[i + 1] << 8 : 0)));
+    return words;
+}
+
+TEST_P(SetsOnBoth, GeneralSetsCheckTheirInputBeforeChangingAnything) {
+    const SetCase cases[] = {
+        {"filter short", OID_GEN_CURRENT_PACKET_FILTER, Zeros(3), NDIS_STATUS_BUFFER_TOO_SHORT, 4},
+        {"filter long", OID_GEN_CURRENT_PACKET_FILTER, Zeros(5), NDIS_STATUS_INVALID_LENGTH, 4},
+        {"filter SMT", OID_GEN_CURRENT_PACKET_FILTER, U32(0x40), NDIS_STATUS_INVALID_DATA, 4},
+        {"filter group", OID_GEN_CURRENT_PACKET_FILTER, U32(0x100B), NDIS_STATUS_INVALID_DATA, 4},
+        {"lookahead 1501", OID_GEN_CURRENT_LOOKAHEAD, U32(1501), NDIS_STATUS_INVALID_DATA, 4},
+        {"lookahead empty", OID_GEN_CURRENT_LOOKAHEAD, {}, NDIS_STATUS_BUFFER_TOO_SHORT, 4},
+        {"multicast 33", OID_802_3_MULTICAST_LIST, Zeros(198), NDIS_STATUS_BUFFER_TOO_SHORT, 6},
+        {"multicast odd", OID_802_3_MULTICAST_LIST, Zeros(7), NDIS_STATUS_BUFFER_TOO_SHORT, 6},
+        {"address short", OID_802_3_CURRENT_ADDRESS, Zeros(5), NDIS_STATUS_BUFFER_TOO_SHORT, 6},
+        {"power short", OID_PNP_SET_POWER, Zeros(3), NDIS_STATUS_BUFFER_TOO_SHORT, 4},
+        {"capabilities", OID_PNP_CAPABILITIES, Zeros(16), NDIS_STATUS_INVALID_OID, 0},
+        {"machine name", OID_GEN_MACHINE_NAME, Zeros(16), NDIS_STATUS_INVALID_OID, 0, true},
+        {"private", 0xFF7F0000, Zeros(16), NDIS_STATUS_INVALID_OID, 0},
+    };
+    ctx()->datapath.packet_filter = 0x0B;
+    ctx()->datapath.lookahead = 256;
+    ctx()->datapath.multicast_count = 1;
+    const Bytes address = Query(OID_802_3_CURRENT_ADDRESS, 6).buffer;
+    const std::vector<std::uint16_t> chip_address = ChipRecord(0xFC01);
+    for (const SetCase& c : cases) Run(c);
+    EXPECT_EQ(ctx()->datapath.packet_filter, 0x0Bu);
+    EXPECT_EQ(ctx()->datapath.lookahead, 256u);
+    EXPECT_EQ(ctx()->datapath.multicast_count, 1u);
+    EXPECT_EQ(Query(OID_802_3_CURRENT_ADDRESS, 6).buffer, address);
+    EXPECT_EQ(ChipRecord(0xFC01), chip_address);
+}
+
+TEST_P(SetsOnBoth, GeneralSetsStoreTheirValueAndTheChipSeesWhatConcernsIt) {
+    RunToChip({"filter", OID_GEN_CURRENT_PACKET_FILTER, U32(0x2B), NDIS_STATUS_SUCCESS, 4});
+    EXPECT_EQ(Get32(Query(OID_GEN_CURRENT_PACKET_FILTER, 4).buffer, 0), 0x2Bu);
+    EXPECT_EQ(ChipRecord(0xFC85), (std::vector<std::uint16_t>{1}));  // promiscuous
+    RunToChip({"filter", OID_GEN_CURRENT_PACKET_FILTER, U32(0x0B), NDIS_STATUS_SUCCESS, 4});
+    EXPECT_EQ(ChipRecord(0xFC85), (std::vector<std::uint16_t>{0}));
+
+    Run({"lookahead", OID_GEN_CURRENT_LOOKAHEAD, U32(1500), NDIS_STATUS_SUCCESS, 4});
+    EXPECT_EQ(Get32(Query(OID_GEN_CURRENT_LOOKAHEAD, 4).buffer, 0), 1500u);
+
+    const Bytes groups = {0x01, 0x00, 0x5E, 0, 0, 1, 0x01, 0x00, 0x5E, 0, 0, 2};
+    Run({"multicast", OID_802_3_MULTICAST_LIST, groups, NDIS_STATUS_SUCCESS, 12});
+    EXPECT_EQ(Query(OID_802_3_MULTICAST_LIST, 192).buffer, Cat(groups, Zeros(180)));
+    Run({"multicast none", OID_802_3_MULTICAST_LIST, {}, NDIS_STATUS_SUCCESS, 0});
+    EXPECT_EQ(Query(OID_802_3_MULTICAST_LIST, 6).bytes_done, 0u);
+
+    const Bytes address = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    RunToChip({"address", OID_802_3_CURRENT_ADDRESS, address, NDIS_STATUS_SUCCESS, 6});
+    EXPECT_EQ(Query(OID_802_3_CURRENT_ADDRESS, 6).buffer, address);
+    EXPECT_EQ(ChipRecord(0xFC01), (std::vector<std::uint16_t>{0x1102, 0x3322, 0x5544}));
+    EXPECT_EQ(Bytes(ctx()->params.network_address, ctx()->params.network_address + 6), address);
+}
+
+TEST_P(SetsOnBoth, Sets80211CheckTheirInput) {
+    const SetCase cases[] = {
+        {"ssid short", OID_802_11_SSID, Zeros(3), NDIS_STATUS_BUFFER_TOO_SHORT, 3},
+        {"ssid 33", OID_802_11_SSID, Ssid("", 33), NDIS_STATUS_INVALID_DATA, 36},
+        {"ssid past buffer", OID_802_11_SSID, Cat(U32(9), Text("velor")),
+         NDIS_STATUS_BUFFER_TOO_SHORT, 13},
+        {"infrastructure 2", OID_802_11_INFRASTRUCTURE_MODE, U32(2), NDIS_STATUS_INVALID_DATA, 4},
+        {"infrastructure short", OID_802_11_INFRASTRUCTURE_MODE, Zeros(3),
+         NDIS_STATUS_BUFFER_TOO_SHORT, 4},
+        {"add wep short", OID_802_11_ADD_WEP, Zeros(11), NDIS_STATUS_BUFFER_TOO_SHORT, 12},
+        {"add wep length 7", OID_802_11_ADD_WEP, AddWep(0, 7, Zeros(7)), NDIS_STATUS_INVALID_DATA,
+         12},
+        {"add wep material cut", OID_802_11_ADD_WEP, AddWep(0, 13, Zeros(12)),
+         NDIS_STATUS_BUFFER_TOO_SHORT, 25},
+        {"add wep length field", OID_802_11_ADD_WEP, AddWep(0, 5, Zeros(5), 16),
+         NDIS_STATUS_INVALID_DATA, 17},
+        {"add wep index 4", OID_802_11_ADD_WEP, AddWep(4, 5, Zeros(5)), NDIS_STATUS_INVALID_DATA,
+         17},
+        {"add wep not hex", OID_802_11_ADD_WEP, AddWep(1, 10, Text("01234G6789")),
+         NDIS_STATUS_INVALID_DATA, 22},
+        {"remove wep short", OID_802_11_REMOVE_WEP, Zeros(3), NDIS_STATUS_BUFFER_TOO_SHORT, 4},
+        {"remove wep 4", OID_802_11_REMOVE_WEP, U32(0x80000004), NDIS_STATUS_INVALID_DATA, 4},
+        {"auth 6", OID_802_11_AUTHENTICATION_MODE, U32(6), NDIS_STATUS_INVALID_DATA, 4},
+        {"auth short", OID_802_11_AUTHENTICATION_MODE, {}, NDIS_STATUS_BUFFER_TOO_SHORT, 4},
+        {"wep status AES", OID_802_11_WEP_STATUS, U32(6), NDIS_STATUS_NOT_SUPPORTED, 4},
+        {"wep status 2", OID_802_11_WEP_STATUS, U32(2), NDIS_STATUS_INVALID_DATA, 4},
+        {"reload 1", OID_802_11_RELOAD_DEFAULTS, U32(1), NDIS_STATUS_INVALID_DATA, 4},
+        {"assoc info", OID_802_11_ASSOCIATION_INFORMATION, Zeros(168), NDIS_STATUS_INVALID_DATA, 4},
+        {"assoc info short", OID_802_11_ASSOCIATION_INFORMATION, Zeros(3),
+         NDIS_STATUS_BUFFER_TOO_SHORT, 4},
+        {"test short", OID_802_11_TEST, Zeros(27), NDIS_STATUS_BUFFER_TOO_SHORT, 28},
+        {"test type 3", OID_802_11_TEST, Cat(Cat(U32(28), U32(3)), Zeros(20)),
+         NDIS_STATUS_INVALID_DATA, 28},
+        {"type in use 2", OID_802_11_NETWORK_TYPE_IN_USE, U32(2), NDIS_STATUS_INVALID_DATA, 4},
+        {"configuration short", OID_802_11_CONFIGURATION, Zeros(31), NDIS_STATUS_BUFFER_TOO_SHORT,
+         32},
+        {"beacon 99", OID_802_11_CONFIGURATION, Configuration(99, 0, 2437000),
+         NDIS_STATUS_INVALID_DATA, 32},
+        {"beacon 1001", OID_802_11_CONFIGURATION, Configuration(1001, 0, 2437000),
+         NDIS_STATUS_INVALID_DATA, 32},
+        {"atim 65536", OID_802_11_CONFIGURATION, Configuration(100, 65536, 2437000),
+         NDIS_STATUS_INVALID_DATA, 32},
+        {"no channel", OID_802_11_CONFIGURATION, Configuration(100, 0, 2438000),
+         NDIS_STATUS_INVALID_DATA, 32},
+        {"power mode short", OID_802_11_POWER_MODE, Zeros(2), NDIS_STATUS_BUFFER_TOO_SHORT, 4},
+        {"bssid", OID_802_11_BSSID, Zeros(6), NDIS_STATUS_NOT_SUPPORTED, 0},
+    };
+    AdapterContext* a = ctx();
+    const UCHAR slot1[4] = {9, 9, 9, 9};
+    std::memcpy(a->connection.key_slots[1], slot1, 4);
+    const auto beacon = a->params.BeaconPeriod;
+    for (const SetCase& c : cases) Run(c);
+    EXPECT_EQ(a->connection.key_slots[1][0], 9);  // the refused hex key left its slot alone
+    EXPECT_EQ(a->params.BeaconPeriod, beacon);
+    EXPECT_EQ(a->params.NetworkType, 1);
+}
+
+// A WPA key request that carries a WEP group key writes the chip's key records: on airusb it
+// runs as a pending sequence of record writes finished from the completion timer.
+TEST_P(SetsOnBoth, WepGroupKeyOfAKeyRequestReachesTheChipAndLeavesWithIt) {
+    const Bytes key = {0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36,
+                       0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C};
+    RunToChip(
+        {"add", OID_802_11_ADD_KEY, Key(0x80000001, Bytes(6, 0xFF), key), NDIS_STATUS_SUCCESS, 45});
+    EXPECT_EQ(ctx()->crypto.key_slots[1].key.KeyLength, 13u);
+    EXPECT_EQ(ctx()->connection.key_slots[1][kKeySlotValidByte], 1);
+    EXPECT_EQ(ChipRecord(0xFC23), (std::vector<std::uint16_t>{1}));  // transmit key 1
+    ASSERT_NE(chip().ConfigWords(0xFC25), nullptr);  // keys are write-only on the air side
+    EXPECT_EQ(*chip().ConfigWords(0xFC25), KeyWords(key));
+
+    RunToChip({"remove", OID_802_11_REMOVE_KEY, Cat(U32(16), U32(1)), NDIS_STATUS_SUCCESS, 4});
+    EXPECT_EQ(ctx()->crypto.key_slots[1].key.KeyLength, 0u);
+    EXPECT_EQ(ctx()->connection.key_slots[1][kKeySlotValidByte], 0);
+    const std::vector<std::uint16_t> presence = ChipRecord(0xFCB6);
+    ASSERT_EQ(presence.size(), 1u);
+    EXPECT_EQ(presence[0] & 0x2, 0);  // key 1 no longer present
+}
+
+// A packet without any buffer is built as nothing at all and completed with success; the frame
+// behind it still goes out.
+TEST_P(RequestsOnBoth, APacketWithoutBuffersCompletesWithSuccessAndTheNextFrameGoes) {
+    StartAdapter();
+    // As when associated: the media connected and the data path open.
+    ctx()->media_disconnected = 0;
+    const USHORT gate = ctx()->access_gate;
+    ctx()->access_gate = static_cast<USHORT>(gate & ~kGateDataPath);
+    Bytes frame(60, 0);
+    frame[0] = 0x02;
+    frame[12] = 0x08;  // IPv4
+    const ULONG sent_before = ctx()->datapath.transmitted.frames;
+    ndis::SendTicket* empty = host.Send(adapter, {});
+    ndis::SendTicket* next = host.Send(adapter, {frame});
+    machine.RunFor(10 * vm::kMillisecond);
+    ASSERT_TRUE(empty->completed);
+    EXPECT_EQ(empty->status, NDIS_STATUS_SUCCESS);
+    ASSERT_TRUE(next->completed);
+    EXPECT_EQ(next->status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(ctx()->datapath.sends_discarded, 0u);
+    EXPECT_EQ(ctx()->datapath.transmitted.frames, sent_before + 2);
+    if (Usb()) {
+        EXPECT_EQ(usb_model->usb().FramesTransmitted(), 1u);
+    }
+    ctx()->media_disconnected = 1;
+    ctx()->access_gate = gate;
+}
+
+}  // namespace
+}  // namespace reqtest
