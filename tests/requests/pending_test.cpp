@@ -1,6 +1,10 @@
 // Requests on a bus whose chip operations complete later, as airusb's transport completes them: the
 // chip test double pends every operation, the test completes it and re-enters the driver through
 // ContinueQuery / ContinueSet, and the framework host sees the completion the driver reports.
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include "core/chip_codes.h"
 #include "core/requests/oids.h"
 #include "core/requests/requests.h"
@@ -26,20 +30,24 @@ class PendingTest : public conntest::SequenceTest {
         chip.async = true;
     }
     // The bus finishes the outstanding operation: a read brings the record it read, anything else
-    // a short acknowledgement.
+    // a short acknowledgement. As on USB, the record arrives in the bus's own buffer and the
+    // adapter's record area holds nothing of it.
+    std::vector<UCHAR> TakeRecord() {
+        core::ConnectionFields& c = ctx->connection;
+        std::vector<UCHAR> record(c.record, c.record + c.record_size);
+        std::fill(std::begin(c.record), std::end(c.record), UCHAR{0xEE});
+        return record;
+    }
     void CompleteQueryOperation() {
         const NDIS_STATUS s = chip.Complete();
-        core::ConnectionFields& c = ctx->connection;
-        host.AtDispatch(
-            [&] { core::ContinueQuery(ctx, s, std::span<const UCHAR>(c.record, c.record_size)); });
+        const std::vector<UCHAR> record = TakeRecord();
+        host.AtDispatch([&] { core::ContinueQuery(ctx, s, record); });
     }
     void CompleteSetOperation() {
         const bool read = chip.ops.back().kind == OpKind::kRead;
         const NDIS_STATUS s = chip.Complete();
-        core::ConnectionFields& c = ctx->connection;
-        static const UCHAR kAck[4] = {};
-        const std::span<const UCHAR> record =
-            read ? std::span<const UCHAR>(c.record, c.record_size) : std::span<const UCHAR>(kAck);
+        const std::vector<UCHAR> ack(4, 0);
+        const std::vector<UCHAR> record = read ? TakeRecord() : ack;
         host.AtDispatch([&] { core::ContinueSet(ctx, s, record); });
     }
     // The bus gives up on the exchange (a halt or a time-out): no record.
