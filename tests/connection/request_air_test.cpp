@@ -114,6 +114,7 @@ TEST_F(RequestAir, PowerStateD3ThenD0ReloadsTheLostFirmwareAndRejoins) {
 
     ExpectSet(OID_PNP_SET_POWER, U32(4));
     EXPECT_FALSE(ctx()->periodic_timer_running);
+    EXPECT_EQ(ctx()->periodic_timer.PeriodMs, 0u);
     card.PowerDown();  // the bus takes power away in D3
     Seconds(3);        // nothing of the driver touches the card meanwhile
     EXPECT_EQ(card.Unexpected().Total(), 0u) << card.Unexpected().Describe();
@@ -125,11 +126,20 @@ TEST_F(RequestAir, PowerStateD3ThenD0ReloadsTheLostFirmwareAndRejoins) {
     EXPECT_EQ(card.chip().Firmware(), sim::adapter::FirmwareState::kStation);
     EXPECT_EQ(card.chip().RunningStation().name, "ru010706.hex");
     EXPECT_TRUE(ctx()->periodic_timer_running);
+    EXPECT_EQ(ctx()->periodic_timer.PeriodMs, 1000u);
     Seconds(2);
     EXPECT_EQ(ctx()->link_state, 1);
     EXPECT_EQ(Indications(NDIS_STATUS_MEDIA_CONNECT), 2u);
     EXPECT_EQ(world->FindAccessPoint("velor-lab")->AssociatedCount(), 1u);
     EXPECT_TRUE(Ping(2));
+
+    // D0 again while the MAC runs: accepted, and the link is left as it is.
+    const std::size_t disconnects = Indications(NDIS_STATUS_MEDIA_DISCONNECT);
+    ExpectSet(OID_PNP_SET_POWER, U32(1));
+    Seconds(2);
+    EXPECT_EQ(Indications(NDIS_STATUS_MEDIA_CONNECT), 2u);
+    EXPECT_EQ(Indications(NDIS_STATUS_MEDIA_DISCONNECT), disconnects);
+    EXPECT_TRUE(Ping(3));
     EXPECT_EQ(host.FaultCount(), 0u);
 }
 

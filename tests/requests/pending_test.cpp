@@ -213,8 +213,12 @@ TEST_F(PendingTest, HaltWhileARequestPendsEndsItWithoutBytes) {
               std::vector<ULONG>{NDIS_STATUS_DEVICE_FAILED});
     EXPECT_EQ(adapter->request_done, 0u);
 
-    // A power change the bus gave up on counts as done.
+    // A power change the bus gave up on counts as done. Going to D3 starts with the initialise
+    // command under the power-down step marker.
     ASSERT_TRUE(host.Set(adapter, OID_PNP_SET_POWER, U32(4)).pended);
+    EXPECT_EQ(chip.ops.back().kind, OpKind::kCommand);
+    EXPECT_EQ(chip.ops.back().id, core::kCmdInitialize);
+    EXPECT_EQ(chip.ops.back().marker, 2);
     AbortSet();
     EXPECT_EQ(Completions(ndis::RecordKind::SetComplete),
               (std::vector<ULONG>{NDIS_STATUS_DEVICE_FAILED, NDIS_STATUS_SUCCESS}));
