@@ -1,14 +1,11 @@
 #include "NetCfg/adapter_channel.h"
 
-#include <algorithm>
-#include <cstring>
+#include <cstdio>
 
 namespace netcfg {
 
 AdapterChannel::AdapterChannel(const std::string& filter) {
-    const std::size_t length = std::min(filter.size(), sizeof name_ - 1);
-    std::memcpy(name_, filter.data(), length);
-    name_[length] = '\0';
+    std::snprintf(name_, sizeof name_, "%s", filter.c_str());
     if (!MacFindFirstMatch(name_, sizeof name_)) return;
     handle_ = MacOpen(name_, &flag_);
 }

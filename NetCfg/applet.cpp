@@ -24,6 +24,7 @@ constexpr const char* kWin9xClassKey = "System\\CurrentControlSet\\Services\\Cla
 constexpr const char* kNt4CardsKey =
     "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards";
 constexpr std::size_t kMostKeyPath = 259;
+constexpr std::size_t kNameBuffer = kMostKeyPath + 1;
 
 enum class SystemKind { Win9x, Nt4, Win2000 };
 
@@ -183,9 +184,9 @@ bool Application::SelectAdapter(const std::string& filter, const std::string& in
     ReadNumber(HKEY_LOCAL_MACHINE, adapter_.adapterKey, "SilentInstall", silent);
     silentInstall_ = silent != 0;
 
-    char name[260] = {};
-    char description[260] = {};
-    char key[260] = {};
+    char name[kNameBuffer] = {};
+    char description[kNameBuffer] = {};
+    char key[kNameBuffer] = {};
     if (!instance.empty()) {
         Fill(name, instance);
     } else {
@@ -232,7 +233,6 @@ extern "C" LONG CPlApplet(mfc::Window*, UINT message, LPARAM, LPARAM lParam2) {
             return 1;
         case CPL_DBLCLK:
             app.SetHelpFile();
-            app.SetArguments({});
             if (app.SelectAdapter(app.Adapter().filter, {})) app.RunSheet({});
             return 0;
         case CPL_NEWINQUIRE: {
@@ -263,7 +263,6 @@ constexpr const char* kFailed = "STATUS_FAILED";
 
 extern "C" BOOL Configure(int count, const char* const* arguments, const char** result) {
     Application& app = Application::Instance();
-    app.setupCall = true;
     const char* outcome = kSuccessful;
     const auto finish = [&](BOOL value) {
         if (result != nullptr) *result = outcome;
@@ -275,7 +274,6 @@ extern "C" BOOL Configure(int count, const char* const* arguments, const char** 
     }
     std::vector<std::string> list;
     for (int i = 0; i < count; ++i) list.emplace_back(arguments[i] != nullptr ? arguments[i] : "");
-    app.SetArguments(list);
     const std::string instance = count >= 2 ? list[1] : std::string();
     const std::string keyword = count == 3 ? list[2] : std::string();
     if (count == 3 && netcfg::EqualNoCase(keyword, "INSTALL")) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "NetCfg/panel_adapter.h"
 #include "platform/mfc/winuser.h"
@@ -47,10 +46,7 @@ class Application {
     // open.
     std::intptr_t RunSheet(const std::string& keyword);
 
-    int ArgumentCount() const { return static_cast<int>(arguments_.size()); }
-    void SetArguments(std::vector<std::string> arguments) { arguments_ = std::move(arguments); }
     bool installing = false;
-    bool setupCall = false;
 
   private:
     bool loaded_ = false;
@@ -61,7 +57,6 @@ class Application {
     PanelAdapter adapter_;
     std::string instance_ = "Net\\0001";
     bool silentInstall_ = false;
-    std::vector<std::string> arguments_;
 };
 
 }  // namespace netcfg

@@ -8,7 +8,8 @@ using namespace airtext;
 
 namespace {
 
-UINT g_popupMessage = 0;
+// Set by each sheet before it runs; the message map reads it.
+UINT g_popupMessage;
 
 class CAboutBox : public CDialog {
   public:

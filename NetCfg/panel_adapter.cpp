@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
 #include "NetCfg/registry_helpers.h"
 #include "platform/airtext/resource_ids.h"
@@ -27,10 +26,8 @@ std::string ComputerName() {
 }
 
 std::string DriverErrorText(int status) {
-    char text[64];
-    std::snprintf(text, sizeof text, "\n\nStatus %d.%lu", status,
-                  static_cast<unsigned long>(GetLastError()));
-    return AfxLoadString(airtext::IDS_DRIVER_ERROR) + text;
+    return AfxLoadString(airtext::IDS_DRIVER_ERROR) + "\n\nStatus " + std::to_string(status) + "." +
+           std::to_string(GetLastError());
 }
 
 }  // namespace netcfg

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/mfc/desktop.h"
+#include "platform/mfc/edit_field.h"
 
 namespace mfc {
 
@@ -193,9 +194,7 @@ void DDV_MaxChars(CDataExchange* pDX, const std::string& value, int maxChars) {
     CWnd* control = pDX->m_pDlgWnd ? pDX->m_pDlgWnd->GetDlgItem(pDX->m_idLastControl) : nullptr;
     if (!pDX->m_bSaveAndValidate) {
         // Loading sets the control's own limit, so a person cannot type past it.
-        if (control && control->m_hWnd) {
-            control->m_hWnd->limit = static_cast<std::size_t>(maxChars > 0 ? maxChars : 30000);
-        }
+        if (control && control->m_hWnd) mfc::SetTextLimit(*control->m_hWnd, maxChars);
         return;
     }
     if (static_cast<long long>(value.size()) > maxChars) {

@@ -7,8 +7,6 @@
 #include "platform/mfc/edit_field.h"
 
 namespace {
-constexpr std::size_t kDefaultLimit = 30000;
-
 bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
@@ -18,7 +16,7 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 void CEdit::LimitText(int chars) {
-    if (m_hWnd) m_hWnd->limit = chars <= 0 ? kDefaultLimit : static_cast<std::size_t>(chars);
+    if (m_hWnd) mfc::SetTextLimit(*m_hWnd, chars);
 }
 UINT CEdit::GetLimitText() const {
     return m_hWnd ? static_cast<UINT>(m_hWnd->limit) : 0;
@@ -177,7 +175,7 @@ BOOL CComboBox::SetEditSel(int start, int end) {
 
 BOOL CComboBox::LimitText(int chars) {
     if (!m_hWnd || m_hWnd->kind == ControlKind::DropList) return FALSE;
-    m_hWnd->limit = chars <= 0 ? kDefaultLimit : static_cast<std::size_t>(chars);
+    mfc::SetTextLimit(*m_hWnd, chars);
     return TRUE;
 }
 

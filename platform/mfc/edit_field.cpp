@@ -13,6 +13,10 @@ void ClampSelection(Window& field) {
     if (field.selStart > field.selEnd) std::swap(field.selStart, field.selEnd);
 }
 
+void SetTextLimit(Window& field, int chars) {
+    field.limit = chars <= 0 ? kDefaultTextLimit : static_cast<std::size_t>(chars);
+}
+
 bool ReplaceSelection(Window& field, std::string_view text) {
     ClampSelection(field);
     const std::size_t kept = field.text.size() - (field.selEnd - field.selStart);

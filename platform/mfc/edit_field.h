@@ -12,5 +12,7 @@ bool TypeIntoField(Window& field, char ch);
 // Replaces the selection with `text`, cut to what the limit leaves room for.
 bool ReplaceSelection(Window& field, std::string_view text);
 void ClampSelection(Window& field);
+// Sets the field's length limit; 0 or less gives the default limit.
+void SetTextLimit(Window& field, int chars);
 
 }  // namespace mfc

@@ -19,6 +19,9 @@ namespace mfc {
 
 enum class WindowClass { Dialog, PropertySheet, Tab, Control };
 
+// The length an edit field takes when no limit, or a limit of 0, is set.
+constexpr std::size_t kDefaultTextLimit = 30000;
+
 struct Rect {
     int left = 0, top = 0, right = 0, bottom = 0;
     int Width() const { return right - left; }
@@ -54,7 +57,7 @@ struct Window {
     std::unique_ptr<CWnd> ownedWrapper;  // the framework's own object for a plain control
 
     // Edit and combo box edit field.
-    std::size_t limit = 30000;
+    std::size_t limit = kDefaultTextLimit;
     std::size_t selStart = 0, selEnd = 0;
     bool modified = false;
     char passwordChar = 0;

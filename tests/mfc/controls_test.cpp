@@ -70,6 +70,32 @@ TEST_F(ControlsTest, ComboBoxListKeepsItsSelectionThroughInsertsAndDeletes) {
     EXPECT_EQ(combo.m_hWnd->selEnd, 6u);
 }
 
+TEST_F(ControlsTest, TextLimitsOfOneAndOfNone) {
+    auto& channel = Item<CEdit>(kChannel);
+    mfc::Person person(dialog_);
+    channel.LimitText(1);
+    EXPECT_EQ(channel.GetLimitText(), 1u);
+    person.Retype(kChannel, "12");
+    EXPECT_EQ(person.Text(kChannel), "1");
+    // A limit of 0 gives back the default length.
+    channel.LimitText(0);
+    EXPECT_EQ(channel.GetLimitText(), 30000u);
+    auto& combo = Item<CComboBox>(kCombo);
+    combo.LimitText(1);
+    person.Retype(kCombo, "ab");
+    EXPECT_EQ(person.Text(kCombo), "a");
+    // A paste is cut to the room left, with the plain beep; pasting nothing changes nothing.
+    combo.LimitText(3);
+    const std::size_t beeps = mfc::Desktop::Current().Beeps().size();
+    person.Paste(kCombo, "bcdef");
+    EXPECT_EQ(person.Text(kCombo), "abc");
+    EXPECT_EQ(mfc::Desktop::Current().Beeps().size(), beeps + 1);
+    EXPECT_EQ(mfc::Desktop::Current().Beeps().back(), 0u);
+    combo.m_hWnd->modified = false;
+    person.Paste(kCombo, "");
+    EXPECT_FALSE(combo.m_hWnd->modified);
+}
+
 TEST_F(ControlsTest, DropListShowsOnlyItsItems) {
     auto& list = Item<CComboBox>(kDropList);
     list.AddString("One");

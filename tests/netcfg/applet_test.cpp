@@ -125,7 +125,10 @@ TEST_F(AppletTest, InstallStartsTheTrayProgramAndUndoesItWhenCancelled) {
     EXPECT_EQ(Text(netcfg::kRunKey, "AIRTRAY.EXE"), "AIRTRAY.EXE START");
     EXPECT_EQ(desktop.PendingModalScripts(), 0u);
 
-    WriteNumber(kAdapterKey, "SilentInstall", 0);
+    // Without "SilentInstall" the sheet shows.
+    HKEY key = netcfg::CreateKeyPath(HKEY_LOCAL_MACHINE, kAdapterKey);
+    RegDeleteValueA(key, "SilentInstall");
+    RegCloseKey(key);
     std::string shown;
     ExpectSheet(shown, IDCANCEL);
     EXPECT_EQ(Run({"", "", "INSTALL"}).result, "STATUS_USERCANCEL");
@@ -155,6 +158,88 @@ TEST_F(AppletTest, AdapterSelectionOnEverySystem) {
     }
 }
 
+TEST_F(AppletTest, AFilterOrAnInstanceNameChoosesTheAdapterAirgateIsAskedFor) {
+    // NT 4 names an adapter by its service; the first two cards run, the third does not.
+    system.SetPlatform(win32::Platform::Nt4);
+    testdev::Device secondDevice{machine.bus(), 0x340, 11};
+    const char* titles[] = {"Alpha Wireless PC Card", "Beta Wireless PC Card", "Gamma PC Card"};
+    for (int i = 0; i < 3; ++i) {
+        win32::InstalledAdapter card;
+        card.instance = std::to_string(i);
+        card.description = titles[i];
+        card.service = "airpci" + std::to_string(i + 1);
+        const win32::InstalledKeys keys =
+            win32::InstallAdapter(machine.registry(), system.platform(), card);
+        if (i == 2) break;
+        ndis::AdapterConfig config = Config();
+        if (i == 1) {
+            config.name = "test#2";
+            config.resources.list = {{vm::ResourceDescriptor::kPort, 0x340, 64, 0, 0, false},
+                                     {vm::ResourceDescriptor::kInterrupt, 0, 0, 11, 11, false}};
+        }
+        config.registry_key = keys.parameters_key;
+        config.device_name = keys.device_name;
+        config.adapter_name = keys.adapter_name;
+        ASSERT_EQ(host.Initialize(host.CreateAdapter(config)), NDIS_STATUS_SUCCESS);
+    }
+    const struct {
+        std::vector<const char*> arguments;
+        const char* instance;  // chosen, or null when airgate does not know the adapter
+    } cases[] = {
+        {{"Beta"}, "airpci2"},
+        {{"Wireless"}, "airpci1"},
+        {{"", "airpci2"}, "airpci2"},
+        {{"", "airpci3"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        desktop.ClearMessageBoxes();
+        std::string shown = "none";
+        ExpectSheet(shown);
+        EXPECT_EQ(Run(c.arguments).result, "STATUS_SUCCESSFUL");
+        if (c.instance == nullptr) {
+            EXPECT_EQ(shown, "none");
+            EXPECT_EQ(MessageTexts(),
+                      (std::vector<std::string>{AfxLoadString(IDS_ADAPTER_UNKNOWN)}));
+            desktop.ExpectModal(nullptr);
+            continue;
+        }
+        EXPECT_EQ(shown, "264") << c.instance;
+        EXPECT_EQ(Application::Instance().InstanceName(), c.instance);
+        EXPECT_EQ(
+            Application::Instance().Adapter().adapterKey,
+            std::string("System\\CurrentControlSet\\Services\\") + c.instance + "\\Parameters");
+    }
+}
+
+TEST_F(AppletTest, AdapterTextsAreKeptToTheirBuffers) {
+    // Registered only: the description is the applet's own, cut to its buffer.
+    win32::InstalledAdapter card;
+    card.instance = "0001";
+    card.description = std::string(300, 'w');
+    win32::InstallAdapter(machine.registry(), system.platform(), card);
+    EXPECT_FALSE(Application::Instance().SelectAdapter("", ""));
+    EXPECT_EQ(Application::Instance().Adapter().description,
+              ("[0001] " + card.description).substr(0, 259));
+    // Running, with a description one character beyond what the applet's buffer takes:
+    // airgate cannot hand it over.
+    machine.registry().Root() = {};
+    card.description = std::string(253, 'w');
+    const win32::InstalledKeys keys =
+        win32::InstallAdapter(machine.registry(), system.platform(), card);
+    ndis::AdapterConfig config = Config();
+    config.registry_key = keys.parameters_key;
+    config.device_name = keys.device_name;
+    config.adapter_name = keys.adapter_name;
+    ASSERT_EQ(host.Initialize(host.CreateAdapter(config)), NDIS_STATUS_SUCCESS);
+    desktop.ClearMessageBoxes();
+    EXPECT_FALSE(Application::Instance().SelectAdapter("", ""));
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{AfxLoadString(IDS_ADAPTER_UNKNOWN)}));
+    card.description.pop_back();
+    machine.registry().Root() = {};
+    win32::InstallAdapter(machine.registry(), system.platform(), card);
+    EXPECT_TRUE(Application::Instance().SelectAdapter("", ""));
+}
+
 TEST_F(AppletTest, ASecondSheetBringsTheFirstToTheFront) {
     InstallAdapter();
     ASSERT_TRUE(Application::Instance().SelectAdapter("", ""));
@@ -179,14 +264,17 @@ TEST_F(AppletTest, TheSystemMenuShowsTheAboutBox) {
     sheet.AddPages("");
     ASSERT_TRUE(sheet.Create());
     std::string title;
+    std::string product;
     std::string version;
     desktop.ExpectModal([&](CWnd& box) {
         title = box.GetWindowText();
+        product = box.GetDlgItemText(IDC_ABOUT_BOX_TITLE);
         version = box.GetDlgItemText(IDC_ABOUT_BOX_VERSION);
     });
     mfc::Person person(sheet);
     ASSERT_TRUE(person.ChooseSystemCommand(IDM_ABOUT_PANEL));
     EXPECT_EQ(title, "About Tessavo Wireless Settings");
+    EXPECT_EQ(product, "Tessavo Control Panel Applet");
     EXPECT_EQ(version, "8.00.02.0");
 }
 
