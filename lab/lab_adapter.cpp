@@ -38,9 +38,24 @@ const char* DescriptionOf(sim::adapter::BusType bus) {
 
 }  // namespace
 
+void WriteParameters(vm::RegKey& key, const AdapterEntry& entry) {
+    for (const auto& [keyword, value] : entry.parameters) {
+        if (const auto* number = std::get_if<std::uint32_t>(&value)) {
+            key.SetValue(keyword, vm::RegValue::Dword(*number));
+        } else {
+            key.SetValue(keyword, vm::RegValue::StringUtf8(std::get<std::string>(value)));
+        }
+    }
+}
+
 LabAdapter::LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air::Medium& medium,
-                       const AdapterEntry& entry, int index, win32::Platform platform)
+                       const AdapterEntry& entry, int index, win32::Platform platform,
+                       usb::UsbStack* usb)
     : machine_(machine), host_(host), entry_(entry), events_(machine.scheduler()) {
+    if (entry.bus == "usb") {
+        SetUpUsb(medium, index, platform, *usb);
+        return;
+    }
     sim::adapter::AdapterOptions o;
     o.bus = BusOf(entry.bus);
     o.io_base = 0x300 + 0x40u * static_cast<unsigned>(index);
@@ -68,13 +83,7 @@ LabAdapter::LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air
     installed_ = win32::InstallAdapter(machine.registry(), platform, installation);
     vm::RegKey* key = machine.registry().Create(installed_.parameters_key);
     WriteBusParameters(*key, o);
-    for (const auto& [keyword, value] : entry.parameters) {
-        if (const auto* number = std::get_if<std::uint32_t>(&value)) {
-            key->SetValue(keyword, vm::RegValue::Dword(*number));
-        } else {
-            key->SetValue(keyword, vm::RegValue::StringUtf8(std::get<std::string>(value)));
-        }
-    }
+    WriteParameters(*key, entry);
 
     ndis::AdapterConfig config = AdapterFromParameters(entry.name, *card_);
     config.registry_key = installed_.parameters_key;
@@ -184,6 +193,10 @@ void LabAdapter::Request(const EventEntry& request) {
 }
 
 void LabAdapter::Pull() {
+    if (usb_) {
+        Unplug();
+        return;
+    }
     machine_.timeline().Add(entry_.name + " card", "pulled out of its slot");
     card_->Pull();
 }

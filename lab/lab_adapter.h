@@ -8,8 +8,10 @@
 
 #include "lab/host_link.h"
 #include "lab/scenario/scenario.h"
+#include "lab/usb_card.h"
 #include "lab/wpa_supplicant.h"
 #include "platform/ndis/host.h"
+#include "platform/usb/usb_stack.h"
 #include "platform/win32/installed_adapters.h"
 #include "sim/adapter/adapter.h"
 #include "sim/air/ip_host.h"
@@ -22,19 +24,28 @@ class Medium;
 
 namespace lab {
 
+// Writes the scenario's parameters of an adapter over what its installation wrote.
+void WriteParameters(vm::RegKey& key, const AdapterEntry& entry);
+
 class LabAdapter {
   public:
     // Each card gets its own interrupt line from 10 upwards, and the driver takes lines up to 15.
     static constexpr std::size_t kMaxAdapters = 6;
 
     // `index` spreads the cards' ports, memory windows, interrupts and slots, and numbers the
-    // adapter's installation on `platform`.
+    // adapter's installation on `platform`. An adapter on USB goes on a port of `usb`, which its
+    // entry then needs.
     LabAdapter(vm::Machine& machine, ndis::FrameworkHost& host, sim::air::Medium& medium,
-               const AdapterEntry& entry, int index, win32::Platform platform);
+               const AdapterEntry& entry, int index, win32::Platform platform,
+               usb::UsbStack* usb = nullptr);
     ~LabAdapter();
 
     const std::string& name() const { return entry_.name; }
+    // The card in its slot (adapters on PCI, PC Card or ISA).
     sim::adapter::Adapter& card() { return *card_; }
+    // The adapter on USB, or null.
+    UsbCard* usb() { return usb_.get(); }
+    sim::adapter::Chip& chip() { return usb_ ? usb_->model().chip() : card_->chip(); }
     ndis::Adapter* framework_adapter() { return adapter_; }
     // Where the installation put the adapter: its parameters key and its device for user mode.
     const win32::InstalledKeys& installed() const { return installed_; }
@@ -46,6 +57,10 @@ class LabAdapter {
     NDIS_STATUS Start();
     void Stop();
     void Pull();
+    // A USB adapter leaves its port (the framework learns of the surprise removal and halts it),
+    // and comes back as a new device that the driver starts again.
+    void Unplug();
+    void Replug();
     // Pings `target` `count` times, one echo request a second after an ARP request, as `own_ip`;
     // requests and replies go on the timeline.
     void Ping(const sim::air::IpIdentity& target, const sim::air::Ipv4& own_ip, int count);
@@ -54,11 +69,15 @@ class LabAdapter {
     void Request(const EventEntry& request);
 
   private:
+    void SetUpUsb(sim::air::Medium& medium, int index, win32::Platform platform,
+                  usb::UsbStack& usb);
+
     vm::Machine& machine_;
     ndis::FrameworkHost& host_;
     AdapterEntry entry_;
     std::unique_ptr<sim::adapter::Adapter> card_;
     std::unique_ptr<sim::RadioPort> port_;
+    std::unique_ptr<UsbCard> usb_;
     win32::InstalledKeys installed_;
     ndis::Adapter* adapter_ = nullptr;
     bool started_ = false;

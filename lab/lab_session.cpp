@@ -1,6 +1,9 @@
 #include "lab/lab_session.h"
 
+#include <algorithm>
+
 #include "PCIDriver/airpci.h"
+#include "USBDriver/airusb.h"
 #include "sim/air/ip_host.h"
 #include "sim/air/wired_host.h"
 
@@ -16,10 +19,12 @@ Session::~Session() {
     for (auto& a : adapters_) a->Stop();
     // Accesses no correct host makes are a fault of the driver under test: say so loudly.
     for (auto& a : adapters_) {
-        const sim::adapter::Anomalies& seen = a->card().Unexpected();
+        const sim::adapter::Anomalies& seen = a->chip().anomalies();
         if (seen.Total() != 0)
             std::fprintf(out_, "%s: host fault: %s\n", a->name().c_str(), seen.Describe().c_str());
     }
+    for (const std::string& fault : usb_.Faults())
+        std::fprintf(out_, "usb: host fault: %s\n", fault.c_str());
     if (world_) world_->StopCapture();
     machine_.timeline().SetSink(nullptr);
 }
@@ -65,14 +70,19 @@ bool Session::Load(const Options& options, std::string& error) {
     machine_.timeline().Add("lab",
                             "scenario " + (builtin ? std::string("default") : scenario.source));
 
-    if (!scenario.adapters.empty()) {
+    const auto on_usb = [](const AdapterEntry& a) { return a.bus == "usb"; };
+    if (!std::all_of(scenario.adapters.begin(), scenario.adapters.end(), on_usb)) {
         host_.LoadDriver("airpci", airpci::DriverEntry,
                          "HKLM\\System\\CurrentControlSet\\Services\\airpci");
+    }
+    if (std::any_of(scenario.adapters.begin(), scenario.adapters.end(), on_usb)) {
+        host_.LoadDriver("airusb", airusb::DriverEntry,
+                         "HKLM\\System\\CurrentControlSet\\Services\\airusb");
     }
     int index = 0;
     for (const AdapterEntry& entry : scenario.adapters) {
         adapters_.push_back(std::make_unique<LabAdapter>(machine_, host_, world_->medium(), entry,
-                                                         index++, system_.platform()));
+                                                         index++, system_.platform(), &usb_));
     }
     world_->ScheduleEvents(
         [this](const std::string& name) {
@@ -87,6 +97,15 @@ bool Session::Load(const Options& options, std::string& error) {
         },
         [this](const EventEntry& request) {
             if (LabAdapter* a = FindAdapter(request.radio)) a->Request(request);
+        },
+        [this](const EventEntry& plug) {
+            LabAdapter* a = FindAdapter(plug.radio);
+            if (a == nullptr) return;
+            if (plug.action == EventAction::kUnplug) {
+                a->Unplug();
+            } else {
+                a->Replug();
+            }
         });
     return true;
 }

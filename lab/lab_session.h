@@ -12,6 +12,7 @@
 #include "lab/scenario/air_world.h"
 #include "platform/machine/machine.h"
 #include "platform/ndis/host.h"
+#include "platform/usb/usb_stack.h"
 #include "platform/win32/system.h"
 
 namespace lab {
@@ -45,6 +46,7 @@ class Session {
     vm::Machine machine_;
     ndis::FrameworkHost host_{machine_};
     win32::System system_{machine_, win32::Platform::Win2000};
+    usb::UsbStack usb_{machine_};  // before the adapters: their USB ports go first
     std::unique_ptr<AirWorld> world_;
     std::vector<std::unique_ptr<LabAdapter>> adapters_;
     vm::Nanoseconds length_ = 10 * vm::kSecond;

@@ -71,10 +71,12 @@ void AirWorld::StopCapture() {
 
 void AirWorld::ScheduleEvents(std::function<void(const std::string&)> pull_card,
                               std::function<void(const EventEntry&)> ping,
-                              std::function<void(const EventEntry&)> request) {
+                              std::function<void(const EventEntry&)> request,
+                              std::function<void(const EventEntry&)> plug) {
     pull_card_ = std::move(pull_card);
     ping_ = std::move(ping);
     request_ = std::move(request);
+    plug_ = std::move(plug);
     const vm::Nanoseconds now = events_.scheduler().Now();
     for (const auto& event : scenario_.events) {
         events_.After(event.at > now ? event.at - now : 0, [this, event] { Apply(event); });
@@ -102,6 +104,10 @@ void AirWorld::Apply(const EventEntry& event) {
         case EventAction::kQuery:
         case EventAction::kSet:
             if (request_) request_(event);
+            break;
+        case EventAction::kUnplug:
+        case EventAction::kReplug:
+            if (plug_) plug_(event);
             break;
         case EventAction::kBadMic: {
             AccessPoint* ap = FindAccessPoint(event.radio);

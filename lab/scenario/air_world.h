@@ -43,11 +43,13 @@ class AirWorld {
     std::size_t CapturedFrames() const { return capture_ ? capture_->FramesWritten() : captured_; }
 
     // Schedules the scenario's events at their virtual times (from time 0 of the machine).
-    // Range events act on the medium; pulling a card, pinging and information requests are the
-    // lab's, through `pull_card`, `ping` and `request`.
+    // Range events act on the medium; pulling a card, pinging, information requests and
+    // unplugging or plugging in a USB adapter are the lab's, through `pull_card`, `ping`,
+    // `request` and `plug`.
     void ScheduleEvents(std::function<void(const std::string& adapter)> pull_card = {},
                         std::function<void(const EventEntry& ping)> ping = {},
-                        std::function<void(const EventEntry& request)> request = {});
+                        std::function<void(const EventEntry& request)> request = {},
+                        std::function<void(const EventEntry& plug)> plug = {});
 
   private:
     void Apply(const EventEntry& event);
@@ -63,6 +65,7 @@ class AirWorld {
     std::function<void(const std::string&)> pull_card_;
     std::function<void(const EventEntry&)> ping_;
     std::function<void(const EventEntry&)> request_;
+    std::function<void(const EventEntry&)> plug_;
 };
 
 // Builds and starts the air of `scenario` (access points beaconing, peers joining or creating).

@@ -27,7 +27,7 @@ using RegistryValue = std::variant<std::uint32_t, std::string>;
 
 struct AdapterEntry {
     std::string name;
-    std::string bus = "pci";  // "pci", "pccard" or "isa"
+    std::string bus = "pci";  // "pci", "pccard", "isa" or "usb"
     MacAddress address{0x02, 0x56, 0x4C, 0x00, 0x00, 0x01};
     std::uint16_t platform_id = 0;
     std::string firmware = "station";  // "none", "primary" or "station"
@@ -66,7 +66,17 @@ struct LinkEntry {
     int line = 0;
 };
 
-enum class EventAction { kOutOfRange, kInRange, kPullCard, kPing, kQuery, kSet, kBadMic };
+enum class EventAction {
+    kOutOfRange,
+    kInRange,
+    kPullCard,
+    kPing,
+    kQuery,
+    kSet,
+    kBadMic,
+    kUnplug,  // a USB adapter leaves its port
+    kReplug,  // ... and is plugged in again
+};
 
 struct EventEntry {
     vm::Nanoseconds at = 0;

@@ -237,7 +237,7 @@ bool ReadAdapter(Reader& r, const toml::table& t, AdapterEntry& a) {
         a.supplicant = wpa;
     }
     if (!r.String(t, "name", a.name, true, what)) return false;
-    if (!r.Choice(t, "bus", a.bus, {"pci", "pccard", "isa"}, what)) return false;
+    if (!r.Choice(t, "bus", a.bus, {"pci", "pccard", "isa", "usb"}, what)) return false;
     if (!r.Mac(t, "address", a.address, false, what)) return false;
     if (!r.Number(t, "platform_id", a.platform_id, 0, 0xFFFF, what)) return false;
     if (!r.Choice(t, "firmware", a.firmware, {"none", "primary", "station"}, what)) return false;
@@ -523,7 +523,8 @@ bool ReadEvent(Reader& r, const toml::table& t, EventEntry& e) {
     std::string action;
     if (!r.Get(t, "action", true, what)) return false;
     if (!r.Choice(t, "action", action,
-                  {"out_of_range", "in_range", "pull_card", "ping", "query", "set", "bad_mic"},
+                  {"out_of_range", "in_range", "pull_card", "ping", "query", "set", "bad_mic",
+                   "unplug", "replug"},
                   what))
         return false;
     e.action = action == "out_of_range" ? EventAction::kOutOfRange
@@ -532,6 +533,8 @@ bool ReadEvent(Reader& r, const toml::table& t, EventEntry& e) {
                : action == "query"      ? EventAction::kQuery
                : action == "set"        ? EventAction::kSet
                : action == "bad_mic"    ? EventAction::kBadMic
+               : action == "unplug"     ? EventAction::kUnplug
+               : action == "replug"     ? EventAction::kReplug
                                         : EventAction::kPullCard;
     if (!r.String(t, "radio", e.radio, true, what) || !r.String(t, "other", e.other, false, what))
         return false;
@@ -566,7 +569,9 @@ bool ReadEvent(Reader& r, const toml::table& t, EventEntry& e) {
     } else if (!sim::air::ParseIpv4(e.ip)) {
         return r.Fail(Reader::Line(*t.get("ip")), "'ip' is not an IPv4 address");
     }
-    if (e.action == EventAction::kPullCard && !e.other.empty()) {
+    if ((e.action == EventAction::kPullCard || e.action == EventAction::kUnplug ||
+         e.action == EventAction::kReplug) &&
+        !e.other.empty()) {
         return r.Fail(Reader::Line(*t.get("other")), "'other' belongs to range events only");
     }
     if (e.action == EventAction::kBadMic && e.other.empty())
@@ -637,6 +642,12 @@ bool CheckNames(Reader& r, const Scenario& s) {
         if (e.action == EventAction::kPullCard && kinds[e.radio] != "adapter") {
             return r.Fail(e.line,
                           "only an adapter can be pulled, and '" + e.radio + "' is not one");
+        }
+        if (e.action == EventAction::kUnplug || e.action == EventAction::kReplug) {
+            const AdapterEntry* a = s.FindAdapter(e.radio);
+            if (a == nullptr || a->bus != "usb")
+                return r.Fail(e.line, "only an adapter on USB is unplugged and plugged in, and '" +
+                                          e.radio + "' is not one");
         }
         if ((e.action == EventAction::kQuery || e.action == EventAction::kSet) &&
             kinds[e.radio] != "adapter") {

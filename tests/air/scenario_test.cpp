@@ -155,8 +155,8 @@ TEST(Scenario, BadInputNamesTheLineAndTheReason) {
               "\"10.1.2\"\n",
          "bad.toml:8: '10.1.2' is not an IPv4 address"},
         {ap + ap, "bad.toml:5: the name 'ap' is used twice"},
-        {"[[adapter]]\nname = \"c\"\nbus = \"usb\"\n",
-         "bad.toml:3: 'bus' must be one of pci, pccard, isa"},
+        {"[[adapter]]\nname = \"c\"\nbus = \"firewire\"\n",
+         "bad.toml:3: 'bus' must be one of pci, pccard, isa, usb"},
         {"[[adapter]]\nname = \"c\"\n[adapter.parameters]\nTxRate = 1.5\n",
          "bad.toml:4: parameter 'TxRate' must be an integer or a string"},
         {"[[link]]\na = \"x\"\nb = \"y\"\n",
@@ -183,6 +183,12 @@ TEST(Scenario, BadInputNamesTheLineAndTheReason) {
         {"[[adapter]]\nname = \"c\"\n[[event]]\nat_ms = 5\naction = \"bad_mic\"\nradio = "
          "\"c\"\n",
          "bad.toml:3: a bad_mic event names the adapter it is sent to as 'other'"},
+        {"[[adapter]]\nname = \"c\"\nbus = \"pccard\"\n[[event]]\nat_ms = 5\naction = "
+         "\"unplug\"\nradio = \"c\"\n",
+         "bad.toml:4: only an adapter on USB is unplugged and plugged in, and 'c' is not one"},
+        {"[[adapter]]\nname = \"u\"\nbus = \"usb\"\n[[event]]\nat_ms = 5\naction = "
+         "\"replug\"\nradio = \"u\"\nother = \"u\"\n",
+         "bad.toml:8: 'other' belongs to range events only"},
         {"[[event]]\nat_ms = -1\naction = \"in_range\"\nradio = \"x\"\n",
          "bad.toml:2: 'at_ms' must be between 0"},
         {"access_point = 3\n", "bad.toml:1: 'access_point' must be written as [[access_point]]"},
