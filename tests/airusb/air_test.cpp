@@ -69,8 +69,13 @@ class AirusbAir : public AirusbTest {
 TEST_F(AirusbAir, JoinsTheOpenNetworkAndPingsTheWiredHost) {
     Join(std::string(conntest::kOpenAp) + conntest::kWiredHost, "velor-lab");
     EXPECT_GE(host.CountOf(ndis::RecordKind::StatusIndication), 1u);
+    // Traffic takes nothing from the framework or the USB stack: every buffer, packet and
+    // record was allocated at start.
+    const std::uint64_t framework = host.AllocationCount(), pool = stack.AllocationCount();
     EXPECT_TRUE(Ping(1));
     EXPECT_TRUE(Ping(2));
+    EXPECT_EQ(host.AllocationCount(), framework);
+    EXPECT_EQ(stack.AllocationCount(), pool);
     EXPECT_GE(Usb(adapter)->core.datapath.transmitted.frames, 4u);
     host.Halt(adapter);
     EXPECT_TRUE(NothingHeld());
