@@ -65,6 +65,26 @@ void QueryConfigRecord(AdapterContext* adapter, QueryAnswer& answer) {
     answer.size = 0;
 }
 
+void AnswerConfigRecord(AdapterContext* adapter, NDIS_STATUS status, std::span<const UCHAR> record,
+                        QueryAnswer& answer) {
+    const std::span<UCHAR> buffer = RequestBytes(adapter);
+    answer.size = 0;
+    answer.status = NDIS_STATUS_FAILURE;
+    std::uint16_t words = 0, id = 0;
+    // The record asked for, whole in the response: its length word, its id and its data.
+    if (status != NDIS_STATUS_SUCCESS || buffer.size() < kRecordRequestMinimum ||
+        !le::Read16(record, 0, words) || !le::Read16(record, 2, id) || words == 0 ||
+        id != le::Get16(buffer, 2))
+        return;
+    const ULONG bytes = 2u * words + 2u;
+    if (bytes > record.size()) return;
+    if (words > (buffer.size() - 4) / 2) return answer.TooShort(bytes);
+    NdisMoveMemory(buffer.data(), record.data(), bytes);
+    answer.status = NDIS_STATUS_SUCCESS;
+    answer.size = bytes;
+    answer.written = true;
+}
+
 NDIS_STATUS SetConfigRecord(AdapterContext* adapter, ULONG& size) {
     const std::span<UCHAR> buffer = RequestBytes(adapter);
     size = 2;
@@ -125,6 +145,20 @@ void QueryChipCommand(AdapterContext* adapter, QueryAnswer& answer) {
     answer.written = true;
 }
 
+void AnswerChipCommand(AdapterContext* adapter, NDIS_STATUS status, std::span<const UCHAR> response,
+                       QueryAnswer& answer) {
+    const std::span<UCHAR> buffer = RequestBytes(adapter);
+    answer.size = kCommandBlockBytes;
+    answer.status = status;
+    // The block returns the status and responses, also when the command failed.
+    if (buffer.size() < kCommandBlockBytes || response.size() < kCommandBlockBytes) {
+        answer.status = NDIS_STATUS_FAILURE;
+        return;
+    }
+    NdisMoveMemory(buffer.data(), response.data(), kCommandBlockBytes);
+    answer.written = true;
+}
+
 NDIS_STATUS SetChipCommand(AdapterContext* adapter, ULONG& size) {
     const std::span<UCHAR> buffer = RequestBytes(adapter);
     size = kCommandBlockBytes;
@@ -153,6 +187,24 @@ void QueryAuxMemory(AdapterContext* adapter, QueryAnswer& answer) {
         const USHORT word = words[at / 2];
         buffer[kTransferHeaderBytes + at] = static_cast<UCHAR>(at % 2 == 0 ? word : word >> 8);
     }
+    answer.written = true;
+}
+
+void AnswerAuxMemory(AdapterContext* adapter, NDIS_STATUS status, std::span<const UCHAR> bytes,
+                     QueryAnswer& answer) {
+    const std::span<UCHAR> buffer = RequestBytes(adapter);
+    TransferBlock block{};
+    ULONG size = 0;
+    if (ReadTransferBlock(buffer, block, size) != NDIS_STATUS_SUCCESS) return answer.TooShort(size);
+    answer.size = size;
+    answer.status = status;
+    if (status != NDIS_STATUS_SUCCESS) return;
+    // The words read hold the bytes asked for; a response with fewer fails the read.
+    if (bytes.size() < 2 * ((block.count + 1) / 2)) {
+        answer.status = NDIS_STATUS_FAILURE;
+        return;
+    }
+    NdisMoveMemory(buffer.data() + kTransferHeaderBytes, bytes.data(), block.count);
     answer.written = true;
 }
 

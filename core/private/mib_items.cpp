@@ -232,6 +232,26 @@ void QueryMib(AdapterContext* adapter, QueryAnswer& answer) {
     answer.written = true;
 }
 
+void AnswerMibFromRecord(AdapterContext* adapter, NDIS_STATUS status, QueryAnswer& answer) {
+    const std::span<UCHAR> item = RequestBytes(adapter);
+    answer.size = kMibHeaderBytes;
+    if (item.size() < kMibHeaderBytes) return answer.TooShort(kMibHeaderBytes);
+    // Only the current channel is read from the chip; any other item was answered at once.
+    if (le::Get32(item, 0) != kMibCurrentChannel || status != NDIS_STATUS_SUCCESS) {
+        answer.status = Failed(item, status != NDIS_STATUS_SUCCESS ? status : NDIS_STATUS_FAILURE);
+        return;
+    }
+    answer.size = kMibHeaderBytes + 1;
+    if (item.size() < answer.size) {
+        answer.status = Failed(item, NDIS_STATUS_BUFFER_TOO_SHORT);
+        return;
+    }
+    le::Write32(item, 4, 0);
+    le::Write32(item, 8, 1);
+    item[kMibHeaderBytes] = static_cast<UCHAR>(steps::ReadWord(adapter, 0));
+    answer.written = true;
+}
+
 NDIS_STATUS SetMib(AdapterContext* adapter, ULONG& size) {
     const std::span<UCHAR> item = RequestBytes(adapter);
     size = kMibHeaderBytes;

@@ -299,6 +299,33 @@ BOOLEAN QueryPrivate(AdapterContext* adapter, NDIS_OID oid, QueryAnswer& answer)
     return TRUE;
 }
 
+void ContinuePrivateQuery(AdapterContext* adapter, NDIS_OID oid, NDIS_STATUS status,
+                          std::span<const UCHAR> response, QueryAnswer& answer) {
+    switch (Canonical(oid)) {
+        case OID_AIR_CONFIG_RECORD:
+            return AnswerConfigRecord(adapter, status, response, answer);
+        case OID_AIR_CHIP_COMMAND:
+            return AnswerChipCommand(adapter, status, response, answer);
+        case OID_AIR_AUX_MEMORY:
+            return AnswerAuxMemory(adapter, status, response, answer);
+        case OID_AIR_CURRENT_BSSID:
+        case OID_AIR_CURRENT_RATE:
+        case OID_AIR_RATE_MASK:
+        case OID_AIR_LINK_QUALITY:
+        case OID_AIR_SIGNAL_LEVEL:
+        case OID_AIR_GET_CHANNEL:
+        case OID_AIR_GET_FREQUENCY:
+            return AnswerFromStatusRecord(adapter, Canonical(oid), status, answer);
+        case OID_AIR_MIB:
+            return AnswerMibFromRecord(adapter, status, answer);
+        default:
+            // No other private query waits for the chip.
+            answer.status = NDIS_STATUS_FAILURE;
+            answer.size = 0;
+            return;
+    }
+}
+
 NDIS_STATUS SetPrivate(AdapterContext* adapter, NDIS_OID oid, ULONG& size) {
     adapter->connection.wait = Wait(adapter);
     const PendingRequest& r = adapter->request;

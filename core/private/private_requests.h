@@ -15,6 +15,13 @@ std::span<UCHAR> RequestBytes(AdapterContext* adapter);
 
 // ---- engineering access: records, production data, commands, chip memory, flash ----
 void QueryConfigRecord(AdapterContext* adapter, QueryAnswer& answer);
+// The answers of a record read, a command and a memory read that pended, from their responses.
+void AnswerConfigRecord(AdapterContext* adapter, NDIS_STATUS status, std::span<const UCHAR> record,
+                        QueryAnswer& answer);
+void AnswerChipCommand(AdapterContext* adapter, NDIS_STATUS status, std::span<const UCHAR> response,
+                       QueryAnswer& answer);
+void AnswerAuxMemory(AdapterContext* adapter, NDIS_STATUS status, std::span<const UCHAR> bytes,
+                     QueryAnswer& answer);
 NDIS_STATUS SetConfigRecord(AdapterContext* adapter, ULONG& size);
 void QueryProductionData(AdapterContext* adapter, QueryAnswer& answer);
 NDIS_STATUS SetProductionData(AdapterContext* adapter, ULONG& size);
@@ -26,9 +33,14 @@ NDIS_STATUS SetFlash(AdapterContext* adapter, ULONG& size);
 
 // ---- answers read from chip records (current BSSID, rate, link quality, channel) ----
 void QueryFromRecord(AdapterContext* adapter, NDIS_OID oid, QueryAnswer& answer);
+// The same answer once the record read that pended has brought its record (in the record buffer).
+void AnswerFromStatusRecord(AdapterContext* adapter, NDIS_OID oid, NDIS_STATUS status,
+                            QueryAnswer& answer);
 
 // ---- MIB items ----
 void QueryMib(AdapterContext* adapter, QueryAnswer& answer);
+// A MIB get whose record read pended (the current channel), once the record is in the buffer.
+void AnswerMibFromRecord(AdapterContext* adapter, NDIS_STATUS status, QueryAnswer& answer);
 NDIS_STATUS SetMib(AdapterContext* adapter, ULONG& size);
 
 // ---- link and radio ----

@@ -94,4 +94,14 @@ void QueryFromRecord(AdapterContext* adapter, NDIS_OID oid, QueryAnswer& answer)
     AnswerFromPrivateRecord(adapter, oid, answer);
 }
 
+void AnswerFromStatusRecord(AdapterContext* adapter, NDIS_OID oid, NDIS_STATUS status,
+                            QueryAnswer& answer) {
+    if (status != NDIS_STATUS_SUCCESS) {
+        answer.status = status;
+        answer.size = 0;
+        return;
+    }
+    AnswerFromPrivateRecord(adapter, oid, answer);
+}
+
 }  // namespace core

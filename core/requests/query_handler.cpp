@@ -140,7 +140,12 @@ void ContinueQuery(AdapterContext* adapter, NDIS_STATUS status, std::span<const 
     if (record.data() != c.record) std::memmove(c.record, record.data(), size);
     c.record_size = static_cast<USHORT>(size);
     QueryAnswer answer;
-    AnswerFromRecord(adapter, adapter->request.oid, status, answer);
+    const NDIS_OID oid = adapter->request.oid;
+    if (IsPrivateOid(oid)) {
+        ContinuePrivateQuery(adapter, oid, status, record, answer);
+    } else {
+        AnswerFromRecord(adapter, oid, status, answer);
+    }
     adapter->pending_status = WriteAnswer(adapter, answer);
     CompleteRequest(adapter);
 }

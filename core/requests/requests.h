@@ -53,6 +53,10 @@ void ContinueSet(AdapterContext* adapter, NDIS_STATUS status, std::span<const UC
 // a private set and reports its size in `size`. Codes neither knows are invalid OIDs.
 BOOLEAN QueryPrivate(AdapterContext* adapter, NDIS_OID oid, QueryAnswer& answer);
 NDIS_STATUS SetPrivate(AdapterContext* adapter, NDIS_OID oid, ULONG& size);
+// A private query whose chip operation pended: its answer from the operation's `response` (a
+// record from its length word, memory bytes, or a command's status and responses).
+void ContinuePrivateQuery(AdapterContext* adapter, NDIS_OID oid, NDIS_STATUS status,
+                          std::span<const UCHAR> response, QueryAnswer& answer);
 
 // The supported-OID list, and how much of it a chip below firmware level 7 is told.
 extern const ULONG kSupportedOids[125];

@@ -1,0 +1,164 @@
+// Private requests on airusb: those that reach the chip pend, and the same continuation as the
+// standard requests' carries them through each answer to the completion timer, on the framework's
+// road and on the applications' I/O control road alike.
+#include <functional>
+#include <memory>
+
+#include "core/private/private_oids.h"
+#include "platform/kernel/le_bytes.h"
+#include "platform/ndis/ntddndis.h"
+#include "sim/adapter/chip/mac.h"
+#include "tests/airusb/airusb_bench.h"
+
+namespace bench {
+namespace {
+
+using namespace core;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Le16(std::uint16_t v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+}
+Bytes Le32(std::uint32_t v) {
+    Bytes b(4);
+    le::Write32(b, 0, v);
+    return b;
+}
+Bytes Join(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+// A memory transfer block: address, byte count, data.
+Bytes Transfer(std::uint32_t address, std::uint16_t count, const Bytes& data) {
+    return Join(Join(Le32(address), Le16(count)), data);
+}
+// A MIB item: id, result, data length, data.
+Bytes Mib(std::uint32_t id, const Bytes& data) {
+    return Join(Join(Join(Le32(id), Le32(0)), Le32(static_cast<std::uint32_t>(data.size()))), data);
+}
+
+struct PendingCase {
+    const char* name;
+    NDIS_OID oid;
+    Bytes buffer;  // what the application sends; a set code travels on to the set handler
+    NDIS_STATUS status;
+    ULONG bytes;  // written or read
+    std::function<void(const ndis::RequestResult&)> check = nullptr;
+};
+
+class AirusbPrivate : public AirusbTest {
+  protected:
+    std::vector<std::uint16_t> Config(std::uint16_t id) {
+        const auto* words = model.chip().ConfigWords(id);
+        return words != nullptr ? *words : std::vector<std::uint16_t>{};
+    }
+};
+
+TEST_F(AirusbPrivate, RequestsThatReachTheChipPendAndFinishFromTheCompletionTimer) {
+    ndis::Adapter* a = Start();
+    const Bytes data = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+    const std::vector<PendingCase> cases = {
+        {"record read", OID_AIR_CONFIG_RECORD, Join({0, 0, 0x20, 0xFD}, Bytes(12)),
+         NDIS_STATUS_SUCCESS, 12,
+         [](const auto& r) {
+             EXPECT_EQ(le::Get16(r.buffer, 0), 5);
+             EXPECT_EQ(le::Get16(r.buffer, 2), 0xFD20);
+         }},
+        {"record longer than the buffer",
+         OID_AIR_CONFIG_RECORD,
+         {0, 0, 0x20, 0xFD, 0, 0, 0, 0},
+         NDIS_STATUS_BUFFER_TOO_SHORT,
+         0,
+         [](const auto& r) { EXPECT_EQ(r.bytes_needed, 12u); }},
+        {"unknown record", OID_AIR_CONFIG_RECORD, Join({0, 0, 0x34, 0x12}, Bytes(4)),
+         NDIS_STATUS_FAILURE, 0},
+        {"answer for another record", OID_AIR_CONFIG_RECORD, Join({0, 0, 0x0B, 0xFD}, Bytes(12)),
+         NDIS_STATUS_FAILURE, 0},
+        {"record write",
+         OID_AIR_SET_RECORD,
+         {2, 0, 0x83, 0xFC, 0xF4, 0x01},
+         NDIS_STATUS_SUCCESS,
+         6,
+         [&](const auto&) { EXPECT_EQ(Config(0xFC83), std::vector<std::uint16_t>{500}); }},
+        {"record write the chip refuses",
+         OID_AIR_SET_RECORD,
+         {2, 0, 0x82, 0xFC, 1, 0},
+         NDIS_STATUS_FAILURE,
+         0},
+        {"command",
+         OID_AIR_CHIP_COMMAND,
+         {0x11, 0, 0x00, 0xF1, 0, 0, 0, 0},
+         NDIS_STATUS_SUCCESS,
+         8,
+         [](const auto& r) {
+             EXPECT_EQ(r.buffer, (Bytes{0x11, 0, 0, 0, 0, 0, 0, 0}));
+         }},
+        {"command the chip does not know",
+         OID_AIR_CHIP_COMMAND,
+         {0x77, 0, 0, 0, 0, 0, 0, 0},
+         NDIS_STATUS_FAILURE,
+         0,
+         [](const auto& r) { EXPECT_EQ(le::Get16(r.buffer, 0), 0x0277); }},  // its status
+        {"memory write", OID_AIR_SET_MEMORY, Transfer(0x2000, 6, data), NDIS_STATUS_SUCCESS, 12,
+         [&](const auto&) { EXPECT_EQ(model.chip().memory().Read16(0x2002), 0x4433); }},
+        {"memory read", OID_AIR_GET_MEMORY, Transfer(0x2000, 6, Bytes(6)), NDIS_STATUS_SUCCESS, 12,
+         [&](const auto& r) { EXPECT_EQ(Bytes(r.buffer.begin() + 6, r.buffer.end()), data); }},
+        {"MIB set", OID_AIR_SET_MIB, Mib(0x02010102, {0xE8, 0x03}), NDIS_STATUS_SUCCESS, 14,
+         [&](const auto&) { EXPECT_EQ(Config(0xFC83), std::vector<std::uint16_t>{1000}); }},
+        {"MIB get of the channel", OID_AIR_GET_MIB, Mib(0x04050101, Bytes(1)), NDIS_STATUS_SUCCESS,
+         13,
+         [&](const auto& r) {
+             std::vector<std::uint16_t> channel;
+             model.chip().ReadRecord(0xFDC1, &channel);
+             ASSERT_FALSE(channel.empty());
+             EXPECT_EQ(le::Get32(r.buffer, 4), 0u);  // result: success
+             EXPECT_EQ(r.buffer[12], channel[0]);
+         }},
+        {"current bssid", OID_AIR_CURRENT_BSSID, Bytes(6, 0xEE), NDIS_STATUS_SUCCESS, 6,
+         [&](const auto& r) {
+             const auto& bssid = model.chip().mac().Bssid();
+             EXPECT_EQ(r.buffer, Bytes(bssid.begin(), bssid.end()));
+         }},
+    };
+    model.chip().faults().record_wrong_id[0xFD0B] = 0xFD20;
+    for (const PendingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t completions = host.CountOf(ndis::RecordKind::QueryComplete);
+        const ndis::RequestResult r = host.Query(a, c.oid, c.buffer);
+        EXPECT_TRUE(r.pended);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.bytes_done, c.bytes);
+        EXPECT_EQ(host.CountOf(ndis::RecordKind::QueryComplete), completions + 1);
+        EXPECT_EQ(Usb(a)->core.query_pending, 0);
+        EXPECT_EQ(Usb(a)->core.set_pending, 0);
+        EXPECT_EQ(Usb(a)->request_done, 0);
+        if (c.check) c.check(r);
+    }
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld());
+}
+
+// An application's request waits on its device until the completion timer has answered it.
+TEST_F(AirusbPrivate, TheIoControlRoadWaitsForThePendedAnswer) {
+    ndis::Adapter* a = Create();
+    a->config.device_name = "airusb1";
+    ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
+    auto device = machine.devices().Find("airusb1");
+    ASSERT_NE(device, nullptr);
+    std::unique_ptr<vm::DeviceFile> file = device->Open();
+    auto request = std::make_shared<vm::IoRequest>(IOCTL_NDIS_QUERY_GLOBAL_STATS,
+                                                   Le32(OID_AIR_CONFIG_RECORD), 16);
+    request->output() = Join({0, 0, 0x20, 0xFD}, Bytes(12));
+    file->Control(request);
+    EXPECT_FALSE(request->completed());  // the record is on its way
+    machine.RunUntil([&] { return request->completed(); }, vm::kSecond);
+    ASSERT_TRUE(request->completed());
+    EXPECT_EQ(request->error(), 0u);
+    EXPECT_EQ(request->bytes(), 12u);
+    EXPECT_EQ(le::Get16(request->output(), 2), 0xFD20);
+    file.reset();
+    host.Halt(a);
+}
+
+}  // namespace
+}  // namespace bench
