@@ -9,9 +9,26 @@
 
 namespace netcfg {
 
-// The private requests the applet sends and the MIB items it sets.
+// The requests the applet sends and the MIB items it reads and sets.
+constexpr DWORD OID_GEN_VENDOR_DRIVER_VERSION = 0x00010116;
 constexpr DWORD OID_802_3_PERMANENT_ADDRESS = 0x01010101;
+constexpr DWORD OID_802_3_CURRENT_ADDRESS = 0x01010102;
+constexpr DWORD OID_802_11_BSSID_LIST = 0x0D010217;
+constexpr DWORD OID_AIR_CURRENT_BSSID = 0xFF010195;
+constexpr DWORD OID_AIR_LINK_STATE = 0xFF010199;
+constexpr DWORD OID_AIR_FIRMWARE_VERSION = 0xFF020196;
 constexpr DWORD OID_AIR_RECONNECT = 0xFF020198;
+constexpr DWORD OID_AIR_LINK_QUALITY = 0xFF02019E;
+constexpr DWORD OID_AIR_SIGNAL_LEVEL = 0xFF02019F;
+constexpr DWORD OID_AIR_GET_BUILD_DATE = 0xFF030000;
+constexpr DWORD OID_AIR_GET_MIB = 0xFF030007;
+constexpr DWORD OID_AIR_GET_NETWORK_MODE = 0xFF030009;
+constexpr DWORD OID_AIR_GET_RATE_MASK = 0xFF03000F;
+constexpr DWORD OID_AIR_GET_TALLIES = 0xFF030018;
+constexpr DWORD OID_AIR_GET_RADIO = 0xFF030020;
+constexpr DWORD OID_AIR_SET_RADIO = 0xFF030021;
+// The private mirror of the 802.11 list-scan set.
+constexpr DWORD OID_AIR_BSSID_LIST_SCAN = 0xFF03011A;
 constexpr DWORD OID_AIR_SET_MIB = 0xFF030008;
 constexpr DWORD OID_AIR_SET_NETWORK_MODE = 0xFF03000A;
 constexpr DWORD OID_AIR_SET_ENCRYPTION = 0xFF03000E;
@@ -36,6 +53,7 @@ struct MibItem {
         Put(8, length);
     }
     std::uint8_t* data() { return bytes + 12; }
+    const std::uint8_t* data() const { return bytes + 12; }
 
   private:
     void Put(std::size_t at, DWORD value) {

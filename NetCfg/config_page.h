@@ -24,7 +24,13 @@ class CConfigPage : public CNetPropertyPage {
     void Reload();
     // The page's apply: false when a field was refused.
     bool Apply();
-    // The site survey asks for an apply at the next activation.
+    // The site survey hands over a network to join, and asks for an apply at the next
+    // activation.
+    void TakeNetwork(const std::string& ssid, int typeChoice, unsigned channel) {
+        ssid_ = ssid;
+        typeChoice_ = typeChoice;
+        channel_ = channel;
+    }
     void RequestApply() { applyRequest_ = true; }
 
     const std::string& ProfileName() const { return profileName_; }

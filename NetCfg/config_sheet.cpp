@@ -36,11 +36,21 @@ CConfigProperites::CConfigProperites(const netcfg::PanelAdapter& adapter, UINT p
     : CNetPropertySheet(MakerCaption(IDS_APPLET_NAME)),
       adapter_(adapter),
       popupMessage_(popupMessage),
+      linkPage_(adapter),
       configPage_(adapter),
-      wepPage_(adapter) {
+      wepPage_(adapter),
+      testPage_(adapter),
+      aboutPage_(adapter) {
     g_popupMessage = popupMessage;
     configPage_.SetEncryptionPage(&wepPage_);
     wepPage_.SetConfigurationPage(&configPage_);
+    testPage_.SetConfigurationPage(&configPage_);
+}
+
+bool ShowsPcmciaPage(const std::string& description) {
+    if ((GetVersion() & 0x80000000u) != 0) return false;
+    const std::size_t pci = description.find("PCI ", 1);
+    return pci == std::string::npos;
 }
 
 CConfigProperites::~CConfigProperites() {
@@ -61,16 +71,35 @@ void CConfigProperites::AddPages(const std::string& keyword) {
     SetTitle(MakerCaption(ScreenIsPortrait() ? IDS_APPLET_NAME : IDS_SHEET_CAPTION));
     m_psh.dwFlags |= PSH_USECALLBACK;
     m_psh.pfnCallback = &CConfigProperites::SheetCallback;
-    configPage_.LoadSettings(adapter_.adapterKey);
+    const std::string& key = adapter_.adapterKey;
+    linkPage_.SetAdapterKey(key);
+    AddPage(&linkPage_);
+    configPage_.LoadSettings(key);
     AddPage(&configPage_);
     SetTitle(configPage_.CaptionText());
-    wepPage_.LoadSettings(adapter_.adapterKey);
+    wepPage_.LoadSettings(key);
     AddPage(&wepPage_);
+    testPage_.SetAdapterKey(key);
+    AddPage(&testPage_);
+    aboutPage_.SetAdapterKey(key);
+    AddPage(&aboutPage_);
+    if (ShowsPcmciaPage(adapter_.description)) {
+        pcmciaPage_.SetAdapterKey(key);
+        AddPage(&pcmciaPage_);
+    }
     m_psh.dwFlags &= ~PSH_NOAPPLYNOW;
-    if (netcfg::EqualNoCase(keyword, "CONFIGURE"))
-        m_psh.nStartPage = static_cast<UINT>(GetPageIndex(&configPage_));
-    if (netcfg::EqualNoCase(keyword, "WEP"))
-        m_psh.nStartPage = static_cast<UINT>(GetPageIndex(&wepPage_));
+    const struct {
+        const char* keyword;
+        CNetPropertyPage* page;
+    } starts[] = {{"ABOUT", &aboutPage_},
+                  {"STATUS", &linkPage_},
+                  {"CONFIGURE", &configPage_},
+                  {"WEP", &wepPage_},
+                  {"TEST", &testPage_}};
+    for (const auto& start : starts) {
+        if (netcfg::EqualNoCase(keyword, start.keyword))
+            m_psh.nStartPage = static_cast<UINT>(GetPageIndex(start.page));
+    }
 }
 
 int CConfigProperites::SheetCallback(CWnd* sheet, UINT message, LPARAM) {

@@ -5,9 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "NetCfg/about_page.h"
 #include "NetCfg/config_page.h"
+#include "NetCfg/link_page.h"
 #include "NetCfg/net_property_sheet.h"
 #include "NetCfg/panel_adapter.h"
+#include "NetCfg/pcmcia_page.h"
+#include "NetCfg/test_page.h"
 #include "NetCfg/wep_page.h"
 #include "platform/win32/windows.h"
 
@@ -31,8 +35,14 @@ class CConfigProperites : public CNetPropertySheet {
     // more.
     std::intptr_t Run();
 
+    CLinkPage& LinkPage() { return linkPage_; }
     CConfigPage& ConfigPage() { return configPage_; }
     CWepPage& WepPage() { return wepPage_; }
+    CTestPage& TestPage() { return testPage_; }
+    CAboutPage& AboutPage() { return aboutPage_; }
+    CPcmciaPage& PcmciaPage() { return pcmciaPage_; }
+    // True when the sheet holds the PC Card resources page.
+    bool HasPcmciaPage() { return GetPageIndex(&pcmciaPage_) >= 0; }
     bool OwnsLock() const { return firstInstance_; }
 
   protected:
@@ -46,11 +56,19 @@ class CConfigProperites : public CNetPropertySheet {
     UINT popupMessage_;
     HANDLE lock_ = nullptr;
     bool firstInstance_ = false;
+    CLinkPage linkPage_;
     CConfigPage configPage_;
     CWepPage wepPage_;
+    CTestPage testPage_;
+    CAboutPage aboutPage_;
+    CPcmciaPage pcmciaPage_;
 
     DECLARE_MESSAGE_MAP()
 };
+
+// True when the adapter gets the PC Card resources page: on the NT family, for a description
+// without "PCI " after its first character.
+bool ShowsPcmciaPage(const std::string& description);
 
 // Caption text from string `id`: the maker's name in front when the text is empty or begins
 // with a space, at most 127 characters.

@@ -73,6 +73,8 @@ class CListCtrl : public CWnd {
     DWORD SetExtendedStyle(DWORD style);
     DWORD GetExtendedStyle() const;
     int GetSelectionMark() const;
+    // Selects or deselects row `item` (whole-row selection: one row at a time).
+    BOOL SetItemState(int item, UINT state, UINT mask);
     int GetNextSelectedItem() const { return GetSelectionMark(); }
 };
 

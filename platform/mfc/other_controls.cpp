@@ -107,6 +107,17 @@ DWORD CListCtrl::GetExtendedStyle() const {
 int CListCtrl::GetSelectionMark() const {
     return m_hWnd ? m_hWnd->selectedRow : -1;
 }
+BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) {
+    if (!m_hWnd || item < 0 || item >= GetItemCount()) return FALSE;
+    if (mask & LVIS_SELECTED) {
+        if (state & LVIS_SELECTED) {
+            m_hWnd->selectedRow = item;
+        } else if (m_hWnd->selectedRow == item) {
+            m_hWnd->selectedRow = -1;
+        }
+    }
+    return TRUE;
+}
 
 int CButton::GetCheck() const {
     return m_hWnd ? m_hWnd->check : BST_UNCHECKED;

@@ -198,6 +198,19 @@ bool Person::ClickRow(int id, int row) {
     return true;
 }
 
+bool Person::ClickColumn(int id, int column) {
+    Window* control = Find(id);
+    if (!Usable(control) || control->kind != ControlKind::ListView) return false;
+    if (column < 0 || column >= static_cast<int>(control->columns.size())) return false;
+    NMLISTVIEW click;
+    click.hdr = {CWndFromHandle(control), static_cast<UINT_PTR>(control->id), LVN_COLUMNCLICK};
+    click.iSubItem = column;
+    SendMessageTo(control->parent, WM_NOTIFY, static_cast<WPARAM>(control->id),
+                  reinterpret_cast<LPARAM>(&click));
+    Desktop::Current().Pump();
+    return true;
+}
+
 bool Person::Spin(int id, int delta) {
     Window* control = Find(id);
     if (!Usable(control) || control->kind != ControlKind::Spin) return false;

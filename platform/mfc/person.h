@@ -39,6 +39,8 @@ class Person {
     bool Select(int id, int index);
     bool SelectText(int id, std::string_view item);
     bool ClickRow(int id, int row);
+    // Clicks the heading of column `column` of a list view.
+    bool ClickColumn(int id, int column);
     bool SpinUp(int id);
     bool SpinDown(int id);
     // Moves the focus to the next control that takes it, as the Tab key does.

@@ -60,6 +60,7 @@ constexpr UINT LBN_SELCHANGE = 1;
 constexpr UINT NM_CLICK = static_cast<UINT>(-2);
 constexpr UINT NM_DBLCLK = static_cast<UINT>(-3);
 constexpr UINT LVN_ITEMCHANGED = static_cast<UINT>(-101);
+constexpr UINT LVN_COLUMNCLICK = static_cast<UINT>(-108);
 
 // Command identifiers.
 constexpr int IDC_STATIC = -1;

@@ -76,7 +76,7 @@ TEST_F(PanelOnTheLab, APersonMovesThePcCardToTheWepNetwork) {
         mfc::Person person(sheet);
         ASSERT_TRUE(person.Retype(IDC_PROFILE, "Lab WEP"));
         ASSERT_TRUE(person.Retype(IDC_SSID, "velor-wep"));
-        ASSERT_TRUE(person.SwitchToPage(1));
+        ASSERT_TRUE(person.SwitchToPage(2));
         ASSERT_TRUE(person.Select(IDC_WEP_MODE, 1));
         ASSERT_TRUE(person.Click(IDC_KEYS_AS_HEX));
         ASSERT_TRUE(person.Type(IDC_KEY1, "0102030405"));

@@ -90,7 +90,7 @@ TEST_F(AppletTest, DoubleClickRunsTheSheetOnTheAdapterItFinds) {
     std::string shown;
     ExpectSheet(shown);
     EXPECT_EQ(CPlApplet(nullptr, CPL_DBLCLK, 0, 0), 0);
-    EXPECT_EQ(shown, "264");
+    EXPECT_EQ(shown, "267");
     EXPECT_EQ(Application::Instance().Adapter().adapterKey, kAdapterKey);
     EXPECT_EQ(Application::Instance().Adapter().description, std::string("[0001] ") + kDescription);
     // OK saved the profile once more.
@@ -108,10 +108,18 @@ TEST_F(AppletTest, ConfigureArgumentsAndKeywords) {
     const Outcome first = Run({"Wireless"});
     EXPECT_TRUE(first.value);
     EXPECT_EQ(first.result, "STATUS_SUCCESSFUL");
-    EXPECT_EQ(shown, "264");
-    ExpectSheet(shown);
-    EXPECT_EQ(Run({"", "", "wep"}).result, "STATUS_SUCCESSFUL");
-    EXPECT_EQ(shown, "265");
+    EXPECT_EQ(shown, "267");
+    // The keyword chooses the page shown first; any other leaves the link page.
+    const struct {
+        const char* keyword;
+        const char* page;
+    } starts[] = {
+        {"wep", "265"}, {"About", "266"}, {"STATUS", "267"}, {"test", "280"}, {"other", "267"}};
+    for (const auto& start : starts) {
+        ExpectSheet(shown);
+        EXPECT_EQ(Run({"", "", start.keyword}).result, "STATUS_SUCCESSFUL");
+        EXPECT_EQ(shown, start.page) << start.keyword;
+    }
     ExpectSheet(shown, IDCANCEL);
     EXPECT_EQ(Run({"", "", "CONFIGURE"}).result, "STATUS_USERCANCEL");
     EXPECT_EQ(shown, "264");
@@ -203,7 +211,7 @@ TEST_F(AppletTest, AFilterOrAnInstanceNameChoosesTheAdapterAirgateIsAskedFor) {
             desktop.ExpectModal(nullptr);
             continue;
         }
-        EXPECT_EQ(shown, "264") << c.instance;
+        EXPECT_EQ(shown, "267") << c.instance;
         EXPECT_EQ(Application::Instance().InstanceName(), c.instance);
         EXPECT_EQ(
             Application::Instance().Adapter().adapterKey,

@@ -205,7 +205,7 @@ TEST_F(ConfigPageTest, RefusedFieldsKeepThePageAndWriteNothing) {
     person->Paste(IDC_CHANNEL, "x");  // pasting goes past the field's digit filter
     ASSERT_FALSE(desktop.MessageBoxes().empty());
     EXPECT_EQ(desktop.MessageBoxes()[0].text, mfc::UnsignedNumberWarning());
-    EXPECT_FALSE(person->SwitchToPage(1));
+    EXPECT_FALSE(person->SwitchToPage(2));
     EXPECT_EQ(sheet->GetActivePage(), &sheet->ConfigPage());
     EXPECT_EQ(Text(kAdapterKey, "SSID"), "velor-lab");
 }

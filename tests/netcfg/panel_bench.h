@@ -29,6 +29,8 @@ struct SentRequest {
 struct ScriptedDriver {
     std::vector<SentRequest> sent;
     std::set<std::uint32_t> failing;
+    // Refused after the answer was written into the buffer.
+    std::set<std::uint32_t> failingWithAnswer;
     std::map<std::uint32_t, std::vector<std::uint8_t>> answers;
 };
 inline ScriptedDriver& Driver() {
@@ -47,6 +49,7 @@ inline NDIS_STATUS AnswerScripted(NDIS_OID oid, PVOID buffer, ULONG length, PULO
         const std::size_t count = std::min<std::size_t>(answer->second.size(), length);
         std::copy(answer->second.begin(), answer->second.begin() + count, bytes);
     }
+    if (Driver().failingWithAnswer.count(oid) != 0) return NDIS_STATUS_FAILURE;
     *written = length;
     return NDIS_STATUS_SUCCESS;
 }
