@@ -1,6 +1,7 @@
 // The control panel on the lab machine: a person opens the sheet on the PC Card, types the WEP
 // network's name and key and applies; the running driver leaves "velor-lab" for "velor-wep", and
 // the registry holds the profile and the scrambled key, which the driver reads at its next start.
+// The link status page follows a story of the access point leaving and coming back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,6 +111,59 @@ TEST_F(PanelOnTheLab, APersonMovesThePcCardToTheWepNetwork) {
     EXPECT_EQ(card->card().chip().mac().Bssid(), kWepAp);
     EXPECT_EQ(card->card().chip().mac().state(), sim::adapter::Mac::State::kJoined);
     EXPECT_TRUE(PingWepHost());
+}
+
+// The link status page on the roaming story: the card on the WEP network, its access point
+// leaving at 3 s and coming back at 20 s, the card pulled at 30 s.
+TEST(LinkPageOnTheLab, FollowsTheStoryAsItHappens) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out{std::tmpfile(), std::fclose};
+    lab::Session session{out.get()};
+    lab::Options options;
+    options.scenario = VELOR_SOURCE_DIR "/lab/scenarios/roaming.toml";
+    options.seconds = 2;
+    std::string error;
+    ASSERT_TRUE(session.Load(options, error)) << error;
+    session.Run();
+    AfxSetResourceHandle(&airtext::Module());
+    mfc::Desktop desktop(session.machine().scheduler());
+    netcfg::PanelAdapter adapter;
+    adapter.filter = "PC Card";
+    lab::LabAdapter* card = session.FindAdapter("airpci#1");
+    ASSERT_NE(card, nullptr);
+    adapter.adapterKey = card->installed().parameters_key.substr(std::string("HKLM\\").size());
+    CConfigProperites sheet(adapter, 0);
+    sheet.AddPages("STATUS");
+    ASSERT_TRUE(sheet.Create());
+    mfc::Person person(sheet);
+
+    // Until `at_ms` of the story, the state texts the page showed, each once, in order.
+    std::vector<std::string> seen;
+    const auto watch = [&](int until_ms) {
+        while (session.machine().Now() <
+               static_cast<vm::Nanoseconds>(until_ms) * vm::kMillisecond) {
+            desktop.Wait(1000);
+            const std::string state = person.Text(IDC_STATE);
+            if (seen.empty() || seen.back() != state) seen.push_back(state);
+        }
+    };
+    watch(3000);
+    const std::string connected = AfxLoadString(IDS_STATE_ASSOCIATED) + " - 02:00:00:00:01:0B";
+    EXPECT_EQ(seen.back(), connected);
+    const std::string quality = person.Text(IDC_QUALITY_TEXT);
+    EXPECT_NE(quality.find("%)"), std::string::npos) << quality;
+    EXPECT_EQ(person.Text(IDC_CHANNEL), "11");
+    watch(19000);
+    EXPECT_EQ(seen.back(), AfxLoadString(IDS_STATE_OUT_OF_RANGE));
+    EXPECT_EQ(person.Text(IDC_QUALITY_TEXT), AfxLoadString(IDS_LEVEL_NONE));
+    watch(29000);
+    EXPECT_EQ(seen.back(), connected);
+    // Pulled: the driver refuses the page's requests, and the page says so.
+    watch(33000);
+    EXPECT_EQ(seen.back().rfind(AfxLoadString(IDS_DRIVER_ERROR) + "\n\n Status=", 0), 0u)
+        << seen.back();
+    EXPECT_TRUE(desktop.MessageBoxes().empty());
+    sheet.DestroyWindow();
+    AfxSetResourceHandle(nullptr);
 }
 
 }  // namespace
