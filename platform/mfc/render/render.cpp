@@ -276,8 +276,11 @@ void DrawControl(Painter& p, const Window& w, const Rect& r, bool enabled, bool 
                         for (char ch : w.rows[row][col]) {
                             escaped += ch == '&' ? std::string("&&") : std::string(1, ch);
                         }
+                        // A cell's text stops at its column's edge, as in a list view.
+                        p.Clip({columnX[col], y, columnX[col] + w.columns[col].width - 2, y + 15});
                         p.Text(escaped, columnX[col] + 5, y, 15, enabled,
                                selected ? kLight : kText);
+                        p.Unclip();
                     }
                     y += 15;
                 }
