@@ -416,6 +416,37 @@ NDIS_STATUS Reconnect(AdapterContext* adapter) {
     return BringUpAdapter(adapter, kProceed, Wait(adapter));
 }
 
+namespace {
+
+// Radio off: the initialise command, then, once it has been answered, the MAC port stop. Started
+// with the proceed code and re-entered with the status of the operation that pended; a failed
+// initialise command is the answer even when the stop goes well.
+NDIS_STATUS StopRadio(AdapterContext* adapter, NDIS_STATUS status) {
+    PendingRequest& r = adapter->request;
+    const UCHAR wait = Wait(adapter);
+    if (status == kProceed) {
+        r.held_status = NDIS_STATUS_SUCCESS;
+        adapter->link_state = kLinkNotStarted;
+        adapter->access_gate |= kGateDataPath;
+        CompleteAllSends(adapter, NDIS_STATUS_SUCCESS);
+        adapter->StepMarker = kMarkStopMac;
+        CommandBlock& command = adapter->connection.command;
+        command = CommandBlock{{kCmdInitialize, 0, 0, 0}};
+        status = adapter->chip->IssueCommand(adapter, command, 1000, wait);
+        if (status == NDIS_STATUS_PENDING) return status;
+    }
+    if (adapter->StepMarker == kMarkStopMac) {
+        r.held_status = status;
+        status = adapter->chip->StopMacPort(adapter, kProceed, wait);
+    } else {
+        status = adapter->chip->StopMacPort(adapter, status, wait);
+    }
+    if (status == NDIS_STATUS_PENDING) return status;
+    return r.held_status != NDIS_STATUS_SUCCESS ? r.held_status : status;
+}
+
+}  // namespace
+
 NDIS_STATUS SetRadio(AdapterContext* adapter, ULONG enable_radio) {
     AdapterParameters& p = adapter->params;
     // Only a switch between off and on does anything.
@@ -425,21 +456,29 @@ NDIS_STATUS SetRadio(AdapterContext* adapter, ULONG enable_radio) {
         IndicateMediaStatus(adapter, NDIS_STATUS_MEDIA_DISCONNECT);
     }
     p.EnableRadio = enable_radio;
+    if (enable_radio == 0) return StopRadio(adapter, kProceed);
+    // The bring-up needs the bus the radio-off closed: without it nothing reaches the chip.
     const UCHAR wait = Wait(adapter);
-    if (enable_radio != 0) {
-        const NDIS_STATUS reopened = adapter->chip->ReopenBus(adapter, kProceed, wait);
-        if (reopened != NDIS_STATUS_SUCCESS) return reopened;
-        return BringUpAdapter(adapter, kProceed, wait);
+    const NDIS_STATUS reopened = adapter->chip->ReopenBus(adapter, kProceed, wait);
+    if (reopened != NDIS_STATUS_SUCCESS || adapter->StepMarker != kMarkBusReopened) return reopened;
+    return BringUpAdapter(adapter, kProceed, wait);
+}
+
+NDIS_STATUS ResumePrivateSet(AdapterContext* adapter, NDIS_OID oid, NDIS_STATUS status) {
+    switch (Canonical(oid)) {
+        case OID_AIR_RECONNECT:
+            return BringUpAdapter(adapter, status, FALSE);
+        case OID_AIR_SET_RADIO:
+            // Radio on reopens the bus at once and pends only in its bring-up.
+            if (adapter->params.EnableRadio != 0) return BringUpAdapter(adapter, status, FALSE);
+            return StopRadio(adapter, status);
+        default: {
+            const NDIS_OID mirrored = MirroredOid(oid);
+            if (mirrored != 0) return ResumeSetOf(adapter, mirrored, status);
+            // A single chip operation: its status is the set's.
+            return status;
+        }
     }
-    adapter->link_state = kLinkNotStarted;
-    adapter->access_gate |= kGateDataPath;
-    CompleteAllSends(adapter, NDIS_STATUS_SUCCESS);
-    adapter->StepMarker = kMarkStopMac;
-    CommandBlock& command = adapter->connection.command;
-    command = CommandBlock{{kCmdInitialize, 0, 0, 0}};
-    const NDIS_STATUS initialised = adapter->chip->IssueCommand(adapter, command, 1000, wait);
-    const NDIS_STATUS stopped = adapter->chip->StopMacPort(adapter, kProceed, wait);
-    return initialised != NDIS_STATUS_SUCCESS ? initialised : stopped;
 }
 
 }  // namespace core

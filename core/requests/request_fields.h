@@ -18,6 +18,9 @@ struct PendingRequest {
     // Answer size of a set that pends, for its completion.
     ULONG set_size;
     UCHAR stage;  // step of a multi-step set (power changes) that is running
+    // What a multi-step set answers when its later steps go well (radio off: the initialise
+    // command's status).
+    NDIS_STATUS held_status;
     // The first byte, 16-bit word and 32-bit word of the buffer, where it is long enough.
     UCHAR in8;
     USHORT in16;

@@ -126,8 +126,11 @@ NDIS_STATUS SetPower(AdapterContext* adapter, ULONG& size) {
 }
 
 NDIS_STATUS ResumeSet(AdapterContext* adapter, NDIS_STATUS status) {
-    const PendingRequest& r = adapter->request;
-    switch (r.oid) {
+    return ResumeSetOf(adapter, adapter->request.oid, status);
+}
+
+NDIS_STATUS ResumeSetOf(AdapterContext* adapter, NDIS_OID oid, NDIS_STATUS status) {
+    switch (oid) {
         case OID_PNP_SET_POWER:
             return RunPowerChange(adapter, status);
         case OID_802_11_SSID:
@@ -149,6 +152,7 @@ NDIS_STATUS ResumeSet(AdapterContext* adapter, NDIS_STATUS status) {
             status = ApplyPacketFilter(adapter, status, FALSE);
             return status == NDIS_STATUS_PENDING ? status : NDIS_STATUS_SUCCESS;
         default:
+            if (IsPrivateOid(oid)) return ResumePrivateSet(adapter, oid, status);
             // A plain record write: its status is the set's.
             return status;
     }

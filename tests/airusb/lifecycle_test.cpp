@@ -283,6 +283,33 @@ TEST_F(AirusbTest, AnAdapterOnItsPrimaryFirmwareGetsTheStationImageInTheDownload
     EXPECT_TRUE(NothingHeld());
 }
 
+// Back in full power the station image goes in again over the reopened bus, before the bring-up
+// starts the MAC port.
+TEST_F(AirusbTest, PowerUpReloadsTheStationImageOverTheReopenedBus) {
+    OtherAdapter primary(machine, stack, sim::adapter::FirmwareState::kPrimary);
+    SetNumber("LoadFirmware", 1);
+    ndis::Adapter* a = Create();
+    a->config.physical_device = primary.port.DeviceObject();
+    ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(host.Set(a, core::OID_PNP_SET_POWER, Le32(4), 5 * vm::kSecond).status,
+              NDIS_STATUS_SUCCESS);
+    const std::size_t before = primary.model.usb().OutMessages().size();
+    EXPECT_EQ(host.Set(a, core::OID_PNP_SET_POWER, Le32(1), 5 * vm::kSecond).status,
+              NDIS_STATUS_SUCCESS);
+    const std::vector<std::string> all = Described(primary.model.usb().OutMessages());
+    const std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                        all.end());
+    const auto download = std::find(sent.begin(), sent.end(), "command 0122");
+    ASSERT_NE(download, sent.end());
+    EXPECT_EQ(*(download + 1), "write memory");
+    const auto done = std::find(download, sent.end(), "command 0022");
+    ASSERT_NE(done, sent.end());
+    EXPECT_NE(std::find(done, sent.end(), "command 0001"), sent.end());  // the port enabled
+    EXPECT_EQ(Usb(a)->usb_bus->open, 1);
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld());
+}
+
 TEST_F(AirusbTest, ResetAbandonsTheRequestCompletesQueuedSendsAndKeepsTheMacRunning) {
     ndis::Adapter* a = Start();
     model.usb().faults().drop_responses = -1;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/private/private_oids.h"
+#include "core/requests/oids.h"
 #include "platform/kernel/le_bytes.h"
 #include "platform/ndis/ntddndis.h"
 #include "sim/adapter/chip/mac.h"
@@ -157,6 +158,58 @@ TEST_F(AirusbPrivate, TheIoControlRoadWaitsForThePendedAnswer) {
     EXPECT_EQ(request->bytes(), 12u);
     EXPECT_EQ(le::Get16(request->output(), 2), 0xFD20);
     file.reset();
+    host.Halt(a);
+}
+
+}  // namespace
+}  // namespace bench
+
+namespace bench {
+namespace {
+
+bool LastSentIsTheInitialiseCommand(sim::adapter::UsbAdapter& model) {
+    const auto& sent = model.usb().OutMessages();
+    return !sent.empty() && sent.back().size() >= 4 && le::Get16(sent.back(), 0) == 0x0001 &&
+           le::Get16(sent.back(), 2) == 0x0000;
+}
+
+// Radio off answers the initialise command first and then stops the MAC port, which closes the
+// bus; radio on reopens it and runs the whole bring-up, each step answered in a USB completion.
+TEST_F(AirusbPrivate, RadioOffStopsThePortAfterTheInitialiseAndRadioOnBringsItBack) {
+    ndis::Adapter* a = Start();
+    ASSERT_EQ(model.chip().mac().state(), sim::adapter::Mac::State::kSearching);
+    ndis::RequestResult r = host.Query(a, OID_AIR_SET_RADIO, Le32(0), 5 * vm::kSecond);
+    EXPECT_TRUE(r.pended);
+    EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(Usb(a)->usb_bus->open, 0);
+    EXPECT_TRUE(LastSentIsTheInitialiseCommand(model));
+    EXPECT_EQ(model.chip().mac().state(), sim::adapter::Mac::State::kIdle);
+    EXPECT_EQ(Usb(a)->core.link_state, 0u);
+
+    r = host.Query(a, OID_AIR_SET_RADIO, Le32(1), 5 * vm::kSecond);
+    EXPECT_TRUE(r.pended);
+    EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(Usb(a)->usb_bus->open, 1);
+    EXPECT_EQ(model.chip().mac().state(), sim::adapter::Mac::State::kSearching);
+    EXPECT_EQ(Usb(a)->core.link_state, 5u);
+    EXPECT_EQ(host.Query(a, core::OID_802_11_RSSI, 4).status, NDIS_STATUS_SUCCESS);
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld());
+}
+
+TEST_F(AirusbPrivate, AReconnectRunsTheWholeBringUpThroughItsCompletions) {
+    ndis::Adapter* a = Start();
+    const std::size_t before = model.usb().OutMessages().size();
+    const ndis::RequestResult r = host.Query(a, OID_AIR_RECONNECT, Bytes(4));
+    EXPECT_TRUE(r.pended);
+    EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
+    // Its last step enables the port again.
+    const auto& sent = model.usb().OutMessages();
+    ASSERT_GT(sent.size(), before);
+    EXPECT_EQ(le::Get16(sent.back(), 0), 0x0001);
+    EXPECT_EQ(le::Get16(sent.back(), 2) & 0xFF, 0x01);
+    EXPECT_EQ(model.chip().mac().state(), sim::adapter::Mac::State::kSearching);
+    EXPECT_EQ(Usb(a)->core.link_state, 5u);
     host.Halt(a);
 }
 
