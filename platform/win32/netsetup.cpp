@@ -28,6 +28,8 @@ DWORD NetSetupComponentInstall(const void* parent, const WCHAR* component, const
                            {Narrow(component), Narrow(infId), Narrow(first), Narrow(second)},
                            flags});
     if (state.nextFailure != 0) {
+        // The out value says "review" even so: a caller has to look at the status first.
+        if (outcome != nullptr) *outcome = kReviewBindings;
         const DWORD failure = state.nextFailure;
         state.nextFailure = 0;
         return failure;
@@ -42,6 +44,8 @@ DWORD NetSetupComponentRemove(const void* parent, const WCHAR* component, DWORD 
     State& state = Library();
     state.calls.push_back({"NetSetupComponentRemove", parent, {Narrow(component)}, flags});
     if (state.nextFailure != 0) {
+        // The out value says "review" even so: a caller has to look at the status first.
+        if (outcome != nullptr) *outcome = kReviewBindings;
         const DWORD failure = state.nextFailure;
         state.nextFailure = 0;
         return failure;

@@ -26,7 +26,8 @@ struct Call {
 struct State {
     std::set<std::string> installed;  // component identifiers
     std::vector<Call> calls;
-    // A status the next install or remove returns instead of doing its work (0: none).
+    // A status the next install or remove returns instead of doing its work (0: none); its out
+    // value still asks for a review.
     DWORD nextFailure = 0;
 };
 State& Library();

@@ -110,6 +110,14 @@ TEST_F(SmallPagesTest, TheSurveyListsTheNetworksTheDriverFound) {
     EXPECT_EQ(Row(0)[0], "strong");
 }
 
+TEST_F(SmallPagesTest, ChannelsOfTheTwoPointFourGigahertzBand) {
+    for (unsigned channel = 1; channel <= 13; ++channel)
+        EXPECT_EQ(ChannelOfFrequency(2407000 + 5000 * channel), channel);
+    EXPECT_EQ(ChannelOfFrequency(2484000), 14u);
+    for (std::uint32_t kHz : {0u, 2407000u, 2477000u, 2412001u, 5180000u})
+        EXPECT_EQ(ChannelOfFrequency(kHz), 15u) << kHz;
+}
+
 TEST_F(SmallPagesTest, RefusedScansAndListsLeaveOneMarkerRow) {
     Open("TEST");
     Driver().failing = {netcfg::OID_AIR_BSSID_LIST_SCAN};
@@ -159,9 +167,9 @@ TEST_F(SmallPagesTest, JoiningARowAppliesItOnTheConfigurationPage) {
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().oid, netcfg::OID_AIR_RECONNECT);
 
-    // The access point row joins in infrastructure mode.
+    // A new scan selects the strongest row, an access point: it joins in infrastructure mode.
     ASSERT_TRUE(person->SwitchToPage(3));
-    ASSERT_TRUE(person->ClickRow(IDC_SURVEY_LIST, 0));
+    ASSERT_TRUE(person->Click(IDC_SCAN));
     ASSERT_TRUE(person->Click(IDC_APPLY));
     EXPECT_EQ(Text(kAdapterKey, "SSID"), "velor-wep");
     EXPECT_EQ(Number(kAdapterKey, "NetworkType"), 1u);
@@ -180,6 +188,13 @@ TEST_F(SmallPagesTest, AboutShowsTheVersionsTheDriverReports) {
     EXPECT_EQ(person->Text(IDC_STATION_ADDRESS), "00.60.1D.AB.CD.EF");
     EXPECT_EQ(person->Text(IDC_APPLET_VERSION), "8.00.02");
     EXPECT_EQ(person->Text(IDC_APPLET_DATE), "Oct 17 2003");
+    // The date is read into 80 bytes that start with the text shown before.
+    for (const SentRequest& r : Driver().sent) {
+        if (r.oid != netcfg::OID_AIR_GET_BUILD_DATE) continue;
+        EXPECT_EQ(r.bytes.size(), 80u);
+        EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.begin() + 8),
+                  AfxLoadString(IDS_UNKNOWN) + std::string(1, '\0'));
+    }
 
     // Refused requests and "no version" answers keep the unknown text.
     const std::string unknown = AfxLoadString(IDS_UNKNOWN);
