@@ -229,6 +229,12 @@ TEST_F(LinkPageTest, TheRadioSwitchTurnsTheRadioOffAndRemembersIt) {
     EXPECT_EQ(person->Text(IDC_RADIO_SWITCH), AfxLoadString(IDS_RADIO_OFF_BUTTON));
     EXPECT_FALSE(person->Enabled(IDC_RECONNECT));
     EXPECT_FALSE(person->Enabled(IDC_RADIO_SWITCH));
+    // A script clicking the disabled buttons, or a control the page does not have, does nothing.
+    EXPECT_FALSE(person->Click(IDC_RADIO_SWITCH));
+    EXPECT_FALSE(person->Click(IDC_RECONNECT));
+    EXPECT_FALSE(person->Click(IDC_SCAN));
+    EXPECT_EQ(Count(OID_AIR_SET_RADIO), 1u);
+    EXPECT_EQ(Count(OID_AIR_RECONNECT), 0u);
 
     // The driver now reports the radio off.
     Driver().answers[OID_AIR_GET_RADIO] = Word(0);

@@ -318,6 +318,18 @@ TEST_F(SmallPagesTest, ThePcCardPageShowsStoredValuesInRangeAndWritesWhatIsTyped
         ASSERT_TRUE(person->SwitchToPage(0));
     }
 
+    // Values of the wrong type read as missing: the proposal shows.
+    HKEY key = netcfg::CreateKeyPath(HKEY_LOCAL_MACHINE, kAdapterKey);
+    const BYTE bytes[2] = {0x05, 0x03};
+    RegSetValueExA(key, "IoBaseAddress", 0, REG_BINARY, bytes, sizeof bytes);
+    RegSetValueExA(key, "InterruptNumber", 0, REG_MULTI_SZ, bytes, sizeof bytes);
+    RegCloseKey(key);
+    sheet->PcmciaPage().SetAdapterKey(kAdapterKey);
+    ASSERT_TRUE(person->SwitchToPage(5));
+    EXPECT_EQ(person->Text(IDC_IO_BASE), "240");
+    EXPECT_EQ(person->Text(IDC_INTERRUPT), "14");
+    ASSERT_TRUE(person->SwitchToPage(0));
+
     // Typing: hexadecimal digits only, four at most; OK writes both.
     ASSERT_TRUE(person->SwitchToPage(5));
     person->Retype(IDC_IO_BASE, "3g4x0A5");
