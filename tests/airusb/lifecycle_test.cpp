@@ -373,6 +373,59 @@ TEST_F(AirusbTest, AQueryTheDeviceNeverAnswersFailsAfterTheCountdown) {
     EXPECT_TRUE(NothingHeld());
 }
 
+// The countdown in milliseconds runs down by a second a tick, never below 0, and the tick that
+// finds it at 0 abandons the request: the ticks a countdown takes, counted from the next one.
+TEST_F(AirusbTest, TheRequestCountdownRunsDownATickAtATime) {
+    ndis::Adapter* a = Start();
+    model.usb().faults().drop_responses = -1;
+    for (const auto& [countdown, ticks] :
+         {std::pair<LONG, int>{1, 2}, {1000, 2}, {1001, 3}, {2500, 4}}) {
+        SCOPED_TRACE(countdown);
+        const std::size_t done = host.CountOf(ndis::RecordKind::QueryComplete);
+        const ndis::RequestResult r =
+            host.Query(a, core::OID_802_11_RSSI, 4, 10 * vm::kMillisecond);
+        ASSERT_TRUE(r.pended);
+        Usb(a)->request_countdown = countdown;
+        const vm::Nanoseconds begin = machine.Now();
+        machine.RunUntil([&] { return host.CountOf(ndis::RecordKind::QueryComplete) > done; },
+                         10 * vm::kSecond);
+        ASSERT_GT(host.CountOf(ndis::RecordKind::QueryComplete), done);
+        // The first tick comes within a second, each further one a second later.
+        const vm::Nanoseconds taken = machine.Now() - begin;
+        EXPECT_GT(taken, (ticks - 1) * vm::kSecond);
+        EXPECT_LE(taken, ticks * vm::kSecond + vm::kMillisecond);
+    }
+    host.Halt(a);
+}
+
+// A scan in progress is waited for four ticks; a counter at 0 stays there.
+TEST_F(AirusbTest, TheScanWaitEndsAtItsFourthTick) {
+    ndis::Adapter* a = Start();
+    machine.RunFor(vm::kSecond);
+    EXPECT_EQ(Usb(a)->core.scan_pending, 0);
+    Usb(a)->core.scan_pending = 1;
+    const std::vector<int> seen_after = {2, 3, 4, 0, 0};
+    for (std::size_t tick = 0; tick < seen_after.size(); ++tick) {
+        machine.RunFor(vm::kSecond);
+        EXPECT_EQ(Usb(a)->core.scan_pending, seen_after[tick]) << tick;
+    }
+    host.Halt(a);
+}
+
+// A lost link is reported once the link-loss countdown has run out.
+TEST_F(AirusbTest, TheLinkLossCountdownEndsInAMediaDisconnect) {
+    ndis::Adapter* a = Start();
+    machine.RunFor(2 * vm::kSecond);
+    Usb(a)->core.media_disconnected = 0;
+    Usb(a)->core.link_loss_countdown = 1;
+    const std::size_t indications = host.CountOf(ndis::RecordKind::StatusIndication);
+    machine.RunFor(3 * vm::kSecond);
+    EXPECT_EQ(Usb(a)->core.media_disconnected, 1);
+    EXPECT_EQ(Usb(a)->core.link_loss_countdown, -1);
+    EXPECT_GT(host.CountOf(ndis::RecordKind::StatusIndication), indications);
+    host.Halt(a);
+}
+
 TEST_F(AirusbTest, ShutdownClosesEveryPathWithoutFreeing) {
     ndis::Adapter* a = Start();
     host.Shutdown(a);
