@@ -1,6 +1,7 @@
 // Private requests on airusb: those that reach the chip pend, and the same continuation as the
 // standard requests' carries them through each answer to the completion timer, on the framework's
 // road and on the applications' I/O control road alike.
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -169,8 +170,10 @@ namespace {
 
 bool LastSentIsTheInitialiseCommand(sim::adapter::UsbAdapter& model) {
     const auto& sent = model.usb().OutMessages();
-    return !sent.empty() && sent.back().size() >= 4 && le::Get16(sent.back(), 0) == 0x0001 &&
-           le::Get16(sent.back(), 2) == 0x0000;
+    // Type 0x0001, then code 0x0000 and its three parameters, all 0.
+    return !sent.empty() && sent.back().size() >= 10 && le::Get16(sent.back(), 0) == 0x0001 &&
+           std::all_of(sent.back().begin() + 2, sent.back().begin() + 10,
+                       [](std::uint8_t b) { return b == 0; });
 }
 
 // Radio off answers the initialise command first and then stops the MAC port, which closes the
@@ -178,7 +181,11 @@ bool LastSentIsTheInitialiseCommand(sim::adapter::UsbAdapter& model) {
 TEST_F(AirusbPrivate, RadioOffStopsThePortAfterTheInitialiseAndRadioOnBringsItBack) {
     ndis::Adapter* a = Start();
     ASSERT_EQ(model.chip().mac().state(), sim::adapter::Mac::State::kSearching);
+    Usb(a)->core.media_disconnected = 0;  // as when associated: the switch reports the loss
+    const std::size_t indications = host.CountOf(ndis::RecordKind::StatusIndication);
     ndis::RequestResult r = host.Query(a, OID_AIR_SET_RADIO, Le32(0), 5 * vm::kSecond);
+    EXPECT_EQ(Usb(a)->core.media_disconnected, 1);
+    EXPECT_GT(host.CountOf(ndis::RecordKind::StatusIndication), indications);
     EXPECT_TRUE(r.pended);
     EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
     EXPECT_EQ(Usb(a)->usb_bus->open, 0);
