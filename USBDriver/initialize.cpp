@@ -45,7 +45,7 @@ NDIS_STATUS StartAdapter(UsbAdapter* usb, NDIS_HANDLE configuration) {
     PrepareCrypto(adapter, configuration);
     NdisAllocateSpinLock(&adapter->crypto_lock);
     usb->request_countdown = adapter->link_loss_countdown = adapter->connect_countdown = -1;
-    adapter->query_pending = adapter->set_pending = 0;
+    adapter->query_pending = adapter->set_pending = adapter->association_pending = 0;
     adapter->media_disconnected = 1;
     adapter->initial_report = 1;
 

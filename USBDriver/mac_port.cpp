@@ -106,6 +106,8 @@ void ResumePendingSequence(UsbAdapter* adapter, USHORT type, BOOLEAN success,
         ContinueSet(core, status, data);
     } else if (core->query_pending) {
         ContinueQuery(core, status, data);
+    } else if (core->association_pending) {
+        ReassociateWpa(core, status, FALSE);
     }
     // Otherwise nobody waits: a late answer is dropped.
 }

@@ -80,6 +80,9 @@ struct AdapterContext {
     UCHAR query_pending;
     UCHAR set_pending;
     UCHAR private_pending;
+    // A bus whose answers arrive later (airusb) carries the reassociation the receive path
+    // started on while this is set.
+    UCHAR association_pending;
     NDIS_STATUS pending_status;  // completion status of the pending request
     PendingRequest request;
     // A bus whose answers arrive in completion handlers (airusb) reports a finished request to

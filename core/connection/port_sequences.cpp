@@ -313,6 +313,7 @@ NDIS_STATUS ReassociateWpa(AdapterContext* adapter, NDIS_STATUS status, UCHAR wa
     if (status == NDIS_STATUS_PENDING) return status;
     adapter->connection.wait = wait;
     status = steps::Run(adapter, kReassociateWpa, status);
+    adapter->association_pending = status == NDIS_STATUS_PENDING ? 1 : 0;
     if (status != NDIS_STATUS_PENDING) adapter->StepMarker = kMarkAssociateDone;
     return status;
 }

@@ -131,6 +131,51 @@ TEST(WpaLab, JoinsPingsFollowsRekeysAndReportsAMichaelFailureTheAccessPointAnswe
     EXPECT_EQ(tshark::Read(capture, " -Y icmp"), "");
 }
 
+std::string ReadText(const std::string& path) {
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+}
+
+// wpa.toml's story with a USB adapter under airusb in place of the PC Card: the supplicant's keys
+// go in through airusb's pending sets, and its Michael check reports the forged frame.
+TEST(WpaLab, AUsbAdapterJoinsPingsFollowsARekeyAndReportsAMichaelFailure) {
+    std::string scenario = ReadText(kWpaScenario);
+    ASSERT_NE(scenario.find("bus = \"pccard\""), std::string::npos);
+    Replace(scenario, "bus = \"pccard\"", "bus = \"usb\"");
+    Replace(scenario, "airpci#1", "airusb#1");
+    const std::string path = ::testing::TempDir() + "wpa_usb.toml";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(scenario.c_str(), f);
+        std::fclose(f);
+    }
+    const std::string timeline = RunLab(path, 15);
+    ExpectInOrder(
+        timeline,
+        {"airusb#1 supplicant four-way handshake: message 1 received",
+         "airusb#1 supplicant pairwise key installed (key index 0xC0000000)",
+         "airusb#1 supplicant group key installed (key index 0x20000001)",
+         "ap velor-wpa 02:56:4c:00:00:01 authorised", "ping 10.79.0.1: echo reply 1",
+         "airusb#1 supplicant group key installed (key index 0x20000002)",
+         "ap velor-wpa 02:56:4c:00:00:01 sent a frame with a wrong Michael MIC",
+         "airusb#1 supplicant MIC failure on the pairwise key reported to the access "
+         "point",
+         "airusb#1 supplicant authorised on \"velor-wpa\"", "ping 10.79.0.1: echo reply 10"});
+    EXPECT_EQ(Count(timeline, ": echo reply "), 10u) << timeline;
+    EXPECT_EQ(timeline.find("NDIS_STATUS_MEDIA_DISCONNECT"), std::string::npos) << timeline;
+}
+
 // A WPA-PSK network like wpa.toml's, with no events: the card only tries to join.
 constexpr const char* kJoinOnly = R"(seed = 5
 [[access_point]]
