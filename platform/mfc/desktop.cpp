@@ -76,6 +76,7 @@ void Desktop::ForgetWindow(Window* window) {
             ++it;
         }
     }
+    tray_.ForgetOwner(window->handle);
     if (focus_ == window) focus_ = nullptr;
     if (foreground_ == window) foreground_ = nullptr;
     if (window->wrapper && window->wrapper->m_hWnd == window) window->wrapper->m_hWnd = nullptr;
@@ -234,6 +235,18 @@ Desktop::ModalScript Desktop::NextModalScript() {
     ModalScript script = std::move(scripts_.front());
     scripts_.pop_front();
     return script;
+}
+
+UINT Desktop::NextMenuChoice() {
+    if (menuChoices_.empty()) return 0;
+    const UINT choice = menuChoices_.front();
+    menuChoices_.pop_front();
+    return choice;
+}
+
+void Desktop::RecordMenu(ShownMenu menu) {
+    menus_.push_back(std::move(menu));
+    if (menuHook_) menuHook_(menus_.back());
 }
 
 }  // namespace mfc

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/machine/scheduler.h"
+#include "platform/mfc/notification_area.h"
 #include "platform/mfc/window.h"
 #include "platform/mfc/winuser.h"
 
@@ -26,6 +27,13 @@ struct MessageBoxRecord {
     std::string text;
     UINT type = 0;
     int answer = 0;
+};
+
+// A popup menu as the person saw it, and the command chosen from it (0: dismissed).
+struct ShownMenu {
+    std::vector<MenuItemResource> items;
+    POINT at;
+    UINT choice = 0;
 };
 
 struct HelpRecord {
@@ -94,6 +102,18 @@ class Desktop {
     void EnterModal() { ++modalDepth_; }
     void LeaveModal() { --modalDepth_; }
 
+    // Popup menus: each shown menu takes the next scripted choice, a command; without one the
+    // person dismisses the menu. A hook sees each menu while it is shown.
+    void ChooseFromNextMenu(UINT command) { menuChoices_.push_back(command); }
+    UINT NextMenuChoice();
+    void RecordMenu(ShownMenu menu);
+    const std::vector<ShownMenu>& Menus() const { return menus_; }
+    void SetMenuHook(std::function<void(const ShownMenu&)> hook) { menuHook_ = std::move(hook); }
+
+    // The shell's notification area.
+    NotificationArea& Tray() { return tray_; }
+    const NotificationArea& Tray() const { return tray_; }
+
     // Keys held down by the person.
     void SetKeyDown(UINT key, bool down);
     bool IsKeyDown(UINT key) const;
@@ -152,6 +172,10 @@ class Desktop {
     int waitCursorDepth_ = 0;
     int waitCursorShown_ = 0;
     std::vector<HelpRecord> help_;
+    std::deque<UINT> menuChoices_;
+    std::vector<ShownMenu> menus_;
+    std::function<void(const ShownMenu&)> menuHook_;
+    NotificationArea tray_{*this};
 };
 
 }  // namespace mfc

@@ -104,6 +104,11 @@ std::intptr_t CDialog::DoModal() {
     const std::uint32_t handle = window->handle;
     desktop.EnterModal();
     InitialiseCreatedDialog();
+    // The shown dialog becomes the active window.
+    if (desktop.FromHandle(handle)) {
+        desktop.SetForeground(window);
+        SendMessage(WM_ACTIVATE, WA_ACTIVE);
+    }
     desktop.Pump();
     if (auto script = desktop.NextModalScript(); script && desktop.FromHandle(handle)) {
         script(*this);

@@ -1,5 +1,8 @@
 #include "platform/mfc/menu.h"
 
+#include "platform/mfc/desktop.h"
+#include "platform/mfc/wnd.h"
+
 BOOL CMenu::CreatePopupMenu() {
     items_.clear();
     loaded_ = true;
@@ -105,4 +108,30 @@ BOOL CMenu::CheckMenuRadioItem(UINT first, UINT last, UINT item, UINT flags) {
 UINT CMenu::GetMenuState(UINT item, UINT flags) const {
     const Item* found = Find(item, flags);
     return found ? found->flags : static_cast<UINT>(-1);
+}
+
+std::vector<MenuItemResource> CMenu::Snapshot() const {
+    std::vector<MenuItemResource> items;
+    for (const Item& item : items_) {
+        MenuItemResource copy{item.id, item.text, item.flags, {}};
+        if (item.popup) copy.popup = item.popup->Snapshot();
+        items.push_back(std::move(copy));
+    }
+    return items;
+}
+
+BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner) {
+    if (!loaded_ || owner == nullptr || owner->m_hWnd == nullptr) return FALSE;
+    auto& desktop = mfc::Desktop::Current();
+    const UINT wanted = desktop.NextMenuChoice();
+    UINT chosen = 0;
+    if (wanted != 0) {
+        const Item* item = Find(wanted, MF_BYCOMMAND);
+        // A grayed or disabled item does not take the click; the menu closes without a command.
+        if (item != nullptr && (item->flags & (MF_GRAYED | MF_DISABLED)) == 0) chosen = wanted;
+    }
+    desktop.RecordMenu({Snapshot(), POINT{x, y}, chosen});
+    if (flags & TPM_RETURNCMD) return static_cast<BOOL>(chosen);
+    if (chosen != 0) owner->PostMessage(WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
+    return TRUE;
 }

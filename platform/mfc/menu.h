@@ -9,6 +9,14 @@
 
 #include "platform/mfc/resources.h"
 
+class CWnd;
+
+// TrackPopupMenu flags.
+constexpr UINT TPM_LEFTALIGN = 0x0000;
+constexpr UINT TPM_RIGHTBUTTON = 0x0002;
+constexpr UINT TPM_BOTTOMALIGN = 0x0020;
+constexpr UINT TPM_RETURNCMD = 0x0100;
+
 class CMenu {
   public:
     struct Item {
@@ -35,6 +43,14 @@ class CMenu {
     BOOL CheckMenuRadioItem(UINT first, UINT last, UINT item, UINT flags);
     UINT GetMenuState(UINT item, UINT flags) const;
     const std::vector<Item>& Items() const { return items_; }
+    // The items as a menu resource holds them (text, command, state, submenus).
+    std::vector<MenuItemResource> Snapshot() const;
+
+    // Shows the menu at (x, y) until the person chooses a command or dismisses it; the choice is
+    // the desktop's next scripted one, taken only when it is an enabled command of this menu.
+    // With TPM_RETURNCMD the command (0 for none) is returned; otherwise it is posted to `owner`
+    // as WM_COMMAND and the call returns TRUE once the menu was shown.
+    BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* owner);
 
   private:
     Item* Find(UINT item, UINT flags);

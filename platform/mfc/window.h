@@ -75,6 +75,8 @@ struct Window {
     DWORD extendedStyle = 0;
     // Icon control.
     int icon = 0;
+    // The window's own big and small icons (icon handles).
+    std::uint32_t bigIcon = 0, smallIcon = 0;
     // Dialog: ended by EndDialog, with its result.
     bool ended = false;
     int result = 0;

@@ -30,6 +30,7 @@ constexpr WPARAM MAKEWPARAM(unsigned low, unsigned high) {
 }
 
 // Messages.
+constexpr UINT WM_ACTIVATE = 0x0006;
 constexpr UINT WM_SETFOCUS = 0x0007;
 constexpr UINT WM_KILLFOCUS = 0x0008;
 constexpr UINT WM_SETTEXT = 0x000C;
@@ -89,6 +90,9 @@ constexpr UINT MB_ICONINFORMATION = 0x0040;
 constexpr UINT MB_DEFBUTTON2 = 0x0100;
 constexpr UINT MB_DEFBUTTON3 = 0x0200;
 constexpr UINT MB_DEFMASK = 0x0F00;
+
+// WM_ACTIVATE.
+constexpr WPARAM WA_ACTIVE = 1;
 
 // ShowWindow.
 constexpr int SW_HIDE = 0;

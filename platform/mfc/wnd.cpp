@@ -275,3 +275,11 @@ void CWnd::OnChar(UINT, UINT, UINT) {
 void CWnd::OnSysCommand(UINT, LPARAM) {
     Default();
 }
+
+HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
+    if (!m_hWnd) return 0;
+    std::uint32_t& slot = bigIcon ? m_hWnd->bigIcon : m_hWnd->smallIcon;
+    const HICON old = slot;
+    slot = icon;
+    return old;
+}

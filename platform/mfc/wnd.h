@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/mfc/message_map.h"
+#include "platform/mfc/notification_area.h"
 #include "platform/mfc/window.h"
 #include "platform/mfc/winuser.h"
 
@@ -49,6 +50,8 @@ class CWnd : public CCmdTarget {
     CWnd* SetFocus();
     static CWnd* GetFocus();
     void SetForegroundWindow();
+    // Sets the window's big or small icon; the previous one.
+    HICON SetIcon(HICON icon, BOOL bigIcon);
     mfc::Rect GetClientRect() const;
     void MoveWindow(const mfc::Rect& rect);
 

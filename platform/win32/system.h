@@ -94,6 +94,13 @@ class System {
     };
     const std::vector<StartedProcess>& started() const { return started_; }
 
+    // ---- services known to the service control manager, by name, with their state ----
+    void InstallService(const std::string& name, DWORD state);
+    void RemoveService(const std::string& name);
+    // SERVICE_RUNNING, SERVICE_STOPPED, ...; 0 for a service that is not installed.
+    DWORD ServiceState(const std::string& name) const;
+    std::size_t OpenServiceHandles() const { return service_handles_.size(); }
+
     // ---- kernel side of named events (a driver creating or signalling them) ----
     std::shared_ptr<EventObject> KernelEvent(const std::u16string& name, bool manual_reset);
     // The event behind a ring-0 handle given out by OpenVxDHandle, or a user handle.
@@ -133,6 +140,9 @@ class System {
     std::map<std::uint32_t, std::weak_ptr<Object>> vxd_handles_;
     std::uint32_t next_vxd_handle_ = 0xC1000000;
     DWORD next_process_id_ = 0x200;
+    std::map<std::string, DWORD> services_;                  // upper-case name -> state
+    std::map<std::uintptr_t, std::string> service_handles_;  // "" for the manager itself
+    std::uintptr_t next_service_handle_ = 0x5C0000;
 
   private:
     vm::Machine& machine_;

@@ -62,6 +62,8 @@ constexpr DWORD ERROR_NOT_OWNER = 288;
 constexpr DWORD ERROR_IO_INCOMPLETE = 996;
 constexpr DWORD ERROR_IO_PENDING = 997;
 constexpr DWORD ERROR_KEY_DELETED = 1018;
+constexpr DWORD ERROR_CALL_NOT_IMPLEMENTED = 120;
+constexpr DWORD ERROR_SERVICE_DOES_NOT_EXIST = 1060;
 constexpr DWORD ERROR_TIMEOUT = 1460;
 
 DWORD GetLastError();
@@ -268,3 +270,29 @@ BOOL FreeLibrary(HMODULE hLibModule);
 // Win9x family only (found through GetProcAddress on "KERNEL32.DLL"): the ring-0 handle of an
 // event, which a driver can signal.
 DWORD OpenVxDHandle(HANDLE hSource);
+
+// ---- services ---------------------------------------------------------------------------------
+// The service control manager of the NT family (the Win9x family has none): services installed
+// on the system with a state, opened by name and asked for their status.
+using SC_HANDLE = struct SC_HANDLE__*;
+constexpr DWORD SC_MANAGER_CONNECT = 0x0001;
+constexpr DWORD SERVICE_QUERY_STATUS = 0x0004;
+constexpr DWORD SERVICE_WIN32_SHARE_PROCESS = 0x20;
+constexpr DWORD SERVICE_STOPPED = 1;
+constexpr DWORD SERVICE_RUNNING = 4;
+
+struct SERVICE_STATUS {
+    DWORD dwServiceType;
+    DWORD dwCurrentState;
+    DWORD dwControlsAccepted;
+    DWORD dwWin32ExitCode;
+    DWORD dwServiceSpecificExitCode;
+    DWORD dwCheckPoint;
+    DWORD dwWaitHint;
+};
+using LPSERVICE_STATUS = SERVICE_STATUS*;
+
+SC_HANDLE OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName, DWORD dwDesiredAccess);
+SC_HANDLE OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, DWORD dwDesiredAccess);
+BOOL QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceStatus);
+BOOL CloseServiceHandle(SC_HANDLE hSCObject);

@@ -1,0 +1,279 @@
+// airtray's program and status poll: one running copy, the icon following the driver's answers,
+// failed polls, the radio read back, the taskbar re-created and missing resources.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/netstat/tray_bench.h"
+
+namespace {
+
+using namespace airtext;
+using Button = mfc::NotificationArea::Button;
+
+class TrayTest : public TrayBench {};
+
+TEST_F(TrayTest, StopWithNoCopyRunningEndsAtOnceAndLeavesNothing) {
+    InstallAdapter();
+    desktop.ExpectModal([](CWnd&) { FAIL() << "no window is shown"; });
+    EXPECT_EQ(netstat::TrayMain("AIRTRAY.EXE STOP"), 0u);
+    EXPECT_EQ(desktop.PendingModalScripts(), 1u);
+    EXPECT_TRUE(desktop.TopLevelWindows().empty());
+    EXPECT_EQ(system.OpenHandles(), 0u);
+    // The lock went with it: the next start is the first copy again.
+    HANDLE lock = CreateMutexA(nullptr, TRUE, netstat::kInstanceLockName);
+    EXPECT_NE(GetLastError(), ERROR_ALREADY_EXISTS);
+    CloseHandle(lock);
+}
+
+TEST_F(TrayTest, TheIconFollowsTheDriversAnswers) {
+    InstallAdapter();
+    RunTray("AIRTRAY.EXE START", [&](CTrayWindow& tray) {
+        EXPECT_FALSE(tray.IsWindowVisible());
+        EXPECT_FALSE(tray.IsWindowEnabled());
+        EXPECT_EQ(tray.GetWindowText(), "Velor Wireless Settings");
+        EXPECT_EQ(TrayIcon(), nullptr);
+        desktop.Wait(1000);
+        EXPECT_EQ(IconShown(), IDI_TRAY_STRONG);
+        EXPECT_EQ(Tip(), "Wireless: excellent link (80%)");
+        ASSERT_NE(TrayIcon(), nullptr);
+        EXPECT_EQ(TrayIcon()->id, 512u);
+        EXPECT_EQ(TrayIcon()->callbackMessage, 1124u);
+
+        struct Step {
+            DWORD mode, state, quality, radio, encrypted;
+            int icon;
+            std::string tip;
+        } steps[] = {
+            {1, 1, 8, 1, 1, IDI_TRAY_MEDIUM, "Wireless: fair link (53%)"},
+            {1, 1, 2, 1, 1, IDI_TRAY_WEAK, "Wireless: poor link (13%)"},
+            {1, 0, 12, 1, 1, IDI_TRAY_WEAK, "Wireless: no link (0%)"},
+            // The driver answers the link state in the low 16 bits.
+            {1, 0x10001, 12, 1, 1, IDI_TRAY_STRONG, "Wireless: excellent link (80%)"},
+            // Ad hoc connected: full quality without asking for it.
+            {0, 1, 2, 1, 1, IDI_TRAY_STRONG, "Wireless: excellent link (100%)"},
+            // Network mode 3 shows full quality whatever the link state.
+            {3, 0, 0, 1, 1, IDI_TRAY_STRONG, "Wireless: excellent link (100%)"},
+            {1, 1, 12, 1, 0, IDI_TRAY_UNPROTECTED,
+             "Wireless: connected, no protected traffic yet (80%)"},
+            {1, 1, 12, 0, 1, IDI_TRAY_RADIO_OFF, "Radio switched off"},
+            // A quality beyond the scale shows as full, never above 100%.
+            {1, 1, 40, 1, 1, IDI_TRAY_STRONG, "Wireless: excellent link (100%)"},
+        };
+        for (const Step& s : steps) {
+            Answer(netstat::OID_AIR_GET_NETWORK_MODE, s.mode, 1);
+            Answer(netstat::OID_AIR_LINK_STATE, s.state);
+            Answer(netstat::OID_AIR_LINK_QUALITY, s.quality, 1);
+            Answer(netstat::OID_AIR_GET_RADIO, s.radio);
+            Answer(netstat::OID_AIR_GET_ENCRYPTED_RX, s.encrypted);
+            desktop.Wait(1000);
+            EXPECT_EQ(IconShown(), s.icon) << s.tip;
+            EXPECT_EQ(Tip(), s.tip);
+        }
+        EXPECT_EQ(tray.LinkQuality(), 15);
+    });
+    // The driver's radio answer went into the adapter's key both ways.
+    EXPECT_EQ(Number(kAdapterKey, "EnableRadio"), 1u);
+    // Cancelled by the person leaving: the tray only beeps; the window was taken down.
+    EXPECT_EQ(desktop.Beeps().back(), MB_ICONINFORMATION);
+}
+
+TEST_F(TrayTest, AnUnchangedLinkDoesNotTouchTheIcon) {
+    InstallAdapter();
+    int changes = 0;
+    desktop.Tray().SetChangeHook([&](const auto&, DWORD) { ++changes; });
+    RunTray("AIRTRAY.EXE", [&](CTrayWindow&) { desktop.Wait(5000); });
+    // Added, set once and deleted with the window; the four polls between change nothing.
+    EXPECT_EQ(changes, 3);
+}
+
+TEST_F(TrayTest, FailedRequestsKeepTheirPresets) {
+    InstallAdapter();
+    Driver().failing = {netstat::OID_AIR_GET_NETWORK_MODE};
+    RunTray("AIRTRAY.EXE", [&](CTrayWindow&) {
+        desktop.Wait(1000);
+        // Mode preset 3: full quality.
+        EXPECT_EQ(Tip(), "Wireless: excellent link (100%)");
+        Driver().failing = {netstat::OID_AIR_LINK_STATE, netstat::OID_AIR_GET_RADIO,
+                            netstat::OID_AIR_GET_ENCRYPTED_RX};
+        Answer(netstat::OID_AIR_GET_ENCRYPTED_RX, 0);
+        desktop.Wait(1000);
+        // Link state preset 4 is not connected; a failed encrypted-receive request counts as 1.
+        EXPECT_EQ(Tip(), "Wireless: no link (0%)");
+        EXPECT_EQ(Sent(netstat::OID_AIR_LINK_QUALITY), 0);
+    });
+}
+
+TEST_F(TrayTest, MoreThanThreeFailedPollsRemoveTheIconAndASuccessAddsItAgain) {
+    InstallAdapter();
+    RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
+        desktop.Wait(1000);
+        ASSERT_NE(TrayIcon(), nullptr);
+        // The adapter's marker goes: airgate finds no adapter.
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAdapterKey, 0, KEY_ALL_ACCESS, &key), 0);
+        RegDeleteValueA(key, "AIRGATE");
+        desktop.Wait(3000);
+        EXPECT_NE(TrayIcon(), nullptr);
+        EXPECT_EQ(tray.FailedPolls(), 3);
+        desktop.Wait(1000);
+        EXPECT_EQ(TrayIcon(), nullptr);
+        EXPECT_EQ(tray.LinkQuality(), -1);
+        desktop.Wait(2000);
+        RegSetValueExA(key, "AIRGATE", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
+        RegCloseKey(key);
+        desktop.Wait(1000);
+        // Added again with the link's icon and tooltip, not the program's.
+        EXPECT_EQ(IconShown(), IDI_TRAY_STRONG);
+        EXPECT_EQ(Tip(), "Wireless: excellent link (80%)");
+        EXPECT_EQ(tray.FailedPolls(), 0);
+    });
+}
+
+TEST_F(TrayTest, WithoutAnAdapterTheIconIsNeverAdded) {
+    RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
+        desktop.Wait(5000);
+        EXPECT_EQ(TrayIcon(), nullptr);
+        EXPECT_TRUE(tray.ManagedHere());
+        EXPECT_TRUE(tray.RadioOn());
+    });
+}
+
+TEST_F(TrayTest, TheRadioStartsFromTheRegistryAndFollowsTheDriver) {
+    InstallAdapter();
+    WriteNumber(kAdapterKey, "EnableRadio", 0);
+    Answer(netstat::OID_AIR_GET_RADIO, 0);
+    RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
+        EXPECT_FALSE(tray.RadioOn());
+        EXPECT_EQ(tray.Menu().GetSubMenu(0)->GetMenuState(ID_TRAY_RADIO_OFF, MF_BYCOMMAND) &
+                      MF_CHECKED,
+                  MF_CHECKED);
+        desktop.Wait(1000);
+        EXPECT_EQ(IconShown(), IDI_TRAY_RADIO_OFF);
+        // The radio came on elsewhere: the tray takes the driver's word and stores it.
+        Answer(netstat::OID_AIR_GET_RADIO, 1);
+        desktop.Wait(1000);
+        EXPECT_TRUE(tray.RadioOn());
+        EXPECT_EQ(IconShown(), IDI_TRAY_STRONG);
+        EXPECT_EQ(Number(kAdapterKey, "EnableRadio"), 1u);
+        for (int index = 0; index < 3; ++index)
+            EXPECT_EQ(tray.Menu().GetSubMenu(index)->GetMenuState(ID_TRAY_RADIO_ON, MF_BYCOMMAND) &
+                          MF_CHECKED,
+                      MF_CHECKED)
+                << index;
+    });
+}
+
+TEST_F(TrayTest, AStoredRadioOfTheWrongFormLeavesTheRadioOn) {
+    InstallAdapter();
+    for (const char* stored : {"off", "", "1x"}) {
+        WriteText(kAdapterKey, "EnableRadio", stored);
+        RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) { EXPECT_TRUE(tray.RadioOn()) << stored; });
+    }
+}
+
+TEST_F(TrayTest, ASecondCopyPassesItsCommandOnAndEnds) {
+    InstallAdapter();
+    RunTray("AIRTRAY.EXE START", [&](CTrayWindow& tray) {
+        desktop.Wait(1000);
+        // A second "START" makes the running copy open the panel on its configuration page.
+        EXPECT_EQ(netstat::TrayMain("AIRTRAY.EXE START"), 0u);
+        desktop.Wait(10);
+        EXPECT_EQ(PanelKeywords(), (std::vector<std::string>{"CONFIGURE"}));
+        EXPECT_EQ(PanelCalls().front().count, 3);
+        EXPECT_EQ(desktop.TopLevelWindows().size(), 1u);
+        // A second "STOP" ends the running copy: no timer, no icon, the dialog ended.
+        EXPECT_EQ(netstat::TrayMain("AIRTRAY.EXE STOP"), 0u);
+        EXPECT_EQ(TrayIcon(), nullptr);
+        EXPECT_FALSE(desktop.TimerRunning(tray.m_hWnd, netstat::StatusTimer));
+        EXPECT_TRUE(tray.m_hWnd->ended);
+        EXPECT_EQ(tray.m_hWnd->result, IDOK);
+    });
+    HANDLE lock = CreateMutexA(nullptr, TRUE, netstat::kInstanceLockName);
+    EXPECT_NE(GetLastError(), ERROR_ALREADY_EXISTS);
+    CloseHandle(lock);
+}
+
+TEST_F(TrayTest, InstallOrConfigureOnTheCommandLineOpensThePanelAtTheFirstTick) {
+    InstallAdapter();
+    RunTray("AIRTRAY.EXE INSTALL", [&](CTrayWindow&) {
+        desktop.Wait(1000);
+        EXPECT_EQ(PanelKeywords(), (std::vector<std::string>{"INSTALL"}));
+        // Used once: later configure commands pass "CONFIGURE".
+        desktop.ChooseFromNextMenu(ID_TRAY_CONFIGURE);
+        Click();
+        desktop.Wait(600);
+        EXPECT_EQ(PanelKeywords(), (std::vector<std::string>{"INSTALL", "CONFIGURE"}));
+    });
+    PanelCalls().clear();
+    RunTray("AIRTRAY.EXE CONFIGURE", [&](CTrayWindow&) { desktop.Wait(3000); });
+    EXPECT_EQ(PanelKeywords(), (std::vector<std::string>{"CONFIGURE"}));
+    PanelCalls().clear();
+    RunTray("AIRTRAY.EXE START", [&](CTrayWindow&) { desktop.Wait(3000); });
+    EXPECT_TRUE(PanelCalls().empty());
+}
+
+TEST_F(TrayTest, TheTaskbarCreatedAgainGetsTheIconBack) {
+    InstallAdapter();
+    RunTray("AIRTRAY.EXE", [&](CTrayWindow&) {
+        desktop.Wait(1000);
+        // A new taskbar knows no icons.
+        NOTIFYICONDATAA gone{};
+        gone.cbSize = sizeof gone;
+        gone.hWnd = TrayIcon()->owner;
+        gone.uID = TrayIcon()->id;
+        ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &gone));
+        desktop.Broadcast(RegisterWindowMessage("TaskbarCreated"), 0, 0);
+        // Back at once; the quality is known again at the next poll.
+        EXPECT_EQ(IconShown(), IDI_TRAY_WEAK);
+        EXPECT_EQ(Tip(), "Wireless: no link (%d%%)");
+        desktop.Wait(1000);
+        EXPECT_EQ(IconShown(), IDI_TRAY_STRONG);
+        EXPECT_EQ(Tip(), "Wireless: excellent link (80%)");
+    });
+}
+
+TEST_F(TrayTest, MissingResourcesBeepAndLeaveATrayWithoutIconUntilStopped) {
+    InstallAdapter();
+    system.InstallLibrary("AIRTEXT.DLL", {});
+    RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
+        EXPECT_EQ(desktop.Beeps(), (std::vector<UINT>{MB_ICONWARNING}));
+        desktop.Wait(5000);
+        EXPECT_EQ(TrayIcon(), nullptr);
+        EXPECT_FALSE(desktop.TimerRunning(tray.m_hWnd, netstat::StatusTimer));
+        desktop.Broadcast(RegisterWindowMessage("AIRTRAY.EXE STOP"), 0, 0);
+        EXPECT_TRUE(tray.m_hWnd->ended);
+    });
+    // An incomplete library is as bad as none: the icons of one pair are missing.
+    class WithoutAnIcon : public ResourceModule {
+      public:
+        const DialogTemplate* FindDialog(int id) const override {
+            return airtext::Module().FindDialog(id);
+        }
+        std::optional<std::string> FindString(UINT id) const override {
+            return airtext::Module().FindString(id);
+        }
+        const IconResource* FindIcon(int id) const override {
+            return id == IDI_TRAY_UNPROTECTED_PRESSED ? nullptr : airtext::Module().FindIcon(id);
+        }
+        const MenuResource* FindMenu(int id) const override {
+            return airtext::Module().FindMenu(id);
+        }
+    };
+    static WithoutAnIcon partial;
+    using Get = const ResourceModule* (*)();
+    system.InstallLibrary("AIRTEXT.DLL", {{"AirTextResources", reinterpret_cast<FARPROC>(
+                                                                   static_cast<Get>([] {
+                                                                       return static_cast<const ResourceModule*>(
+                                                                           &partial);
+                                                                   }))}});
+    desktop.ClearMessageBoxes();
+    RunTray("AIRTRAY.EXE", [&](CTrayWindow&) {
+        desktop.Wait(2000);
+        EXPECT_EQ(TrayIcon(), nullptr);
+    });
+    const auto& beeps = desktop.Beeps();
+    EXPECT_EQ(std::count(beeps.begin(), beeps.end(), MB_ICONWARNING), 2);
+}
+
+}  // namespace
