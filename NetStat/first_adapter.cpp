@@ -19,9 +19,9 @@ bool FirstAdapter::Request(DWORD code, void* buffer, DWORD length) {
 }
 
 DWORD FirstAdapter::Number(DWORD code, DWORD preset, bool* answered) {
-    std::uint8_t bytes[4] = {static_cast<std::uint8_t>(preset), static_cast<std::uint8_t>(preset >> 8),
-                             static_cast<std::uint8_t>(preset >> 16),
-                             static_cast<std::uint8_t>(preset >> 24)};
+    std::uint8_t bytes[4] = {
+        static_cast<std::uint8_t>(preset), static_cast<std::uint8_t>(preset >> 8),
+        static_cast<std::uint8_t>(preset >> 16), static_cast<std::uint8_t>(preset >> 24)};
     const bool ok = Request(code, bytes, sizeof bytes);
     if (answered != nullptr) *answered = ok;
     if (!ok) return preset;

@@ -28,11 +28,16 @@ TrayMessages& RegisteredMessages() {
 namespace {
 
 // The icon resources of the five pairs: normal forms, then pressed forms in the same order.
-constexpr int kIconResources[10] = {
-    IDI_TRAY_STRONG,         IDI_TRAY_MEDIUM,         IDI_TRAY_WEAK,
-    IDI_TRAY_RADIO_OFF,      IDI_TRAY_UNPROTECTED,    IDI_TRAY_STRONG_PRESSED,
-    IDI_TRAY_MEDIUM_PRESSED, IDI_TRAY_WEAK_PRESSED,   IDI_TRAY_RADIO_OFF_PRESSED,
-    IDI_TRAY_UNPROTECTED_PRESSED};
+constexpr int kIconResources[10] = {IDI_TRAY_STRONG,
+                                    IDI_TRAY_MEDIUM,
+                                    IDI_TRAY_WEAK,
+                                    IDI_TRAY_RADIO_OFF,
+                                    IDI_TRAY_UNPROTECTED,
+                                    IDI_TRAY_STRONG_PRESSED,
+                                    IDI_TRAY_MEDIUM_PRESSED,
+                                    IDI_TRAY_WEAK_PRESSED,
+                                    IDI_TRAY_RADIO_OFF_PRESSED,
+                                    IDI_TRAY_UNPROTECTED_PRESSED};
 constexpr const char* kProgramName = "AIRTRAY";
 constexpr int kNearPixels = 16;
 constexpr int kSubmenus = 3;
@@ -161,7 +166,9 @@ bool CTrayWindow::PollAdapter() {
         FirstAdapter adapter;
         if (!adapter.IsOpen()) return false;
         std::uint8_t mode = 3;
-        adapter.Request(OID_AIR_GET_NETWORK_MODE, &mode, 1);
+        // A driver that cannot say its network mode (a card pulled out, a driver gone) is a
+        // failed poll: its preset would show full quality for a link that is not there.
+        if (!adapter.Request(OID_AIR_GET_NETWORK_MODE, &mode, 1)) return false;
         if (mode == 3) {
             linkQuality_ = 15;
         } else {
@@ -276,9 +283,8 @@ LRESULT CTrayWindow::OnIconNotify(WPARAM, LPARAM lParam) {
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
             if (menuVariant_ == -1)
-                menuVariant_ = (GetKeyState(VK_CONTROL) & 0x8000) && (GetKeyState(VK_SHIFT) & 0x8000)
-                                   ? 1
-                                   : 0;
+                menuVariant_ =
+                    (GetKeyState(VK_CONTROL) & 0x8000) && (GetKeyState(VK_SHIFT) & 0x8000) ? 1 : 0;
             rightButton_ = mouse == WM_RBUTTONDOWN;
             doubleClickSeen_ = false;
             KillTimer(ClickTimer);
@@ -490,8 +496,7 @@ ON_MESSAGE(netstat::kSingleClick, &CTrayWindow::OnSingleClick)
 ON_MESSAGE(netstat::kLongPress, &CTrayWindow::OnLongPress)
 ON_REGISTERED_MESSAGE(netstat::RegisteredMessages().stop, &CTrayWindow::OnStopMessage)
 ON_REGISTERED_MESSAGE(netstat::RegisteredMessages().start, &CTrayWindow::OnStartMessage)
-ON_REGISTERED_MESSAGE(netstat::RegisteredMessages().taskbarCreated,
-                      &CTrayWindow::OnTaskbarCreated)
+ON_REGISTERED_MESSAGE(netstat::RegisteredMessages().taskbarCreated, &CTrayWindow::OnTaskbarCreated)
 ON_COMMAND(ID_TRAY_CONFIGURE, &CTrayWindow::OnConfigure)
 ON_COMMAND(ID_TRAY_EXIT, &CTrayWindow::OnExit)
 ON_COMMAND(ID_TRAY_ADHOC_NETWORK, &CTrayWindow::OnAdhocNetwork)

@@ -32,7 +32,8 @@ DialogTemplate RemoveIconDialog() {
               "The wireless status icon leaves the notification area. The control panel keeps "
               "every setting.",
               3);
-    form.Choice(ControlKind::CheckBox, IDC_REMOVE_STARTUP, "&Show the icon when Windows starts");
+    form.Choice(ControlKind::CheckBox, IDC_REMOVE_STARTUP,
+                "&Do not show the icon when Windows starts");
     form.Skip(4);
     form.Buttons({{1, "OK"}, {2, "Cancel"}});
     return form.Finish();

@@ -49,7 +49,8 @@ std::string UpperServiceName(std::string text) {
 
 SC_HANDLE OpenSCManagerA(LPCSTR, LPCSTR, DWORD) {
     System& system = System::Current();
-    if (system.platform() == win32::Platform::Win9x || system.platform() == win32::Platform::Win32s) {
+    if (system.platform() == win32::Platform::Win9x ||
+        system.platform() == win32::Platform::Win32s) {
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         return nullptr;
     }

@@ -21,10 +21,10 @@ TEST(LinkIcon, FirstRowThatHoldsChoosesThePairAndString) {
         {false, 0, 1, 15, 515, 519, 16441},  // radio off wins over everything
         {true, 0, 1, 15, 137, 136, 16452},   // connected, nothing protected received yet
         {true, 0, 0, 15, 512, 516, 16388},   // not connected: the quality rows
-        {true, 1, 1, 12, 512, 516, 16388}, {true, 1, 1, 11, 512, 516, 16386},
-        {true, 1, 1, 9, 512, 516, 16386},  {true, 1, 1, 8, 513, 517, 16387},
-        {true, 1, 1, 5, 513, 517, 16387},  {true, 1, 1, 4, 514, 518, 16385},
-        {true, 1, 1, 1, 514, 518, 16385},  {true, 1, 1, 0, 514, 518, 16384},
+        {true, 1, 1, 12, 512, 516, 16388},  {true, 1, 1, 11, 512, 516, 16386},
+        {true, 1, 1, 9, 512, 516, 16386},   {true, 1, 1, 8, 513, 517, 16387},
+        {true, 1, 1, 5, 513, 517, 16387},   {true, 1, 1, 4, 514, 518, 16385},
+        {true, 1, 1, 1, 514, 518, 16385},   {true, 1, 1, 0, 514, 518, 16384},
         {true, 1, 1, -1, 514, 518, 16384},
     };
     for (const Case& c : cases) {

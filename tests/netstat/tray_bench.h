@@ -65,7 +65,8 @@ class TrayBench : public PanelBench {
     // The driver's answer to `oid` as a little-endian number of `bytes` bytes.
     void Answer(DWORD oid, DWORD value, int bytes = 4) {
         std::vector<std::uint8_t> answer;
-        for (int i = 0; i < bytes; ++i) answer.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        for (int i = 0; i < bytes; ++i)
+            answer.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
         Driver().answers[oid] = answer;
     }
     int Sent(DWORD oid) const {
@@ -76,8 +77,7 @@ class TrayBench : public PanelBench {
 
     // Runs the tray program with `commandLine`; `person` runs while its window is up.
     DWORD RunTray(const std::string& commandLine, std::function<void(CTrayWindow&)> person) {
-        desktop.ExpectModal(
-            [person](CWnd& window) { person(static_cast<CTrayWindow&>(window)); });
+        desktop.ExpectModal([person](CWnd& window) { person(static_cast<CTrayWindow&>(window)); });
         return netstat::TrayMain(commandLine);
     }
 

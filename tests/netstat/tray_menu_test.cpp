@@ -77,14 +77,14 @@ TEST_F(TrayMenuTest, AClickShowsTheMenuAfterTheClickTimeAndRunsTheChosenCommand)
         EXPECT_EQ(PanelKeywords(), (std::vector<std::string>{"STATUS"}));
         EXPECT_EQ(tray.MenuVariant(), 0);
         // Without a choice the person dismisses the menu.
-        for (UINT command : {ID_TRAY_ABOUT, ID_TRAY_ENCRYPTION, ID_TRAY_TEST, ID_TRAY_CONFIGURE,
-                             0u}) {
+        for (UINT command :
+             {ID_TRAY_ABOUT, ID_TRAY_ENCRYPTION, ID_TRAY_TEST, ID_TRAY_CONFIGURE, 0u}) {
             if (command != 0) desktop.ChooseFromNextMenu(command);
             Click(Button::Right);
             desktop.Wait(600);
         }
-        EXPECT_EQ(PanelKeywords(), (std::vector<std::string>{"STATUS", "ABOUT", "WEP", "TEST",
-                                                             "CONFIGURE"}));
+        EXPECT_EQ(PanelKeywords(),
+                  (std::vector<std::string>{"STATUS", "ABOUT", "WEP", "TEST", "CONFIGURE"}));
         EXPECT_EQ(desktop.Menus().size(), 6u);
         EXPECT_FALSE(tray.IsWindowVisible());
     });
@@ -307,9 +307,9 @@ TEST_F(TrayMenuTest, TheRadioSwitchWithoutAnAdapterChangesOnlyTheTraysFlag) {
         EXPECT_FALSE(tray.RadioOn());
         EXPECT_EQ(Sent(netstat::OID_AIR_SET_RADIO), 0);
         EXPECT_EQ(Number(kAdapterKey, "EnableRadio"), 0xDEADBEEFu);
-        EXPECT_EQ(tray.Menu().GetSubMenu(1)->GetMenuState(ID_TRAY_RADIO_OFF, MF_BYCOMMAND) &
-                      MF_CHECKED,
-                  MF_CHECKED);
+        EXPECT_EQ(
+            tray.Menu().GetSubMenu(1)->GetMenuState(ID_TRAY_RADIO_OFF, MF_BYCOMMAND) & MF_CHECKED,
+            MF_CHECKED);
     });
 }
 

@@ -89,18 +89,24 @@ TEST_F(TrayTest, AnUnchangedLinkDoesNotTouchTheIcon) {
 
 TEST_F(TrayTest, FailedRequestsKeepTheirPresets) {
     InstallAdapter();
-    Driver().failing = {netstat::OID_AIR_GET_NETWORK_MODE};
-    RunTray("AIRTRAY.EXE", [&](CTrayWindow&) {
+    RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
         desktop.Wait(1000);
-        // Mode preset 3: full quality.
-        EXPECT_EQ(Tip(), "Wireless: excellent link (100%)");
         Driver().failing = {netstat::OID_AIR_LINK_STATE, netstat::OID_AIR_GET_RADIO,
                             netstat::OID_AIR_GET_ENCRYPTED_RX};
         Answer(netstat::OID_AIR_GET_ENCRYPTED_RX, 0);
         desktop.Wait(1000);
         // Link state preset 4 is not connected; a failed encrypted-receive request counts as 1.
         EXPECT_EQ(Tip(), "Wireless: no link (0%)");
-        EXPECT_EQ(Sent(netstat::OID_AIR_LINK_QUALITY), 0);
+        EXPECT_EQ(Sent(netstat::OID_AIR_LINK_QUALITY), 1);
+        EXPECT_TRUE(tray.RadioOn());
+        // A driver that cannot say its network mode fails the poll: the icon keeps its last
+        // state and goes after the fourth failure.
+        Driver().failing = {netstat::OID_AIR_GET_NETWORK_MODE};
+        desktop.Wait(3000);
+        EXPECT_EQ(Tip(), "Wireless: no link (0%)");
+        EXPECT_EQ(tray.FailedPolls(), 3);
+        desktop.Wait(1000);
+        EXPECT_EQ(TrayIcon(), nullptr);
     });
 }
 
@@ -145,9 +151,9 @@ TEST_F(TrayTest, TheRadioStartsFromTheRegistryAndFollowsTheDriver) {
     Answer(netstat::OID_AIR_GET_RADIO, 0);
     RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
         EXPECT_FALSE(tray.RadioOn());
-        EXPECT_EQ(tray.Menu().GetSubMenu(0)->GetMenuState(ID_TRAY_RADIO_OFF, MF_BYCOMMAND) &
-                      MF_CHECKED,
-                  MF_CHECKED);
+        EXPECT_EQ(
+            tray.Menu().GetSubMenu(0)->GetMenuState(ID_TRAY_RADIO_OFF, MF_BYCOMMAND) & MF_CHECKED,
+            MF_CHECKED);
         desktop.Wait(1000);
         EXPECT_EQ(IconShown(), IDI_TRAY_RADIO_OFF);
         // The radio came on elsewhere: the tray takes the driver's word and stores it.
@@ -262,11 +268,10 @@ TEST_F(TrayTest, MissingResourcesBeepAndLeaveATrayWithoutIconUntilStopped) {
     };
     static WithoutAnIcon partial;
     using Get = const ResourceModule* (*)();
-    system.InstallLibrary("AIRTEXT.DLL", {{"AirTextResources", reinterpret_cast<FARPROC>(
-                                                                   static_cast<Get>([] {
-                                                                       return static_cast<const ResourceModule*>(
-                                                                           &partial);
-                                                                   }))}});
+    system.InstallLibrary("AIRTEXT.DLL",
+                          {{"AirTextResources", reinterpret_cast<FARPROC>(static_cast<Get>([] {
+                                return static_cast<const ResourceModule*>(&partial);
+                            }))}});
     desktop.ClearMessageBoxes();
     RunTray("AIRTRAY.EXE", [&](CTrayWindow&) {
         desktop.Wait(2000);
