@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "lab/lab_applets.h"
 #include "lab/lab_metafile.h"
 #include "lab/lab_options.h"
 #include "lab/lab_session.h"
@@ -72,7 +73,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "airlab: %s\n", error.c_str());
         return 2;
     }
+    if (!options->registry_in.empty() &&
+        !lab::LoadRegistryFile(session, options->registry_in, error)) {
+        std::fprintf(stderr, "airlab: --registry: %s\n", error.c_str());
+        return 2;
+    }
     if (options->tap) return RunWithTaps(session, *options);
-    session.Run();
+    if (!session.steps().empty() || !options->screenshots.empty()) {
+        if (!lab::RunWithPerson(session, options->screenshots, error)) {
+            std::fprintf(stderr, "airlab: --screenshots: %s\n", error.c_str());
+            return 2;
+        }
+    } else {
+        session.Run();
+    }
+    if (!options->registry_out.empty() &&
+        !lab::SaveRegistryFile(session, options->registry_out, error)) {
+        std::fprintf(stderr, "airlab: --save-registry: %s\n", error.c_str());
+        return 1;
+    }
     return 0;
 }

@@ -5,7 +5,8 @@
 namespace lab {
 
 const char* Usage() {
-    return "usage: airlab [SCENARIO] [--capture FILE] [--seconds N] [--tap [--tap-name NAME]]\n"
+    return "usage: airlab [SCENARIO] [--capture FILE] [--seconds N] [--screenshots DIR]\n"
+           "              [--registry FILE] [--save-registry FILE] [--tap [--tap-name NAME]]\n"
            "       airlab metafile FILE\n"
            "\n"
            "Runs the virtual lab: simulated adapters with their drivers on the framework host,\n"
@@ -15,6 +16,11 @@ const char* Usage() {
            "\"default\"\n"
            "  --capture FILE  write every frame on the air to FILE (pcap, 802.11 with radiotap)\n"
            "  --seconds N     run for N seconds of virtual time instead of the scenario's length\n"
+           "  --screenshots DIR  pictures (PNG) of the open windows and the tray at every\n"
+           "                  scripted step and whenever the tray icon changes\n"
+           "  --registry FILE apply a .reg file to the lab machine's registry before the run\n"
+           "  --save-registry FILE  write the machine's HKEY_LOCAL_MACHINE as a .reg file after "
+           "it\n"
            "  --tap           run in real time until interrupted (or for --seconds), the first\n"
            "                  adapter a TAP interface in network namespace NAME-sta and the "
            "access\n"
@@ -42,6 +48,12 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
             auto v = value("--capture");
             if (!v) return std::nullopt;
             o.capture_path = *v;
+        } else if (arg == "--screenshots" || arg == "--registry" || arg == "--save-registry") {
+            auto v = value(arg.c_str());
+            if (!v) return std::nullopt;
+            (arg == "--screenshots" ? o.screenshots
+             : arg == "--registry"  ? o.registry_in
+                                    : o.registry_out) = *v;
         } else if (arg == "--tap") {
             o.tap = true;
         } else if (arg == "--tap-name") {

@@ -13,6 +13,13 @@ struct Options {
     std::string capture_path;  // --capture FILE: every frame on the air as pcap
     double seconds = -1;       // --seconds N: how long to run; negative = the scenario's own length
     bool help = false;
+    // --screenshots DIR: pictures of the open windows and the tray at every scripted step and
+    // whenever the tray icon changes.
+    std::string screenshots;
+    // --registry FILE: a .reg file applied to the lab machine's registry before the run;
+    // --save-registry FILE: the machine's HKEY_LOCAL_MACHINE written as a .reg file after it.
+    std::string registry_in;
+    std::string registry_out;
     // --tap: real time, with Linux network stacks on the station's and the wired side, in
     // namespaces called tap_name-sta and tap_name-wired (--tap-name NAME).
     bool tap = false;

@@ -44,6 +44,7 @@ bool Session::Load(const Options& options, std::string& error) {
         return false;
     }
     const Scenario& scenario = *loaded.scenario;
+    steps_ = scenario.steps;
     if (scenario.adapters.empty() && scenario.access_points.empty() && scenario.peers.empty()) {
         error = scenario.source +
                 ": the scenario puts nothing on the air (no adapter, access point or peer)";

@@ -40,6 +40,8 @@ class Session {
     win32::System& system() { return system_; }
     AirWorld* world() { return world_.get(); }
     LabAdapter* FindAdapter(const std::string& name);
+    // What the scenario's person does, in time order.
+    const std::vector<PersonStep>& steps() const { return steps_; }
 
   private:
     std::FILE* out_;
@@ -49,6 +51,7 @@ class Session {
     usb::UsbStack usb_{machine_};  // before the adapters: their USB ports go first
     std::unique_ptr<AirWorld> world_;
     std::vector<std::unique_ptr<LabAdapter>> adapters_;
+    std::vector<PersonStep> steps_;
     vm::Nanoseconds length_ = 10 * vm::kSecond;
     bool length_given_ = false;
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lab/scenario/information_requests.h"
+#include "lab/scenario/person_steps.h"
 #include "platform/machine/scheduler.h"
 #include "sim/air/access_point.h"
 #include "sim/air/adhoc_peer.h"
@@ -104,6 +105,7 @@ struct Scenario {
     std::vector<PeerEntry> peers;
     std::vector<LinkEntry> links;
     std::vector<EventEntry> events;
+    std::vector<PersonStep> steps;  // in time order
 
     const AdapterEntry* FindAdapter(std::string_view name) const;
 };

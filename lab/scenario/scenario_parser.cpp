@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/requests/oids.h"
+#include "lab/scenario/person_step_reader.h"
 #include "lab/scenario/scenario.h"
 #include "sim/air/ip_host.h"
 
@@ -600,6 +601,12 @@ bool ReadList(Reader& r, const toml::table& root, std::string_view key, std::vec
     return true;
 }
 
+bool ReadStep(Reader& r, const toml::table& t, PersonStep& step) {
+    std::string problem;
+    int line = 0;
+    return ReadPersonStep(t, step, problem, line) || r.Fail(line, problem);
+}
+
 // Names are radio names on the medium: one namespace for adapters, access points, peers and hosts.
 bool CheckNames(Reader& r, const Scenario& s) {
     std::map<std::string, std::string> kinds;  // name -> kind
@@ -692,21 +699,25 @@ ScenarioResult LoadScenarioText(std::string_view text, const std::string& source
     Reader r(source);
     Scenario s;
     s.source = source;
-    const bool ok = r.CheckKeys(root, {"seed", "adapter", "access_point", "peer", "link", "event"},
-                                "the scenario") &&
-                    r.Number(root, "seed", s.seed, 0, std::numeric_limits<std::int64_t>::max(),
-                             "the scenario") &&
-                    ReadList(r, root, "adapter", s.adapters, ReadAdapter) &&
-                    ReadList(r, root, "access_point", s.access_points, ReadAccessPoint) &&
-                    ReadList(r, root, "peer", s.peers, ReadPeer) &&
-                    ReadList(r, root, "link", s.links, ReadLink) &&
-                    ReadList(r, root, "event", s.events, ReadEvent) && CheckNames(r, s);
+    const bool ok =
+        r.CheckKeys(root, {"seed", "adapter", "access_point", "peer", "link", "event", "step"},
+                    "the scenario") &&
+        r.Number(root, "seed", s.seed, 0, std::numeric_limits<std::int64_t>::max(),
+                 "the scenario") &&
+        ReadList(r, root, "adapter", s.adapters, ReadAdapter) &&
+        ReadList(r, root, "access_point", s.access_points, ReadAccessPoint) &&
+        ReadList(r, root, "peer", s.peers, ReadPeer) &&
+        ReadList(r, root, "link", s.links, ReadLink) &&
+        ReadList(r, root, "event", s.events, ReadEvent) &&
+        ReadList(r, root, "step", s.steps, ReadStep) && CheckNames(r, s);
     if (!ok) {
         result.error = r.error();
         return result;
     }
     std::stable_sort(s.events.begin(), s.events.end(),
                      [](const EventEntry& a, const EventEntry& b) { return a.at < b.at; });
+    std::stable_sort(s.steps.begin(), s.steps.end(),
+                     [](const PersonStep& a, const PersonStep& b) { return a.at < b.at; });
     result.scenario = std::move(s);
     return result;
 }

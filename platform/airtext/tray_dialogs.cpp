@@ -70,7 +70,7 @@ std::vector<MenuItemResource> NetworkCommands() {
             Command(ID_TRAY_OTHER_NETWORK, "&Other Network..."),
             Separator(),
             Command(ID_TRAY_ADD_PROFILE, "Add &Profile..."),
-            Command(ID_TRAY_RENAME_PROFILE, "Re&name Profile..."),
+            Command(ID_TRAY_RENAME_PROFILE, "Rena&me Profile..."),
             Command(ID_TRAY_DELETE_PROFILE, "De&lete Profile...")};
 }
 

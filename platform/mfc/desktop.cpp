@@ -171,12 +171,17 @@ bool Desktop::TimerRunning(const Window* window, UINT_PTR id) const {
 }
 
 void Desktop::Wait(UINT ms) {
+    // A wait is a message loop of its own: inside a handler (a modal dialog opened by a posted
+    // message) it delivers the messages that arrive meanwhile, as a nested modal loop does.
+    const bool outer = pumping_;
+    pumping_ = false;
     const vm::Nanoseconds end = scheduler_.Now() + ms * vm::kMillisecond;
     Pump();
     while (scheduler_.Now() < end) {
         scheduler_.RunUntil([this] { return !queue_.empty(); }, end - scheduler_.Now());
         Pump();
     }
+    pumping_ = outer;
 }
 
 UINT Desktop::RegisterWindowMessage(const std::string& name) {
@@ -217,6 +222,7 @@ int Desktop::ShowMessageBox(const std::string& text, const std::string& caption,
         answers_.pop_front();
     }
     messageBoxes_.push_back({caption, text, type, answer});
+    if (messageBoxHook_) messageBoxHook_(messageBoxes_.back());
     return answer;
 }
 
@@ -231,7 +237,7 @@ bool Desktop::IsKeyDown(UINT key) const {
 }
 
 Desktop::ModalScript Desktop::NextModalScript() {
-    if (scripts_.empty()) return {};
+    if (scripts_.empty()) return defaultScript_;
     ModalScript script = std::move(scripts_.front());
     scripts_.pop_front();
     return script;

@@ -92,10 +92,16 @@ class Desktop {
     void AnswerNextMessageBox(int answer) { answers_.push_back(answer); }
     const std::vector<MessageBoxRecord>& MessageBoxes() const { return messageBoxes_; }
     void ClearMessageBoxes() { messageBoxes_.clear(); }
+    // Told of every message box as it is answered.
+    void SetMessageBoxHook(std::function<void(const MessageBoxRecord&)> hook) {
+        messageBoxHook_ = std::move(hook);
+    }
 
     // Modal dialogs: each DoModal takes the next script; without one the dialog is closed at
     // once, as by a person who closes it unread.
     void ExpectModal(ModalScript script) { scripts_.push_back(std::move(script)); }
+    // The script for a dialog that finds no queued one (none: closed unread).
+    void SetDefaultModalScript(ModalScript script) { defaultScript_ = std::move(script); }
     ModalScript NextModalScript();
     std::size_t PendingModalScripts() const { return scripts_.size(); }
     int ModalDepth() const { return modalDepth_; }
@@ -165,7 +171,9 @@ class Desktop {
     std::map<std::string, UINT> registered_;
     std::vector<MessageBoxRecord> messageBoxes_;
     std::deque<int> answers_;
+    std::function<void(const MessageBoxRecord&)> messageBoxHook_;
     std::deque<ModalScript> scripts_;
+    ModalScript defaultScript_;
     int modalDepth_ = 0;
     std::vector<UINT> beeps_;
     std::vector<UINT> keysDown_;

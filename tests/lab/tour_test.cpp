@@ -1,0 +1,205 @@
+// The whole system on the lab machine: the tour's person installs the adapter, works the tray and
+// the panel, and the pictures and the timeline show it; steps that cannot be done (no window, a
+// missing or disabled control, no tray icon, a card pulled out) are noted and the run goes on.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "NetCfg/registry_helpers.h"
+#include "lab/lab_applets.h"
+#include "lab/lab_options.h"
+#include "lab/lab_session.h"
+
+namespace {
+
+struct LabRun {
+    std::string timeline;
+    std::string registry;
+};
+
+LabRun RunPerson(const std::string& scenario, double seconds, const std::string& pictures = "") {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    LabRun run;
+    {
+        lab::Session session(out);
+        lab::Options options;
+        options.scenario = scenario;
+        options.seconds = seconds;
+        std::string error;
+        EXPECT_TRUE(session.Load(options, error)) << error;
+        EXPECT_TRUE(lab::RunWithPerson(session, pictures, error)) << error;
+        const std::string saved = "tour-registry.reg";
+        EXPECT_TRUE(lab::SaveRegistryFile(session, saved, error)) << error;
+        std::ifstream in(saved);
+        run.registry.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::fclose(out);
+    run.timeline.assign(text, size);
+    std::free(text);
+    EXPECT_EQ(run.timeline.find("host fault"), std::string::npos) << run.timeline;
+    return run;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The time (seconds) of the first timeline line holding `what` after `from`, or -1.
+double TimeOf(const std::string& timeline, const std::string& what, std::size_t from = 0) {
+    const std::size_t at = timeline.find(what, from);
+    if (at == std::string::npos) return -1;
+    const std::size_t start = timeline.rfind('\n', at);
+    return std::atof(timeline.c_str() + (start == std::string::npos ? 0 : start + 1));
+}
+
+TEST(Tour, TheStoryAndItsPictures) {
+    const std::string pictures = "tour-pictures";
+    std::filesystem::remove_all(pictures);
+    const LabRun run =
+        RunPerson(std::string(VELOR_SOURCE_DIR) + "/lab/scenarios/tour.toml", 40, pictures);
+    const std::string& t = run.timeline;
+    // Installed: the sheet accepted, the tray started with its start-up entry.
+    EXPECT_NE(t.find("install"), std::string::npos) << t;
+    EXPECT_NE(t.find("the control panel applet returned STATUS_SUCCESSFUL"), std::string::npos);
+    EXPECT_NE(t.find("icon added"), std::string::npos) << t;
+    EXPECT_NE(run.registry.find("\"AIRTRAY.EXE\"=\"AIRTRAY.EXE START\""), std::string::npos);
+    // The panel from the double click; the person's steps all found their controls.
+    EXPECT_EQ(t.find("is not in"), std::string::npos) << t;
+    EXPECT_EQ(t.find("no window is open"), std::string::npos) << t;
+    EXPECT_EQ(t.find("disabled or hidden"), std::string::npos) << t;
+    // The PC Card on the WEP network: connected without protected traffic yet, then the access
+    // point gone (no link) and back.
+    const std::size_t joined = t.find("velor-wep", t.find("ok"));
+    ASSERT_NE(joined, std::string::npos) << t;
+    const double lost = TimeOf(t, "\"Wireless: no link (0%)\"", t.find("out of range"));
+    EXPECT_GE(lost, 20.0) << t;
+    EXPECT_LE(lost, 32.0) << t;
+    const double back =
+        TimeOf(t, "\"Wireless: connected, no protected traffic yet", t.find("in range"));
+    EXPECT_GE(back, 32.0) << t;
+    EXPECT_LE(back, 36.0) << t;
+    // The status page from the menu, and the tray ended with the run.
+    EXPECT_NE(t.find("menu shown; command 32773"), std::string::npos) << t;
+    EXPECT_NE(t.find("icon removed"), std::string::npos);
+
+    // Pictures: every step, every icon change, the menu.
+    std::size_t shots = 0, trays = 0, menus = 0, sheets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(pictures)) {
+        const std::string name = entry.path().filename().string();
+        ++shots;
+        trays += name.size() > 9 && name.compare(name.size() - 9, 9, "-tray.png") == 0 ? 1 : 0;
+        menus += name.find("-menu") != std::string::npos ? 1 : 0;
+        sheets += name.find("wireless") != std::string::npos ? 1 : 0;
+        EXPECT_GT(entry.file_size(), 300u) << name;
+    }
+    EXPECT_GE(trays, Count(t, "icon") - 1) << t;
+    EXPECT_EQ(menus, 1u);
+    EXPECT_GE(sheets, 8u);
+    EXPECT_GE(shots, trays + menus + sheets);
+}
+
+TEST(Tour, StepsThatCannotBeDoneAreNotedAndTheRunGoesOn) {
+    const std::string scenario = "bad-steps.toml";
+    std::ofstream(scenario) << R"(
+[[access_point]]
+name = "velor-lab"
+ssid = "velor-lab"
+bssid = "02:00:00:00:01:06"
+channel = 6
+security = "none"
+
+[[adapter]]
+name = "airpci#1"
+bus = "pci"
+address = "02:56:4c:00:00:02"
+firmware = "station"
+[adapter.parameters]
+SSID = "velor-lab"
+
+[[step]]
+at_ms = 100
+do = "tray_click"
+[[step]]
+at_ms = 200
+do = "type"
+control = "IDC_SSID"
+text = "nowhere"
+[[step]]
+at_ms = 300
+do = "logon"
+[[step]]
+at_ms = 400
+do = "install"
+[[step]]
+at_ms = 3000
+do = "panel"
+keyword = "WEP"
+[[step]]
+at_ms = 3500
+do = "type"
+control = 4321
+text = "x"
+[[step]]
+at_ms = 3600
+do = "type"
+control = "IDC_PASS_PHRASE"
+text = "a pass phrase"
+[[step]]
+at_ms = 3700
+do = "apply"
+[[step]]
+at_ms = 3800
+do = "ok"
+[[step]]
+at_ms = 4000
+do = "tray_click"
+menu = "configure"
+[[step]]
+at_ms = 4100
+do = "cancel"
+
+[[event]]
+at_ms = 5000
+action = "pull_card"
+radio = "airpci#1"
+
+[[step]]
+at_ms = 5500
+do = "tray_double_click"
+[[step]]
+at_ms = 6000
+do = "cancel"
+[[step]]
+at_ms = 7000
+do = "tray_click"
+menu = "radio_off"
+[[step]]
+at_ms = 12000
+do = "tray_click"
+[[step]]
+at_ms = 12500
+do = "stop_tray"
+)";
+    const LabRun run = RunPerson(scenario, 14);
+    const std::string& t = run.timeline;
+    EXPECT_NE(t.find("there is no tray icon to click"), std::string::npos) << t;
+    EXPECT_NE(t.find("no window is open for \"type\""), std::string::npos) << t;
+    EXPECT_NE(t.find("no start-up entry for the tray program"), std::string::npos) << t;
+    EXPECT_NE(t.find("control 4321 is not in"), std::string::npos) << t;
+    EXPECT_NE(t.find("control 1036 is disabled or hidden"), std::string::npos) << t;
+    // The pulled card: its icon goes after four failed polls; a later click finds none.
+    EXPECT_NE(t.find("icon removed"), std::string::npos) << t;
+    EXPECT_GE(Count(t, "there is no tray icon to click"), 2u) << t;
+    EXPECT_NE(t.find("end of run"), std::string::npos);
+}
+
+}  // namespace
