@@ -78,7 +78,7 @@ bool RunWithPerson(Session& session, const std::string& screenshots, std::string
     vm::Timeline& timeline = session.machine().timeline();
     desktop.Tray().SetChangeHook([&](const mfc::NotificationArea::Icon& icon, DWORD message) {
         timeline.Add("tray", IconEvent(desktop.Tray(), icon, message));
-        if (shots) shots->ShootTray("icon");
+        if (shots) shots->Shoot("icon");
     });
     desktop.SetMenuHook([&](const mfc::ShownMenu& menu) {
         timeline.Add("tray",
