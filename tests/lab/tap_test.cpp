@@ -95,9 +95,12 @@ class TapRun {
         return "ip netns exec " + name_ + "-" + side + " " + command;
     }
     // Waits until the station reaches `ip`, for at most `seconds`.
+    // A try fails at once while the lab is still making its namespace: each takes a second.
     bool Reaches(const std::string& ip, int seconds) const {
         for (int i = 0; i < seconds; ++i) {
+            const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             if (Shell(In("sta", "ping -c 1 -W 1 " + ip)).status == 0) return true;
+            std::this_thread::sleep_until(next);
         }
         return false;
     }
