@@ -198,6 +198,7 @@ TEST(AdapterFirmware, FlashProgrammingPersistsAcrossPowerCycles) {
         const std::uint32_t at = (static_cast<std::uint32_t>(buffer[0]) << 7) | buffer[1];
         EXPECT_NE(h.Command(0x0322).Result(), 0);  // nothing to program
         EXPECT_NE(h.Command(0x0222, 0, 0, static_cast<std::uint16_t>(buffer[2] + 2)).Result(), 0);
+        EXPECT_NE(h.Command(0x0222, 0xFFFF, 0xFFFF, 4).Result(), 0);  // wraps round past the top
         ASSERT_EQ(h.Command(0x0222, 0x1000, 0x0001, 4).Result(), 0);
         h.AuxWrite(at, {0x3412, 0x7856});
         Cmd program = h.Command(0x0322, 0, 0, 0, 20000);

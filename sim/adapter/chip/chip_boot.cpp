@@ -232,8 +232,9 @@ Chip::CommandResult Chip::Download(std::uint16_t code) {
         }
         case 0x0222: {
             const std::uint16_t length = latched_[2];
+            // In 64 bits: an address near the top must not wrap round into the flash.
             if (length == 0 || length > kDownloadBufferSize ||
-                address + length > nv_->flash.size()) {
+                std::uint64_t{address} + length > nv_->flash.size()) {
                 r.result = result::kRefused;
                 return r;
             }
