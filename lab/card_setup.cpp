@@ -6,6 +6,17 @@ std::string ParametersKey(const std::string& adapter_name) {
     return "HKLM\\System\\CurrentControlSet\\Services\\" + adapter_name + "\\Parameters";
 }
 
+void WriteParameter(vm::Registry& registry, const std::string& adapter_name,
+                    const std::string& keyword, std::uint32_t value) {
+    registry.Create(ParametersKey(adapter_name))->SetValue(keyword, vm::RegValue::Dword(value));
+}
+
+void WriteParameter(vm::Registry& registry, const std::string& adapter_name,
+                    const std::string& keyword, const std::string& value) {
+    registry.Create(ParametersKey(adapter_name))
+        ->SetValue(keyword, vm::RegValue::StringUtf8(value));
+}
+
 std::uint32_t BusTypeParameter(sim::adapter::BusType bus) {
     switch (bus) {
         case sim::adapter::BusType::kPci:

@@ -15,6 +15,12 @@ namespace lab {
 // The registry key of an adapter's parameters.
 std::string ParametersKey(const std::string& adapter_name);
 
+// Writes one of an adapter's parameters as its installation would: a number or a string.
+void WriteParameter(vm::Registry& registry, const std::string& adapter_name,
+                    const std::string& keyword, std::uint32_t value);
+void WriteParameter(vm::Registry& registry, const std::string& adapter_name,
+                    const std::string& keyword, const std::string& value);
+
 // The BusType parameter of a card on `bus`.
 std::uint32_t BusTypeParameter(sim::adapter::BusType bus);
 

@@ -50,12 +50,12 @@ std::string AirpciTest::KeyOf(const std::string& name) const {
 
 void AirpciTest::SetParameter(const std::string& name, const std::string& keyword,
                               std::uint32_t value) {
-    machine.registry().Create(KeyOf(name))->SetValue(keyword, vm::RegValue::Dword(value));
+    lab::WriteParameter(machine.registry(), name, keyword, value);
 }
 
 void AirpciTest::SetParameter(const std::string& name, const std::string& keyword,
                               const std::string& value) {
-    machine.registry().Create(KeyOf(name))->SetValue(keyword, vm::RegValue::StringUtf8(value));
+    lab::WriteParameter(machine.registry(), name, keyword, value);
 }
 
 ndis::Adapter* AirpciTest::CreateAdapter(sim::adapter::Adapter& card, const std::string& name) {

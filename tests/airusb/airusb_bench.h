@@ -46,14 +46,10 @@ class AirusbTest : public ::testing::Test {
         return a;
     }
     void SetNumber(const std::string& keyword, std::uint32_t value) {
-        machine.registry()
-            .Create(lab::ParametersKey(kName))
-            ->SetValue(keyword, vm::RegValue::Dword(value));
+        lab::WriteParameter(machine.registry(), kName, keyword, value);
     }
     void SetString(const std::string& keyword, const std::string& value) {
-        machine.registry()
-            .Create(lab::ParametersKey(kName))
-            ->SetValue(keyword, vm::RegValue::StringUtf8(value));
+        lab::WriteParameter(machine.registry(), kName, keyword, value);
     }
     static airusb::UsbAdapter* Usb(ndis::Adapter* a) {
         return static_cast<airusb::UsbAdapter*>(a->context());

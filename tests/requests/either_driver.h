@@ -70,14 +70,10 @@ class EitherDriverTest : public ::testing::TestWithParam<Driver> {
     }
 
     void SetNumber(const std::string& keyword, std::uint32_t value) {
-        machine.registry()
-            .Create(lab::ParametersKey(kName))
-            ->SetValue(keyword, vm::RegValue::Dword(value));
+        lab::WriteParameter(machine.registry(), kName, keyword, value);
     }
     void SetString(const std::string& keyword, const std::string& value) {
-        machine.registry()
-            .Create(lab::ParametersKey(kName))
-            ->SetValue(keyword, vm::RegValue::StringUtf8(value));
+        lab::WriteParameter(machine.registry(), kName, keyword, value);
     }
 
     ndis::RequestResult Query(NDIS_OID oid, ULONG length) {

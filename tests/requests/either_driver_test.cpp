@@ -8,7 +8,7 @@
 
 #include "core/requests/oids.h"
 #include "sim/adapter/chip/mac.h"
-#include "tests/requests/request_fixture.h"
+#include "tests/requests/request_bytes.h"
 
 namespace reqtest {
 namespace {
@@ -94,15 +94,6 @@ TEST_P(RequestsOnBoth, SignalAndBssidAreReadFromTheChip) {
     EXPECT_EQ(r.bytes_needed, 6u);
 }
 
-struct SetCase {
-    const char* name;
-    NDIS_OID oid;
-    Bytes data;
-    NDIS_STATUS status;
-    ULONG needed;
-    bool pci_only = false;  // airusb answers this code (its own tests cover it)
-};
-
 class SetsOnBoth : public EitherDriverTest {
   protected:
     void SetUp() override {
@@ -112,10 +103,7 @@ class SetsOnBoth : public EitherDriverTest {
     void Run(const SetCase& c) {
         if (c.pci_only && Usb()) return;
         SCOPED_TRACE(c.name);
-        ndis::RequestResult r = Set(c.oid, c.data);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.bytes_needed, c.needed);
-        EXPECT_EQ(r.bytes_done, c.status == NDIS_STATUS_SUCCESS ? c.needed : 0u);
+        ExpectSetAnswer(Set(c.oid, c.data), c);
         EXPECT_EQ(ctx()->set_pending, 0);
     }
     // A set that changes the chip: pending on airusb until the completion timer finishes it.
@@ -128,27 +116,6 @@ class SetsOnBoth : public EitherDriverTest {
 };
 VELOR_ON_BOTH_DRIVERS(SetsOnBoth);
 
-Bytes Zeros(std::size_t n) {
-    return Bytes(n, 0);
-}
-Bytes Text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
-// NDIS_802_11_WEP: length, key index, key length, material.
-Bytes AddWep(ULONG index, ULONG key_length, const Bytes& material, ULONG length = 0) {
-    return Cat(Cat(Cat(U32(length != 0 ? length : 12 + key_length), U32(index)), U32(key_length)),
-               material);
-}
-Bytes Ssid(const std::string& s, ULONG length) {
-    Bytes b = Cat(U32(length), Text(s));
-    b.resize(36, 0);
-    return b;
-}
-Bytes Configuration(ULONG beacon, ULONG atim, ULONG khz) {
-    Bytes b = Cat(Cat(Cat(U32(32), U32(beacon)), U32(atim)), U32(khz));
-    b.resize(32, 0);
-    return b;
-}
 // NDIS_802_11_KEY: length, index, key length, BSSID, 6 bytes to the counter, counter, material.
 Bytes Key(ULONG index, const Bytes& bssid, const Bytes& material) {
     Bytes b = Cat(Cat(U32(32 + static_cast<ULONG>(material.size())), U32(index)),

@@ -7,22 +7,9 @@
 
 #include "core/requests/oids.h"
 #include "tests/airpci/airpci_bench.h"
+#include "tests/requests/request_bytes.h"
 
 namespace reqtest {
-
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes U32(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-}
-inline std::uint32_t Get32(const Bytes& b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-inline Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 class RequestTest : public bench::AirpciTest {
   protected:

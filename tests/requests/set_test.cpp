@@ -11,14 +11,6 @@ namespace {
 
 using namespace core;
 
-struct SetCase {
-    const char* name;
-    NDIS_OID oid;
-    Bytes data;
-    NDIS_STATUS status;
-    ULONG needed;
-};
-
 class SetTest : public RequestTest {
   protected:
     void SetUp() override {
@@ -27,10 +19,7 @@ class SetTest : public RequestTest {
     }
     void Run(const SetCase& c) {
         SCOPED_TRACE(c.name);
-        ndis::RequestResult r = Set(c.oid, c.data);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.bytes_needed, c.needed);
-        EXPECT_EQ(r.bytes_done, c.status == NDIS_STATUS_SUCCESS ? c.needed : 0u);
+        ExpectSetAnswer(Set(c.oid, c.data), c);
     }
     std::vector<std::uint16_t> ChipRecord(std::uint16_t id) {
         std::vector<std::uint16_t> data;
@@ -38,28 +27,6 @@ class SetTest : public RequestTest {
         return data;
     }
 };
-
-Bytes Zeros(std::size_t n) {
-    return Bytes(n, 0);
-}
-Bytes Text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
-// NDIS_802_11_WEP: length, key index, key length, material.
-Bytes AddWep(ULONG index, ULONG key_length, const Bytes& material, ULONG length = 0) {
-    return Cat(Cat(Cat(U32(length != 0 ? length : 12 + key_length), U32(index)), U32(key_length)),
-               material);
-}
-Bytes Ssid(const std::string& s, ULONG length) {
-    Bytes b = Cat(U32(length), Text(s));
-    b.resize(36, 0);
-    return b;
-}
-Bytes Configuration(ULONG beacon, ULONG atim, ULONG khz) {
-    Bytes b = Cat(Cat(Cat(U32(32), U32(beacon)), U32(atim)), U32(khz));
-    b.resize(32, 0);
-    return b;
-}
 
 TEST_F(SetTest, ApplicationsReachTheSetsThroughQueries) {
     // A query of a code only the set handler knows is that set, with the same buffer.
