@@ -234,6 +234,43 @@ TEST(LabTap, OpenNetworkCarriesPingCurlAndIperf3AndRefusesBadFramesCalmly) {
     EXPECT_FALSE(NamespaceExists(name + "-wired"));
 }
 
+TEST(LabTap, AUsbAdapterCarriesTheSameTrafficUnderAirusb) {
+    if (!NamespacesPossible()) GTEST_SKIP() << "network namespaces cannot be made here";
+    const std::string name = UniqueName("usb");
+    const std::string scenario = ::testing::TempDir() + name + ".toml";
+    std::ofstream(scenario) << R"(seed = 3
+[[access_point]]
+name = "velor-lab"
+ssid = "velor-lab"
+bssid = "02:00:00:00:01:06"
+channel = 6
+signal = -50
+[access_point.wired_host]
+name = "lab-host"
+mac = "02:00:00:00:0e:01"
+ip = "10.77.0.1"
+[[adapter]]
+name = "airusb#1"
+bus = "usb"
+address = "02:56:4c:00:00:03"
+firmware = "primary"
+[adapter.parameters]
+SSID = "velor-lab"
+LoadFirmware = 1
+)";
+    {
+        TapRun run(scenario, name);
+        ASSERT_TRUE(run.Reaches("10.77.0.1", 30)) << run.Log();
+        ReportThroughput("open", CarryTraffic(run, "10.77.0.1"), 0);
+        EXPECT_EQ(run.Stop(), 0) << run.Log();
+        const std::string log = run.Log();
+        EXPECT_NE(log.find("airusb#1     halted"), std::string::npos) << log;
+        EXPECT_EQ(log.find("host fault"), std::string::npos) << log;
+    }
+    EXPECT_FALSE(NamespaceExists(name + "-sta"));
+    EXPECT_FALSE(NamespaceExists(name + "-wired"));
+}
+
 TEST(LabTap, WepNetworkCarriesTheTrafficAndTsharkFindsTcpInsideTheWepFrames) {
     if (!NamespacesPossible()) GTEST_SKIP() << "network namespaces cannot be made here";
     const std::string name = UniqueName("wep");
