@@ -43,6 +43,13 @@ NDIS_STATUS Start(AdapterContext* adapter, const Step& step) {
     }
 }
 
+// A read answered in a later completion brings whatever the response held: only the record asked
+// for counts as read (the synchronous reads check the same).
+bool HoldsRecord(const AdapterContext* adapter, USHORT record_id) {
+    const std::span<const UCHAR> r(adapter->connection.record);
+    return le::Get16(r, 0) != 0 && le::Get16(r, 2) == record_id;
+}
+
 }  // namespace
 
 NDIS_STATUS Run(AdapterContext* adapter, const Step* steps, ULONG count, NDIS_STATUS status) {
@@ -62,6 +69,9 @@ NDIS_STATUS Run(AdapterContext* adapter, const Step* steps, ULONG count, NDIS_ST
             if (status == NDIS_STATUS_PENDING) return status;
         }
         resumed = false;
+        if (status == NDIS_STATUS_SUCCESS && (step.sub_step >> 16) == kRead &&
+            !HoldsRecord(adapter, static_cast<USHORT>(step.sub_step & 0xFFFF)))
+            status = NDIS_STATUS_FAILURE;
         const bool go_on =
             step.finish != nullptr ? step.finish(adapter, status) : status == NDIS_STATUS_SUCCESS;
         if (!go_on) return status;

@@ -21,6 +21,10 @@ NDIS_STATUS LoadImage(AdapterContext* adapter, std::span<const UCHAR> image,
 // pended.
 NDIS_STATUS ReadProductionData(AdapterContext* adapter, NDIS_STATUS code,
                                std::span<USHORT> destination, UCHAR wait);
+// The same read over a bus whose answers arrive later: `answer` (a record from its length word, or
+// the memory words read) is put where the synchronous operation puts it, then the read goes on.
+NDIS_STATUS ResumeProductionData(AdapterContext* adapter, NDIS_STATUS status,
+                                 std::span<const UCHAR> answer, std::span<USHORT> destination);
 NDIS_STATUS DownloadStationImage(AdapterContext* adapter, NDIS_STATUS code, ULONG start_address,
                                  const FirmwareBlock* segments, UCHAR wait);
 

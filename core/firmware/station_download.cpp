@@ -1,6 +1,8 @@
 // The resumable sequences of the firmware load: reading the production data and writing the
 // station image. Each keeps its position in StepMarker and SubStep (and the station download its
 // segment cursor), so an operation that pends is resumed by calling again with its status.
+#include <algorithm>
+
 #include "core/chip_codes.h"
 #include "core/firmware/firmware_bus.h"
 #include "core/firmware/firmware_steps.h"
@@ -148,6 +150,36 @@ NDIS_STATUS ReadProductionData(AdapterContext* adapter, NDIS_STATUS code,
                 return status;
         }
     }
+}
+
+NDIS_STATUS ResumeProductionData(AdapterContext* adapter, NDIS_STATUS status,
+                                 std::span<const UCHAR> answer, std::span<USHORT> destination) {
+    if (status == NDIS_STATUS_SUCCESS &&
+        AtStep(adapter, step::kOutstanding, step::kSubIdentityRead)) {
+        // The location record, whole, as the synchronous read checks it.
+        std::uint16_t words = 0, id = 0;
+        const std::span<UCHAR> bytes = AsBytes(destination);
+        const ULONG room =
+            bytes.size() < kRecordLimit ? static_cast<ULONG>(bytes.size()) : kRecordLimit;
+        const ULONG record_bytes =
+            le::Read16(answer, 0, words) && le::Read16(answer, 2, id) ? 2u * words + 2u : 0;
+        if (words == 0 || id != kRecordProductionLocation || record_bytes > answer.size() ||
+            record_bytes > room) {
+            status = NDIS_STATUS_FAILURE;
+        } else {
+            std::copy_n(answer.begin(), record_bytes, bytes.begin());
+            adapter->firmware.production_record_bytes = static_cast<USHORT>(record_bytes);
+        }
+    } else if (status == NDIS_STATUS_SUCCESS && AtStep(adapter, step::kRunning, 0)) {
+        // The area's words: all of them, or the read failed.
+        if (answer.size() < destination.size_bytes()) {
+            status = NDIS_STATUS_FAILURE;
+        } else {
+            for (ULONG n = 0; n < destination.size(); ++n)
+                destination[n] = le::Get16(answer, 2 * n);
+        }
+    }
+    return ReadProductionData(adapter, status, destination, FALSE);
 }
 
 NDIS_STATUS DownloadStationImage(AdapterContext* adapter, NDIS_STATUS code, ULONG start_address,

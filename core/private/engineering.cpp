@@ -97,24 +97,40 @@ NDIS_STATUS SetConfigRecord(AdapterContext* adapter, ULONG& size) {
     return adapter->chip->WriteConfigRecord(adapter, buffer.first(size), Wait(adapter));
 }
 
-void QueryProductionData(AdapterContext* adapter, QueryAnswer& answer) {
+namespace {
+
+// The whole area is read into aligned words; the caller gets as much as its buffer holds.
+std::span<USHORT> ProductionArea(AdapterContext* adapter) {
+    return std::span<USHORT>(adapter->reconfigure.transfer_words).first(kProductionDataWords);
+}
+
+void AnswerProductionArea(AdapterContext* adapter, NDIS_STATUS status, QueryAnswer& answer) {
     const std::span<UCHAR> buffer = RequestBytes(adapter);
     const ULONG n = buffer.size() < kProductionDataBytes ? static_cast<ULONG>(buffer.size())
                                                          : kProductionDataBytes;
-    // The whole area is read into aligned words; the caller gets as much as its buffer holds.
-    const std::span<USHORT> area =
-        std::span<USHORT>(adapter->reconfigure.transfer_words).first(kProductionDataWords);
-    const NDIS_STATUS status = ReadProductionData(adapter, kProceed, area, Wait(adapter));
     answer.size = n;
-    if (status != NDIS_STATUS_SUCCESS) {
-        answer.status = status;
-        return;
-    }
+    answer.status = status;
+    if (status != NDIS_STATUS_SUCCESS) return;
+    const std::span<const USHORT> area = ProductionArea(adapter);
     for (ULONG at = 0; at < n; ++at) {
         const USHORT word = area[at / 2];
         buffer[at] = static_cast<UCHAR>(at % 2 == 0 ? word : word >> 8);
     }
     answer.written = true;
+}
+
+}  // namespace
+
+void QueryProductionData(AdapterContext* adapter, QueryAnswer& answer) {
+    AnswerProductionArea(
+        adapter, ReadProductionData(adapter, kProceed, ProductionArea(adapter), Wait(adapter)),
+        answer);
+}
+
+void AnswerProductionData(AdapterContext* adapter, NDIS_STATUS status,
+                          std::span<const UCHAR> response, QueryAnswer& answer) {
+    AnswerProductionArea(
+        adapter, ResumeProductionData(adapter, status, response, ProductionArea(adapter)), answer);
 }
 
 NDIS_STATUS SetProductionData(AdapterContext* adapter, ULONG& size) {

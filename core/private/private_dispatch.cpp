@@ -304,6 +304,8 @@ void ContinuePrivateQuery(AdapterContext* adapter, NDIS_OID oid, NDIS_STATUS sta
     switch (Canonical(oid)) {
         case OID_AIR_CONFIG_RECORD:
             return AnswerConfigRecord(adapter, status, response, answer);
+        case OID_AIR_PRODUCTION_DATA:
+            return AnswerProductionData(adapter, status, response, answer);
         case OID_AIR_CHIP_COMMAND:
             return AnswerChipCommand(adapter, status, response, answer);
         case OID_AIR_AUX_MEMORY:
@@ -465,7 +467,15 @@ NDIS_STATUS SetRadio(AdapterContext* adapter, ULONG enable_radio) {
 }
 
 NDIS_STATUS ResumePrivateSet(AdapterContext* adapter, NDIS_OID oid, NDIS_STATUS status) {
+    // Each sequence keeps its position and operands in the adapter: only the status goes back.
     switch (Canonical(oid)) {
+        case OID_AIR_PRODUCTION_DATA:
+            return WriteProductionData(adapter, status, nullptr, 0);
+        case OID_AIR_FLASH_WRITE:
+            return WriteFlash(adapter, status, nullptr, 0, 0);
+        case OID_AIR_RATE:
+        case OID_AIR_RATE_MASK:
+            return SetTxRate(adapter, status, 0);
         case OID_AIR_RECONNECT:
             return BringUpAdapter(adapter, status, FALSE);
         case OID_AIR_SET_RADIO:

@@ -24,6 +24,10 @@ void AnswerAuxMemory(AdapterContext* adapter, NDIS_STATUS status, std::span<cons
                      QueryAnswer& answer);
 NDIS_STATUS SetConfigRecord(AdapterContext* adapter, ULONG& size);
 void QueryProductionData(AdapterContext* adapter, QueryAnswer& answer);
+// The production-data read goes on from the answer of its operation that pended (the answer stays
+// pending until its last operation has been answered).
+void AnswerProductionData(AdapterContext* adapter, NDIS_STATUS status,
+                          std::span<const UCHAR> response, QueryAnswer& answer);
 NDIS_STATUS SetProductionData(AdapterContext* adapter, ULONG& size);
 void QueryChipCommand(AdapterContext* adapter, QueryAnswer& answer);
 NDIS_STATUS SetChipCommand(AdapterContext* adapter, ULONG& size);

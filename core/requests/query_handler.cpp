@@ -146,6 +146,7 @@ void ContinueQuery(AdapterContext* adapter, NDIS_STATUS status, std::span<const 
     } else {
         AnswerFromRecord(adapter, oid, status, answer);
     }
+    if (answer.status == NDIS_STATUS_PENDING) return;  // its next operation is on its way
     adapter->pending_status = WriteAnswer(adapter, answer);
     CompleteRequest(adapter);
 }

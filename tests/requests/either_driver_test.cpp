@@ -4,8 +4,10 @@
 #include "tests/requests/either_driver.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 
+#include "core/private/private_oids.h"
 #include "core/requests/oids.h"
 #include "sim/adapter/chip/mac.h"
 #include "tests/requests/request_bytes.h"
@@ -259,6 +261,161 @@ TEST_P(SetsOnBoth, WepGroupKeyOfAKeyRequestReachesTheChipAndLeavesWithIt) {
     const std::vector<std::uint16_t> presence = ChipRecord(0xFCB6);
     ASSERT_EQ(presence.size(), 1u);
     EXPECT_EQ(presence[0] & 0x2, 0);  // key 1 no longer present
+}
+
+// Private requests of several chip operations, sent as applications send them (a query; set codes
+// go on to the set handler): airpci runs them straight through, airusb from one completion to the
+// next, and both end with the same answer and the same chip.
+struct PrivateCase {
+    const char* name;
+    NDIS_OID oid;
+    Bytes buffer;
+    NDIS_STATUS status;
+    ULONG bytes;  // written or read on success, needed otherwise
+    bool reaches_chip;
+    std::function<void(const ndis::RequestResult&)> check = nullptr;
+};
+
+class PrivateRequestsOnBoth : public EitherDriverTest {
+  protected:
+    void SetUp() override {
+        usb_options.chip.production_location = Location();
+        EitherDriverTest::SetUp();
+        StartAdapter();
+    }
+    // The far area: the driver has to follow the location record to find it.
+    virtual std::uint16_t Location() const { return 2; }
+
+    void Run(const std::vector<PrivateCase>& cases) {
+        for (const PrivateCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            const ndis::RequestResult r = host.Query(adapter, c.oid, c.buffer);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.bytes_done, c.status == NDIS_STATUS_SUCCESS ? c.bytes : 0u);
+            EXPECT_EQ(r.bytes_needed, c.bytes);
+            EXPECT_EQ(r.pended, Usb() && c.reaches_chip);
+            EXPECT_EQ(ctx()->query_pending, 0);
+            EXPECT_EQ(ctx()->set_pending, 0);
+            if (c.check) c.check(r);
+        }
+    }
+    Bytes ProductionArea(std::size_t n) {
+        const auto& area = chip().nonvolatile().production_data;
+        return Bytes(area.begin(), area.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+};
+VELOR_ON_BOTH_DRIVERS(PrivateRequestsOnBoth);
+
+// A memory transfer block: address, byte count, data.
+Bytes Transfer(ULONG address, std::uint16_t count, const Bytes& data) {
+    return Cat(Cat(U32(address),
+                   {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8)}),
+               data);
+}
+
+TEST_P(PrivateRequestsOnBoth, SetsOfSeveralChipOperationsRunToTheirEnd) {
+    using core::OID_AIR_FLASH_WRITE;
+    using State = sim::adapter::Mac::State;
+    const Bytes production = {0xA1, 0xA2, 0xA3, 0xA4};
+    Run({
+        {"rate 11",
+         OID_AIR_RATE,
+         {11, 0},
+         NDIS_STATUS_SUCCESS,
+         2,
+         true,
+         [&](const auto&) {
+             EXPECT_EQ(ChipRecord(0xFC84), (std::vector<std::uint16_t>{4}));
+             EXPECT_EQ(ChipRecord(0xFCB4), (std::vector<std::uint16_t>{4}));
+             EXPECT_EQ(chip().mac().state(), State::kSearching);  // the port enabled again
+         }},
+        {"rate mask",
+         OID_AIR_SET_RATE_MASK,
+         {2, 0},
+         NDIS_STATUS_SUCCESS,
+         2,
+         true,
+         [&](const auto&) {
+             EXPECT_EQ(ChipRecord(0xFCB4), (std::vector<std::uint16_t>{2}));
+             EXPECT_EQ(ctx()->params.TxRate, 2u);
+             EXPECT_EQ(chip().mac().state(), State::kSearching);
+         }},
+        {"rate mask the chip refuses",
+         OID_AIR_SET_RATE_MASK,
+         {0x20, 0},
+         NDIS_STATUS_FAILURE,
+         2,
+         true,
+         [&](const auto&) { EXPECT_EQ(chip().mac().state(), State::kIdle); }},
+        {"channel",
+         OID_AIR_SET_CHANNEL,
+         {3},
+         NDIS_STATUS_SUCCESS,
+         1,
+         false,
+         [&](const auto&) { EXPECT_EQ(ctx()->params.DSChannel, 3u); }},
+        {"frequency", OID_AIR_SET_FREQUENCY, U32(2437000), NDIS_STATUS_SUCCESS, 4, false,
+         [&](const auto&) { EXPECT_EQ(ctx()->params.DSChannel, 6u); }},
+        {"frequency between channels", OID_AIR_SET_FREQUENCY, U32(2437001),
+         NDIS_STATUS_INVALID_DATA, 4, false},
+        {"production data write", OID_AIR_SET_PRODUCTION_DATA, production, NDIS_STATUS_SUCCESS, 4,
+         true, [&](const auto&) { EXPECT_EQ(ProductionArea(4), production); }},
+        {"production data read", OID_AIR_GET_PRODUCTION_DATA, Bytes(10), NDIS_STATUS_SUCCESS, 10,
+         true, [&](const auto& r) { EXPECT_EQ(r.buffer, ProductionArea(10)); }},
+        {"production data read, at most the area", OID_AIR_PRODUCTION_DATA, Bytes(1100, 0xEE),
+         NDIS_STATUS_SUCCESS, 1024, true,
+         [&](const auto& r) {
+             EXPECT_EQ(Bytes(r.buffer.begin(), r.buffer.begin() + 1024), ProductionArea(1024));
+             EXPECT_EQ(r.buffer[1024], 0xEE);
+         }},
+        {"flash", OID_AIR_FLASH_WRITE, Transfer(0x40000, 5, {9, 8, 7, 6, 5}), NDIS_STATUS_SUCCESS,
+         11, true,
+         [&](const auto&) {
+             const auto& flash = chip().nonvolatile().flash;
+             EXPECT_EQ(Bytes(flash.begin() + 0x40000, flash.begin() + 0x40006),
+                       (Bytes{9, 8, 7, 6, 5, 0xFF}));
+         }},
+        {"flash past its end", OID_AIR_FLASH_WRITE, Transfer(0x7FFFF, 2, {1, 2}),
+         NDIS_STATUS_FAILURE, 8, true},
+    });
+    // The chip answers the location record's read with another record: no area is known.
+    chip().faults().record_wrong_id[0xFD04] = 0xFD20;
+    Run({
+        {"production data write, location unread",
+         OID_AIR_SET_PRODUCTION_DATA,
+         {1, 2},
+         NDIS_STATUS_FAILURE,
+         2,
+         true,
+         [&](const auto&) { EXPECT_EQ(ProductionArea(4), production); }},
+        {"production data read, location unread", OID_AIR_GET_PRODUCTION_DATA, Bytes(10),
+         NDIS_STATUS_FAILURE, 10, true},
+    });
+}
+
+// A location the drivers do not know: nothing is written, and the read answers the location
+// record itself (an area without items).
+class UnknownProductionAreaOnBoth : public PrivateRequestsOnBoth {
+  protected:
+    std::uint16_t Location() const override { return 3; }
+};
+VELOR_ON_BOTH_DRIVERS(UnknownProductionAreaOnBoth);
+
+TEST_P(UnknownProductionAreaOnBoth, WritesNothingAndReadsTheLocationRecord) {
+    const Bytes before = ProductionArea(4);
+    Run({
+        {"write",
+         OID_AIR_SET_PRODUCTION_DATA,
+         {1, 2, 3, 4},
+         NDIS_STATUS_SUCCESS,
+         4,
+         true,
+         [&](const auto&) { EXPECT_EQ(ProductionArea(4), before); }},
+        {"read", OID_AIR_GET_PRODUCTION_DATA, Bytes(12, 0xEE), NDIS_STATUS_SUCCESS, 12, true,
+         [](const auto& r) {
+             EXPECT_EQ(r.buffer, (Bytes{4, 0, 0x04, 0xFD, 0, 2, 0, 0, 3, 0, 0, 0}));
+         }},
+    });
 }
 
 // A packet without any buffer is built as nothing at all and completed with success; the frame
