@@ -215,6 +215,8 @@ void PersonScript::PerformInWindow(const PersonStep& step) {
                                : person.SelectText(step.control, step.text);
     } else if (step.action == "click") {
         done = person.Click(step.control);
+    } else if (step.action == "click_row") {
+        done = person.ClickRow(step.control, step.index);
     } else if (step.action == "page") {
         done = sheet != nullptr && person.SwitchToPage(step.index);
     } else if (step.action == "apply") {
@@ -228,6 +230,10 @@ void PersonScript::PerformInWindow(const PersonStep& step) {
     if (step.control != 0 && !person.Exists(step.control)) {
         Note("control " + std::to_string(step.control) + " is not in \"" + dialog->GetWindowText() +
              "\"");
+    } else if (step.control != 0 && person.Enabled(step.control) && person.Visible(step.control) &&
+               step.action == "click_row") {
+        Note("row " + std::to_string(step.index) + " is not in control " +
+             std::to_string(step.control));
     } else if (step.control != 0) {
         Note("control " + std::to_string(step.control) + " is disabled or hidden");
     } else {

@@ -96,9 +96,9 @@ int LineOf(const toml::node& n) {
 
 const std::vector<std::string>& PersonActions() {
     static const std::vector<std::string> actions = {
-        "install", "logon",  "stop_tray", "panel", "tray_click", "tray_double_click",
-        "type",    "retype", "select",    "click", "page",       "apply",
-        "ok",      "cancel",
+        "install",           "logon", "stop_tray", "panel",  "tray_click",
+        "tray_double_click", "type",  "retype",    "select", "click",
+        "click_row",         "page",  "apply",     "ok",     "cancel",
     };
     return actions;
 }
@@ -159,7 +159,8 @@ bool ReadPersonStep(const toml::table& t, PersonStep& step, std::string& problem
         }
     }
     const bool needsControl = step.action == "type" || step.action == "retype" ||
-                              step.action == "select" || step.action == "click";
+                              step.action == "select" || step.action == "click" ||
+                              step.action == "click_row";
     if (needsControl && step.control == 0) {
         problem = "a '" + step.action + "' step needs 'control'";
         return false;
@@ -169,6 +170,10 @@ bool ReadPersonStep(const toml::table& t, PersonStep& step, std::string& problem
     if (auto page = t["page"].value<std::int64_t>()) step.index = static_cast<int>(*page);
     if (step.action == "select" && step.index < 0 && !t.get("text")) {
         problem = "a 'select' step needs 'item' (an index) or 'text'";
+        return false;
+    }
+    if (step.action == "click_row" && step.index < 0) {
+        problem = "a 'click_row' step needs 'item', the row's index from 0";
         return false;
     }
     if (step.action == "page" && step.index < 0) {

@@ -14,9 +14,9 @@ namespace lab {
 struct PersonStep {
     vm::Nanoseconds at = 0;
     std::string action;  // install, logon, stop_tray, panel, tray_click, tray_double_click, ...
-    int control = 0;     // the control's identifier (type, retype, select, click)
+    int control = 0;     // the control's identifier (type, retype, select, click, click_row)
     std::string text;    // type and retype: the text; select: an item's text
-    int index = -1;      // select: an item's index; page: the page's index
+    int index = -1;      // select: an item's index; click_row: a row's; page: the page's
     std::string menu;    // tray_click: the command chosen from the menu ("" dismisses it)
     std::string button = "left";
     std::string keyword;  // panel: the page Configure opens ("CONFIGURE", "WEP", "STATUS", ...)

@@ -76,10 +76,23 @@ TEST(Tour, TheStoryAndItsPictures) {
     EXPECT_EQ(t.find("is not in"), std::string::npos) << t;
     EXPECT_EQ(t.find("no window is open"), std::string::npos) << t;
     EXPECT_EQ(t.find("disabled or hidden"), std::string::npos) << t;
-    // The PC Card on the WEP network: connected without protected traffic yet, then the access
-    // point gone (no link) and back.
-    const std::size_t joined = t.find("velor-wep", t.find("ok"));
-    ASSERT_NE(joined, std::string::npos) << t;
+    // Joined from the site survey: a scan, the WEP network's row, Join; the network's name is
+    // never typed. The card associates with the WEP network only after the join, once the key is
+    // in, and the adapter's key holds the network.
+    const std::size_t scan = t.find("person       click control 1091");
+    const std::size_t row = t.find("person       click_row control 1090 1", scan);
+    const std::size_t join = t.find("person       click control 1064", row);
+    ASSERT_NE(scan, std::string::npos) << t;
+    ASSERT_NE(row, std::string::npos) << t;
+    ASSERT_NE(join, std::string::npos) << t;
+    EXPECT_EQ(t.find("control 1039"), std::string::npos) << t;
+    const std::size_t associated = t.find("ap velor-wep 02:56:4c:00:00:01 associated");
+    ASSERT_NE(associated, std::string::npos) << t;
+    EXPECT_GT(associated, join) << t;
+    EXPECT_LT(t.find("looking for \"velor-wep\""), associated) << t;
+    EXPECT_GT(t.find("looking for \"velor-wep\""), join) << t;
+    EXPECT_NE(run.registry.find("\"SSID\"=\"velor-wep\""), std::string::npos) << run.registry;
+    // The access point gone (no link) and back: connected without protected traffic yet.
     const double lost = TimeOf(t, "\"Wireless: no link (0%)\"", t.find("out of range"));
     EXPECT_GE(lost, 20.0) << t;
     EXPECT_LE(lost, 32.0) << t;
@@ -92,10 +105,14 @@ TEST(Tour, TheStoryAndItsPictures) {
     EXPECT_NE(t.find("icon removed"), std::string::npos);
 
     // Pictures: every step, every icon change, the menu.
-    std::size_t shots = 0, trays = 0, menus = 0, sheets = 0;
+    std::size_t shots = 0, trays = 0, menus = 0, sheets = 0, surveyRows = 0;
     for (const auto& entry : std::filesystem::directory_iterator(pictures)) {
         const std::string name = entry.path().filename().string();
         ++shots;
+        surveyRows += name.find("-click-row-") != std::string::npos &&
+                              name.find("wireless-settings") != std::string::npos
+                          ? 1
+                          : 0;
         trays += name.size() > 9 && name.compare(name.size() - 9, 9, "-tray.png") == 0 ? 1 : 0;
         menus += name.find("-menu") != std::string::npos ? 1 : 0;
         sheets += name.find("wireless") != std::string::npos ? 1 : 0;
@@ -103,6 +120,7 @@ TEST(Tour, TheStoryAndItsPictures) {
     }
     EXPECT_GE(trays, Count(t, "icon") - 1) << t;
     EXPECT_EQ(menus, 1u);
+    EXPECT_EQ(surveyRows, 1u);
     EXPECT_GE(sheets, 8u);
     EXPECT_GE(shots, trays + menus + sheets);
 }
@@ -154,6 +172,15 @@ do = "type"
 control = "IDC_PASS_PHRASE"
 text = "a pass phrase"
 [[step]]
+at_ms = 3650
+do = "page"
+page = 3
+[[step]]
+at_ms = 3660
+do = "click_row"
+control = "IDC_SURVEY_LIST"
+item = 0
+[[step]]
 at_ms = 3700
 do = "apply"
 [[step]]
@@ -196,10 +223,47 @@ do = "stop_tray"
     EXPECT_NE(t.find("no start-up entry for the tray program"), std::string::npos) << t;
     EXPECT_NE(t.find("control 4321 is not in"), std::string::npos) << t;
     EXPECT_NE(t.find("control 1036 is disabled or hidden"), std::string::npos) << t;
+    // Nothing scanned yet: the survey has no row to click.
+    EXPECT_NE(t.find("row 0 is not in control 1090"), std::string::npos) << t;
     // The pulled card: its icon goes after four failed polls; a later click finds none.
     EXPECT_NE(t.find("icon removed"), std::string::npos) << t;
     EXPECT_GE(Count(t, "there is no tray icon to click"), 2u) << t;
     EXPECT_NE(t.find("end of run"), std::string::npos);
+}
+
+TEST(Tour, StepsThatMeanNothingAreRefusedWithTheirLine) {
+    struct Case {
+        const char* step;
+        const char* error;
+        int line;  // the step's, or the line of the value at fault
+    };
+    const Case cases[] = {
+        {"do = \"wave\"", "unknown action 'wave'", 5},
+        {"do = \"click\"", "a 'click' step needs 'control'", 5},
+        {"do = \"click_row\"\ncontrol = \"IDC_SURVEY_LIST\"", "needs 'item', the row's index", 5},
+        {"do = \"click_row\"\ncontrol = 1090\nitem = -1", "needs 'item', the row's index", 5},
+        {"do = \"click_row\"\nitem = 1", "a 'click_row' step needs 'control'", 5},
+        {"do = \"select\"\ncontrol = \"IDC_WEP_MODE\"", "needs 'item' (an index) or 'text'", 5},
+        {"do = \"type\"\ncontrol = \"IDC_NOWHERE\"", "a control's name (IDC_SSID) or number", 8},
+        {"do = \"page\"", "needs 'page'", 5},
+        {"do = \"tray_click\"\nmenu = \"dance\"", "unknown tray menu command 'dance'", 8},
+        {"do = \"tray_click\"\nbutton = \"middle\"", "must be \"left\" or \"right\"", 8},
+        {"do = \"ok\"\nwhen = 3", "unknown key 'when'", 8},
+    };
+    for (const Case& c : cases) {
+        const std::string scenario = "bad-step.toml";
+        std::ofstream(scenario) << "[[adapter]]\nname = \"airpci#1\"\nbus = \"pci\"\n\n"
+                                   "[[step]]\nat_ms = 100\n"
+                                << c.step << "\n";
+        lab::Session session(stdout);
+        lab::Options options;
+        options.scenario = scenario;
+        std::string error;
+        EXPECT_FALSE(session.Load(options, error)) << c.step;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.step << ": " << error;
+        EXPECT_NE(error.find(":" + std::to_string(c.line) + ":"), std::string::npos)
+            << c.step << ": " << error;
+    }
 }
 
 }  // namespace

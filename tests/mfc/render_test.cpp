@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "platform/airtext/airtext.h"
 #include "platform/mfc/person.h"
 #include "platform/mfc/render/layout_check.h"
+#include "platform/mfc/render/picture_compare.h"
 #include "platform/mfc/render/text_metrics.h"
 #include "tests/mfc/test_resources.h"
 
@@ -27,6 +29,21 @@ const int kAllTemplates[] = {
     IDD_WEP,         IDD_ABOUT,          IDD_LINK,           IDD_CONFIG_PORTRAIT,
     IDD_WEP_NARROW,  IDD_ABOUT_NARROW,   IDD_LINK_PORTRAIT,  IDD_PCMCIA,
     IDD_TEST,        IDD_TEST_PORTRAIT,  IDD_ABOUT_BOX};
+
+// The sheet's pages, wide and portrait.
+struct SheetForm {
+    const char* name;
+    std::vector<int> pages;
+};
+const SheetForm kSheetForms[] = {
+    {"wide", {IDD_LINK, IDD_CONFIG, IDD_WEP, IDD_TEST, IDD_ABOUT, IDD_PCMCIA}},
+    {"portrait",
+     {IDD_LINK_PORTRAIT, IDD_CONFIG_PORTRAIT, IDD_WEP_NARROW, IDD_TEST_PORTRAIT, IDD_ABOUT_NARROW}},
+};
+
+// The repository keeps a copy of every picture of the templates and the sheet; each must show
+// what the renderer draws today (copy the test's pictures over it after a change).
+const std::string kCommitted = std::string(VELOR_SOURCE_DIR) + "/pictures";
 
 std::string Describe(const std::vector<LayoutProblem>& problems) {
     std::string text;
@@ -96,6 +113,9 @@ TEST_F(RenderTest, EveryTemplateIsLaidOutCleanlyAndRenders) {
         EXPECT_TRUE(problems.empty()) << Describe(problems);
         const std::string path = kPictures + "/dialog-" + std::to_string(id) + ".png";
         ASSERT_TRUE(mfc::render::RenderToPng(*dialog.m_hWnd, path));
+        EXPECT_EQ(mfc::render::PictureDifference(
+                      path, kCommitted + "/dialog-" + std::to_string(id) + ".png"),
+                  "");
         std::uint32_t width = 0, height = 0;
         ASSERT_TRUE(PngSize(path, width, height));
         EXPECT_EQ(width, static_cast<std::uint32_t>(dialog.m_hWnd->rect.Width() + 6));
@@ -187,17 +207,7 @@ TEST_F(RenderTest, TextsTheAppletsShowAtRunTimeFitTheirControls) {
 
 // Every page of the sheet, wide and portrait, with its tabs and buttons.
 TEST_F(RenderTest, TheSheetRendersEveryPage) {
-    struct Form {
-        const char* name;
-        std::vector<int> pages;
-    };
-    const Form forms[] = {
-        {"wide", {IDD_LINK, IDD_CONFIG, IDD_WEP, IDD_TEST, IDD_ABOUT, IDD_PCMCIA}},
-        {"portrait",
-         {IDD_LINK_PORTRAIT, IDD_CONFIG_PORTRAIT, IDD_WEP_NARROW, IDD_TEST_PORTRAIT,
-          IDD_ABOUT_NARROW}},
-    };
-    for (const auto& form : forms) {
+    for (const auto& form : kSheetForms) {
         std::vector<std::unique_ptr<CPropertyPage>> pages;
         CPropertySheet sheet(Text(16392));
         sheet.m_psh.dwFlags |= PSH_HASHELP;
@@ -213,11 +223,48 @@ TEST_F(RenderTest, TheSheetRendersEveryPage) {
             if (i == 1) pages[i]->GetDlgItem(IDC_CHANNEL)->EnableWindow(FALSE);
             const auto problems = CheckLayout(*sheet.m_hWnd);
             EXPECT_TRUE(problems.empty()) << Describe(problems);
-            const std::string path =
-                kPictures + "/sheet-" + form.name + "-" + std::to_string(form.pages[i]) + ".png";
-            EXPECT_TRUE(mfc::render::RenderToPng(*sheet.m_hWnd, path));
+            const std::string name =
+                std::string("sheet-") + form.name + "-" + std::to_string(form.pages[i]) + ".png";
+            EXPECT_TRUE(mfc::render::RenderToPng(*sheet.m_hWnd, kPictures + "/" + name));
+            EXPECT_EQ(
+                mfc::render::PictureDifference(kPictures + "/" + name, kCommitted + "/" + name),
+                "");
         }
     }
+}
+
+TEST_F(RenderTest, TheCommittedPicturesAreExactlyTheOnesRendered) {
+    std::set<std::string> rendered;
+    for (int id : kAllTemplates) rendered.insert("dialog-" + std::to_string(id) + ".png");
+    for (const auto& form : kSheetForms) {
+        for (int id : form.pages)
+            rendered.insert(std::string("sheet-") + form.name + "-" + std::to_string(id) + ".png");
+    }
+    std::set<std::string> committed;
+    for (const auto& entry : std::filesystem::directory_iterator(kCommitted))
+        committed.insert(entry.path().filename().string());
+    EXPECT_EQ(committed, rendered);
+}
+
+TEST_F(RenderTest, PictureDifferenceFindsAChangedLabelAndAnotherSize) {
+    const std::string dir = ::testing::TempDir();
+    CDialog dialog;
+    ASSERT_TRUE(dialog.Create(static_cast<UINT>(IDD_REMOVE_ICON)));
+    ASSERT_TRUE(mfc::render::RenderToPng(*dialog.m_hWnd, dir + "a.png"));
+    ASSERT_TRUE(mfc::render::RenderToPng(*dialog.m_hWnd, dir + "same.png"));
+    EXPECT_EQ(mfc::render::PictureDifference(dir + "a.png", dir + "same.png"), "");
+    // One letter of a label.
+    dialog.GetDlgItem(IDC_REMOVE_STARTUP)
+        ->SetWindowText("&Do not show the icon when Windows start");
+    ASSERT_TRUE(mfc::render::RenderToPng(*dialog.m_hWnd, dir + "label.png"));
+    EXPECT_NE(mfc::render::PictureDifference(dir + "a.png", dir + "label.png").find("pixels"),
+              std::string::npos);
+    dialog.m_hWnd->rect.right += 1;
+    ASSERT_TRUE(mfc::render::RenderToPng(*dialog.m_hWnd, dir + "wider.png"));
+    EXPECT_NE(mfc::render::PictureDifference(dir + "a.png", dir + "wider.png").find(" is "),
+              std::string::npos);
+    EXPECT_NE(mfc::render::PictureDifference(dir + "a.png", dir + "none.png").find("readable"),
+              std::string::npos);
 }
 
 TEST_F(RenderTest, TheCheckFindsOverlapsClippedTextAndStrayControls) {
