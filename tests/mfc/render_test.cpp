@@ -241,8 +241,15 @@ TEST_F(RenderTest, TheCommittedPicturesAreExactlyTheOnesRendered) {
             rendered.insert(std::string("sheet-") + form.name + "-" + std::to_string(id) + ".png");
     }
     std::set<std::string> committed;
-    for (const auto& entry : std::filesystem::directory_iterator(kCommitted))
-        committed.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(kCommitted)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("dialog-") || name.starts_with("sheet-")) {
+            committed.insert(name);
+        } else {
+            // The tray's pictures are checked by the tray's tests; nothing else lives here.
+            EXPECT_TRUE(name.starts_with("tray-") || name.starts_with("menu-")) << name;
+        }
+    }
     EXPECT_EQ(committed, rendered);
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
+#include "platform/mfc/render/picture_compare.h"
 #include "platform/mfc/render/shell_pictures.h"
 #include "platform/win32/wireless_service.h"
 #include "tests/netstat/tray_bench.h"
@@ -13,6 +15,26 @@ namespace {
 
 using namespace airtext;
 namespace render = mfc::render;
+
+// The repository keeps a copy of every picture here; each must show what is drawn today (copy
+// the test's pictures over it after a change).
+const std::string kCommitted = std::string(VELOR_SOURCE_DIR) + "/pictures";
+
+struct Level {
+    const char* name;
+    DWORD state, quality, radio, encrypted;
+    int icon;
+};
+const Level kLevels[] = {
+    {"excellent", 1, 14, 1, 1, IDI_TRAY_STRONG},
+    {"good", 1, 10, 1, 1, IDI_TRAY_STRONG},
+    {"fair", 1, 6, 1, 1, IDI_TRAY_MEDIUM},
+    {"poor", 1, 3, 1, 1, IDI_TRAY_WEAK},
+    {"none", 0, 0, 1, 1, IDI_TRAY_WEAK},
+    {"radio-off", 1, 14, 0, 1, IDI_TRAY_RADIO_OFF},
+    {"unprotected", 1, 14, 1, 0, IDI_TRAY_UNPROTECTED},
+};
+const char* const kMenus[] = {"menu-left", "menu-right", "menu-left-service", "menu-everyday"};
 
 class TrayPictures : public TrayBench {
   protected:
@@ -25,26 +47,19 @@ class TrayPictures : public TrayBench {
         for (const auto& p : problems) text += p + "\n";
         return text;
     }
+    // The picture `name` as rendered, and the same as its committed copy.
+    std::string Rendered(const std::string& name) {
+        const std::string path = kPictures + "/" + name;
+        EXPECT_EQ(render::PictureDifference(path, kCommitted + "/" + name), "");
+        return path;
+    }
     const std::string kPictures = "pictures";
 };
 
 TEST_F(TrayPictures, TheIconAtEachLevelWithItsTooltip) {
     InstallAdapter();
-    struct Level {
-        const char* name;
-        DWORD state, quality, radio, encrypted;
-        int icon;
-    } levels[] = {
-        {"excellent", 1, 14, 1, 1, IDI_TRAY_STRONG},
-        {"good", 1, 10, 1, 1, IDI_TRAY_STRONG},
-        {"fair", 1, 6, 1, 1, IDI_TRAY_MEDIUM},
-        {"poor", 1, 3, 1, 1, IDI_TRAY_WEAK},
-        {"none", 0, 0, 1, 1, IDI_TRAY_WEAK},
-        {"radio-off", 1, 14, 0, 1, IDI_TRAY_RADIO_OFF},
-        {"unprotected", 1, 14, 1, 0, IDI_TRAY_UNPROTECTED},
-    };
     RunTray("AIRTRAY.EXE", [&](CTrayWindow&) {
-        for (const Level& level : levels) {
+        for (const Level& level : kLevels) {
             Answer(netstat::OID_AIR_LINK_STATE, level.state);
             Answer(netstat::OID_AIR_LINK_QUALITY, level.quality, 1);
             Answer(netstat::OID_AIR_GET_RADIO, level.radio);
@@ -52,13 +67,14 @@ TEST_F(TrayPictures, TheIconAtEachLevelWithItsTooltip) {
             desktop.Wait(1000);
             EXPECT_EQ(IconShown(), level.icon) << level.name;
             EXPECT_EQ(Joined(render::CheckTray(desktop.Tray(), 800)), "") << level.name;
-            const std::string path = kPictures + "/tray-" + level.name + ".png";
-            ASSERT_TRUE(render::RenderTrayToPng(desktop.Tray(), path));
-            EXPECT_GT(std::filesystem::file_size(path), 500u);
+            const std::string name = std::string("tray-") + level.name;
+            ASSERT_TRUE(render::RenderTrayToPng(desktop.Tray(), kPictures + "/" + name + ".png"));
+            EXPECT_GT(std::filesystem::file_size(Rendered(name + ".png")), 500u);
             // The pressed icon of the pair.
             desktop.Tray().Press(*TrayIcon(), mfc::NotificationArea::Button::Left);
-            ASSERT_TRUE(render::RenderTrayToPng(
-                desktop.Tray(), kPictures + "/tray-" + level.name + "-pressed.png"));
+            ASSERT_TRUE(
+                render::RenderTrayToPng(desktop.Tray(), kPictures + "/" + name + "-pressed.png"));
+            Rendered(name + "-pressed.png");
             desktop.Tray().MoveCursor({0, 0});  // away: no menu
             desktop.Tray().Release(*TrayIcon(), mfc::NotificationArea::Button::Left);
             desktop.Wait(600);
@@ -89,13 +105,12 @@ TEST_F(TrayPictures, EachMenuAsShown) {
         desktop.Wait(600);
     });
     ASSERT_EQ(desktop.Menus().size(), 3u);
-    const char* names[] = {"menu-left", "menu-right", "menu-left-service"};
     for (std::size_t i = 0; i < 3; ++i) {
         const auto& items = desktop.Menus()[i].items;
-        EXPECT_EQ(Joined(render::CheckMenu(items, 600)), "") << names[i];
-        const std::string path = kPictures + "/" + names[i] + ".png";
-        ASSERT_TRUE(render::RenderMenuToPng(items, path));
-        EXPECT_GT(std::filesystem::file_size(path), 500u);
+        const std::string name = std::string(kMenus[i]) + ".png";
+        EXPECT_EQ(Joined(render::CheckMenu(items, 600)), "") << name;
+        ASSERT_TRUE(render::RenderMenuToPng(items, kPictures + "/" + name));
+        EXPECT_GT(std::filesystem::file_size(Rendered(name)), 500u);
     }
     // The everyday menu of a run without Ctrl and Shift.
     RunTray("AIRTRAY.EXE", [&](CTrayWindow&) {
@@ -105,7 +120,24 @@ TEST_F(TrayPictures, EachMenuAsShown) {
     });
     const auto& everyday = desktop.Menus().back().items;
     EXPECT_EQ(Joined(render::CheckMenu(everyday, 600)), "");
-    ASSERT_TRUE(render::RenderMenuToPng(everyday, kPictures + "/menu-everyday.png"));
+    const std::string name = std::string(kMenus[3]) + ".png";
+    ASSERT_TRUE(render::RenderMenuToPng(everyday, kPictures + "/" + name));
+    Rendered(name);
+}
+
+TEST(TrayPictureCopies, TheCommittedTrayPicturesAreExactlyTheOnesRendered) {
+    std::set<std::string> rendered;
+    for (const Level& level : kLevels) {
+        rendered.insert(std::string("tray-") + level.name + ".png");
+        rendered.insert(std::string("tray-") + level.name + "-pressed.png");
+    }
+    for (const char* menu : kMenus) rendered.insert(std::string(menu) + ".png");
+    std::set<std::string> committed;
+    for (const auto& entry : std::filesystem::directory_iterator(kCommitted)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("tray-") || name.starts_with("menu-")) committed.insert(name);
+    }
+    EXPECT_EQ(committed, rendered);
 }
 
 TEST(ShellPictureChecks, CatchClashingKeysAndOverlongTips) {
