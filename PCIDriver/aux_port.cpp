@@ -88,7 +88,7 @@ NDIS_STATUS SetAuxPort(AdapterContext* adapter, BOOLEAN enable) {
 BOOLEAN CheckAuxAccess(AdapterContext* adapter) {
     constexpr ULONG kProbeAddress = 0x7E0038;
     const USHORT pattern[2] = {0xE100, 0xFFA1};
-    USHORT back[2] = {0, 0};
+    USHORT back[2] = {};
     if (WriteAuxMemory(adapter, pattern, kProbeAddress) != NDIS_STATUS_SUCCESS) return FALSE;
     if (ReadAuxMemory(adapter, back, kProbeAddress) != NDIS_STATUS_SUCCESS) return FALSE;
     return back[0] == pattern[0] && back[1] == pattern[1] ? TRUE : FALSE;

@@ -11,7 +11,7 @@ namespace {
 
 constexpr ULONG kPrimaryRam = 0x7E0000;
 constexpr ULONG kProbeAddress = 0x7E0038;
-constexpr USHORT kProbeWords[2] = {0xE100, 0xFFA1};
+constexpr USHORT kProbeWords[] = {0xE100, 0xFFA1};
 constexpr USHORT kPattern[8] = {0x1122, 0x3344, 0x5566, 0x7788, 0x5555, 0x55AA, 0xAAAA, 0x5555};
 
 // Host control values by memory-variant flag: 1 works without bit 0x10, 0 with it.

@@ -157,7 +157,8 @@ void PersonScript::StartTray(const std::string& commandLine) {
         Note("\"" + commandLine + "\" did not start");
         return;
     }
-    if (process.hProcess != nullptr) CloseHandle(process.hProcess);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
 }
 
 void PersonScript::Perform(const PersonStep& step) {

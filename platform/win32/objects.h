@@ -11,7 +11,7 @@
 namespace win32 {
 
 struct System::Object {
-    enum class Kind { File, Event, Mutex, Process } kind;
+    enum class Kind { File, Event, Mutex, Process, Thread } kind;
     explicit Object(Kind k) : kind(k) {}
 
     // File: an open device.

@@ -91,8 +91,10 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
     if (lpProcessInformation != nullptr) {
         lpProcessInformation->dwProcessId = object->process_id;
         lpProcessInformation->dwThreadId = object->process_id + 1;
-        lpProcessInformation->hThread = nullptr;
         lpProcessInformation->hProcess = system.AddHandle(object);
+        // Both handles are the caller's to close, as they are on Windows.
+        lpProcessInformation->hThread =
+            system.AddHandle(std::make_shared<Object>(Object::Kind::Thread));
     }
     return TRUE;
 }

@@ -183,6 +183,18 @@ TEST_F(EnumerationTest, FirstMatchPicksByDescriptionOrExactName) {
     EXPECT_TRUE(MacFindFirstMatchEx(name, sizeof name, description, sizeof description, key,
                                     sizeof key, false));
     EXPECT_STREQ(description, "[0004] Velor USB Stick");
+
+    // A missing buffer or an empty name buffer: no match, and no buffer is touched.
+    std::strcpy(description, "kept");
+    EXPECT_FALSE(MacFindFirstMatchEx(nullptr, sizeof name, description, sizeof description, key,
+                                     sizeof key, true));
+    EXPECT_FALSE(
+        MacFindFirstMatchEx(name, 0, description, sizeof description, key, sizeof key, true));
+    EXPECT_FALSE(
+        MacFindFirstMatchEx(name, sizeof name, nullptr, sizeof description, key, sizeof key, true));
+    EXPECT_FALSE(MacFindFirstMatchEx(name, sizeof name, description, sizeof description, nullptr,
+                                     sizeof key, true));
+    EXPECT_STREQ(description, "kept");
 }
 
 TEST_F(EnumerationTest, RegistryValuesThatAreNotWhatTheyShouldBeSkipTheAdapter) {

@@ -251,27 +251,38 @@ class EachLateAllocationFailure : public AirpciTest,
                                   public ::testing::WithParamInterface<sim::adapter::BusType> {};
 
 TEST_P(EachLateAllocationFailure, IsUndone) {
-    // Fail each allocation of the start in turn: whatever fails, nothing stays held.
+    // Fail each allocation of the start in turn: whatever fails, nothing stays held, also the
+    // firmware images a start that downloads firmware keeps for later reloads.
     auto& card = GetParam() == BusType::kPci ? AddCard(BusType::kPci, 0xFEB00000, 11)
                                              : AddCard(BusType::kPcCard);
-    std::uint64_t total = 0;
-    {
-        ndis::Adapter* probe = CreateAdapter(card, "probe");
-        const auto before = host.AllocationCount();
-        ASSERT_EQ(host.Initialize(probe), NDIS_STATUS_SUCCESS);
-        total = host.AllocationCount() - before;
-        host.Halt(probe);
-    }
-    for (std::uint64_t n = 0; n < total; ++n) {
-        SCOPED_TRACE(n);
-        ndis::Adapter* a = CreateAdapter(card, "late-" + std::to_string(n));
-        const auto first = host.AllocationCount();
-        host.SetAllocationFailure(
-            [first, n](UINT, std::uint64_t index) { return index == first + n; });
-        EXPECT_NE(host.Initialize(a), NDIS_STATUS_SUCCESS);
-        host.SetAllocationFailure(nullptr);
-        machine.RunFor(100 * vm::kMillisecond);
-        EXPECT_TRUE(NothingHeld(a));
+    for (const std::uint32_t load_firmware : {0u, 1u}) {
+        const std::string prefix = "load" + std::to_string(load_firmware) + "-";
+        std::uint64_t total = 0;
+        {
+            ndis::Adapter* probe = CreateAdapter(card, prefix + "probe");
+            SetParameter(prefix + "probe", "LoadFirmware", load_firmware);
+            const auto before = host.AllocationCount();
+            ASSERT_EQ(host.Initialize(probe), NDIS_STATUS_SUCCESS);
+            total = host.AllocationCount() - before;
+            host.Halt(probe);
+        }
+        for (std::uint64_t n = 0; n < total; ++n) {
+            SCOPED_TRACE(prefix + std::to_string(n));
+            const std::string name = prefix + "late-" + std::to_string(n);
+            ndis::Adapter* a = CreateAdapter(card, name);
+            SetParameter(name, "LoadFirmware", load_firmware);
+            const auto first = host.AllocationCount();
+            host.SetAllocationFailure(
+                [first, n](UINT, std::uint64_t index) { return index == first + n; });
+            // A download that cannot allocate falls back to the firmware the card runs.
+            if (host.Initialize(a) == NDIS_STATUS_SUCCESS) {
+                EXPECT_EQ(load_firmware, 1u);
+                host.Halt(a);
+            }
+            host.SetAllocationFailure(nullptr);
+            machine.RunFor(100 * vm::kMillisecond);
+            EXPECT_TRUE(NothingHeld(a));
+        }
     }
 }
 
@@ -601,29 +612,41 @@ TEST_F(AirpciTest, ShutdownClosesEveryPathWithoutFreeing) {
     EXPECT_TRUE(NothingHeld(a));
 }
 
-TEST_F(AirpciTest, AnIsaAdapterAsksForNoServiceRoutineAndIsServedThroughDisableAndEnable) {
-    auto& card = AddCard(BusType::kIsa, 0x280, 7);
-    ndis::Adapter* a = Start(card);
-    ASSERT_NE(a->interrupt, nullptr);
-    EXPECT_FALSE(a->interrupt->RequestIsr);
-    GlitchOnce window(card.registers());  // armed never: it only records
-    machine.bus().DetachPorts(0x280);
-    machine.bus().AttachPorts(0x280, 64, &window);
-    // Inquiring the tallies raises an information event; the framework disables, dispatches,
-    // enables.
-    host.AtDispatch([&] {
-        EXPECT_EQ(airpci::IssueCommandParam(Context(a), 0x0011, 0xF100, 200, nullptr),
-                  NDIS_STATUS_SUCCESS);
-    });
-    machine.RunFor(10 * vm::kMillisecond);
-    EXPECT_EQ(a->interrupts_delivered(), 1u);
-    EXPECT_EQ(window.interrupt_enables, (std::vector<std::uint16_t>{0, 0x1089}));
-    machine.bus().DetachPorts(0x280);
-    machine.bus().AttachPorts(0x280, 64, &card.registers());
-    EXPECT_EQ(card.registers().ReadRegister(sim::adapter::reg::kEvStat) & 0x0080, 0);
-    EXPECT_EQ(card.registers().ReadRegister(sim::adapter::reg::kIntEn), 0x1089);
-    host.Halt(a);
-    EXPECT_TRUE(NothingHeld(a));
+// An ISA adapter asks for no service routine and is served through disable and enable; a PC Card's
+// service routine masks the interrupts itself. Either way the card's interrupts are masked (0)
+// while the event is dispatched and enabled again afterwards.
+TEST_F(AirpciTest, InterruptsAreMaskedWhileAnEventIsDispatchedWithOrWithoutAServiceRoutine) {
+    struct Case {
+        BusType bus;
+        std::uint32_t port;
+        unsigned irq;
+        bool isr;
+    };
+    for (const Case& c :
+         {Case{BusType::kIsa, 0x280, 7, false}, Case{BusType::kPcCard, 0x300, 10, true}}) {
+        SCOPED_TRACE(c.isr ? "service routine" : "disable and enable");
+        auto& card = AddCard(c.bus, c.port, c.irq);
+        ndis::Adapter* a = Start(card);
+        ASSERT_NE(a->interrupt, nullptr);
+        EXPECT_EQ(a->interrupt->RequestIsr, c.isr);
+        GlitchOnce window(card.registers());  // armed never: it only records
+        machine.bus().DetachPorts(c.port);
+        machine.bus().AttachPorts(c.port, 64, &window);
+        // Inquiring the tallies raises an information event.
+        host.AtDispatch([&] {
+            EXPECT_EQ(airpci::IssueCommandParam(Context(a), 0x0011, 0xF100, 200, nullptr),
+                      NDIS_STATUS_SUCCESS);
+        });
+        machine.RunFor(10 * vm::kMillisecond);
+        EXPECT_EQ(a->interrupts_delivered(), 1u);
+        EXPECT_EQ(window.interrupt_enables, (std::vector<std::uint16_t>{0, 0x1089}));
+        machine.bus().DetachPorts(c.port);
+        machine.bus().AttachPorts(c.port, 64, &card.registers());
+        EXPECT_EQ(card.registers().ReadRegister(sim::adapter::reg::kEvStat) & 0x0080, 0);
+        EXPECT_EQ(card.registers().ReadRegister(sim::adapter::reg::kIntEn), 0x1089);
+        host.Halt(a);
+        EXPECT_TRUE(NothingHeld(a));
+    }
 }
 
 TEST_F(AirpciTest, TwoAdaptersRunSideBySide) {

@@ -391,6 +391,18 @@ TEST_F(DataPathAir, AnInformationRecordOfAnyTypeSendsWhatIsQueued) {
     EXPECT_EQ(SentByCard()[0].back(), 7);
 }
 
+// An information record whose length word runs past any frame buffer is not read; the receive
+// buffer taken for it goes back to the pool.
+TEST_F(DataPathAir, AnInformationRecordLongerThanAFrameBufferIsDroppedAndItsBufferKept) {
+    Join();
+    airpci::BusContext* bus = airpci::BusOf(ctx());
+    const ULONG pool = bus->receive_pool.count;
+    card->chip().PostInfo({0xFFFF, 0xF1FF, 0x1234});
+    Seconds(0.01);
+    EXPECT_EQ(bus->receive_pool.count, pool);
+    EXPECT_EQ(host.FaultCount(), 0u);
+}
+
 // The builder's failures never fail the packet: they show in the counters, and the frame
 // buffer goes back to the free list.
 TEST_F(DataPathAir, WriteAndTransmitFailuresAreCountedAndTheBufferKept) {

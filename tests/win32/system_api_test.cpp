@@ -104,7 +104,9 @@ TEST_F(SystemApiTest, ProgramsStartByCommandLineAndEndWithTheirExitCode) {
     EXPECT_EQ(code, 7u);
     ASSERT_EQ(system.started().size(), 1u);
     EXPECT_EQ(system.started()[0].id, info.dwProcessId);
-    CloseHandle(info.hProcess);
+    EXPECT_TRUE(CloseHandle(info.hProcess));
+    EXPECT_TRUE(CloseHandle(info.hThread));
+    EXPECT_EQ(system.OpenHandles(), 0u);
 
     char unknown[] = "notepad.exe";
     EXPECT_FALSE(CreateProcessA(nullptr, unknown, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
