@@ -26,20 +26,16 @@ std::string FormatNumber(const std::string& pattern, int value) {
     std::string text;
     bool placed = false;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size()) {
-            if (pattern[i + 1] == '%') {
-                text += '%';
-                ++i;
-                continue;
-            }
-            if (pattern[i + 1] == 'd' && !placed) {
-                text += std::to_string(value);
-                placed = true;
-                ++i;
-                continue;
-            }
+        if (pattern.compare(i, 2, "%%") == 0) {
+            text += '%';
+            ++i;
+        } else if (!placed && pattern.compare(i, 2, "%d") == 0) {
+            text += std::to_string(value);
+            placed = true;
+            ++i;
+        } else {
+            text += pattern[i];
         }
-        text += pattern[i];
     }
     return text;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/airtext/airtext.h"
+#include "tests/mfc/test_resources.h"
 
 namespace {
 
@@ -47,6 +48,19 @@ TEST(LinkIcon, PercentagesAndTooltips) {
     EXPECT_EQ(netstat::TooltipText(7, 3), "Tessavo Wireless Status");
     AfxSetResourceHandle(nullptr);
     EXPECT_EQ(netstat::TooltipText(IDS_TIP_EXCELLENT, 12), "Tessavo Wireless Status");
+
+    // Strings of other lengths: one character is a tooltip, the notification area's 63 are the
+    // most, and the number counts towards them.
+    mfc_test::TestResources resources;
+    resources.AddString(1, "W");
+    resources.AddString(2, std::string(60, 'x') + " %d%%");
+    resources.AddString(3, "");
+    AfxSetResourceHandle(&resources);
+    EXPECT_EQ(netstat::TooltipText(1, 15), "W");
+    EXPECT_EQ(netstat::TooltipText(2, 15), std::string(60, 'x') + " 10");
+    EXPECT_EQ(netstat::TooltipText(2, 3), std::string(60, 'x') + " 20");
+    EXPECT_EQ(netstat::TooltipText(3, 3), "Tessavo Wireless Status");
+    AfxSetResourceHandle(nullptr);
 }
 
 TEST(LinkIcon, OnlyTheNumberIsFormatted) {
@@ -54,6 +68,9 @@ TEST(LinkIcon, OnlyTheNumberIsFormatted) {
     // Anything else stays as text: a resource string cannot read beyond the number it is given.
     EXPECT_EQ(netstat::FormatNumber("%s %n %x %", 3), "%s %n %x %");
     EXPECT_EQ(netstat::FormatNumber("none", 3), "none");
+    // At the very end.
+    EXPECT_EQ(netstat::FormatNumber("at %d", 46), "at 46");
+    EXPECT_EQ(netstat::FormatNumber("100%%", 1), "100%");
 }
 
 }  // namespace

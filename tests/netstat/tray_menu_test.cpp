@@ -3,6 +3,7 @@
 // handles the adapter, the panel launch, the radio switch and the remove icon command.
 #include <gtest/gtest.h>
 
+#include "platform/bridge/bridge.h"
 #include "platform/win32/wireless_service.h"
 #include "tests/netstat/tray_bench.h"
 
@@ -201,7 +202,14 @@ TEST_F(TrayMenuTest, TheServiceHandlingTheAdapterGraysTheSettingsCommands) {
              service.Forget(guid);
          },
          true},
-        {"a 0x0500 driver", [&] { Answer(netstat::OID_GEN_DRIVER_VERSION, 0x0500, 2); }, false},
+        {"network type refused",
+         [&] { Driver().failing = {netstat::OID_802_11_NETWORK_TYPE_IN_USE}; }, false},
+        {"a 0x0500 driver",
+         [&] {
+             Driver().failing.clear();
+             Answer(netstat::OID_GEN_DRIVER_VERSION, 0x0500, 2);
+         },
+         false},
         {"frequency hopping",
          [&] {
              Answer(netstat::OID_GEN_DRIVER_VERSION, 0x0501, 2);
@@ -228,6 +236,28 @@ TEST_F(TrayMenuTest, TheServiceHandlingTheAdapterGraysTheSettingsCommands) {
         }
     });
     EXPECT_EQ(system.OpenServiceHandles(), 0u);
+}
+
+TEST_F(TrayMenuTest, OnWin9xThereIsNoServiceAndTheTrayKeepsTheSettings) {
+    // A service of the same name in the registry changes nothing: Win9x has no service manager.
+    system.SetPlatform(win32::Platform::Win9x);
+    testmini::knobs().use_bridge = true;
+    bridge::Win9xBridge bridge(machine);
+    InstallAdapter();
+    win32::WirelessService service(system);
+    service.Install(true);
+    Answer(netstat::OID_GEN_DRIVER_VERSION, 0x0501, 2);
+    Answer(netstat::OID_802_11_NETWORK_TYPE_IN_USE, 1);
+    RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
+        desktop.Wait(1000);
+        ASSERT_NE(TrayIcon(), nullptr);
+        EXPECT_TRUE(tray.ManagedHere());
+        Click();
+        desktop.Wait(600);
+        ASSERT_FALSE(desktop.Menus().empty());
+        EXPECT_EQ(StateIn(desktop.Menus().back(), ID_TRAY_CONFIGURE) & MF_GRAYED, 0u);
+    });
+    EXPECT_GT(Sent(netstat::OID_GEN_DRIVER_VERSION), 0);
 }
 
 TEST_F(TrayMenuTest, ConfigureWhileThePanelIsOpenRaisesIt) {
@@ -283,11 +313,6 @@ TEST_F(TrayMenuTest, TheRadioSwitchTellsTheDriverAndTheRegistry) {
         Answer(netstat::OID_AIR_GET_RADIO, 0);  // the driver as it will answer
         tray.SendMessage(WM_COMMAND, ID_TRAY_RADIO_OFF);
         ASSERT_EQ(Sent(netstat::OID_AIR_SET_RADIO), 1);
-        for (const SentRequest& r : Driver().sent) {
-            if (r.oid == netstat::OID_AIR_SET_RADIO) {
-                EXPECT_EQ(r.bytes, (std::vector<std::uint8_t>{0, 0, 0, 0}));
-            }
-        }
         EXPECT_EQ(Number(kAdapterKey, "EnableRadio"), 0u);
         EXPECT_EQ(IconShown(), IDI_TRAY_RADIO_OFF);
         // Already off: nothing is sent again.
@@ -299,6 +324,11 @@ TEST_F(TrayMenuTest, TheRadioSwitchTellsTheDriverAndTheRegistry) {
         EXPECT_EQ(Number(kAdapterKey, "EnableRadio"), 1u);
         EXPECT_EQ(IconShown(), IDI_TRAY_STRONG);
     });
+    std::vector<std::vector<std::uint8_t>> switched;
+    for (const SentRequest& r : Driver().sent) {
+        if (r.oid == netstat::OID_AIR_SET_RADIO) switched.push_back(r.bytes);
+    }
+    EXPECT_EQ(switched, (std::vector<std::vector<std::uint8_t>>{{0, 0, 0, 0}, {1, 0, 0, 0}}));
 }
 
 TEST_F(TrayMenuTest, TheRadioSwitchWithoutAnAdapterChangesOnlyTheTraysFlag) {

@@ -13,6 +13,25 @@ using Button = mfc::NotificationArea::Button;
 
 class TrayTest : public TrayBench {};
 
+// The resource library with a caption string of the test's choosing.
+class CaptionedResources : public ResourceModule {
+  public:
+    std::string caption;
+    const DialogTemplate* FindDialog(int id) const override { return Module().FindDialog(id); }
+    std::optional<std::string> FindString(UINT id) const override {
+        return id == IDS_SHEET_CAPTION ? caption : Module().FindString(id);
+    }
+    const IconResource* FindIcon(int id) const override { return Module().FindIcon(id); }
+    const MenuResource* FindMenu(int id) const override { return Module().FindMenu(id); }
+};
+CaptionedResources& Captioned() {
+    static CaptionedResources resources;
+    return resources;
+}
+extern "C" const ResourceModule* CaptionedResourcesExport() {
+    return &Captioned();
+}
+
 TEST_F(TrayTest, StopWithNoCopyRunningEndsAtOnceAndLeavesNothing) {
     InstallAdapter();
     desktop.ExpectModal([](CWnd&) { FAIL() << "no window is shown"; });
@@ -24,6 +43,33 @@ TEST_F(TrayTest, StopWithNoCopyRunningEndsAtOnceAndLeavesNothing) {
     HANDLE lock = CreateMutexA(nullptr, TRUE, netstat::kInstanceLockName);
     EXPECT_NE(GetLastError(), ERROR_ALREADY_EXISTS);
     CloseHandle(lock);
+}
+
+TEST_F(TrayTest, TheHiddenWindowsCaptionFollowsTheScreensShape) {
+    system.InstallLibrary(
+        kFileName, {{kResourcesExport, reinterpret_cast<FARPROC>(&CaptionedResourcesExport)}});
+    const std::string wordy(200, 'w');
+    struct Case {
+        int width, height;
+        std::string caption;
+        std::string shown;
+    } cases[] = {
+        {800, 600, "Velor Wireless Settings", "Velor Wireless Settings"},
+        {800, 800, "Velor Wireless Settings", "Velor Wireless Settings"},
+        // Portrait: the applet's name, which begins with a space for the maker's name.
+        {600, 800, "Velor Wireless Settings", "Tessavo Wireless"},
+        {800, 600, "", "Tessavo"},
+        {800, 600, " Settings", "Tessavo Settings"},
+        {800, 600, "A Settings", "A Settings"},
+        {800, 600, wordy, wordy.substr(0, 127)},
+    };
+    for (const Case& c : cases) {
+        desktop.SetScreenSize(c.width, c.height);
+        Captioned().caption = c.caption;
+        RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
+            EXPECT_EQ(tray.GetWindowText(), c.shown) << c.width << "x" << c.height;
+        });
+    }
 }
 
 TEST_F(TrayTest, TheIconFollowsTheDriversAnswers) {
