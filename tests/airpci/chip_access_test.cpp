@@ -55,6 +55,15 @@ TEST_P(ChipAccess, ACommandThatNeverCompletesTimesOutAfterItsPollCount) {
     EXPECT_EQ(airpci::IssueCommandParam(c, 0x0021, 0xFC01, 0, nullptr), NDIS_STATUS_FAILURE);
 }
 
+TEST_P(ChipAccess, TheMacPortsInitialiseIsGivenOneSecond) {
+    card->StickCommandBusy();
+    host_faults_expected = true;  // the halt's power-state refresh writes into the stuck chip
+    const vm::Nanoseconds start = machine.Now();
+    EXPECT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_DEVICE_FAILED);
+    EXPECT_GE(machine.Now() - start, vm::kSecond);
+    EXPECT_LT(machine.Now() - start, vm::kSecond + vm::kMillisecond);
+}
+
 TEST_P(ChipAccess, RecordReadsReportTheSizeTheyNeed) {
     std::array<UCHAR, 504> buffer{};
     USHORT size = 0xEEEE;
