@@ -292,21 +292,41 @@ TEST_F(AirpciTest, ThePciChipSleepsWhenQuietAndWakesForTheNextCommand) {
 }
 
 // A received frame keeps the chip awake a while: 5 ms after a group-addressed one, 95 ms after one
-// for this station, whose answer is likely to follow.
-TEST_F(AirpciTest, AReceivedFrameSetsTheSleepTimerByItsDestination) {
+// for this station, whose answer is likely to follow; a sent frame keeps it awake 95 ms too.
+TEST_F(AirpciTest, FramesInAndOutSetTheSleepTimer) {
     auto& card = AddCard(BusType::kPci, 0xFEB00000, 11);
     ndis::Adapter* a = Start(card);
     core::AdapterContext* c = Context(a);
     ASSERT_TRUE(c->chip_state & core::kChipSleepCapable);
+    const auto receive = [&](UCHAR address1) {
+        return [&card, address1] {
+            std::vector<std::uint8_t> frame(airpci::kReceiveHeaderBytes + 20, 0);
+            frame[14] = 0x08;  // data
+            frame[18] = address1;
+            frame[44] = 20;
+            card.chip().PostReceive(frame);
+        };
+    };
     struct Case {
         const char* name;
-        UCHAR address1;
+        std::function<void()> frame;
         vm::Nanoseconds awake;
     };
     const Case cases[] = {
-        {"broadcast", 0xFF, 5 * vm::kMillisecond},
-        {"multicast", 0x01, 5 * vm::kMillisecond},
-        {"own address", card.options().chip.mac[0], 95 * vm::kMillisecond},
+        {"broadcast received", receive(0xFF), 5 * vm::kMillisecond},
+        {"multicast received", receive(0x01), 5 * vm::kMillisecond},
+        {"own address received", receive(card.options().chip.mac[0]), 95 * vm::kMillisecond},
+        {"sent",
+         [&] {
+             // As when associated, for the moment of the send: the data path open.
+             const USHORT gate = c->access_gate;
+             c->media_disconnected = 0;
+             c->access_gate = static_cast<USHORT>(gate & ~core::kGateDataPath);
+             EXPECT_TRUE(host.Send(a, {std::vector<std::uint8_t>(60, 0x22)})->completed);
+             c->media_disconnected = 1;
+             c->access_gate = gate;
+         },
+         95 * vm::kMillisecond},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -315,15 +335,11 @@ TEST_F(AirpciTest, AReceivedFrameSetsTheSleepTimerByItsDestination) {
         host.AtDispatch([&] { airpci::IssueCommandParam(c, 0x0021, 0xFC01, 200, nullptr); });
         machine.RunFor(vm::kMillisecond);  // the wake event is served and sets 5 ms
         ASSERT_FALSE(card.chip().Asleep());
-        std::vector<std::uint8_t> frame(airpci::kReceiveHeaderBytes + 20, 0);
-        frame[14] = 0x08;  // data
-        frame[18] = k.address1;
-        frame[44] = 20;
-        const vm::Nanoseconds received = machine.Now();
-        card.chip().PostReceive(frame);
+        const vm::Nanoseconds start = machine.Now();
+        k.frame();
         ASSERT_TRUE(machine.RunUntil([&] { return card.chip().Asleep(); }, vm::kSecond));
-        EXPECT_GE(machine.Now() - received, k.awake);
-        EXPECT_LT(machine.Now() - received, k.awake + vm::kMillisecond / 2);
+        EXPECT_GE(machine.Now() - start, k.awake);
+        EXPECT_LT(machine.Now() - start, k.awake + vm::kMillisecond / 2);
     }
     host.Halt(a);
 }
