@@ -47,6 +47,32 @@ TEST(StepRecords, AReadShorterThanItsClaimGivesOnlyTheWordsRead) {
     }
 }
 
+// A counted string's text ends at its first NUL, within its length and its maximum (a maximum of
+// 0 is no limit).
+TEST(StepRecords, TextLengthStopsAtTheFirstNulWithinTheCounts) {
+    char text[] = "abc\0e";
+    std::vector<char> exact{'x', 'y', 'z'};  // no NUL: nothing past it may be read
+    struct Case {
+        const char* what;
+        void* buffer;
+        USHORT length, maximum;
+        ULONG expected;
+    };
+    const Case cases[] = {
+        {"whole", text, 3, 4, 3},
+        {"NUL inside the length", text, 5, 6, 3},
+        {"cut by the maximum", text, 3, 2, 2},
+        {"maximum 0", text, 2, 0, 2},
+        {"NUL first", text + 3, 2, 2, 0},
+        {"no buffer", nullptr, 3, 4, 0},
+        {"no NUL at all", exact.data(), 3, 3, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(core::steps::TextLength({k.length, k.maximum, k.buffer}), k.expected);
+    }
+}
+
 TEST_P(ModeTest, InfrastructureBringUpRunsEveryStepWithItsMarkers) {
     SetString("SSID", "velor-lab");
     SetNumber("WepReq", 1);
@@ -321,11 +347,15 @@ TEST_F(SequenceTest, ConnectionRadioOffStopsAfterStaticConfiguration) {
     EXPECT_EQ(chip.LastWrite(0xFC00), nullptr);
 }
 
-TEST_F(SequenceTest, ConnectionBringUpStartDisconnectsAConnectedMedium) {
+TEST_F(SequenceTest, ConnectionBringUpStartDisconnectsAConnectedMediumAndForgetsItsCounts) {
     core::AdapterContext* a = Begin();
     a->media_disconnected = 0;
     a->link_loss_countdown = 4;
+    a->connection.tallies[0] = a->connection.tallies[43] = 9;
+    a->connection.current_bssid[0] = a->connection.current_bssid[5] = 0x02;
     ASSERT_EQ(BringUp(), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(a->connection.tallies[0] + a->connection.tallies[43], 0u);
+    EXPECT_EQ(a->connection.current_bssid[0] | a->connection.current_bssid[5], 0);
     EXPECT_EQ(MediaReports(), (std::vector<ULONG>{NDIS_STATUS_MEDIA_DISCONNECT}));
     EXPECT_EQ(a->media_disconnected, 1u);
     EXPECT_EQ(a->link_loss_countdown, -1);
