@@ -304,6 +304,19 @@ TEST_F(WpaTest, ConnectionMalformedElementsStayInsideTheEntry) {
         SetList({entry});
         EXPECT_EQ(core::SelectWpaCiphers(a), NDIS_STATUS_SUCCESS);
     }
+    // Elements filling the entry to its end under an IE length that claims more: the next entry's
+    // bytes, shaped like a WPA element, are not taken for one.
+    std::vector<UCHAR> filler(core::kBssEntrySize - 128, 0);
+    filler[0] = 0xDE;
+    filler[1] = static_cast<UCHAR>(filler.size() - 2);
+    auto full = BssEntry("wpa-net", filler, 1);
+    le::Write32(full, 112, static_cast<std::uint32_t>(12 + filler.size() + 6));
+    std::vector<UCHAR> next{0xDD, 4, 0x00, 0x50, 0xF2, 0x01};
+    next.resize(core::kBssEntrySize, 0);
+    SetList({full, next});
+    a->connection.wpa_element_missing = 0;
+    EXPECT_EQ(core::SelectWpaCiphers(a), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(a->connection.wpa_element_missing, 1);
 }
 
 TEST_P(ModeTest, AssociateWritesTheSsidAndWpaElement) {
