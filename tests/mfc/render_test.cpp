@@ -90,7 +90,7 @@ class RenderTest : public ::testing::Test {
     }
     ~RenderTest() override { AfxSetResourceHandle(nullptr); }
 
-    const std::string kPictures = "pictures";
+    const std::string kPictures = VELOR_PICTURES_DIR;
     vm::Machine machine;
     mfc::Desktop desktop{machine.scheduler()};
 };

@@ -77,7 +77,7 @@ class PanelPicturesTest : public PanelBench {
         a[netcfg::OID_802_11_BSSID_LIST] = list;
     }
 
-    const std::string kPictures = "pictures";
+    const std::string kPictures = VELOR_PICTURES_DIR;
 };
 
 TEST_F(PanelPicturesTest, EveryPageOfTheSheetIsLaidOutCleanlyWithWhatTheDriverSays) {

@@ -53,7 +53,7 @@ class TrayPictures : public TrayBench {
         EXPECT_EQ(render::PictureDifference(path, kCommitted + "/" + name), "");
         return path;
     }
-    const std::string kPictures = "pictures";
+    const std::string kPictures = VELOR_PICTURES_DIR;
 };
 
 TEST_F(TrayPictures, TheIconAtEachLevelWithItsTooltip) {
