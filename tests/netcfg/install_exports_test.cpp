@@ -58,6 +58,28 @@ TEST_F(InstallExportsTest, InstallSplitsTheTextAtItsLastSpaceAndReviewsTheBindin
     EXPECT_EQ(InstallAndBindAdapter(parent, 0, "airpci", 0), 0x8004A020u);
     EXPECT_EQ(Functions(),
               (std::vector<std::string>{"NetSetupComponentRemove", "NetSetupComponentInstall"}));
+    // A failure is the library's answer to one call only, for removing as for installing.
+    EXPECT_EQ(InstallAndBindAdapter(parent, 0, "airpci", 0), 0u);
+    netsetup::Library().calls.clear();
+    netsetup::Library().nextFailure = 0x8004A021;
+    EXPECT_EQ(RemoveAndUnbindAdapter(parent, 0, "airpci", 0), 0x8004A021u);
+    EXPECT_EQ(RemoveAndUnbindAdapter(parent, 0, "airpci", 0), 0u);
+    EXPECT_EQ(Functions(),
+              (std::vector<std::string>{"NetSetupComponentRemove", "NetSetupComponentRemove",
+                                        "NetSetupReviewBindings"}));
+    EXPECT_EQ(netsetup::NetSetupReviewBindings(parent, 0), 0u);
+    // A failing call's out value asks for a review even so; a call without one is answered too.
+    DWORD outcome = 7;
+    for (DWORD* out : {&outcome, static_cast<DWORD*>(nullptr)}) {
+        netsetup::Library().nextFailure = 5;
+        EXPECT_EQ(netsetup::NetSetupComponentInstall(parent, u"a", u"", u"", u"", 0, out), 5u);
+        EXPECT_EQ(outcome, out != nullptr ? netsetup::kReviewBindings : 7u);
+        outcome = 7;
+        netsetup::Library().nextFailure = 6;
+        EXPECT_EQ(netsetup::NetSetupComponentRemove(parent, u"a", 0, out), 6u);
+        EXPECT_EQ(outcome, out != nullptr ? netsetup::kReviewBindings : 7u);
+        outcome = 7;
+    }
 }
 
 TEST_F(InstallExportsTest, StatusesOfTheirOwn) {
@@ -76,6 +98,10 @@ TEST_F(InstallExportsTest, StatusesOfTheirOwn) {
         EXPECT_TRUE(netsetup::Library().calls.empty());
         system.SetPlatform(win32::Platform::Win2000);
     }
+    // A library with the install and review functions only: installing works, removing lacks.
+    netsetup::Install(system, {"NetSetupComponentInstall", "NetSetupReviewBindings"});
+    EXPECT_EQ(InstallAndBindAdapter(parent, 0, "airpci", 0), 0u);
+    EXPECT_EQ(RemoveAndUnbindAdapter(parent, 0, "airpci", 0), netcfg::kSetupLibraryLacks);
     win32::System bare{machine, win32::Platform::Win2000};
     EXPECT_EQ(InstallAndBindAdapter(parent, 0, "airpci", 0), netcfg::kNoSetupLibrary);
     EXPECT_EQ(RemoveAndUnbindAdapter(parent, 0, "airpci", 0), netcfg::kNoSetupLibrary);

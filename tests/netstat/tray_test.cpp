@@ -45,6 +45,40 @@ TEST_F(TrayTest, StopWithNoCopyRunningEndsAtOnceAndLeavesNothing) {
     CloseHandle(lock);
 }
 
+TEST_F(TrayTest, TheFirstAdapterSendsNumbersWithTheirPresetAndClosesWhenDone) {
+    InstallAdapter();
+    const std::size_t handles = system.OpenHandles();
+    {
+        netstat::FirstAdapter first;
+        ASSERT_TRUE(first.IsOpen());
+        EXPECT_EQ(system.OpenHandles(), handles + 1);
+        Driver().sent.clear();
+        // The driver writes two bytes: the preset's upper half stays.
+        Answer(netstat::OID_AIR_LINK_QUALITY, 0xBEEF, 2);
+        EXPECT_EQ(first.Number(netstat::OID_AIR_LINK_QUALITY, 0x12345678), 0x1234BEEFu);
+        Answer(netstat::OID_AIR_LINK_QUALITY, 0x84030201);
+        bool answered = false;
+        EXPECT_EQ(first.Number(netstat::OID_AIR_LINK_QUALITY, 0, &answered), 0x84030201u);
+        EXPECT_TRUE(answered);
+        ASSERT_EQ(Driver().sent.size(), 2u);
+        EXPECT_EQ(Driver().sent[0].bytes, (std::vector<std::uint8_t>{0x78, 0x56, 0x34, 0x12}));
+        EXPECT_EQ(Driver().sent[1].bytes, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+        Driver().failing = {netstat::OID_AIR_LINK_QUALITY};
+        EXPECT_EQ(first.Number(netstat::OID_AIR_LINK_QUALITY, 9, &answered), 9u);
+        EXPECT_FALSE(answered);
+    }
+    EXPECT_EQ(system.OpenHandles(), handles);
+    // Found but not opened: nothing is sent, the preset stands.
+    netstat::FirstAdapter found(false);
+    EXPECT_TRUE(found.Found());
+    EXPECT_FALSE(found.IsOpen());
+    Driver().sent.clear();
+    std::uint8_t buffer[4] = {};
+    EXPECT_FALSE(found.Request(netstat::OID_AIR_LINK_QUALITY, buffer, sizeof buffer));
+    EXPECT_EQ(found.Number(netstat::OID_AIR_LINK_QUALITY, 5), 5u);
+    EXPECT_TRUE(Driver().sent.empty());
+}
+
 TEST_F(TrayTest, TheHiddenWindowsCaptionFollowsTheScreensShape) {
     system.InstallLibrary(
         kFileName, {{kResourcesExport, reinterpret_cast<FARPROC>(&CaptionedResourcesExport)}});
