@@ -49,6 +49,13 @@ void Unregister(HANDLE device, EventRecord* record) {
     MacIoctl(device, OID_AIR_EVENT_UNREGISTER, record->bytes, kEventRecordSize, &returned);
 }
 
+// A record whose creation failed holds no handle or reference, whatever the driver wrote into it,
+// so that destroying it closes and unregisters nothing.
+void Forget(EventRecord* record) {
+    le::Write32(Bytes(record), kEventHandleOffset, 0);
+    le::Write32(Bytes(record), kEventReferenceOffset, 0);
+}
+
 // Sends a request whose 4-byte buffer carries `in` and answers the returned u32, or 0.
 DWORD Exchange(HANDLE device, DWORD code, std::uint32_t in) {
     alignas(4) std::uint8_t buffer[4];
@@ -83,7 +90,7 @@ bool MacEventCreate(HANDLE device, EventRecord* record) {
         le::Write32(Bytes(record), kEventReferenceOffset, reference);
         if (!Register(device, record)) {
             CloseHandle(event);
-            le::Write32(Bytes(record), kEventHandleOffset, 0);
+            Forget(record);
             return false;
         }
         return true;
@@ -95,10 +102,14 @@ bool MacEventCreate(HANDLE device, EventRecord* record) {
         le::Write16(Bytes(record), kEventNameOffset + 2 * static_cast<std::size_t>(i),
                     static_cast<std::uint16_t>(name[i]));
     }
-    if (!Register(device, record)) return false;
+    if (!Register(device, record)) {
+        Forget(record);
+        return false;
+    }
     HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, wide);
     if (event == nullptr) {
         Unregister(device, record);
+        Forget(record);
         return false;
     }
     le::Write32(Bytes(record), kEventHandleOffset, AsValue(event));

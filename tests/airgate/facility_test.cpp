@@ -18,7 +18,10 @@ struct Facility {
     std::vector<ULONG> queues;  // registered queue record addresses
     int mapped = 0;
     DWORD mapped_for = 0;  // the process the block is mapped into
+    DWORD freed_for = 0;   // the process the block is taken from
     std::vector<NDIS_OID> seen;
+    bool makes_events = true;  // NT: the driver creates the named event it registers
+    bool takes_queues = true;
 };
 Facility* g_facility = nullptr;
 
@@ -37,8 +40,10 @@ NDIS_STATUS FacilityQuery(NDIS_OID oid, PVOID buffer, ULONG length, PULONG writt
                 for (std::size_t at = 12; at + 1 < kEventRecordSize && le::Get16(bytes, at) != 0;
                      at += 2)
                     name.push_back(static_cast<char16_t>(le::Get16(bytes, at)));
-                f.event = system.KernelEvent(name, false);
                 le::Write32(bytes, 4, 0x7000 + ++f.reference);
+                *written = kEventRecordSize;
+                if (!f.makes_events) return NDIS_STATUS_SUCCESS;
+                f.event = system.KernelEvent(name, false);
             }
             *written = kEventRecordSize;
             return f.event != nullptr ? NDIS_STATUS_SUCCESS : NDIS_STATUS_INVALID_DATA;
@@ -58,12 +63,17 @@ NDIS_STATUS FacilityQuery(NDIS_OID oid, PVOID buffer, ULONG length, PULONG writt
             *written = 4;
             return NDIS_STATUS_SUCCESS;
         case OID_AIR_MEMORY_FREE:
+            if (length != 4) return NDIS_STATUS_INVALID_LENGTH;
             --f.mapped;
+            f.freed_for = GetProcessId(
+                reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(le::Get32(bytes, 0))));
             return NDIS_STATUS_SUCCESS;
         case OID_AIR_QUEUE_REGISTER:
+            if (length != 4 || !f.takes_queues) return NDIS_STATUS_INVALID_LENGTH;
             f.queues.push_back(le::Get32(bytes, 0));
             return NDIS_STATUS_SUCCESS;
         case OID_AIR_QUEUE_UNREGISTER:
+            if (length != 4) return NDIS_STATUS_INVALID_LENGTH;
             std::erase(f.queues, le::Get32(bytes, 0));
             return NDIS_STATUS_SUCCESS;
         default:
@@ -130,15 +140,17 @@ TEST_P(FacilityTest, TheSharedBlockAndQueuesAreRegisteredAndUndone) {
     EXPECT_EQ(facility.mapped_for, GetCurrentProcessId());
     MacMemoryFree(device);
     EXPECT_EQ(facility.mapped, 0);
+    EXPECT_EQ(facility.freed_for, GetCurrentProcessId());
 
-    std::vector<std::uint8_t> storage(kQueueMessageAreaOffset + 16 * 8, 0xEE);
+    std::vector<std::uint8_t> storage(kQueueMessageAreaOffset + 2 * 8, 0xEE);
     auto* queue = reinterpret_cast<MessageQueueRecord*>(storage.data());
     facility.seen.clear();
     EXPECT_EQ(MacMessageCreateQueue(device, queue, 1, 11, 22), nullptr);
     EXPECT_TRUE(facility.seen.empty());  // a single slot is refused without a request
-    ASSERT_EQ(MacMessageCreateQueue(device, queue, 16, 11, 22), queue);
+    // Two slots are the fewest a queue has.
+    ASSERT_EQ(MacMessageCreateQueue(device, queue, 2, 11, 22), queue);
     const std::span<const std::uint8_t> bytes(storage.data(), kQueueMessageAreaOffset);
-    EXPECT_EQ(le::Get32(bytes, 0x21C), 16u);
+    EXPECT_EQ(le::Get32(bytes, 0x21C), 2u);
     EXPECT_EQ(le::Get32(bytes, 0x220), 11u);
     EXPECT_EQ(le::Get32(bytes, 0x210), 22u);
     EXPECT_EQ(le::Get32(bytes, 0x214), 0u);
@@ -151,11 +163,40 @@ TEST_P(FacilityTest, TheSharedBlockAndQueuesAreRegisteredAndUndone) {
     MacMessageDestroyQueue(queue);
     EXPECT_TRUE(facility.queues.empty());
     EXPECT_EQ(facility.event, nullptr);
+
+    // A queue the driver refuses takes its event back (the fixture checks no handle stays open).
+    facility.takes_queues = false;
+    EXPECT_EQ(MacMessageCreateQueue(device, queue, 2, 11, 22), nullptr);
+    EXPECT_EQ(facility.event, nullptr);
+    EXPECT_EQ(facility.seen.back(), OID_AIR_EVENT_UNREGISTER);
+}
+
+TEST_P(FacilityTest, AnEventTheDriverRegistersButCannotBeOpenedIsUndone) {
+    testmini::knobs().extra_query = FacilityQuery;
+    EXPECT_FALSE(MacEventCreate(device, nullptr));
+    EXPECT_TRUE(facility.seen.empty());
+    // On Win9x the library makes the event itself; on NT it opens the one the driver made.
+    if (GetParam() == win32::Platform::Win9x) return;
+    facility.makes_events = false;
+    EventRecord record;
+    EXPECT_FALSE(MacEventCreate(device, &record));
+    EXPECT_EQ(facility.seen,
+              (std::vector<NDIS_OID>{OID_AIR_EVENT_REGISTER, OID_AIR_EVENT_UNREGISTER}));
+    EXPECT_EQ(le::Get32(record.bytes, 0), 0u);
+    EXPECT_EQ(le::Get32(record.bytes, 4), 0u);
 }
 
 TEST_P(FacilityTest, AgainstADriverWithoutTheFacilityEverythingFailsAndNothingStaysOpen) {
     EventRecord record;
     EXPECT_FALSE(MacEventCreate(device, &record));
+    // The driver wrote into the record before it refused: no handle or reference is left in it
+    // for a later destroy to close or unregister.
+    EXPECT_EQ(le::Get32(record.bytes, 0), 0u);
+    EXPECT_EQ(le::Get32(record.bytes, 4), 0u);
+    testmini::knobs().extra_query = FacilityQuery;
+    MacEventDestroy(device, &record);
+    EXPECT_TRUE(facility.seen.empty());
+    testmini::knobs().extra_query = nullptr;
     EXPECT_EQ(MacMemorySize(device), 0u);
     EXPECT_EQ(MacMemoryAllocate(device), 0u);
     MacMemoryFree(device);
