@@ -154,32 +154,32 @@ NDIS_STATUS ReadProductionData(AdapterContext* adapter, NDIS_STATUS code,
 
 NDIS_STATUS ResumeProductionData(AdapterContext* adapter, NDIS_STATUS status,
                                  std::span<const UCHAR> answer, std::span<USHORT> destination) {
-    if (status == NDIS_STATUS_SUCCESS &&
-        AtStep(adapter, step::kOutstanding, step::kSubIdentityRead)) {
-        // The location record, whole, as the synchronous read checks it.
-        std::uint16_t words = 0, id = 0;
+    if (status != NDIS_STATUS_SUCCESS)
+        return ReadProductionData(adapter, status, destination, FALSE);
+    if (AtStep(adapter, step::kOutstanding, step::kSubIdentityRead)) {
+        // The location record, whole and within the read's limit, as the synchronous read takes it.
         const std::span<UCHAR> bytes = AsBytes(destination);
         const ULONG room =
             bytes.size() < kRecordLimit ? static_cast<ULONG>(bytes.size()) : kRecordLimit;
-        const ULONG record_bytes =
-            le::Read16(answer, 0, words) && le::Read16(answer, 2, id) ? 2u * words + 2u : 0;
-        if (words == 0 || id != kRecordProductionLocation || record_bytes > answer.size() ||
-            record_bytes > room) {
-            status = NDIS_STATUS_FAILURE;
-        } else {
-            std::copy_n(answer.begin(), record_bytes, bytes.begin());
-            adapter->firmware.production_record_bytes = static_cast<USHORT>(record_bytes);
-        }
-    } else if (status == NDIS_STATUS_SUCCESS && AtStep(adapter, step::kRunning, 0)) {
+        std::uint16_t words = 0;
+        const bool whole = le::Read16(answer, 0, words) && words != 0 &&
+                           le::Get16(answer, 2) == kRecordProductionLocation &&
+                           2u * words + 2u <= answer.size() && 2u * words + 2u <= room;
+        if (!whole) return ReadProductionData(adapter, NDIS_STATUS_FAILURE, destination, FALSE);
+        const ULONG record_bytes = 2u * words + 2u;
+        std::copy_n(answer.begin(), record_bytes, bytes.begin());
+        adapter->firmware.production_record_bytes = static_cast<USHORT>(record_bytes);
+    } else if (AtStep(adapter, step::kRunning, 0)) {
         // The area's words: all of them, or the read failed.
-        if (answer.size() < destination.size_bytes()) {
-            status = NDIS_STATUS_FAILURE;
-        } else {
-            for (ULONG n = 0; n < destination.size(); ++n)
-                destination[n] = le::Get16(answer, 2 * n);
+        if (answer.size() < destination.size_bytes())
+            return ReadProductionData(adapter, NDIS_STATUS_FAILURE, destination, FALSE);
+        ULONG at = 0;
+        for (USHORT& word : destination) {
+            word = le::Get16(answer, at);
+            at += 2;
         }
     }
-    return ReadProductionData(adapter, status, destination, FALSE);
+    return ReadProductionData(adapter, NDIS_STATUS_SUCCESS, destination, FALSE);
 }
 
 NDIS_STATUS DownloadStationImage(AdapterContext* adapter, NDIS_STATUS code, ULONG start_address,

@@ -144,10 +144,19 @@ namespace {
 
 NDIS_STATUS RunCommand(AdapterContext* adapter, std::span<UCHAR> block) {
     CommandBlock& command = adapter->connection.command;
-    for (ULONG n = 0; n < 4; ++n) command.word[n] = le::Get16(block, 2 * n);
+    ULONG at = 0;
+    for (USHORT& word : command.word) {
+        word = le::Get16(block, at);
+        at += 2;
+    }
     const NDIS_STATUS status = adapter->chip->IssueCommand(adapter, command, 1000, Wait(adapter));
+    if (status == NDIS_STATUS_PENDING) return status;  // the response brings the words
     // The block returns the status and responses, also when the command failed.
-    for (ULONG n = 0; n < 4; ++n) le::Write16(block, 2 * n, command.word[n]);
+    at = 0;
+    for (const USHORT word : command.word) {
+        le::Write16(block, at, word);
+        at += 2;
+    }
     return status;
 }
 
@@ -180,6 +189,16 @@ NDIS_STATUS SetChipCommand(AdapterContext* adapter, ULONG& size) {
     size = kCommandBlockBytes;
     if (buffer.size() != kCommandBlockBytes) return NDIS_STATUS_BUFFER_TOO_SHORT;
     return RunCommand(adapter, buffer);
+}
+
+NDIS_STATUS ResumeChipCommand(AdapterContext* adapter, NDIS_STATUS status) {
+    const ConnectionFields& c = adapter->connection;
+    const std::span<UCHAR> buffer = RequestBytes(adapter);
+    // The block returns the status and responses, also when the command failed.
+    if (buffer.size() < kCommandBlockBytes || c.record_size < kCommandBlockBytes)
+        return NDIS_STATUS_FAILURE;
+    NdisMoveMemory(buffer.data(), c.record, kCommandBlockBytes);
+    return status;
 }
 
 void QueryAuxMemory(AdapterContext* adapter, QueryAnswer& answer) {
@@ -231,13 +250,14 @@ NDIS_STATUS SetAuxMemory(AdapterContext* adapter, ULONG& size) {
     if (checked != NDIS_STATUS_SUCCESS) return checked;
     // Chip memory takes whole words: half a word would either be lost or overwrite its neighbour.
     if (block.count % 2 != 0) return NDIS_STATUS_INVALID_DATA;
-    ReconfigureFields& r = adapter->reconfigure;
-    const ULONG count = block.count / 2;
-    for (ULONG n = 0; n < count; ++n)
-        r.transfer_words[n] = le::Get16(buffer, kTransferHeaderBytes + 2 * n);
-    return adapter->chip->WriteAuxMemory(adapter,
-                                         std::span<const USHORT>(r.transfer_words).first(count),
-                                         block.address, Wait(adapter));
+    const std::span<USHORT> words =
+        std::span<USHORT>(adapter->reconfigure.transfer_words).first(block.count / 2);
+    ULONG at = kTransferHeaderBytes;
+    for (USHORT& word : words) {
+        word = le::Get16(buffer, at);
+        at += 2;
+    }
+    return adapter->chip->WriteAuxMemory(adapter, words, block.address, Wait(adapter));
 }
 
 NDIS_STATUS SetFlash(AdapterContext* adapter, ULONG& size) {

@@ -473,6 +473,8 @@ NDIS_STATUS ResumePrivateSet(AdapterContext* adapter, NDIS_OID oid, NDIS_STATUS 
             return WriteProductionData(adapter, status, nullptr, 0);
         case OID_AIR_FLASH_WRITE:
             return WriteFlash(adapter, status, nullptr, 0, 0);
+        case OID_AIR_CHIP_COMMAND:
+            return ResumeChipCommand(adapter, status);
         case OID_AIR_RATE:
         case OID_AIR_RATE_MASK:
             return SetTxRate(adapter, status, 0);

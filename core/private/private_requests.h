@@ -31,6 +31,9 @@ void AnswerProductionData(AdapterContext* adapter, NDIS_STATUS status,
 NDIS_STATUS SetProductionData(AdapterContext* adapter, ULONG& size);
 void QueryChipCommand(AdapterContext* adapter, QueryAnswer& answer);
 NDIS_STATUS SetChipCommand(AdapterContext* adapter, ULONG& size);
+// A command set whose command pended, once its response (status and responses) is in the record
+// buffer: the block gets them as the synchronous form gives them.
+NDIS_STATUS ResumeChipCommand(AdapterContext* adapter, NDIS_STATUS status);
 void QueryAuxMemory(AdapterContext* adapter, QueryAnswer& answer);
 NDIS_STATUS SetAuxMemory(AdapterContext* adapter, ULONG& size);
 NDIS_STATUS SetFlash(AdapterContext* adapter, ULONG& size);

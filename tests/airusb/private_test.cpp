@@ -204,6 +204,58 @@ TEST_F(AirusbPrivate, RadioOffStopsThePortAfterTheInitialiseAndRadioOnBringsItBa
     EXPECT_TRUE(NothingHeld());
 }
 
+// Radio off's initialise command and an application's chip command wait 1000 ms: unanswered,
+// each is abandoned at the second periodic tick and fails as every abandoned request does.
+TEST_F(AirusbPrivate, CommandsNeverAnsweredFailAtTheSecondTick) {
+    ndis::Adapter* a = Start();
+    const std::pair<NDIS_OID, Bytes> requests[] = {
+        {OID_AIR_CHIP_COMMAND, {0x11, 0, 0x00, 0xF1, 0, 0, 0, 0}},
+        {OID_AIR_SET_RADIO, Le32(0)},
+    };
+    for (const auto& [oid, buffer] : requests) {
+        SCOPED_TRACE(testing::Message() << std::hex << oid);
+        model.usb().faults().drop_responses = 1;
+        const vm::Nanoseconds begin = machine.Now();
+        const ndis::RequestResult r = host.Query(a, oid, buffer, 5 * vm::kSecond);
+        EXPECT_TRUE(r.pended);
+        EXPECT_EQ(r.status, NDIS_STATUS_DEVICE_FAILED);
+        EXPECT_GT(machine.Now() - begin, vm::kSecond);
+        EXPECT_LE(machine.Now() - begin, 2 * vm::kSecond + vm::kMillisecond);
+    }
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld());
+}
+
+// A response cut short gives the application nothing of it, on the applications' road and as a
+// protocol's set alike.
+TEST_F(AirusbPrivate, AResponseCutShortFailsAndLeavesTheBuffer) {
+    ndis::Adapter* a = Start();
+    const Bytes command = {0x11, 0, 0x00, 0xF1, 0, 0, 0, 0};
+    const Bytes memory = Transfer(0x2000, 6, Bytes(6, 0xEE));
+    const struct {
+        const char* name;
+        NDIS_OID oid;
+        Bytes buffer;
+        bool as_set;
+        std::uint32_t cut;  // bytes of the response message left
+    } cases[] = {
+        {"command", OID_AIR_CHIP_COMMAND, command, false, 6},
+        {"command set", OID_AIR_CHIP_COMMAND, command, true, 6},
+        {"memory read", OID_AIR_GET_MEMORY, memory, false, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine.RunFor(100 * vm::kMillisecond);  // the tallies an inquiry asks for come first
+        model.usb().faults().in_length = c.cut;
+        const ndis::RequestResult r =
+            c.as_set ? host.Set(a, c.oid, c.buffer) : host.Query(a, c.oid, c.buffer);
+        EXPECT_TRUE(r.pended);
+        EXPECT_EQ(r.status, NDIS_STATUS_FAILURE);
+        EXPECT_EQ(r.buffer, c.buffer);
+    }
+    host.Halt(a);
+}
+
 TEST_F(AirusbPrivate, AReconnectRunsTheWholeBringUpThroughItsCompletions) {
     ndis::Adapter* a = Start();
     const std::size_t before = model.usb().OutMessages().size();

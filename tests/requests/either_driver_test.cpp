@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "PCIDriver/chip_access.h"
 #include "core/private/private_oids.h"
 #include "core/requests/oids.h"
 #include "sim/adapter/chip/mac.h"
@@ -274,6 +275,7 @@ struct PrivateCase {
     ULONG bytes;  // written or read on success, needed otherwise
     bool reaches_chip;
     std::function<void(const ndis::RequestResult&)> check = nullptr;
+    bool as_set = false;  // sent by a protocol as a set rather than by an application
 };
 
 class PrivateRequestsOnBoth : public EitherDriverTest {
@@ -289,7 +291,10 @@ class PrivateRequestsOnBoth : public EitherDriverTest {
     void Run(const std::vector<PrivateCase>& cases) {
         for (const PrivateCase& c : cases) {
             SCOPED_TRACE(c.name);
-            const ndis::RequestResult r = host.Query(adapter, c.oid, c.buffer);
+            // A stop that finds the read in flight is carried on by the next periodic tick.
+            const ndis::RequestResult r =
+                c.as_set ? host.Set(adapter, c.oid, c.buffer, 3 * vm::kSecond)
+                         : host.Query(adapter, c.oid, c.buffer, 3 * vm::kSecond);
             EXPECT_EQ(r.status, c.status);
             EXPECT_EQ(r.bytes_done, c.status == NDIS_STATUS_SUCCESS ? c.bytes : 0u);
             EXPECT_EQ(r.bytes_needed, c.bytes);
@@ -298,6 +303,29 @@ class PrivateRequestsOnBoth : public EitherDriverTest {
             EXPECT_EQ(ctx()->set_pending, 0);
             if (c.check) c.check(r);
         }
+    }
+    // A send left waiting in the queue: airpci finds no transmit buffer free for it, airusb's one
+    // bulk write is still out with the frame sent before it.
+    ndis::SendTicket* QueueASend(const Bytes& frame) {
+        if (Usb()) {
+            host.Send(adapter, {frame});
+            return host.Send(adapter, {frame});
+        }
+        airpci::BusContext* bus = airpci::BusOf(ctx());
+        std::vector<airpci::TxNode*> held;
+        while (airpci::TxNode* n = airpci::TakeTxBuffer(bus)) held.push_back(n);
+        ndis::SendTicket* waiting = host.Send(adapter, {frame});
+        for (airpci::TxNode* n : held) airpci::ReturnTxBuffer(bus, n);
+        return waiting;
+    }
+    // The command block as the chip's registers hold it after the command: status, responses.
+    Bytes CommandAnswer() {
+        Bytes block;
+        for (const std::uint16_t word :
+             {chip().Status(), chip().Response(0), chip().Response(1), chip().Response(2)})
+            block.insert(block.end(),
+                         {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8)});
+        return block;
     }
     Bytes ProductionArea(std::size_t n) {
         const auto& area = chip().nonvolatile().production_data;
@@ -378,7 +406,8 @@ TEST_P(PrivateRequestsOnBoth, SetsOfSeveralChipOperationsRunToTheirEnd) {
         {"flash past its end", OID_AIR_FLASH_WRITE, Transfer(0x7FFFF, 2, {1, 2}),
          NDIS_STATUS_FAILURE, 8, true},
     });
-    // The chip answers the location record's read with another record: no area is known.
+    // The chip answers the location record's read with another record, then with an empty one:
+    // no area is known.
     chip().faults().record_wrong_id[0xFD04] = 0xFD20;
     Run({
         {"production data write, location unread",
@@ -390,6 +419,94 @@ TEST_P(PrivateRequestsOnBoth, SetsOfSeveralChipOperationsRunToTheirEnd) {
          [&](const auto&) { EXPECT_EQ(ProductionArea(4), production); }},
         {"production data read, location unread", OID_AIR_GET_PRODUCTION_DATA, Bytes(10),
          NDIS_STATUS_FAILURE, 10, true},
+    });
+    chip().faults().record_wrong_id.clear();
+    chip().faults().record_zero_length[0xFD04] = true;
+    Run({
+        {"production data read, location empty", OID_AIR_GET_PRODUCTION_DATA, Bytes(10),
+         NDIS_STATUS_FAILURE, 10, true},
+    });
+}
+
+// Chip commands return the status and responses in their block on both roads, also when the
+// command fails; the mirrors of the 802.11 key sets run their whole sequences; records and memory
+// as long as the transfers allow reach the chip whole.
+TEST_P(PrivateRequestsOnBoth, CommandsRecordsAndMemoryAtTheirLimits) {
+    const Bytes unknown = {0x77, 0, 1, 2, 3, 4, 5, 6};  // parameters the answer replaces
+    const Bytes inquire = {0x11, 0, 0x00, 0xF1, 0, 0, 0, 0};
+    const Bytes key = {0x51, 0x52, 0x53, 0x54, 0x55};
+    Bytes record = {251, 0, 0x83, 0xFC};  // a whole host record buffer: 504 bytes
+    record.resize(504, 0);
+    Bytes memory(2364);  // a whole USB memory message
+    for (std::size_t n = 0; n < memory.size(); ++n) memory[n] = static_cast<std::uint8_t>(n * 7);
+    Run({
+        {"command the chip does not know", OID_AIR_CHIP_COMMAND, unknown, NDIS_STATUS_FAILURE, 8,
+         true, [&](const auto& r) { EXPECT_EQ(r.buffer, CommandAnswer()); }},
+        {"command set the chip does not know", OID_AIR_CHIP_COMMAND, unknown, NDIS_STATUS_FAILURE,
+         8, true, [&](const auto& r) { EXPECT_EQ(r.buffer, CommandAnswer()); }, true},
+        {"command set", OID_AIR_CHIP_COMMAND, inquire, NDIS_STATUS_SUCCESS, 8, true,
+         [&](const auto& r) { EXPECT_EQ(r.buffer, CommandAnswer()); }, true},
+        {"command set of 9 bytes", OID_AIR_CHIP_COMMAND, Cat(inquire, {0}),
+         NDIS_STATUS_BUFFER_TOO_SHORT, 8, false, nullptr, true},
+        {"record image of a whole host buffer", OID_AIR_SET_RECORD, record, NDIS_STATUS_FAILURE,
+         504, true},
+        {"WEP key through its mirror", 0xFF030113, AddWep(0x80000001, 5, key), NDIS_STATUS_SUCCESS,
+         17, true,
+         [&](const auto&) {
+             EXPECT_EQ(ChipRecord(0xFC23), (std::vector<std::uint16_t>{1}));  // transmit key 1
+             ASSERT_NE(chip().ConfigWords(0xFC25), nullptr);
+             EXPECT_EQ(*chip().ConfigWords(0xFC25), KeyWords(key));
+         }},
+        {"WEP key removed through its mirror", 0xFF030114, U32(1), NDIS_STATUS_SUCCESS, 4, true,
+         [&](const auto&) {
+             const std::vector<std::uint16_t> presence = ChipRecord(0xFCB6);
+             ASSERT_EQ(presence.size(), 1u);
+             EXPECT_EQ(presence[0] & 0x2, 0);
+         }},
+        {"aux port on", OID_AIR_AUX_PORT_ON, {}, NDIS_STATUS_SUCCESS, 0, false},
+        {"memory write of one message", OID_AIR_SET_MEMORY, Transfer(0x2000, 2362, memory),
+         NDIS_STATUS_SUCCESS, 2368, true},
+        {"memory read of one message", OID_AIR_GET_MEMORY, Transfer(0x2000, 2364, Bytes(2364)),
+         NDIS_STATUS_SUCCESS, 2370, true,
+         [&](const auto& r) {
+             ASSERT_EQ(r.buffer.size(), 2370u);
+             EXPECT_EQ(Bytes(r.buffer.begin() + 6, r.buffer.begin() + 2368),
+                       Bytes(memory.begin(), memory.begin() + 2362));
+         }},
+        {"aux port off", OID_AIR_AUX_PORT_OFF, {}, NDIS_STATUS_SUCCESS, 0, false},
+    });
+}
+
+// Radio off completes what waits to be sent, sending nothing more, and answers the initialise
+// command's failure although the port is stopped all the same.
+TEST_P(PrivateRequestsOnBoth, RadioOffCompletesQueuedSendsAndAnswersAFailedInitialise) {
+    AdapterContext* a = ctx();
+    a->media_disconnected = 0;  // as when associated: the data path open
+    a->access_gate = static_cast<USHORT>(a->access_gate & ~kGateDataPath);
+    Bytes frame(60, 0);
+    frame[0] = 0x02;
+    frame[12] = 0x08;  // IPv4
+    ndis::SendTicket* waiting = QueueASend(frame);
+    ASSERT_FALSE(waiting->completed);
+    const ULONG sent = a->datapath.transmitted.frames;
+    const ULONG discarded = a->datapath.sends_discarded;
+    chip().faults().fail_code = 0x0000;  // the initialise command, once
+    chip().faults().fail_count = 1;
+    Run({
+        {"radio off", OID_AIR_SET_RADIO, U32(0), NDIS_STATUS_FAILURE, 4, true,
+         [&](const auto&) {
+             EXPECT_TRUE(waiting->completed);
+             EXPECT_EQ(waiting->status, NDIS_STATUS_SUCCESS);
+             EXPECT_EQ(a->datapath.sends_discarded, discarded + 1);
+             EXPECT_EQ(a->datapath.transmitted.frames, sent);
+             EXPECT_EQ(a->access_gate, kGateAll);  // the port stopped
+             EXPECT_EQ(a->link_state, kLinkNotStarted);
+             EXPECT_EQ(a->params.EnableRadio, 0u);
+         }},
+        {"radio on", OID_AIR_SET_RADIO, U32(1), NDIS_STATUS_SUCCESS, 4, true,
+         [&](const auto&) {
+             EXPECT_EQ(chip().mac().state(), sim::adapter::Mac::State::kSearching);
+         }},
     });
 }
 
