@@ -6,6 +6,7 @@
 #include <span>
 
 #include "NetCfg/adapter_channel.h"
+#include "NetCfg/link_levels.h"
 #include "NetCfg/page_templates.h"
 #include "NetCfg/registry_helpers.h"
 #include "platform/airtext/resource_ids.h"
@@ -22,7 +23,6 @@ constexpr UINT kErrorBeep = MB_ICONERROR;
 // Timer ticks after an action before the buttons come back.
 constexpr int kBusyTicks = 3;
 constexpr UINT kReconnectWaitMs = 2000;
-constexpr int kTopLevel = 15;
 // The preset of a level query: still there afterwards, the driver gave no value.
 constexpr std::uint8_t kNoLevel = 99;
 constexpr DWORD kTalliesBytes = 176;
@@ -40,11 +40,11 @@ std::string FormatStatus(const char* format, UINT text, int failure) {
 }  // namespace
 
 UINT LevelLabel(unsigned value) {
-    if (value >= 12) return IDS_LEVEL_EXCELLENT;
-    if (value >= 9) return IDS_LEVEL_GOOD;
-    if (value >= 5) return IDS_LEVEL_FAIR;
-    if (value >= 1) return IDS_LEVEL_POOR;
-    return IDS_LEVEL_NONE;
+    // By band, lowest first.
+    constexpr UINT kLabels[] = {IDS_LEVEL_NONE, IDS_LEVEL_POOR, IDS_LEVEL_FAIR, IDS_LEVEL_GOOD,
+                                IDS_LEVEL_EXCELLENT};
+    const int level = static_cast<int>(std::min<unsigned>(value, kTopLevel));
+    return kLabels[static_cast<std::size_t>(BandOf(level))];
 }
 
 UINT LinkStateString(std::uint32_t condition) {
@@ -132,7 +132,7 @@ void CLinkPage::ShowLevel(std::uint8_t value, std::string& text, int& bar) const
     const unsigned level = std::min<unsigned>(value, kTopLevel);
     char buffer[128];
     std::snprintf(buffer, sizeof buffer, "%s (%d%%)", AfxLoadString(LevelLabel(level)).c_str(),
-                  static_cast<int>(level * 100 / kTopLevel));
+                  LevelPercent(static_cast<int>(level)));
     text = buffer;
     bar = static_cast<int>(level);
 }

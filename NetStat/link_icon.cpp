@@ -1,5 +1,6 @@
 #include "NetStat/link_icon.h"
 
+#include "NetCfg/link_levels.h"
 #include "platform/airtext/resource_ids.h"
 #include "platform/mfc/resources.h"
 
@@ -11,15 +12,15 @@ LinkIcon ChooseLinkIcon(bool radioOn, DWORD encryptedReceive, DWORD linkState, i
     if (!radioOn) return {IDI_TRAY_RADIO_OFF, IDI_TRAY_RADIO_OFF_PRESSED, IDS_RADIO_OFF_STATE};
     if (encryptedReceive == 0 && linkState == 1)
         return {IDI_TRAY_UNPROTECTED, IDI_TRAY_UNPROTECTED_PRESSED, IDS_TIP_NOT_PROTECTED};
-    if (quality >= 12) return {IDI_TRAY_STRONG, IDI_TRAY_STRONG_PRESSED, IDS_TIP_EXCELLENT};
-    if (quality >= 9) return {IDI_TRAY_STRONG, IDI_TRAY_STRONG_PRESSED, IDS_TIP_GOOD};
-    if (quality >= 5) return {IDI_TRAY_MEDIUM, IDI_TRAY_MEDIUM_PRESSED, IDS_TIP_FAIR};
-    if (quality >= 1) return {IDI_TRAY_WEAK, IDI_TRAY_WEAK_PRESSED, IDS_TIP_POOR};
-    return {IDI_TRAY_WEAK, IDI_TRAY_WEAK_PRESSED, IDS_TIP_NONE};
-}
-
-int QualityPercent(int quality) {
-    return quality * 100 / 15;
+    // By band, lowest first.
+    constexpr LinkIcon kByBand[] = {
+        {IDI_TRAY_WEAK, IDI_TRAY_WEAK_PRESSED, IDS_TIP_NONE},
+        {IDI_TRAY_WEAK, IDI_TRAY_WEAK_PRESSED, IDS_TIP_POOR},
+        {IDI_TRAY_MEDIUM, IDI_TRAY_MEDIUM_PRESSED, IDS_TIP_FAIR},
+        {IDI_TRAY_STRONG, IDI_TRAY_STRONG_PRESSED, IDS_TIP_GOOD},
+        {IDI_TRAY_STRONG, IDI_TRAY_STRONG_PRESSED, IDS_TIP_EXCELLENT},
+    };
+    return kByBand[static_cast<std::size_t>(netcfg::BandOf(quality))];
 }
 
 std::string FormatNumber(const std::string& pattern, int value) {
@@ -44,7 +45,8 @@ std::string TooltipText(UINT tip, int quality) {
     char buffer[256];
     std::string text;
     if (LoadString(AfxGetResourceHandle(), tip, buffer, sizeof buffer) > 0) {
-        text = quality >= 0 ? FormatNumber(buffer, QualityPercent(quality)) : std::string(buffer);
+        text = quality >= 0 ? FormatNumber(buffer, netcfg::LevelPercent(quality))
+                            : std::string(buffer);
     } else {
         text = "Tessavo Wireless Status";
     }

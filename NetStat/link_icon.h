@@ -15,10 +15,8 @@ struct LinkIcon {
 };
 
 // The first row that holds: radio off; connected with encryption required and nothing protected
-// received yet; then by quality (0..15, negative for unknown).
+// received yet; then by the quality's band (0..15, negative for unknown).
 LinkIcon ChooseLinkIcon(bool radioOn, DWORD encryptedReceive, DWORD linkState, int quality);
-// The quality as a whole percentage: quality × 100 / 15.
-int QualityPercent(int quality);
 // `pattern` with its first "%d" replaced by `value` and "%%" by "%"; nothing else in it is
 // taken as a format.
 std::string FormatNumber(const std::string& pattern, int value);

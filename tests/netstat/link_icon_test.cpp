@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "NetCfg/link_levels.h"
 #include "platform/airtext/airtext.h"
 #include "tests/mfc/test_resources.h"
 
@@ -38,7 +39,7 @@ TEST(LinkIcon, FirstRowThatHoldsChoosesThePairAndString) {
 
 TEST(LinkIcon, PercentagesAndTooltips) {
     const int expected[16] = {0, 6, 13, 20, 26, 33, 40, 46, 53, 60, 66, 73, 80, 86, 93, 100};
-    for (int q = 0; q <= 15; ++q) EXPECT_EQ(netstat::QualityPercent(q), expected[q]) << q;
+    for (int q = 0; q <= 15; ++q) EXPECT_EQ(netcfg::LevelPercent(q), expected[q]) << q;
 
     AfxSetResourceHandle(&airtext::Module());
     EXPECT_EQ(netstat::TooltipText(IDS_TIP_EXCELLENT, 12), "Wireless: excellent link (80%)");
