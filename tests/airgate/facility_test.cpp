@@ -20,7 +20,8 @@ struct Facility {
     DWORD mapped_for = 0;  // the process the block is mapped into
     DWORD freed_for = 0;   // the process the block is taken from
     std::vector<NDIS_OID> seen;
-    bool makes_events = true;  // NT: the driver creates the named event it registers
+    bool makes_events = true;      // NT: the driver creates the named event it registers
+    bool gives_references = true;  // NT: and answers its reference
     bool takes_queues = true;
 };
 Facility* g_facility = nullptr;
@@ -40,7 +41,7 @@ NDIS_STATUS FacilityQuery(NDIS_OID oid, PVOID buffer, ULONG length, PULONG writt
                 for (std::size_t at = 12; at + 1 < kEventRecordSize && le::Get16(bytes, at) != 0;
                      at += 2)
                     name.push_back(static_cast<char16_t>(le::Get16(bytes, at)));
-                le::Write32(bytes, 4, 0x7000 + ++f.reference);
+                le::Write32(bytes, 4, f.gives_references ? 0x7000 + ++f.reference : 0);
                 *written = kEventRecordSize;
                 if (!f.makes_events) return NDIS_STATUS_SUCCESS;
                 f.event = system.KernelEvent(name, false);
@@ -184,6 +185,14 @@ TEST_P(FacilityTest, AnEventTheDriverRegistersButCannotBeOpenedIsUndone) {
               (std::vector<NDIS_OID>{OID_AIR_EVENT_REGISTER, OID_AIR_EVENT_UNREGISTER}));
     EXPECT_EQ(le::Get32(record.bytes, 0), 0u);
     EXPECT_EQ(le::Get32(record.bytes, 4), 0u);
+    // A registration answered without a reference has failed: nothing to undo, nothing opened.
+    facility.makes_events = true;
+    facility.gives_references = false;
+    facility.seen.clear();
+    EXPECT_FALSE(MacEventCreate(device, &record));
+    EXPECT_EQ(facility.seen, std::vector<NDIS_OID>{OID_AIR_EVENT_REGISTER});
+    EXPECT_EQ(le::Get32(record.bytes, 0), 0u);
+    facility.event = nullptr;
 }
 
 TEST_P(FacilityTest, AgainstADriverWithoutTheFacilityEverythingFailsAndNothingStaysOpen) {
