@@ -1,5 +1,7 @@
 #include "USBDriver/receive.h"
 
+#include <span>
+
 #include "core/datapath/receive.h"
 #include "core/datapath/receive_decrypt.h"
 
@@ -34,8 +36,8 @@ void InitializeReceiveRecords(UsbAdapter* adapter) {
     const USHORT count = adapter->core.params.NumAllocRxBufs < kMaxReadBuffers
                              ? adapter->core.params.NumAllocRxBufs
                              : kMaxReadBuffers;
-    for (USHORT i = 0; i < count; ++i)
-        InsertTail(&adapter->free_receive_records, &adapter->receive_records[i].link);
+    for (ReceiveRecord& record : std::span<ReceiveRecord>(adapter->receive_records).first(count))
+        InsertTail(&adapter->free_receive_records, &record.link);
 }
 
 void ReceiveMessage(UsbAdapter* adapter, UCHAR* message, ULONG length, BOOLEAN* recycle) {
