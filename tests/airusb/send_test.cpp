@@ -51,14 +51,39 @@ TEST_F(AirusbSend, APacketArrayOnAClosedDataPathCompletesTheQueueWithIt) {
     Halt(a);
 }
 
-// A frame longer than a write buffer is not written; its buffer goes back and the packet is done.
-TEST_F(AirusbSend, AFrameLongerThanAWriteBufferIsDroppedAndItsBufferKept) {
+// A frame no builder can put into a write buffer (longer than the buffer, plain or encrypted, or
+// with a key no cipher takes) is not written; its buffer goes back and the packet is done.
+TEST_F(AirusbSend, AFrameThatCannotBeBuiltIsDroppedAndItsBufferKept) {
     ndis::Adapter* a = StartConnected();
-    ndis::SendTicket* t = host.Send(a, Frame(3000));
-    machine.RunFor(10 * vm::kMillisecond);
-    EXPECT_TRUE(t->completed);
-    EXPECT_EQ(t->status, NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(model.usb().FramesTransmitted(), 0u);
+    core::AdapterContext* c = &Usb(a)->core;
+    const struct {
+        const char* name;
+        std::size_t length;
+        void (*setup)(core::AdapterContext*);
+    } cases[] = {
+        {"plain, too long", 3000, [](core::AdapterContext*) {}},
+        {"WEP, too long", 3000,
+         [](core::AdapterContext* x) {
+             x->params.EncryptInDriver = 1;
+             x->params.WepReq = 1;
+             x->connection.key_slots[x->params.transmit_key_index & 3][core::kKeySlotValidByte] = 1;
+         }},
+        {"WPA, a key of no cipher's length", 60,
+         [](core::AdapterContext* x) {
+             x->wpa_enabled = 1;
+             x->params.WepReq = 1;
+             x->crypto.key_slots[core::kPairwiseSlot].key.KeyLength = 7;
+         }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.setup(c);
+        ndis::SendTicket* t = host.Send(a, Frame(k.length));
+        machine.RunFor(10 * vm::kMillisecond);
+        EXPECT_TRUE(t->completed);
+        EXPECT_EQ(t->status, NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(model.usb().FramesTransmitted(), 0u);
+    }
     Halt(a);
 }
 
