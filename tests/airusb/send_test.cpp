@@ -11,8 +11,10 @@ using Bytes = std::vector<std::uint8_t>;
 std::vector<Bytes> Frame(std::size_t length = 60) {
     Bytes f(length, 0x5A);
     f[0] = 0x02;
-    f[12] = 0x08;  // IPv4
-    f[13] = 0x00;
+    if (length >= 14) {
+        f[12] = 0x08;  // IPv4
+        f[13] = 0x00;
+    }
     return {f};
 }
 
@@ -51,8 +53,9 @@ TEST_F(AirusbSend, APacketArrayOnAClosedDataPathCompletesTheQueueWithIt) {
     Halt(a);
 }
 
-// A frame no builder can put into a write buffer (longer than the buffer, plain or encrypted, or
-// with a key no cipher takes) is not written; its buffer goes back and the packet is done.
+// A frame no builder can put into a write buffer (shorter than its own header, longer than the
+// buffer, plain or encrypted, or with a key no cipher takes) is not written; its buffer goes back
+// and the packet is done.
 TEST_F(AirusbSend, AFrameThatCannotBeBuiltIsDroppedAndItsBufferKept) {
     ndis::Adapter* a = StartConnected();
     core::AdapterContext* c = &Usb(a)->core;
@@ -61,6 +64,7 @@ TEST_F(AirusbSend, AFrameThatCannotBeBuiltIsDroppedAndItsBufferKept) {
         std::size_t length;
         void (*setup)(core::AdapterContext*);
     } cases[] = {
+        {"shorter than its Ethernet header", 10, [](core::AdapterContext*) {}},
         {"plain, too long", 3000, [](core::AdapterContext*) {}},
         {"WEP, too long", 3000,
          [](core::AdapterContext* x) {
