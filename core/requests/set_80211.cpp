@@ -1,5 +1,6 @@
 // Sets of the 802.11 OIDs (the private mirror codes reach the same handling through Set80211Oid).
 #include <cstring>
+#include <iterator>
 
 #include "core/connection/connection.h"
 #include "core/connection/step_sequence.h"
@@ -154,9 +155,9 @@ NDIS_STATUS SetDisassociate(AdapterContext* adapter) {
 NDIS_STATUS SetAuthenticationMode(AdapterContext* adapter, ULONG& size) {
     NDIS_STATUS status = NDIS_STATUS_SUCCESS;
     if (!NeedU32(adapter, size, status)) return status;
+    static constexpr USHORT kAlgorithm[] = {1, 2, kAuthentAlgAutomatic, 1, 1, 1};
     const ULONG mode = adapter->request.in32;
-    if (mode >= 6) return NDIS_STATUS_INVALID_DATA;
-    static constexpr USHORT kAlgorithm[6] = {1, 2, kAuthentAlgAutomatic, 1, 1, 1};
+    if (mode >= std::size(kAlgorithm)) return NDIS_STATUS_INVALID_DATA;
     const USHORT old = adapter->params.AuthentAlg;
     adapter->params.AuthentAlg = kAlgorithm[mode];
     adapter->wpa_psk = mode >= 3 ? 1 : 0;
