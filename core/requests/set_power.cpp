@@ -16,7 +16,7 @@ constexpr ULONG kPowerWorking = 1;  // D0
 constexpr ULONG kPowerOff = 4;      // D3
 
 enum PowerStage : UCHAR {
-    kStageNone = 0,
+    kStageNone,
     kStageReopen,
     kStagePrimary,
     kStageStation,
