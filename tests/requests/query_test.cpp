@@ -1,6 +1,7 @@
 // Information queries through the framework host: the answers, their buffer rules, and the
 // statuses of an adapter that cannot answer.
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "core/requests/requests.h"
@@ -24,6 +25,9 @@ TEST_F(RequestTest, SupportedListIsWholeFromFirmwareLevelSevenAndTooShortReports
     EXPECT_EQ(Get32(r.buffer, 4 * 103), 0x0D010101u);
     EXPECT_EQ(Get32(r.buffer, 4 * 124), 0x0D020212u);
     EXPECT_EQ(Get32(r.buffer, 500), 0u);  // nothing beyond the answer
+    std::set<std::uint32_t> codes;
+    for (std::size_t at = 0; at < 500; at += 4) codes.insert(Get32(r.buffer, at));
+    EXPECT_EQ(codes.size(), 125u);  // each code once
 
     r = Query(OID_GEN_SUPPORTED_LIST, 412);
     EXPECT_EQ(r.status, NDIS_STATUS_BUFFER_TOO_SHORT);
