@@ -106,6 +106,19 @@ TEST_F(TrayTest, TheHiddenWindowsCaptionFollowsTheScreensShape) {
     }
 }
 
+// The hidden window has no OK or Cancel to give: Enter and Escape reaching it only beep.
+TEST_F(TrayTest, EnterAndEscapeOnTheHiddenWindowOnlyBeep) {
+    RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
+        for (const int command : {IDOK, IDCANCEL}) {
+            const std::size_t beeps = desktop.Beeps().size();
+            tray.SendMessage(WM_COMMAND, static_cast<WPARAM>(command));
+            ASSERT_EQ(desktop.Beeps().size(), beeps + 1) << command;
+            EXPECT_EQ(desktop.Beeps().back(), static_cast<UINT>(MB_ICONINFORMATION));
+            EXPECT_FALSE(tray.m_hWnd->ended) << command;
+        }
+    });
+}
+
 TEST_F(TrayTest, TheIconFollowsTheDriversAnswers) {
     InstallAdapter();
     RunTray("AIRTRAY.EXE START", [&](CTrayWindow& tray) {
