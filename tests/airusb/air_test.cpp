@@ -2,6 +2,7 @@
 // wired host, joins the WEP network with the driver doing the cipher, and is unplugged in the
 // middle of traffic.
 #include <algorithm>
+#include <iterator>
 
 #include "lab/scenario/air_world.h"
 #include "lab/scenario/scenario.h"
@@ -77,6 +78,15 @@ TEST_F(AirusbAir, JoinsTheOpenNetworkAndPingsTheWiredHost) {
     EXPECT_EQ(host.AllocationCount(), framework);
     EXPECT_EQ(stack.AllocationCount(), pool);
     EXPECT_GE(Usb(adapter)->core.datapath.transmitted.frames, 4u);
+    // Each received frame is indicated as soon as its read completes, not at a later tick: the
+    // IN transfer that carried it left the adapter less than a millisecond earlier.
+    const auto& in_times = model.usb().InTimes();
+    ASSERT_FALSE(adapter->received().empty());
+    for (const ndis::ReceivedFrame& r : adapter->received()) {
+        const auto carried = std::upper_bound(in_times.begin(), in_times.end(), r.time);
+        ASSERT_NE(carried, in_times.begin());
+        EXPECT_LT(r.time - *std::prev(carried), vm::kMillisecond);
+    }
     host.Halt(adapter);
     EXPECT_TRUE(NothingHeld());
 }

@@ -159,6 +159,8 @@ void UsbFrontEnd::PumpIn() {
             message.resize(*faults_.in_length, 0);
             faults_.in_length.reset();
         }
+        if (in_times_.size() == kInTimesKept) in_times_.pop_front();
+        in_times_.push_back(chip_.scheduler().Now());
         bus_->Finish(id, vm::UsbOutcome::kDone, message);
         OnEvents();  // frames held back for room can go now
         PumpIn();

@@ -92,6 +92,9 @@ class UsbFrontEnd : public vm::UsbDevice {
     std::size_t QueuedIn() const { return in_queue_.size(); }
     std::uint64_t TransfersStarted() const { return transfers_started_; }
     std::uint64_t FramesTransmitted() const { return frames_sent_; }
+    // When each of the last kInTimesKept IN messages was handed to the bus, in order.
+    static constexpr std::size_t kInTimesKept = 4096;
+    const std::deque<vm::Nanoseconds>& InTimes() const { return in_times_; }
 
   private:
     struct Work {
@@ -137,6 +140,7 @@ class UsbFrontEnd : public vm::UsbDevice {
     std::vector<std::vector<std::uint8_t>> out_messages_;
     std::uint64_t transfers_started_ = 0;
     std::uint64_t frames_sent_ = 0;
+    std::deque<vm::Nanoseconds> in_times_;
 };
 
 }  // namespace sim::adapter
