@@ -53,8 +53,8 @@ TEST(DriverCrc32, MatchesZlibAndChains) {
     }
 }
 
-// The word loop starts at an 8-byte boundary: every start offset and every tail length is its own
-// path through the single-byte head, the blocks and the single-byte tail.
+// Blocks of eight from wherever the data starts, then single bytes: every start offset and every
+// tail length.
 TEST(DriverCrc32, MatchesZlibAtEveryAlignmentAndLength) {
     const Bytes data = Pattern(64, 7);
     for (std::size_t offset = 0; offset < 8; ++offset) {
@@ -127,6 +127,18 @@ TEST(DriverRc4, OutputInPlaceOrBeforeTheInputAtEveryLength) {
             EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(n)), expected);
         }
     }
+}
+
+TEST(DriverRc4, MissingKeyOrBuffersChangeNothing) {
+    core::Rc4State state;
+    core::Rc4Init(state, nullptr, 5);  // no key to mix in: the identity permutation
+    for (int n = 0; n < 256; ++n) ASSERT_EQ(state.permutation[n], n);
+    UCHAR data[16] = {};
+    core::Rc4Crypt(state, nullptr, data, 16);
+    core::Rc4Crypt(state, data, nullptr, 16);
+    EXPECT_EQ(state.i, 0);
+    EXPECT_EQ(state.j, 0);
+    EXPECT_EQ(Bytes(data, data + 16), Bytes(16, 0));
 }
 
 TEST(DriverRc4, CopiedStateContinuesIdentically) {
