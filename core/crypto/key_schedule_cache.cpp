@@ -211,11 +211,6 @@ ULONG WorkspaceCrc(const UCHAR* workspace, ULONG crc, const UCHAR* data, ULONG l
     return crc;
 }
 
-const UCHAR* WorkspaceCrcTable(const UCHAR* workspace) {
-    if (workspace == nullptr || Load16(workspace + kBucketOffset) == 0) return nullptr;
-    return workspace + kCrcOffset;
-}
-
 USHORT CachedScheduleCount(const UCHAR* workspace) {
     return EntryCount(workspace);
 }

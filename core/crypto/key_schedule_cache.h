@@ -23,9 +23,6 @@ Rc4State GetKeySchedule(UCHAR* workspace, ULONG key_length, const UCHAR* key, co
 // Runs the CRC register over `length` bytes with the workspace's table.
 ULONG WorkspaceCrc(const UCHAR* workspace, ULONG crc, const UCHAR* data, ULONG length);
 
-// The 256 32-bit entries (host order) of the workspace's CRC table; null when none was built.
-const UCHAR* WorkspaceCrcTable(const UCHAR* workspace);
-
 // For tests: the cache's entry count and bucket count, and whether (key, IV) is cached.
 USHORT CachedScheduleCount(const UCHAR* workspace);
 USHORT CacheBucketCount(const UCHAR* workspace);

@@ -1,5 +1,7 @@
 #include "core/crypto/rc4.h"
 
+#include <cstring>
+
 namespace core {
 
 void Rc4Init(Rc4State& state, const UCHAR* key, ULONG key_length) {
@@ -20,20 +22,19 @@ void Rc4Init(Rc4State& state, const UCHAR* key, ULONG key_length) {
 
 void Rc4Crypt(Rc4State& state, const UCHAR* input, UCHAR* output, ULONG length) {
     if (input == nullptr || output == nullptr) return;
-    UCHAR i = state.i;
-    UCHAR j = state.j;
-    UCHAR* s = state.permutation;
-    for (ULONG n = 0; n < length; ++n) {
-        i = static_cast<UCHAR>(i + 1);
-        const UCHAR si = s[i];
-        j = static_cast<UCHAR>(j + si);
-        const UCHAR sj = s[j];
-        s[i] = sj;
-        s[j] = si;
-        output[n] = static_cast<UCHAR>(input[n] ^ s[static_cast<UCHAR>(si + sj)]);
+    Rc4Cursor c{state.permutation, state.i, state.j};
+    ULONG n = 0;
+    // Each block is read before it is written, so the output may be the input or overlap it
+    // from below.
+    for (; length - n >= 8; n += 8) {
+        ULONGLONG block;
+        std::memcpy(&block, input + n, 8);
+        block ^= Rc4NextEightBytes(c);
+        std::memcpy(output + n, &block, 8);
     }
-    state.i = i;
-    state.j = j;
+    for (; n < length; ++n) output[n] = static_cast<UCHAR>(input[n] ^ Rc4NextByte(c));
+    state.i = static_cast<UCHAR>(c.i);
+    state.j = static_cast<UCHAR>(c.j);
 }
 
 }  // namespace core

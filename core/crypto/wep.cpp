@@ -9,34 +9,29 @@ namespace core {
 
 namespace {
 
-// RC4 and the CRC in one pass: the two dependency chains overlap in the processor. The CRC runs
-// over the plaintext: the input when encrypting, the output when decrypting.
-ULONG CryptAndCrc(Rc4State& state, const UCHAR* workspace, const UCHAR* input, UCHAR* output,
-                  ULONG length, ULONG crc, bool crc_of_output) {
-    const UCHAR* table = WorkspaceCrcTable(workspace);
-    if (table == nullptr) {  // no table built: two passes with the driver's fixed table
-        if (!crc_of_output) crc = Crc32Update(crc, input, length);
-        Rc4Crypt(state, input, output, length);
-        return crc_of_output ? Crc32Update(crc, output, length) : crc;
+// RC4 and the CRC in one pass, eight bytes a step: the two dependency chains overlap in the
+// processor. The CRC runs over the plaintext: the input when encrypting, the output when
+// decrypting. Each block is read before it is written (output may be input, or lie before it).
+ULONG CryptAndCrc(Rc4State& state, const UCHAR* input, UCHAR* output, ULONG length, ULONG crc,
+                  bool crc_of_output) {
+    Rc4Cursor c{state.permutation, state.i, state.j};
+    ULONG n = 0;
+    for (; length - n >= 8; n += 8) {
+        const ULONGLONG stream = Rc4NextEightBytes(c);
+        ULONGLONG block;
+        std::memcpy(&block, input + n, 8);
+        const ULONGLONG result = block ^ stream;
+        crc = Crc32FoldEight(crc, crc_of_output ? result : block);
+        std::memcpy(output + n, &result, 8);
     }
-    UCHAR i = state.i, j = state.j;
-    UCHAR* s = state.permutation;
-    for (ULONG n = 0; n < length; ++n) {
-        i = static_cast<UCHAR>(i + 1);
-        const UCHAR si = s[i];
-        j = static_cast<UCHAR>(j + si);
-        const UCHAR sj = s[j];
-        s[i] = sj;
-        s[j] = si;
+    for (; n < length; ++n) {
         const UCHAR in = input[n];
-        const UCHAR out = static_cast<UCHAR>(in ^ s[static_cast<UCHAR>(si + sj)]);
+        const UCHAR out = static_cast<UCHAR>(in ^ Rc4NextByte(c));
         output[n] = out;
-        ULONG t;
-        std::memcpy(&t, table + ((crc ^ (crc_of_output ? out : in)) & 0xFF) * 4, 4);
-        crc = t ^ (crc >> 8);
+        crc = Crc32FoldByte(crc, crc_of_output ? out : in);
     }
-    state.i = i;
-    state.j = j;
+    state.i = static_cast<UCHAR>(c.i);
+    state.j = static_cast<UCHAR>(c.j);
     return crc;
 }
 
@@ -50,7 +45,7 @@ void IcvBytes(ULONG crc, UCHAR (&icv)[kWepIcvBytes]) {
 void WepEncrypt(UCHAR* workspace, ULONG key_length, const UCHAR* key, const UCHAR* iv, ULONG length,
                 const UCHAR* input, UCHAR* output, ULONG crc_seed, BOOLEAN append_icv) {
     Rc4State state = GetKeySchedule(workspace, key_length, key, iv);
-    const ULONG crc = CryptAndCrc(state, workspace, input, output, length, crc_seed, false);
+    const ULONG crc = CryptAndCrc(state, input, output, length, crc_seed, false);
     if (!append_icv) return;
     UCHAR icv[kWepIcvBytes];
     IcvBytes(crc, icv);
@@ -68,7 +63,7 @@ BOOLEAN WepDecrypt(UCHAR* workspace, ULONG key_length, const UCHAR* key, const U
     if (icv_present) {
         for (ULONG n = 0; n < kWepIcvBytes; ++n) received[n] = input[body + n];
     }
-    const ULONG crc = CryptAndCrc(state, workspace, input, output, body, crc_seed, true);
+    const ULONG crc = CryptAndCrc(state, input, output, body, crc_seed, true);
     if (!icv_present) return TRUE;
     Rc4Crypt(state, received, received, kWepIcvBytes);
     UCHAR expected[kWepIcvBytes];

@@ -1,4 +1,4 @@
-// WEP encapsulation of IEEE 802.11 over the workspace's key schedule cache and CRC table, and the
+// WEP encapsulation of IEEE 802.11 over the workspace's key schedule cache, and the
 // transmit IV. Callers hold the crypto lock.
 #pragma once
 

@@ -1,5 +1,6 @@
 // Software encryption of a 1500-byte frame: the driver's WEP on a key-cache hit and on a miss, and
-// its TKIP, side by side with nettle's arcfour and zlib's crc32 doing the same WEP work.
+// its TKIP, side by side with nettle's arcfour and zlib's crc32 doing the same WEP work both ways
+// (a ready key schedule, and a key setup every frame).
 #include <benchmark/benchmark.h>
 #include <nettle/arcfour.h>
 #include <zlib.h>
@@ -49,15 +50,28 @@ void WepEncryptCacheMiss(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrame);
 }
 
-// The same work by the reference libraries: key setup, CRC, encryption of body and ICV.
-void NettleArcfourZlibCrc(benchmark::State& state) {
+// The same work by the reference libraries: CRC, encryption of body and ICV. With a new key
+// every frame the key setup is part of the work; with a cached schedule a copy of the set-up
+// context is, as the driver copies its cached schedule.
+void ReferenceWep(benchmark::State& state, bool key_setup_each_frame) {
     Setup s;
     UCHAR seed[16];
     std::memcpy(seed, s.iv, 3);
     std::memcpy(seed + 3, s.key, 13);
+    arcfour_ctx ready;
+    arcfour_set_key(&ready, sizeof seed, seed);
+    ULONG counter = 0;
     for (auto _ : state) {
         arcfour_ctx ctx;
-        arcfour_set_key(&ctx, sizeof seed, seed);
+        if (key_setup_each_frame) {
+            ++counter;
+            seed[0] = static_cast<UCHAR>(counter >> 16);
+            seed[1] = static_cast<UCHAR>(counter >> 8);
+            seed[2] = static_cast<UCHAR>(counter);
+            arcfour_set_key(&ctx, sizeof seed, seed);
+        } else {
+            ctx = ready;
+        }
         const uLong crc = crc32(0, s.plain.data(), kFrame);
         arcfour_crypt(&ctx, kFrame, s.out.data(), s.plain.data());
         UCHAR icv[4] = {static_cast<UCHAR>(crc), static_cast<UCHAR>(crc >> 8),
@@ -66,6 +80,14 @@ void NettleArcfourZlibCrc(benchmark::State& state) {
         benchmark::DoNotOptimize(s.out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrame);
+}
+
+void NettleArcfourZlibCrcCachedContext(benchmark::State& state) {
+    ReferenceWep(state, false);
+}
+
+void NettleArcfourZlibCrcKeySetupEachFrame(benchmark::State& state) {
+    ReferenceWep(state, true);
 }
 
 void TkipEncrypt(benchmark::State& state) {
@@ -85,7 +107,8 @@ void TkipEncrypt(benchmark::State& state) {
 
 BENCHMARK(WepEncryptCacheHit);
 BENCHMARK(WepEncryptCacheMiss);
-BENCHMARK(NettleArcfourZlibCrc);
+BENCHMARK(NettleArcfourZlibCrcCachedContext);
+BENCHMARK(NettleArcfourZlibCrcKeySetupEachFrame);
 BENCHMARK(TkipEncrypt);
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(Wep, IcvOfAbcIsPlacedLowByteFirst) {
 TEST(Wep, DecryptChecksTheIcvAndRoundTrips) {
     Workspace ws;
     for (std::size_t key_length : {5u, 13u}) {
-        for (std::size_t n : {0u, 1u, 3u, 4u, 5u, 1500u, 2304u}) {
+        for (std::size_t n : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 1500u, 2304u}) {
             SCOPED_TRACE(testing::Message() << key_length << "/" << n);
             const Bytes key = cryptotest::Pattern(key_length, 11);
             const Bytes iv{0x12, static_cast<UCHAR>(n), 0x34};

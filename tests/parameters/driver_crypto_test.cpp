@@ -3,6 +3,7 @@
 #include <nettle/arcfour.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -52,6 +53,20 @@ TEST(DriverCrc32, MatchesZlibAndChains) {
     }
 }
 
+// Blocks of eight from wherever the data starts, then single bytes: every start offset and every
+// tail length.
+TEST(DriverCrc32, MatchesZlibAtEveryAlignmentAndLength) {
+    const Bytes data = Pattern(64, 7);
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+        for (std::size_t n = 0; offset + n <= data.size(); ++n) {
+            EXPECT_EQ(
+                ~core::Crc32Update(core::kCrc32Seed, data.data() + offset, static_cast<ULONG>(n)),
+                crc32(0, data.data() + offset, static_cast<uInt>(n)))
+                << offset << "/" << n;
+        }
+    }
+}
+
 Bytes DriverRc4(const Bytes& key, const Bytes& input) {
     core::Rc4State state;
     core::Rc4Init(state, key.data(), static_cast<ULONG>(key.size()));
@@ -90,6 +105,40 @@ TEST(DriverRc4, MatchesNettleForEveryKeyLengthAndPiecewiseCalls) {
         ASSERT_EQ(done, plain.size());
         EXPECT_EQ(got, expected);
     }
+}
+
+// Eight bytes a step, each block read before it is written: the output may be the input, or lie
+// before it in the same buffer, at any length.
+TEST(DriverRc4, OutputInPlaceOrBeforeTheInputAtEveryLength) {
+    const Bytes key = Of("0123456789abc");
+    for (std::size_t shift : {0u, 1u, 3u, 8u}) {
+        for (std::size_t n = 0; n <= 33; ++n) {
+            SCOPED_TRACE(testing::Message() << shift << "/" << n);
+            const Bytes plain = Pattern(n, static_cast<unsigned>(n));
+            arcfour_ctx oracle;
+            arcfour_set_key(&oracle, key.size(), key.data());
+            Bytes expected(n);
+            arcfour_crypt(&oracle, n, expected.data(), plain.data());
+            Bytes buffer(shift + n);
+            std::copy(plain.begin(), plain.end(), buffer.begin() + static_cast<long>(shift));
+            core::Rc4State state;
+            core::Rc4Init(state, key.data(), static_cast<ULONG>(key.size()));
+            core::Rc4Crypt(state, buffer.data() + shift, buffer.data(), static_cast<ULONG>(n));
+            EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(n)), expected);
+        }
+    }
+}
+
+TEST(DriverRc4, MissingKeyOrBuffersChangeNothing) {
+    core::Rc4State state;
+    core::Rc4Init(state, nullptr, 5);  // no key to mix in: the identity permutation
+    for (int n = 0; n < 256; ++n) ASSERT_EQ(state.permutation[n], n);
+    UCHAR data[16] = {};
+    core::Rc4Crypt(state, nullptr, data, 16);
+    core::Rc4Crypt(state, data, nullptr, 16);
+    EXPECT_EQ(state.i, 0);
+    EXPECT_EQ(state.j, 0);
+    EXPECT_EQ(Bytes(data, data + 16), Bytes(16, 0));
 }
 
 TEST(DriverRc4, CopiedStateContinuesIdentically) {
