@@ -137,6 +137,23 @@ TEST_F(TrayMenuTest, APressHeldForMoreThanTwoTicksOpensTheMenu) {
         desktop.Tray().Release(*TrayIcon(), Button::Left);
         desktop.Wait(3000);
         EXPECT_EQ(desktop.Menus().size(), 2u);
+        // Held on, but more than 16 pixels from the press on either axis: no menu; within 16 on
+        // both, the menu.
+        const POINT at = desktop.Tray().Cursor();
+        struct Case {
+            POINT cursor;
+            std::size_t menus;
+        } cases[] = {
+            {{at.x + 17, at.y}, 2u}, {{at.x, at.y - 17}, 2u}, {{at.x - 16, at.y + 16}, 3u}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.cursor.x - at.x << "," << c.cursor.y - at.y);
+            HoldAway(Button::Left);
+            desktop.Tray().MoveCursor(c.cursor);
+            desktop.Wait(3000);
+            desktop.Tray().MoveCursor(at);
+            desktop.Tray().Release(*TrayIcon(), Button::Left);
+            EXPECT_EQ(desktop.Menus().size(), c.menus);
+        }
     });
 }
 

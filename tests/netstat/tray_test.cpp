@@ -184,13 +184,20 @@ TEST_F(TrayTest, FailedRequestsKeepTheirPresets) {
     InstallAdapter();
     RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
         desktop.Wait(1000);
+        // Connected, and the encrypted-receive request fails: it counts as 1, not as the 0 that
+        // would say nothing protected has arrived.
+        Driver().failing = {netstat::OID_AIR_GET_ENCRYPTED_RX};
+        Answer(netstat::OID_AIR_GET_ENCRYPTED_RX, 0);
+        Answer(netstat::OID_AIR_LINK_QUALITY, 13);
+        desktop.Wait(1000);
+        EXPECT_EQ(IconShown(), IDI_TRAY_STRONG);
+        EXPECT_EQ(Tip(), "Wireless: excellent link (86%)");
         Driver().failing = {netstat::OID_AIR_LINK_STATE, netstat::OID_AIR_GET_RADIO,
                             netstat::OID_AIR_GET_ENCRYPTED_RX};
-        Answer(netstat::OID_AIR_GET_ENCRYPTED_RX, 0);
         desktop.Wait(1000);
-        // Link state preset 4 is not connected; a failed encrypted-receive request counts as 1.
+        // Link state preset 4 is not connected: no quality asked, unlike the two polls before.
         EXPECT_EQ(Tip(), "Wireless: no link (0%)");
-        EXPECT_EQ(Sent(netstat::OID_AIR_LINK_QUALITY), 1);
+        EXPECT_EQ(Sent(netstat::OID_AIR_LINK_QUALITY), 2);
         EXPECT_TRUE(tray.RadioOn());
         // A driver that cannot say its network mode fails the poll: the icon keeps its last
         // state and goes after the fourth failure.
@@ -232,6 +239,10 @@ TEST_F(TrayTest, MoreThanThreeFailedPollsRemoveTheIconAndASuccessAddsItAgain) {
 TEST_F(TrayTest, WithoutAnAdapterTheIconIsNeverAdded) {
     RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
         desktop.Wait(5000);
+        EXPECT_EQ(TrayIcon(), nullptr);
+        // Not by a new taskbar either.
+        desktop.Broadcast(RegisterWindowMessage("TaskbarCreated"), 0, 0);
+        desktop.Wait(1000);
         EXPECT_EQ(TrayIcon(), nullptr);
         EXPECT_TRUE(tray.ManagedHere());
         EXPECT_TRUE(tray.RadioOn());
@@ -323,9 +334,9 @@ TEST_F(TrayTest, TheTaskbarCreatedAgainGetsTheIconBack) {
         gone.uID = TrayIcon()->id;
         ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &gone));
         desktop.Broadcast(RegisterWindowMessage("TaskbarCreated"), 0, 0);
-        // Back at once; the quality is known again at the next poll.
-        EXPECT_EQ(IconShown(), IDI_TRAY_WEAK);
-        EXPECT_EQ(Tip(), "Wireless: no link (%d%%)");
+        // Back at once with the link it shows, not with an unknown quality's bare format.
+        EXPECT_EQ(IconShown(), IDI_TRAY_STRONG);
+        EXPECT_EQ(Tip(), "Wireless: excellent link (80%)");
         desktop.Wait(1000);
         EXPECT_EQ(IconShown(), IDI_TRAY_STRONG);
         EXPECT_EQ(Tip(), "Wireless: excellent link (80%)");
@@ -338,6 +349,10 @@ TEST_F(TrayTest, MissingResourcesBeepAndLeaveATrayWithoutIconUntilStopped) {
     RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
         EXPECT_EQ(desktop.Beeps(), (std::vector<UINT>{MB_ICONWARNING}));
         desktop.Wait(5000);
+        EXPECT_EQ(TrayIcon(), nullptr);
+        EXPECT_FALSE(desktop.TimerRunning(tray.m_hWnd, netstat::StatusTimer));
+        // A new taskbar brings neither back.
+        desktop.Broadcast(RegisterWindowMessage("TaskbarCreated"), 0, 0);
         EXPECT_EQ(TrayIcon(), nullptr);
         EXPECT_FALSE(desktop.TimerRunning(tray.m_hWnd, netstat::StatusTimer));
         desktop.Broadcast(RegisterWindowMessage("AIRTRAY.EXE STOP"), 0, 0);
