@@ -1,0 +1,52 @@
+// A device that keeps each request until the test answers it, so a test can choose when (or
+// whether) an answer comes and what the driver wrote into the output meanwhile. The bridge's
+// select and release controls are answered at once (select with 1), so airgate can open it as a
+// bridge on the Win9x family.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/machine/device_namespace.h"
+
+namespace win32_test {
+
+class HeldDevice : public vm::KernelDevice {
+  public:
+    static constexpr std::uint32_t kSelectAdapter = 0x0B0B000C;
+    static constexpr std::uint32_t kReleaseAdapter = 0x0B0B0010;
+
+    std::vector<std::shared_ptr<vm::IoRequest>> held;
+
+    std::unique_ptr<vm::DeviceFile> Open() override { return std::make_unique<File>(*this); }
+
+    // The driver fills the whole output with byte i = i ^ 0x5A, then completes with `error`,
+    // reporting `bytes`.
+    static void Answer(vm::IoRequest& request, std::uint32_t error, std::uint32_t bytes) {
+        for (std::size_t i = 0; i < request.output().size(); ++i)
+            request.output()[i] = static_cast<std::uint8_t>(i ^ 0x5A);
+        request.Complete(error, bytes);
+    }
+
+  private:
+    class File : public vm::DeviceFile {
+      public:
+        explicit File(HeldDevice& device) : device_(device) {}
+        void Control(const std::shared_ptr<vm::IoRequest>& request) override {
+            if (request->code() == kSelectAdapter && request->output().size() >= 4) {
+                request->output()[0] = 1;
+                request->Complete(vm::kIoSuccess, 4);
+            } else if (request->code() == kReleaseAdapter) {
+                request->Complete(vm::kIoSuccess, 0);
+            } else {
+                device_.held.push_back(request);
+            }
+        }
+
+      private:
+        HeldDevice& device_;
+    };
+};
+
+}  // namespace win32_test
