@@ -325,20 +325,32 @@ TEST_F(TrayTest, InstallOrConfigureOnTheCommandLineOpensThePanelAtTheFirstTick) 
 
 TEST_F(TrayTest, TheTaskbarCreatedAgainGetsTheIconBack) {
     InstallAdapter();
-    RunTray("AIRTRAY.EXE", [&](CTrayWindow&) {
+    RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
         desktop.Wait(1000);
+        Driver().failing = {netstat::OID_AIR_GET_NETWORK_MODE};
+        desktop.Wait(2000);
+        EXPECT_EQ(tray.FailedPolls(), 2);
+        Driver().failing.clear();
+        desktop.Wait(300);
         // A new taskbar knows no icons.
         NOTIFYICONDATAA gone{};
         gone.cbSize = sizeof gone;
         gone.hWnd = TrayIcon()->owner;
         gone.uID = TrayIcon()->id;
         ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &gone));
+        const int polls = Sent(netstat::OID_AIR_GET_NETWORK_MODE);
         desktop.Broadcast(RegisterWindowMessage("TaskbarCreated"), 0, 0);
-        // Back at once with the link it shows, not with an unknown quality's bare format.
+        // Back at once with the link it shows, not with an unknown quality's bare format; the
+        // poll that brought it back is a success like any other.
         EXPECT_EQ(IconShown(), IDI_TRAY_STRONG);
         EXPECT_EQ(Tip(), "Wireless: excellent link (80%)");
-        desktop.Wait(1000);
-        EXPECT_EQ(IconShown(), IDI_TRAY_STRONG);
+        EXPECT_EQ(Sent(netstat::OID_AIR_GET_NETWORK_MODE), polls + 1);
+        EXPECT_EQ(tray.FailedPolls(), 0);
+        // The status timer starts again from the new taskbar.
+        desktop.Wait(999);
+        EXPECT_EQ(Sent(netstat::OID_AIR_GET_NETWORK_MODE), polls + 1);
+        desktop.Wait(1);
+        EXPECT_EQ(Sent(netstat::OID_AIR_GET_NETWORK_MODE), polls + 2);
         EXPECT_EQ(Tip(), "Wireless: excellent link (80%)");
     });
 }
