@@ -32,7 +32,8 @@ void Land(const vm::IoRequest& request, LPVOID out, LPDWORD returned, OVERLAPPED
     // output began as the caller's bytes, so what it left alone reads back unchanged.
     const std::size_t landing =
         WritesInPlace(request.code()) ? request.output().size() : request.bytes();
-    if (out != nullptr && landing != 0) std::memcpy(out, request.output().data(), landing);
+    // A null output buffer comes only with a length of 0 (the call refuses any other).
+    if (landing != 0) std::memcpy(out, request.output().data(), landing);
     if (returned != nullptr) *returned = request.bytes();
     if (overlapped != nullptr) {
         overlapped->Internal = request.error();
@@ -40,13 +41,12 @@ void Land(const vm::IoRequest& request, LPVOID out, LPDWORD returned, OVERLAPPED
     }
 }
 
-// Cancels a request still outstanding: its late answer lands nowhere, and the call that gave it
-// sees it ended as aborted.
+// Cancels an overlapped request still outstanding: its late answer lands nowhere, and its
+// OVERLAPPED says it ended as aborted.
 void Abandon(Object& file, vm::IoRequest& request, OVERLAPPED* overlapped) {
     request.OnComplete([](vm::IoRequest&) {});
     std::erase_if(file.pending,
                   [&](const Object::Pending& p) { return p.request.get() == &request; });
-    if (overlapped == nullptr) return;
     overlapped->Internal = ERROR_OPERATION_ABORTED;
     overlapped->InternalHigh = 0;
     if (auto event = System::Current().EventOf(
@@ -137,7 +137,8 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
     if (!overlapped) {
         system.machine().RunUntil([&] { return request->completed(); }, kBlockingLimit);
         if (!request->completed()) {
-            Abandon(*object, *request, nullptr);
+            // Cancelled: an answer that comes later stays in the request, which holds nothing of
+            // the caller's.
             SetLastError(ERROR_OPERATION_ABORTED);
             return FALSE;
         }

@@ -108,11 +108,17 @@ TEST_F(TransportTest, NullAndEmptyBuffersSendAFourByteRequestAndWriteNothing) {
     EXPECT_EQ(untouched, 0xEE);
     DWORD count = 0;
     EXPECT_TRUE(MacIoctl(handle, testmini::kOidImmediateQuery, nullptr, 0, nullptr));
-    // A heap copy that cannot be had fails the request before it is sent.
+    // A heap copy that cannot be had fails the request before it is sent; up to 64 bytes the
+    // local buffer serves.
     system.SetHeapFailure([](std::size_t, std::uint64_t) { return true; });
-    Placed placed(200, 1);
-    EXPECT_FALSE(MacIoctl(handle, testmini::kOidFillBuffer, placed.bytes, 200, &count));
-    EXPECT_EQ(placed.bytes[0], 0xEE);
+    for (std::size_t length : {64u, 65u, 200u}) {
+        SCOPED_TRACE(length);
+        Placed placed(length, 1);
+        EXPECT_EQ(MacIoctl(handle, testmini::kOidFillBuffer, placed.bytes,
+                           static_cast<DWORD>(length), &count),
+                  length == 64);
+        EXPECT_EQ(placed.bytes[0], length == 64 ? 0x5A : 0xEE);
+    }
     system.SetHeapFailure(nullptr);
     MacClose(name.c_str(), 0, handle);
 }
