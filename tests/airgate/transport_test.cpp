@@ -244,7 +244,17 @@ TEST_F(TransportTest, ALateAnswerNeverLandsInABufferMacIoctlHasLetGo) {
                                     [](std::uint8_t b) { return b == 0xEE; }));
         }
     }
+    // The bridge is told to let the adapter go before the handle closes.
     MacClose(name.c_str(), 0, handle);
+    EXPECT_EQ(hung->codes.back(), win32_test::HeldDevice::kReleaseAdapter);
+    EXPECT_EQ(system.OpenHandles(), 0u);
+    // On the NT family there is no bridge to tell.
+    system.SetPlatform(win32::Platform::Win2000);
+    hung->codes.clear();
+    handle = MacOpen("HUNG", nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    MacClose("HUNG", 0, handle);
+    EXPECT_TRUE(hung->codes.empty());
     EXPECT_EQ(system.OpenHandles(), 0u);
 }
 

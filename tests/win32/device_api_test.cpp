@@ -55,7 +55,16 @@ TEST_F(DeviceApiTest, ABlockingRequestWaitsForThePendedAnswer) {
     EXPECT_FALSE(
         DeviceIoControl(file, IOCTL_NDIS_QUERY_GLOBAL_STATS, &oid, 4, out, 4, &returned, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    SetLastError(0);
     EXPECT_FALSE(CloseHandle(file));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    OVERLAPPED overlapped{};
+    EXPECT_FALSE(GetOverlappedResult(file, &overlapped, &returned, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    file = Open(kPath, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED);
+    EXPECT_FALSE(GetOverlappedResult(file, nullptr, &returned, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    CloseHandle(file);
 }
 
 TEST_F(DeviceApiTest, UnknownNamesAndPlainFilesDoNotOpen) {
@@ -66,6 +75,11 @@ TEST_F(DeviceApiTest, UnknownNamesAndPlainFilesDoNotOpen) {
         EXPECT_EQ(Open(path), INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     }
+    // A device is opened, never created.
+    EXPECT_EQ(
+        CreateFileA(kPath, GENERIC_READ, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
+        INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     host.Halt(adapter);
     EXPECT_EQ(Open(kPath), INVALID_HANDLE_VALUE);
 }
@@ -176,6 +190,14 @@ TEST_F(DeviceApiTest, DirectTransfersLandInPlacePastTheCountAndOnFailure) {
         EXPECT_EQ(returned, c.bytes);
         ExpectLanded(out, sizeof out, c.landed);
     }
+    // No output at all is a request too.
+    machine.scheduler().After(vm::kMillisecond, vm::EventKind::Device, [&] {
+        win32_test::HeldDevice::Answer(*held->held.back(), vm::kIoSuccess, 0);
+    });
+    DWORD returned = 99;
+    EXPECT_TRUE(DeviceIoControl(file, IOCTL_NDIS_QUERY_GLOBAL_STATS, nullptr, 0, nullptr, 0,
+                                &returned, nullptr));
+    EXPECT_EQ(returned, 0u);
     CloseHandle(file);
 }
 

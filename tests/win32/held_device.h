@@ -18,6 +18,7 @@ class HeldDevice : public vm::KernelDevice {
     static constexpr std::uint32_t kReleaseAdapter = 0x0B0B0010;
 
     std::vector<std::shared_ptr<vm::IoRequest>> held;
+    std::vector<std::uint32_t> codes;  // of every request, in order
 
     std::unique_ptr<vm::DeviceFile> Open() override { return std::make_unique<File>(*this); }
 
@@ -34,6 +35,7 @@ class HeldDevice : public vm::KernelDevice {
       public:
         explicit File(HeldDevice& device) : device_(device) {}
         void Control(const std::shared_ptr<vm::IoRequest>& request) override {
+            device_.codes.push_back(request->code());
             if (request->code() == kSelectAdapter && request->output().size() >= 4) {
                 request->output()[0] = 1;
                 request->Complete(vm::kIoSuccess, 4);
