@@ -137,22 +137,34 @@ TEST_F(TrayMenuTest, APressHeldForMoreThanTwoTicksOpensTheMenu) {
         desktop.Tray().Release(*TrayIcon(), Button::Left);
         desktop.Wait(3000);
         EXPECT_EQ(desktop.Menus().size(), 2u);
+        // Pressed just after a tick: held through two ticks is not yet a long press, the third
+        // opens the menu.
+        for (const int polls = Sent(netstat::OID_AIR_GET_NETWORK_MODE);
+             Sent(netstat::OID_AIR_GET_NETWORK_MODE) == polls;)
+            desktop.Wait(10);
+        HoldAway(Button::Left);
+        desktop.Wait(450);
+        EXPECT_EQ(desktop.Menus().size(), 2u);
+        desktop.Wait(1000);
+        EXPECT_EQ(desktop.Menus().size(), 3u);
+        desktop.Tray().Release(*TrayIcon(), Button::Left);
         // Held on, but more than 16 pixels from the press on either axis: no menu; within 16 on
         // both, the menu.
         const POINT at = desktop.Tray().Cursor();
         struct Case {
             POINT cursor;
-            std::size_t menus;
+            bool menu;
         } cases[] = {
-            {{at.x + 17, at.y}, 2u}, {{at.x, at.y - 17}, 2u}, {{at.x - 16, at.y + 16}, 3u}};
+            {{at.x + 17, at.y}, false}, {{at.x, at.y - 17}, false}, {{at.x - 16, at.y + 16}, true}};
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.cursor.x - at.x << "," << c.cursor.y - at.y);
+            const std::size_t menus = desktop.Menus().size();
             HoldAway(Button::Left);
             desktop.Tray().MoveCursor(c.cursor);
             desktop.Wait(3000);
             desktop.Tray().MoveCursor(at);
             desktop.Tray().Release(*TrayIcon(), Button::Left);
-            EXPECT_EQ(desktop.Menus().size(), c.menus);
+            EXPECT_EQ(desktop.Menus().size(), menus + (c.menu ? 1 : 0));
         }
     });
 }
