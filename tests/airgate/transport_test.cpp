@@ -224,9 +224,15 @@ TEST_F(TransportTest, ALateAnswerNeverLandsInABufferMacIoctlHasLetGo) {
     system.SetPlatform(win32::Platform::Win9x);
     auto hung = std::make_shared<win32_test::HeldDevice>();
     ASSERT_TRUE(machine.devices().Add("HUNG", hung));
+    // The bridge's own answers pend: airgate waits for them.
+    hung->later = [&](std::function<void()> answer) {
+        machine.scheduler().After(vm::kMillisecond, vm::EventKind::Device, std::move(answer));
+    };
     name = "HUNG$0000";
     HANDLE handle = OpenCard();
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    // The instance name and its terminator, nothing more.
+    EXPECT_EQ(hung->inputs.front(), (std::vector<std::uint8_t>{'0', '0', '0', '0', 0}));
     for (std::size_t offset : {0u, 1u}) {
         for (std::size_t length : {8u, 100u}) {
             SCOPED_TRACE(testing::Message() << length << " bytes at +" << offset);
@@ -247,6 +253,7 @@ TEST_F(TransportTest, ALateAnswerNeverLandsInABufferMacIoctlHasLetGo) {
     // The bridge is told to let the adapter go before the handle closes.
     MacClose(name.c_str(), 0, handle);
     EXPECT_EQ(hung->codes.back(), win32_test::HeldDevice::kReleaseAdapter);
+    EXPECT_TRUE(hung->held.back()->completed());
     EXPECT_EQ(system.OpenHandles(), 0u);
     // On the NT family there is no bridge to tell.
     system.SetPlatform(win32::Platform::Win2000);

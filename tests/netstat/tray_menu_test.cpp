@@ -69,9 +69,9 @@ TEST_F(TrayMenuTest, AClickShowsTheMenuAfterTheClickTimeAndRunsTheChosenCommand)
         EXPECT_EQ(IconShown(), IDI_TRAY_STRONG_PRESSED);
         desktop.Tray().Release(*TrayIcon(), Button::Left);
         EXPECT_EQ(IconShown(), IDI_TRAY_STRONG);
-        desktop.Wait(400);
+        desktop.Wait(499);
         EXPECT_TRUE(desktop.Menus().empty());
-        desktop.Wait(200);
+        desktop.Wait(1);
         ASSERT_EQ(desktop.Menus().size(), 1u);
         EXPECT_EQ(LastSubmenu(), 0);
         EXPECT_EQ(desktop.Menus()[0].at.x, desktop.Tray().Cursor().x);
@@ -194,6 +194,16 @@ TEST_F(TrayMenuTest, CtrlAndShiftAtTheFirstClickChooseTheFullMenusForTheRun) {
         EXPECT_EQ(desktop.Menus().size(), 4u);
         EXPECT_EQ(LastSubmenu(), 2);
     });
+    // One of the two keys is not enough.
+    for (int key : {VK_CONTROL, VK_SHIFT}) {
+        RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
+            desktop.Wait(1000);
+            desktop.SetKeyDown(key, true);
+            Click();
+            desktop.SetKeyDown(key, false);
+            EXPECT_EQ(tray.MenuVariant(), 0);
+        });
+    }
     // Without the keys at the first click, the everyday menu stays even with them later.
     RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
         desktop.Wait(1000);

@@ -72,10 +72,14 @@ TEST_F(DeviceApiTest, UnknownNamesAndPlainFilesDoNotOpen) {
          {"\\\\.\\{00000000-0000-0000-0000-000000000000}", "\\\\.\\",
           "C:\\{11111111-2222-3333-4444-555555555555}", "{11111111-2222-3333-4444-555555555555}"}) {
         SCOPED_TRACE(path);
+        SetLastError(0);
         EXPECT_EQ(Open(path), INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     }
+    EXPECT_EQ(Open(nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     // A device is opened, never created.
+    SetLastError(0);
     EXPECT_EQ(
         CreateFileA(kPath, GENERIC_READ, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
         INVALID_HANDLE_VALUE);
