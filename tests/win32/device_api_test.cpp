@@ -194,14 +194,16 @@ TEST_F(DeviceApiTest, DirectTransfersLandInPlacePastTheCountAndOnFailure) {
         EXPECT_EQ(returned, c.bytes);
         ExpectLanded(out, sizeof out, c.landed);
     }
-    // No output at all is a request too.
+    // No output at all is a request too; the input reaches the device as it is.
     machine.scheduler().After(vm::kMillisecond, vm::EventKind::Device, [&] {
         win32_test::HeldDevice::Answer(*held->held.back(), vm::kIoSuccess, 0);
     });
     DWORD returned = 99;
-    EXPECT_TRUE(DeviceIoControl(file, IOCTL_NDIS_QUERY_GLOBAL_STATS, nullptr, 0, nullptr, 0,
-                                &returned, nullptr));
+    std::uint8_t in = 0x42;
+    EXPECT_TRUE(DeviceIoControl(file, IOCTL_NDIS_QUERY_GLOBAL_STATS, &in, 1, nullptr, 0, &returned,
+                                nullptr));
     EXPECT_EQ(returned, 0u);
+    EXPECT_EQ(held->inputs.back(), std::vector<std::uint8_t>{0x42});
     CloseHandle(file);
 }
 
