@@ -407,6 +407,7 @@ TEST_F(TrayMenuTest, RemoveIconKeepsOrDropsTheStartupEntry) {
             RegCloseKey(key);
         }
         int boxAtOpen = -1;
+        const std::size_t keys = system.OpenKeys();
         RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
             desktop.Wait(1000);
             desktop.ExpectModal([&](CWnd& dialog) {
@@ -422,6 +423,7 @@ TEST_F(TrayMenuTest, RemoveIconKeepsOrDropsTheStartupEntry) {
             EXPECT_EQ(TrayIcon() != nullptr, !c.ended);
         });
         EXPECT_EQ(boxAtOpen, c.boxAtOpen);
+        EXPECT_EQ(system.OpenKeys(), keys);
         EXPECT_EQ(StartupEntry(), c.entryAfter ? "AIRTRAY.EXE START" : "<missing>");
     }
 }

@@ -121,12 +121,32 @@ TEST_F(TrayTest, EnterAndEscapeOnTheHiddenWindowOnlyBeep) {
 
 TEST_F(TrayTest, TheIconFollowsTheDriversAnswers) {
     InstallAdapter();
+    // Each change the icon takes, as the notification area sees it.
+    std::vector<std::pair<DWORD, std::string>> changes;
+    desktop.Tray().SetChangeHook([&](const mfc::NotificationArea::Icon& icon, DWORD message) {
+        const IconResource* resource = desktop.Tray().Resource(icon.icon);
+        changes.emplace_back(
+            message, icon.tip + " / " + std::to_string(resource != nullptr ? resource->id : 0));
+    });
     RunTray("AIRTRAY.EXE START", [&](CTrayWindow& tray) {
         EXPECT_FALSE(tray.IsWindowVisible());
         EXPECT_FALSE(tray.IsWindowEnabled());
         EXPECT_EQ(tray.GetWindowText(), "Velor Wireless Settings");
+        for (const bool big : {true, false}) {
+            const IconResource* window_icon =
+                desktop.Tray().Resource(big ? tray.m_hWnd->bigIcon : tray.m_hWnd->smallIcon);
+            ASSERT_NE(window_icon, nullptr) << big;
+            EXPECT_EQ(window_icon->id, IDI_APPLICATION_ICON) << big;
+        }
         EXPECT_EQ(TrayIcon(), nullptr);
         desktop.Wait(1000);
+        // Added with the application icon and the program's name, then given the link's.
+        using Change = std::pair<DWORD, std::string>;
+        EXPECT_EQ(changes, (std::vector<Change>{
+                               {NIM_ADD, "AIRTRAY / " + std::to_string(IDI_APPLICATION_ICON)},
+                               {NIM_MODIFY, "Wireless: excellent link (80%) / " +
+                                                std::to_string(IDI_TRAY_STRONG)}}));
+        desktop.Tray().SetChangeHook(nullptr);
         EXPECT_EQ(IconShown(), IDI_TRAY_STRONG);
         EXPECT_EQ(Tip(), "Wireless: excellent link (80%)");
         ASSERT_NE(TrayIcon(), nullptr);
