@@ -120,9 +120,12 @@ bool MacIoctl(HANDLE handle, DWORD code, void* buffer, DWORD length, DWORD* byte
         if (!ok && use_overlapped != nullptr && GetLastError() == ERROR_IO_PENDING)
             ok = GetOverlappedResult(handle, use_overlapped, &returned, TRUE);
         success = ok != FALSE;
-        // The count tells the size the driver wrote, never more than the buffer.
-        *count = returned < target_length ? returned : target_length;
-        if (success && copied) std::memcpy(buffer, target, *count);
+        // The count tells the size the driver wrote, never more than the caller's length (the
+        // local 4 bytes that stand in for an empty buffer are not the caller's).
+        *count = returned < length ? returned : length;
+        // The driver writes the caller's buffer in place, past the count and on failure too (a
+        // refused request's status word travels that way): a copy hands back all of it.
+        if (copied) std::memcpy(buffer, target, length);
     }
     if (overlapped.hEvent != nullptr) CloseHandle(overlapped.hEvent);
     if (heap_block != nullptr) HeapFree(GetProcessHeap(), 0, heap_block);

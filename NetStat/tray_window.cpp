@@ -104,6 +104,7 @@ BOOL CTrayWindow::OnInitDialog() {
         MessageBeep(MB_ICONWARNING);
         return TRUE;
     }
+    resourcesComplete_ = true;
     SetIcon(appIcon_, TRUE);
     SetIcon(appIcon_, FALSE);
     SetWindowText(WindowCaption());
@@ -361,8 +362,16 @@ LRESULT CTrayWindow::OnStartMessage(WPARAM, LPARAM) {
 }
 
 LRESULT CTrayWindow::OnTaskbarCreated(WPARAM, LPARAM) {
+    // A tray without its resources has neither icon nor timer to bring back.
+    if (!resourcesComplete_) return 0;
     if (iconShown_) RemoveTrayIcon();
-    AddTrayIcon();
+    // Polled now, so that the icon comes back with the link it shows rather than with an unknown
+    // quality (whose tooltip is the bare format) until the next tick; no adapter, no icon.
+    if (!pollRunning_) {
+        pollRunning_ = true;
+        if (PollAdapter()) failedPolls_ = 0;
+        pollRunning_ = false;
+    }
     SetTimer(StatusTimer, 1000);
     return 0;
 }

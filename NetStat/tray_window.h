@@ -103,6 +103,7 @@ class CTrayWindow : public CDialog {
     int panelCounter_ = 0;
     CMenu menu_;
 
+    bool resourcesComplete_ = false;
     bool startupPending_ = true;
     bool firstActivation_ = true;
     bool pollRunning_ = false;

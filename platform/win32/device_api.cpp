@@ -10,7 +10,9 @@ using Object = win32::System::Object;
 
 namespace {
 
-// How long a blocking device request may take before the call gives up (virtual time).
+// How long a wait for a device request may take (virtual time). Windows waits for ever; a device
+// that has not answered by then is hung, and the request is cancelled rather than left holding the
+// caller's memory.
 constexpr vm::Nanoseconds kBlockingLimit = 60 * vm::kSecond;
 
 std::shared_ptr<Object> FileOf(HANDLE handle) {
@@ -19,14 +21,37 @@ std::shared_ptr<Object> FileOf(HANDLE handle) {
     return object;
 }
 
+// The transfer type in an I/O control code's low two bits: only a buffered one goes through a
+// system copy; the direct types and "neither" give the driver the caller's own output memory.
+bool WritesInPlace(DWORD code) {
+    return (code & 3) != 0;
+}
+
 void Land(const vm::IoRequest& request, LPVOID out, LPDWORD returned, OVERLAPPED* overlapped) {
-    if (out != nullptr && request.bytes() != 0)
-        std::memcpy(out, request.output().data(), request.bytes());
+    // In place, every byte the driver wrote is there, past the count and on failure too; the
+    // output began as the caller's bytes, so what it left alone reads back unchanged.
+    const std::size_t landing =
+        WritesInPlace(request.code()) ? request.output().size() : request.bytes();
+    // A null output buffer comes only with a length of 0 (the call refuses any other).
+    if (landing != 0) std::memcpy(out, request.output().data(), landing);
     if (returned != nullptr) *returned = request.bytes();
     if (overlapped != nullptr) {
         overlapped->Internal = request.error();
         overlapped->InternalHigh = request.bytes();
     }
+}
+
+// Cancels an overlapped request still outstanding: its late answer lands nowhere, and its
+// OVERLAPPED says it ended as aborted.
+void Abandon(Object& file, vm::IoRequest& request, OVERLAPPED* overlapped) {
+    request.OnComplete([](vm::IoRequest&) {});
+    std::erase_if(file.pending,
+                  [&](const Object::Pending& p) { return p.request.get() == &request; });
+    overlapped->Internal = ERROR_OPERATION_ABORTED;
+    overlapped->InternalHigh = 0;
+    if (auto event = System::Current().EventOf(
+            static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(overlapped->hEvent))))
+        event->Set();
 }
 
 BOOL Result(const vm::IoRequest& request) {
@@ -112,8 +137,9 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
     if (!overlapped) {
         system.machine().RunUntil([&] { return request->completed(); }, kBlockingLimit);
         if (!request->completed()) {
-            request->OnComplete([](vm::IoRequest&) {});
-            SetLastError(ERROR_TIMEOUT);
+            // Cancelled: an answer that comes later stays in the request, which holds nothing of
+            // the caller's.
+            SetLastError(ERROR_OPERATION_ABORTED);
             return FALSE;
         }
         Land(*request, lpOutBuffer, lpBytesReturned, nullptr);
@@ -150,22 +176,21 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
         SetLastError(object == nullptr ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    auto pending_for = [&] {
+    auto pending_for = [&]() -> std::shared_ptr<vm::IoRequest> {
         for (const auto& p : object->pending) {
-            if (p.overlapped == lpOverlapped) return true;
+            if (p.overlapped == lpOverlapped) return p.request;
         }
-        return false;
+        return nullptr;
     };
-    if (pending_for()) {
+    if (pending_for() != nullptr) {
         if (!bWait) {
             SetLastError(ERROR_IO_INCOMPLETE);
             return FALSE;
         }
-        System::Current().machine().RunUntil([&] { return !pending_for(); }, kBlockingLimit);
-        if (pending_for()) {
-            SetLastError(ERROR_IO_INCOMPLETE);
-            return FALSE;
-        }
+        System::Current().machine().RunUntil([&] { return pending_for() == nullptr; },
+                                             kBlockingLimit);
+        // A waiting call never returns with the request still holding the caller's buffer.
+        if (auto hung = pending_for()) Abandon(*object, *hung, lpOverlapped);
     }
     if (lpNumberOfBytesTransferred != nullptr)
         *lpNumberOfBytesTransferred = static_cast<DWORD>(lpOverlapped->InternalHigh);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,29 @@ TEST_F(LabProgram, FindsThePcCardReadsWhatTheDriverKnowsAndSetsARate) {
     char pci[260] = "PCI";
     ASSERT_TRUE(MacFindFirstMatch(pci, sizeof pci));
     EXPECT_EQ(std::string(pci), session.FindAdapter("airpci#2")->installed().device_name);
+}
+
+// A refused MIB get says why in the item itself: the result word reaches the program although
+// the request fails and reports no bytes, in an aligned buffer and in one airgate copies.
+TEST_F(LabProgram, ARefusedMibItemBringsItsResultWordBack) {
+    char name[260] = "PC Card";
+    ASSERT_TRUE(MacFindFirstMatch(name, sizeof name));
+    std::uint8_t flag = 0;
+    HANDLE handle = MacOpen(name, &flag);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    for (std::size_t offset : {0u, 1u}) {
+        SCOPED_TRACE(offset);
+        alignas(4) std::uint8_t storage[20];
+        std::memset(storage, 0xEE, sizeof storage);
+        std::uint8_t* item = storage + offset;
+        const std::uint8_t unknown_item[4] = {0x77, 0x77, 0, 0};
+        std::memcpy(item, unknown_item, 4);
+        DWORD bytes = 99;
+        EXPECT_FALSE(MacIoctl(handle, core::OID_AIR_MIB, item, 16, &bytes));
+        EXPECT_EQ(bytes, 0u);
+        EXPECT_EQ(Bytes(item, item + 12), (Bytes{0x77, 0x77, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+    }
+    MacClose(name, flag, handle);
 }
 
 }  // namespace

@@ -69,9 +69,9 @@ TEST_F(TrayMenuTest, AClickShowsTheMenuAfterTheClickTimeAndRunsTheChosenCommand)
         EXPECT_EQ(IconShown(), IDI_TRAY_STRONG_PRESSED);
         desktop.Tray().Release(*TrayIcon(), Button::Left);
         EXPECT_EQ(IconShown(), IDI_TRAY_STRONG);
-        desktop.Wait(400);
+        desktop.Wait(499);
         EXPECT_TRUE(desktop.Menus().empty());
-        desktop.Wait(200);
+        desktop.Wait(1);
         ASSERT_EQ(desktop.Menus().size(), 1u);
         EXPECT_EQ(LastSubmenu(), 0);
         EXPECT_EQ(desktop.Menus()[0].at.x, desktop.Tray().Cursor().x);
@@ -137,6 +137,35 @@ TEST_F(TrayMenuTest, APressHeldForMoreThanTwoTicksOpensTheMenu) {
         desktop.Tray().Release(*TrayIcon(), Button::Left);
         desktop.Wait(3000);
         EXPECT_EQ(desktop.Menus().size(), 2u);
+        // Pressed just after a tick: held through two ticks is not yet a long press, the third
+        // opens the menu.
+        for (const int polls = Sent(netstat::OID_AIR_GET_NETWORK_MODE);
+             Sent(netstat::OID_AIR_GET_NETWORK_MODE) == polls;)
+            desktop.Wait(10);
+        HoldAway(Button::Left);
+        desktop.Wait(450);
+        EXPECT_EQ(desktop.Menus().size(), 2u);
+        desktop.Wait(1000);
+        EXPECT_EQ(desktop.Menus().size(), 3u);
+        desktop.Tray().Release(*TrayIcon(), Button::Left);
+        // Held on, but more than 16 pixels from the press on either axis: no menu; within 16 on
+        // both, the menu.
+        const POINT at = desktop.Tray().Cursor();
+        struct Case {
+            POINT cursor;
+            bool menu;
+        } cases[] = {
+            {{at.x + 17, at.y}, false}, {{at.x, at.y - 17}, false}, {{at.x - 16, at.y + 16}, true}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.cursor.x - at.x << "," << c.cursor.y - at.y);
+            const std::size_t menus = desktop.Menus().size();
+            HoldAway(Button::Left);
+            desktop.Tray().MoveCursor(c.cursor);
+            desktop.Wait(3000);
+            desktop.Tray().MoveCursor(at);
+            desktop.Tray().Release(*TrayIcon(), Button::Left);
+            EXPECT_EQ(desktop.Menus().size(), menus + (c.menu ? 1 : 0));
+        }
     });
 }
 
@@ -165,6 +194,16 @@ TEST_F(TrayMenuTest, CtrlAndShiftAtTheFirstClickChooseTheFullMenusForTheRun) {
         EXPECT_EQ(desktop.Menus().size(), 4u);
         EXPECT_EQ(LastSubmenu(), 2);
     });
+    // One of the two keys is not enough.
+    for (int key : {VK_CONTROL, VK_SHIFT}) {
+        RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
+            desktop.Wait(1000);
+            desktop.SetKeyDown(key, true);
+            Click();
+            desktop.SetKeyDown(key, false);
+            EXPECT_EQ(tray.MenuVariant(), 0);
+        });
+    }
     // Without the keys at the first click, the everyday menu stays even with them later.
     RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
         desktop.Wait(1000);
@@ -368,6 +407,7 @@ TEST_F(TrayMenuTest, RemoveIconKeepsOrDropsTheStartupEntry) {
             RegCloseKey(key);
         }
         int boxAtOpen = -1;
+        const std::size_t keys = system.OpenKeys();
         RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
             desktop.Wait(1000);
             desktop.ExpectModal([&](CWnd& dialog) {
@@ -383,6 +423,7 @@ TEST_F(TrayMenuTest, RemoveIconKeepsOrDropsTheStartupEntry) {
             EXPECT_EQ(TrayIcon() != nullptr, !c.ended);
         });
         EXPECT_EQ(boxAtOpen, c.boxAtOpen);
+        EXPECT_EQ(system.OpenKeys(), keys);
         EXPECT_EQ(StartupEntry(), c.entryAfter ? "AIRTRAY.EXE START" : "<missing>");
     }
 }

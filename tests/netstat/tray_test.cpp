@@ -121,12 +121,32 @@ TEST_F(TrayTest, EnterAndEscapeOnTheHiddenWindowOnlyBeep) {
 
 TEST_F(TrayTest, TheIconFollowsTheDriversAnswers) {
     InstallAdapter();
+    // Each change the icon takes, as the notification area sees it.
+    std::vector<std::pair<DWORD, std::string>> changes;
+    desktop.Tray().SetChangeHook([&](const mfc::NotificationArea::Icon& icon, DWORD message) {
+        const IconResource* resource = desktop.Tray().Resource(icon.icon);
+        changes.emplace_back(
+            message, icon.tip + " / " + std::to_string(resource != nullptr ? resource->id : 0));
+    });
     RunTray("AIRTRAY.EXE START", [&](CTrayWindow& tray) {
         EXPECT_FALSE(tray.IsWindowVisible());
         EXPECT_FALSE(tray.IsWindowEnabled());
         EXPECT_EQ(tray.GetWindowText(), "Velor Wireless Settings");
+        for (const bool big : {true, false}) {
+            const IconResource* window_icon =
+                desktop.Tray().Resource(big ? tray.m_hWnd->bigIcon : tray.m_hWnd->smallIcon);
+            ASSERT_NE(window_icon, nullptr) << big;
+            EXPECT_EQ(window_icon->id, IDI_APPLICATION_ICON) << big;
+        }
         EXPECT_EQ(TrayIcon(), nullptr);
         desktop.Wait(1000);
+        // Added with the application icon and the program's name, then given the link's.
+        using Change = std::pair<DWORD, std::string>;
+        EXPECT_EQ(changes, (std::vector<Change>{
+                               {NIM_ADD, "AIRTRAY / " + std::to_string(IDI_APPLICATION_ICON)},
+                               {NIM_MODIFY, "Wireless: excellent link (80%) / " +
+                                                std::to_string(IDI_TRAY_STRONG)}}));
+        desktop.Tray().SetChangeHook(nullptr);
         EXPECT_EQ(IconShown(), IDI_TRAY_STRONG);
         EXPECT_EQ(Tip(), "Wireless: excellent link (80%)");
         ASSERT_NE(TrayIcon(), nullptr);
@@ -184,13 +204,20 @@ TEST_F(TrayTest, FailedRequestsKeepTheirPresets) {
     InstallAdapter();
     RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
         desktop.Wait(1000);
+        // Connected, and the encrypted-receive request fails: it counts as 1, not as the 0 that
+        // would say nothing protected has arrived.
+        Driver().failing = {netstat::OID_AIR_GET_ENCRYPTED_RX};
+        Answer(netstat::OID_AIR_GET_ENCRYPTED_RX, 0);
+        Answer(netstat::OID_AIR_LINK_QUALITY, 13);
+        desktop.Wait(1000);
+        EXPECT_EQ(IconShown(), IDI_TRAY_STRONG);
+        EXPECT_EQ(Tip(), "Wireless: excellent link (86%)");
         Driver().failing = {netstat::OID_AIR_LINK_STATE, netstat::OID_AIR_GET_RADIO,
                             netstat::OID_AIR_GET_ENCRYPTED_RX};
-        Answer(netstat::OID_AIR_GET_ENCRYPTED_RX, 0);
         desktop.Wait(1000);
-        // Link state preset 4 is not connected; a failed encrypted-receive request counts as 1.
+        // Link state preset 4 is not connected: no quality asked, unlike the two polls before.
         EXPECT_EQ(Tip(), "Wireless: no link (0%)");
-        EXPECT_EQ(Sent(netstat::OID_AIR_LINK_QUALITY), 1);
+        EXPECT_EQ(Sent(netstat::OID_AIR_LINK_QUALITY), 2);
         EXPECT_TRUE(tray.RadioOn());
         // A driver that cannot say its network mode fails the poll: the icon keeps its last
         // state and goes after the fourth failure.
@@ -232,6 +259,10 @@ TEST_F(TrayTest, MoreThanThreeFailedPollsRemoveTheIconAndASuccessAddsItAgain) {
 TEST_F(TrayTest, WithoutAnAdapterTheIconIsNeverAdded) {
     RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
         desktop.Wait(5000);
+        EXPECT_EQ(TrayIcon(), nullptr);
+        // Not by a new taskbar either.
+        desktop.Broadcast(RegisterWindowMessage("TaskbarCreated"), 0, 0);
+        desktop.Wait(1000);
         EXPECT_EQ(TrayIcon(), nullptr);
         EXPECT_TRUE(tray.ManagedHere());
         EXPECT_TRUE(tray.RadioOn());
@@ -314,20 +345,32 @@ TEST_F(TrayTest, InstallOrConfigureOnTheCommandLineOpensThePanelAtTheFirstTick) 
 
 TEST_F(TrayTest, TheTaskbarCreatedAgainGetsTheIconBack) {
     InstallAdapter();
-    RunTray("AIRTRAY.EXE", [&](CTrayWindow&) {
+    RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
         desktop.Wait(1000);
+        Driver().failing = {netstat::OID_AIR_GET_NETWORK_MODE};
+        desktop.Wait(2000);
+        EXPECT_EQ(tray.FailedPolls(), 2);
+        Driver().failing.clear();
+        desktop.Wait(300);
         // A new taskbar knows no icons.
         NOTIFYICONDATAA gone{};
         gone.cbSize = sizeof gone;
         gone.hWnd = TrayIcon()->owner;
         gone.uID = TrayIcon()->id;
         ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &gone));
+        const int polls = Sent(netstat::OID_AIR_GET_NETWORK_MODE);
         desktop.Broadcast(RegisterWindowMessage("TaskbarCreated"), 0, 0);
-        // Back at once; the quality is known again at the next poll.
-        EXPECT_EQ(IconShown(), IDI_TRAY_WEAK);
-        EXPECT_EQ(Tip(), "Wireless: no link (%d%%)");
-        desktop.Wait(1000);
+        // Back at once with the link it shows, not with an unknown quality's bare format; the
+        // poll that brought it back is a success like any other.
         EXPECT_EQ(IconShown(), IDI_TRAY_STRONG);
+        EXPECT_EQ(Tip(), "Wireless: excellent link (80%)");
+        EXPECT_EQ(Sent(netstat::OID_AIR_GET_NETWORK_MODE), polls + 1);
+        EXPECT_EQ(tray.FailedPolls(), 0);
+        // The status timer starts again from the new taskbar.
+        desktop.Wait(999);
+        EXPECT_EQ(Sent(netstat::OID_AIR_GET_NETWORK_MODE), polls + 1);
+        desktop.Wait(1);
+        EXPECT_EQ(Sent(netstat::OID_AIR_GET_NETWORK_MODE), polls + 2);
         EXPECT_EQ(Tip(), "Wireless: excellent link (80%)");
     });
 }
@@ -338,6 +381,10 @@ TEST_F(TrayTest, MissingResourcesBeepAndLeaveATrayWithoutIconUntilStopped) {
     RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
         EXPECT_EQ(desktop.Beeps(), (std::vector<UINT>{MB_ICONWARNING}));
         desktop.Wait(5000);
+        EXPECT_EQ(TrayIcon(), nullptr);
+        EXPECT_FALSE(desktop.TimerRunning(tray.m_hWnd, netstat::StatusTimer));
+        // A new taskbar brings neither back.
+        desktop.Broadcast(RegisterWindowMessage("TaskbarCreated"), 0, 0);
         EXPECT_EQ(TrayIcon(), nullptr);
         EXPECT_FALSE(desktop.TimerRunning(tray.m_hWnd, netstat::StatusTimer));
         desktop.Broadcast(RegisterWindowMessage("AIRTRAY.EXE STOP"), 0, 0);

@@ -6,6 +6,7 @@
 #include "platform/ndis/ntddndis.h"
 #include "platform/win32/system.h"
 #include "tests/host/host_fixture.h"
+#include "tests/win32/held_device.h"
 
 namespace {
 
@@ -54,7 +55,16 @@ TEST_F(DeviceApiTest, ABlockingRequestWaitsForThePendedAnswer) {
     EXPECT_FALSE(
         DeviceIoControl(file, IOCTL_NDIS_QUERY_GLOBAL_STATS, &oid, 4, out, 4, &returned, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    SetLastError(0);
     EXPECT_FALSE(CloseHandle(file));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    OVERLAPPED overlapped{};
+    EXPECT_FALSE(GetOverlappedResult(file, &overlapped, &returned, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    file = Open(kPath, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED);
+    EXPECT_FALSE(GetOverlappedResult(file, nullptr, &returned, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    CloseHandle(file);
 }
 
 TEST_F(DeviceApiTest, UnknownNamesAndPlainFilesDoNotOpen) {
@@ -62,9 +72,18 @@ TEST_F(DeviceApiTest, UnknownNamesAndPlainFilesDoNotOpen) {
          {"\\\\.\\{00000000-0000-0000-0000-000000000000}", "\\\\.\\",
           "C:\\{11111111-2222-3333-4444-555555555555}", "{11111111-2222-3333-4444-555555555555}"}) {
         SCOPED_TRACE(path);
+        SetLastError(0);
         EXPECT_EQ(Open(path), INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     }
+    EXPECT_EQ(Open(nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    // A device is opened, never created.
+    SetLastError(0);
+    EXPECT_EQ(
+        CreateFileA(kPath, GENERIC_READ, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
+        INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     host.Halt(adapter);
     EXPECT_EQ(Open(kPath), INVALID_HANDLE_VALUE);
 }
@@ -130,6 +149,116 @@ TEST_F(DeviceApiTest, TheBridgeIsReachedByItsDeviceName) {
                                 nullptr));
     EXPECT_EQ(answer, 0x11223344u);
     CloseHandle(gate);
+}
+
+// What a driver wrote into the output: byte i is i ^ 0x5A for the first `landed` bytes, the
+// caller's 0xEE after them.
+void ExpectLanded(const std::uint8_t* out, std::size_t size, std::size_t landed) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint8_t want = i < landed ? static_cast<std::uint8_t>(i ^ 0x5A) : 0xEE;
+        if (out[i] != want) {
+            ADD_FAILURE() << "byte " << i << " is " << int{out[i]};
+            return;
+        }
+    }
+}
+
+TEST_F(DeviceApiTest, DirectTransfersLandInPlacePastTheCountAndOnFailure) {
+    auto held = std::make_shared<win32_test::HeldDevice>();
+    ASSERT_TRUE(machine.devices().Add("HELD", held));
+    HANDLE file = Open("\\\\.\\HELD");
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    struct Case {
+        DWORD code;
+        std::uint32_t error;
+        std::uint32_t bytes;
+        std::size_t landed;
+    } cases[] = {
+        {IOCTL_NDIS_QUERY_GLOBAL_STATS, vm::kIoSuccess, 2, 8},  // out direct
+        {IOCTL_NDIS_QUERY_GLOBAL_STATS, vm::kIoGenFailure, 0, 8},
+        {0x00170001, vm::kIoSuccess, 2, 8},     // in direct: the output is mapped too
+        {0x00170003, vm::kIoGenFailure, 1, 8},  // neither: the caller's own memory
+        {0x00170000, vm::kIoSuccess, 2, 2},     // buffered: the system copies the count
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.code << " error " << c.error);
+        std::uint8_t out[8];
+        std::memset(out, 0xEE, sizeof out);
+        DWORD returned = 99;
+        machine.scheduler().After(vm::kMillisecond, vm::EventKind::Device, [&] {
+            win32_test::HeldDevice::Answer(*held->held.back(), c.error, c.bytes);
+        });
+        const BOOL ok =
+            DeviceIoControl(file, c.code, nullptr, 0, out, sizeof out, &returned, nullptr);
+        EXPECT_EQ(ok != FALSE, c.error == vm::kIoSuccess);
+        EXPECT_EQ(returned, c.bytes);
+        ExpectLanded(out, sizeof out, c.landed);
+    }
+    // No output at all is a request too; the input reaches the device as it is.
+    machine.scheduler().After(vm::kMillisecond, vm::EventKind::Device, [&] {
+        win32_test::HeldDevice::Answer(*held->held.back(), vm::kIoSuccess, 0);
+    });
+    DWORD returned = 99;
+    std::uint8_t in = 0x42;
+    EXPECT_TRUE(DeviceIoControl(file, IOCTL_NDIS_QUERY_GLOBAL_STATS, &in, 1, nullptr, 0, &returned,
+                                nullptr));
+    EXPECT_EQ(returned, 0u);
+    EXPECT_EQ(held->inputs.back(), std::vector<std::uint8_t>{0x42});
+    CloseHandle(file);
+}
+
+TEST_F(DeviceApiTest, AWaitTheDeviceNeverAnswersIsCancelledAndTheLateAnswerLandsNowhere) {
+    auto held = std::make_shared<win32_test::HeldDevice>();
+    ASSERT_TRUE(machine.devices().Add("HELD", held));
+    const auto answer_late = [&] {
+        machine.scheduler().After(61 * vm::kSecond, vm::EventKind::Device, [&] {
+            win32_test::HeldDevice::Answer(*held->held.back(), vm::kIoSuccess, 8);
+        });
+    };
+    std::uint8_t out[8];
+    DWORD returned = 99;
+
+    HANDLE file = Open("\\\\.\\HELD");
+    std::memset(out, 0xEE, sizeof out);
+    answer_late();
+    vm::Nanoseconds before = machine.Now();
+    EXPECT_FALSE(DeviceIoControl(file, IOCTL_NDIS_QUERY_GLOBAL_STATS, nullptr, 0, out, sizeof out,
+                                 &returned, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(machine.Now() - before, 60 * vm::kSecond);
+    machine.RunFor(2 * vm::kSecond);
+    EXPECT_EQ(returned, 0u);
+    ExpectLanded(out, sizeof out, 0);
+    CloseHandle(file);
+
+    // Overlapped: the waiting GetOverlappedResult ends the request, the OVERLAPPED says so and
+    // its event is set; the answer that comes later touches neither the buffer nor the record.
+    file = Open("\\\\.\\HELD", FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED);
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::memset(out, 0xEE, sizeof out);
+    answer_late();
+    before = machine.Now();
+    EXPECT_FALSE(DeviceIoControl(file, IOCTL_NDIS_QUERY_GLOBAL_STATS, nullptr, 0, out, sizeof out,
+                                 &returned, &overlapped));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_FALSE(GetOverlappedResult(file, &overlapped, &returned, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(machine.Now() - before, 60 * vm::kSecond);
+    EXPECT_EQ(returned, 0u);
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_OBJECT_0);
+    ResetEvent(overlapped.hEvent);
+    machine.RunFor(2 * vm::kSecond);
+    ExpectLanded(out, sizeof out, 0);
+    EXPECT_EQ(overlapped.Internal, ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(overlapped.InternalHigh, 0u);
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_TIMEOUT);
+    // Asked again, the request stays ended.
+    EXPECT_FALSE(GetOverlappedResult(file, &overlapped, &returned, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+    CloseHandle(overlapped.hEvent);
+    CloseHandle(file);
+    EXPECT_EQ(system.OpenHandles(), 0u);
 }
 
 }  // namespace
