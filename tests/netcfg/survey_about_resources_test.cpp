@@ -337,7 +337,7 @@ TEST_F(SmallPagesTest, ThePcCardPageShowsStoredValuesInRangeAndWritesWhatIsTyped
     person->Retype(IDC_INTERRUPT, "11");
     ASSERT_TRUE(person->PressOk());
     EXPECT_EQ(Text(kAdapterKey, "IoBaseAddress"), "340A");
-    EXPECT_EQ(Number(kAdapterKey, "InterruptNumber"), 11u);
+    EXPECT_EQ(Text(kAdapterKey, "InterruptNumber"), "B");  // airpci reads it in hexadecimal
 }
 
 TEST_F(SmallPagesTest, APcCardPageTextThatDoesNotConvertIsStoredAsZero) {
