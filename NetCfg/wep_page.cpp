@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <random>
 
 #include "NetCfg/adapter_channel.h"
 #include "NetCfg/config_page.h"
@@ -47,6 +48,11 @@ std::uint8_t DigitValue(char ch) {
     if (ch >= '0' && ch <= '9') return static_cast<std::uint8_t>(ch - '0');
     if (ch < 'G') return static_cast<std::uint8_t>(ch - 55);
     return static_cast<std::uint8_t>(ch - 87);
+}
+
+void FillRandom(std::uint8_t* bytes, std::size_t count) {
+    std::random_device source;
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(source());
 }
 
 }  // namespace
@@ -409,9 +415,12 @@ void CWepPage::WriteEncryptionSettings(const std::string& key,
     if (materialWritable_) marker_ = IdentityIsZero() ? 'm' : 'l';
     core::EncodeKeyText(identity_, identity_ + 6, material, sizeof material,
                         static_cast<ULONG>(kKeyTextPlain));
-    // What follows the marker is never read: the scramble of nothing.
+    // What follows the marker is never read. It is the scramble of random bytes: the scramble of
+    // known bytes would be the keystream itself, and with it the material unscrambles by hand.
     std::uint8_t filler[kKeyTextBuffer] = {};
-    core::EncodeKeyText(identity_, identity_ + 6, filler, sizeof filler, 0);
+    FillRandom(filler, kKeyTextPlain);
+    core::EncodeKeyText(identity_, identity_ + 6, filler, sizeof filler,
+                        static_cast<ULONG>(kKeyTextPlain));
     const std::string marked =
         std::string(1, marker_) + std::string(reinterpret_cast<const char*>(filler), 107);
     WriteText(HKEY_LOCAL_MACHINE, key, "DefaultKeys", marked);
