@@ -354,9 +354,13 @@ void CWepPage::ReadMaterial(const std::string& key) {
 void CWepPage::LoadSettings(const std::string& key) {
     Mask();
     if (!currentKey_) {
+        // Without a stored name the profile is the one the configuration page saves to, so the
+        // two parts of a profile stay together (and never land in the store's root).
         std::string name;
         ReadText(HKEY_LOCAL_MACHINE, key, "ProfileName", name);
-        profilePath_ = ProfileKeyPath(name);
+        profilePath_ = !name.empty() ? ProfileKeyPath(name)
+                       : configPage_ ? configPage_->ProfilePath()
+                                     : std::string();
     }
     if (currentKey_ && EqualNoCase(profilePath_, key)) return;
     const std::optional<std::string> previous = currentKey_;
@@ -492,7 +496,7 @@ void CWepPage::SaveSettings(bool toProfile) {
             !first.empty())
             target = ProfileKeyPath(first);
     }
-    if (target) WriteEncryptionSettings(*target, work);
+    if (target && (!toProfile || IsProfileKeyPath(*target))) WriteEncryptionSettings(*target, work);
     if (!toProfile) {
         if (modified_) PushToDriver(work);
         if (m_hWnd != nullptr) {
@@ -505,8 +509,24 @@ void CWepPage::SaveSettings(bool toProfile) {
     Mask();
 }
 
+bool CWepPage::PassPhraseMissing() const {
+    return keyLength_ != 0 && entry_ == 0 && passPhrase_.empty();
+}
+
+bool CWepPage::RefuseMissingPassPhrase() {
+    if (!PassPhraseMissing()) return false;
+    AfxMessageBox(AfxLoadString(IDS_PASS_PHRASE_EMPTY), MB_OK | MB_ICONWARNING);
+    CPropertySheet* sheet = GetSheet();
+    if (m_hWnd != nullptr && sheet != nullptr && sheet->GetActivePage() == this)
+        GotoDlgCtrl(&phraseEdit_);
+    return true;
+}
+
 bool CWepPage::Apply() {
     if (!ReadControls()) return false;
+    // No keys come from an empty pass phrase: pushing the keys on the page would report success
+    // for keys the driver does not derive from what is stored.
+    if (RefuseMissingPassPhrase()) return false;
     if (modified_) {
         if (configPage_) {
             configPage_->SaveSettings(false);

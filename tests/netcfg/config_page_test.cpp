@@ -210,6 +210,33 @@ TEST_F(ConfigPageTest, RefusedFieldsKeepThePageAndWriteNothing) {
     EXPECT_EQ(Text(kAdapterKey, "SSID"), "velor-lab");
 }
 
+TEST_F(ConfigPageTest, AnEmptyProfileNameIsRefused) {
+    WriteText(netcfg::kProfilesRoot, "0", "Office");
+    WriteText(netcfg::kProfilesRoot, "1", "Home");
+    Open();
+    const std::string caption = sheet->GetWindowText();
+    person->Retype(IDC_PROFILE, "");
+    person->Retype(IDC_SSID, "velor-other");
+    EXPECT_TRUE(desktop.MessageBoxes().empty());  // editing goes on undisturbed
+    EXPECT_FALSE(person->SwitchToPage(2));
+    EXPECT_TRUE(person->PressApply());
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>(2, AfxLoadString(IDS_PROFILE_NAME_EMPTY)));
+    EXPECT_EQ(sheet->GetActivePage(), &sheet->ConfigPage());
+    EXPECT_EQ(desktop.Focus(), sheet->ConfigPage().GetDlgItem(IDC_PROFILE)->m_hWnd);
+    EXPECT_EQ(sheet->GetWindowText(), caption);
+    EXPECT_TRUE(TakeSent().empty());
+    EXPECT_EQ(Text(kAdapterKey, "SSID"), "velor-lab");
+    EXPECT_EQ(Text(netcfg::kProfilesRoot, "0"), "Office");
+    EXPECT_EQ(Text(netcfg::kProfilesRoot, "1"), "Home");
+    EXPECT_EQ(Text(netcfg::kProfilesRoot, "SSID"), "<missing>");
+
+    // A stored empty name is no name either: the page keeps "Default".
+    sheet.reset();
+    WriteText(kAdapterKey, "ProfileName", "");
+    Open();
+    EXPECT_EQ(sheet->ConfigPage().ProfileName(), "Default");
+}
+
 TEST_F(ConfigPageTest, PickingAProfileLoadsBothPagesAsPendingChanges) {
     WriteText(netcfg::kProfilesRoot, "0", "Office");
     WriteText(netcfg::kProfilesRoot, "1", "Home");

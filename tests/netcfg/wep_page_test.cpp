@@ -215,9 +215,32 @@ TEST_F(WepPageTest, LongAndEmptyPassPhrases) {
     person->Backspace(IDC_PASS_PHRASE);
     EXPECT_EQ(Page().PassPhrase(), "");
     EXPECT_EQ(Page().Keys(), keys);
+    // With WEP on no keys come from an empty pass phrase: the page refuses it, here and when the
+    // configuration page applies both parts, and stores and pushes nothing.
     desktop.ClearMessageBoxes();
+    TakeSent();
+    const std::string stored = Text(kAdapterKey, "ProfileID");
+    person->PressApply();
+    ASSERT_EQ(MessageTexts(), std::vector<std::string>{AfxLoadString(IDS_PASS_PHRASE_EMPTY)});
+    EXPECT_EQ(sheet->GetActivePage(), &Page());
+    EXPECT_EQ(desktop.Focus(), Page().GetDlgItem(IDC_PASS_PHRASE)->m_hWnd);
+    EXPECT_TRUE(TakeSent().empty());
+    EXPECT_EQ(Text(kAdapterKey, "ProfileID"), stored);
+    desktop.ClearMessageBoxes();
+    ASSERT_TRUE(person->SwitchToPage(1));
+    ASSERT_TRUE(person->Retype(IDC_SSID, "velor-wep2"));
+    person->PressOk();
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{AfxLoadString(IDS_PASS_PHRASE_EMPTY)});
+    EXPECT_FALSE(sheet->m_hWnd->ended);
+    EXPECT_TRUE(TakeSent().empty());
+    EXPECT_EQ(Text(kAdapterKey, "SSID"), "velor-wep");
+    // A pass phrase typed in applies.
+    desktop.ClearMessageBoxes();
+    ASSERT_TRUE(person->SwitchToPage(2));
+    ASSERT_TRUE(person->Type(IDC_PASS_PHRASE, "phrase"));
     ASSERT_TRUE(person->PressApply());
     EXPECT_TRUE(desktop.MessageBoxes().empty());
+    EXPECT_EQ(Page().Keys()[0], Md5Key("phrase"));
 }
 
 TEST_F(WepPageTest, KeyFieldsRefuseWhatIsNotAKey) {
