@@ -115,7 +115,7 @@ TEST(AirText, PortraitFormsAreNarrowerThanTheyAreTallAndNarrowOnesFitSmallScreen
     }
     // Narrow portrait screens are under 300 pixels wide; the page with the sheet's frame
     // around it fits them.
-    for (int id : {IDD_WEP_NARROW, IDD_ABOUT_NARROW}) {
+    for (int id : {IDD_WEP_NARROW, IDD_ABOUT_NARROW, IDD_PCMCIA}) {
         EXPECT_LT(mfc::DialogUnitsToPixelsX(module.FindDialog(id)->cx + 10), 240);
     }
 }

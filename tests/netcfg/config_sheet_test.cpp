@@ -64,6 +64,17 @@ TEST_F(ConfigSheetTest, CaptionsCarryTheMakersNameAndFitTheirBuffer) {
     }
 }
 
+// On NT a PC Card's sheet has the PC Card page, which must not widen a narrow portrait sheet.
+TEST_F(ConfigSheetTest, ThePcCardPageKeepsAPortraitSheetNarrow) {
+    desktop.SetScreenSize(240, 320);
+    const auto pcCard = Open();
+    ASSERT_EQ(pcCard->GetPageCount(), 6);
+    adapter.description = "[0001] Tessavo Wireless LAN PCI Card";
+    const auto pci = Open();
+    ASSERT_EQ(pci->GetPageCount(), 5);
+    EXPECT_EQ(pcCard->m_hWnd->rect.Width(), pci->m_hWnd->rect.Width());
+}
+
 TEST_F(ConfigSheetTest, TheSheetOpensWithTheProfileInItsCaptionAndTheAboutItemInItsMenu) {
     const auto sheet = Open();
     EXPECT_EQ(sheet->GetWindowText(), "Office - " + AfxLoadString(IDS_SHEET_CAPTION));
