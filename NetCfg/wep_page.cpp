@@ -52,7 +52,7 @@ std::uint8_t DigitValue(char ch) {
 
 void FillRandom(std::uint8_t* bytes, std::size_t count) {
     std::random_device source;
-    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(source());
+    std::generate(bytes, bytes + count, [&source] { return static_cast<std::uint8_t>(source()); });
 }
 
 }  // namespace

@@ -292,9 +292,46 @@ TEST_F(AppletTest, TheSystemMenuShowsTheAboutBox) {
     // The notice and maker lines, as the about page shows them.
     EXPECT_EQ(notice, kNoticeLine);
     EXPECT_EQ(maker, kMakerLine);
-    ASSERT_TRUE(person.SwitchToPage(4));
-    EXPECT_EQ(person.Text(IDC_NOTICE), kNoticeLine);
-    EXPECT_EQ(person.Text(IDC_MAKER), kMakerLine);
+}
+
+// The resource library with the about page's fixed texts left empty, as a library of other texts
+// may have them: the page sets them itself.
+class BlankAboutTexts : public ResourceModule {
+  public:
+    BlankAboutTexts() : page_(*airtext::Module().FindDialog(IDD_ABOUT)) {
+        for (ControlTemplate& control : page_.controls) {
+            if (control.id != IDC_STATIC) control.text.clear();
+        }
+    }
+    const DialogTemplate* FindDialog(int id) const override {
+        return id == IDD_ABOUT ? &page_ : airtext::Module().FindDialog(id);
+    }
+    std::optional<std::string> FindString(UINT id) const override {
+        return airtext::Module().FindString(id);
+    }
+    const IconResource* FindIcon(int id) const override { return airtext::Module().FindIcon(id); }
+    const MenuResource* FindMenu(int id) const override { return airtext::Module().FindMenu(id); }
+
+  private:
+    DialogTemplate page_;
+};
+
+TEST_F(AppletTest, TheAboutPageSetsItsFixedTexts) {
+    InstallAdapter();
+    BlankAboutTexts resources;
+    AfxSetResourceHandle(&resources);
+    CConfigProperites sheet(adapter, 0);
+    sheet.AddPages("ABOUT");
+    ASSERT_TRUE(sheet.Create());
+    mfc::Person person(sheet);
+    const std::pair<int, std::string> texts[] = {
+        {IDC_APPLET_DATE, kAppletDate}, {IDC_APPLET_VERSION, kAppletVersion},
+        {IDC_PRODUCT, "Tessavo"},       {IDC_NOTICE, kNoticeLine},
+        {IDC_MAKER, kMakerLine},
+    };
+    for (const auto& [id, text] : texts) EXPECT_EQ(person.Text(id), text) << id;
+    sheet.DestroyWindow();
+    AfxSetResourceHandle(nullptr);
 }
 
 // A help request on a page reaches the help viewer with the page's topic, and only while the

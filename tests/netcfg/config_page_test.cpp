@@ -229,6 +229,15 @@ TEST_F(ConfigPageTest, AnEmptyProfileNameIsRefused) {
     EXPECT_EQ(Text(netcfg::kProfilesRoot, "0"), "Office");
     EXPECT_EQ(Text(netcfg::kProfilesRoot, "1"), "Home");
     EXPECT_EQ(Text(netcfg::kProfilesRoot, "SSID"), "<missing>");
+    desktop.ClearMessageBoxes();
+    EXPECT_FALSE(sheet->ConfigPage().Apply());  // the page's own apply refuses it too
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{AfxLoadString(IDS_PROFILE_NAME_EMPTY)});
+    EXPECT_EQ(Text(kAdapterKey, "SSID"), "velor-lab");
+    // A name again: the caption follows it and Apply saves.
+    person->Retype(IDC_PROFILE, "Lab");
+    EXPECT_TRUE(person->PressApply());
+    EXPECT_EQ(sheet->GetWindowText(), "Lab - " + AfxLoadString(IDS_SHEET_CAPTION));
+    EXPECT_EQ(Text(ProfileKeyPath("Lab"), "SSID"), "velor-other");
 
     // A stored empty name is no name either: the page keeps "Default".
     sheet.reset();

@@ -143,6 +143,10 @@ TEST_F(ConfigSheetTest, AFreshInstallSavesBothPartsToTheDefaultProfileAndNothing
     EXPECT_EQ(Number(ProfileKeyPath("Default"), "WepReq"), 2u);
     EXPECT_EQ(Text(ProfileKeyPath("Default"), "SSID"), "velor-lab");
     EXPECT_EQ(Text(kAdapterKey, "ProfileName"), "Default");
+    // Nor when a caller hands the encryption page the root as a profile.
+    sheet->WepPage().LoadSettings(ProfileKeyPath(""));
+    sheet->WepPage().SaveSettings(true);
+    EXPECT_EQ(RootValues(), std::vector<std::string>{});
 }
 
 TEST_F(ConfigSheetTest, ApplyOnTheEncryptionPageSavesTheNetworkPartOfTheProfileToo) {

@@ -220,10 +220,15 @@ TEST_F(WepPageTest, LongAndEmptyPassPhrases) {
     desktop.ClearMessageBoxes();
     TakeSent();
     const std::string stored = Text(kAdapterKey, "ProfileID");
+    person->Focus(IDC_WEP_MODE);
     person->PressApply();
     ASSERT_EQ(MessageTexts(), std::vector<std::string>{AfxLoadString(IDS_PASS_PHRASE_EMPTY)});
     EXPECT_EQ(sheet->GetActivePage(), &Page());
     EXPECT_EQ(desktop.Focus(), Page().GetDlgItem(IDC_PASS_PHRASE)->m_hWnd);
+    desktop.ClearMessageBoxes();
+    person->PressOk();
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{AfxLoadString(IDS_PASS_PHRASE_EMPTY)});
+    EXPECT_FALSE(sheet->m_hWnd->ended);
     EXPECT_TRUE(TakeSent().empty());
     EXPECT_EQ(Text(kAdapterKey, "ProfileID"), stored);
     desktop.ClearMessageBoxes();
@@ -258,6 +263,9 @@ TEST_F(WepPageTest, KeyFieldsRefuseWhatIsNotAKey) {
     EXPECT_EQ(desktop.MessageBoxes()[0].text,
               "The key has 9 characters.\nEnter exactly 10 characters.");
     EXPECT_EQ(Number(kAdapterKey, "WepReq"), 0xDEADBEEFu);  // nothing stored
+    desktop.ClearMessageBoxes();
+    EXPECT_FALSE(Page().Apply());  // the page's own apply refuses it too
+    EXPECT_EQ(desktop.MessageBoxes().size(), 1u);
     desktop.ClearMessageBoxes();
 
     person->Retype(IDC_KEY1, "");
