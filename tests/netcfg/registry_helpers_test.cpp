@@ -70,6 +70,7 @@ TEST_F(RegistryHelpersTest, UnreadableValuesKeepTheCallersValue) {
     Store("Words", REG_SZ, std::string("eleven\0", 7));
     Store("Trailing", REG_SZ, std::string("11x\0", 4));
     Store("Huge", REG_SZ, std::string("99999999999\0", 12));
+    Store("BelowInt32", REG_SZ, std::string("-2147483649\0", 12));
     Store("Blank", REG_SZ, std::string("\0", 1));
 
     std::string text = "kept";
@@ -78,7 +79,8 @@ TEST_F(RegistryHelpersTest, UnreadableValuesKeepTheCallersValue) {
     EXPECT_FALSE(ReadText(HKEY_LOCAL_MACHINE, "Software\\Nowhere", "SSID", text));
     EXPECT_EQ(text, "kept");
 
-    for (const char* name : {"Short", "Words", "Trailing", "Huge", "Blank", "Missing"}) {
+    for (const char* name :
+         {"Short", "Words", "Trailing", "Huge", "BelowInt32", "Blank", "Missing"}) {
         DWORD value = 77;
         EXPECT_FALSE(ReadNumber(HKEY_LOCAL_MACHINE, kKey, name, value)) << name;
         EXPECT_FALSE(ReadHexNumber(HKEY_LOCAL_MACHINE, kKey, name, value)) << name;

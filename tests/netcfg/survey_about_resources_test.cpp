@@ -295,6 +295,11 @@ TEST_F(SmallPagesTest, ThePcCardPageShowsStoredValuesInRangeAndWritesWhatIsTyped
     }
     Open("");
     EXPECT_EQ(sheet->PcmciaPage().Census().ProposedBase(), 0x240u);
+    // The proposals are the boxes' one item each.
+    ASSERT_TRUE(person->SwitchToPage(5));
+    EXPECT_EQ(person->Items(IDC_IO_BASE), std::vector<std::string>{"240"});
+    EXPECT_EQ(person->Items(IDC_INTERRUPT), std::vector<std::string>{"14"});
+    ASSERT_TRUE(person->SwitchToPage(0));
     const struct {
         const char* storedBase;
         const char* storedInterrupt;
