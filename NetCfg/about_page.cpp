@@ -39,6 +39,8 @@ BOOL CAboutPage::OnInitDialog() {
     SetDlgItemText(IDC_APPLET_DATE, kAppletDate);
     SetDlgItemText(IDC_APPLET_VERSION, kAppletVersion);
     SetDlgItemText(IDC_PRODUCT, "Tessavo");
+    SetDlgItemText(IDC_NOTICE, kNoticeLine);
+    SetDlgItemText(IDC_MAKER, kMakerLine);
     return CNetPropertyPage::OnInitDialog();
 }
 

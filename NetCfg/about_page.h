@@ -10,6 +10,9 @@
 // The applet's build date and version as the page shows them.
 inline constexpr const char* kAppletDate = "Oct 17 2003";
 inline constexpr const char* kAppletVersion = "8.00.02";
+// The notice and maker lines of the about page and of the about box.
+inline constexpr const char* kNoticeLine = "Copyright (C) Tessavo. All rights reserved.";
+inline constexpr const char* kMakerLine = "Velor wireless LAN by Tessavo";
 
 class CAboutPage : public CNetPropertyPage {
   public:

@@ -98,7 +98,17 @@ void CConfigPage::DoDataExchange(CDataExchange* pDX) {
     if (pDX->Failed()) return;
     if (channel_ < lowest_) channel_ = lowest_;
     if (channel_ > highest_) channel_ = highest_;
-    if (CPropertySheet* sheet = GetSheet()) sheet->SetTitle(CaptionText());
+    if (CPropertySheet* sheet = GetSheet(); sheet && !profileName_.empty())
+        sheet->SetTitle(CaptionText());
+}
+
+bool CConfigPage::RefuseEmptyName() {
+    // A profile needs a name: an empty one would put its settings into the store's root. Refused
+    // where the name is used (apply, leaving the page), not while the person edits.
+    if (!profileName_.empty()) return false;
+    AfxMessageBox(AfxLoadString(IDS_PROFILE_NAME_EMPTY), MB_OK | MB_ICONWARNING);
+    if (m_hWnd != nullptr) GotoDlgCtrl(&profileBox_);
+    return true;
 }
 
 void CConfigPage::WriteControls() {
@@ -123,7 +133,9 @@ void CConfigPage::LoadSettings(const std::string& key) {
                         : netcfg::ProfileCapacity(std::nullopt);
     }
     std::string text;
-    if (ReadText(HKEY_LOCAL_MACHINE, key, "ProfileName", text)) profileName_ = text.substr(0, 127);
+    // An empty name names no profile: the page keeps its own.
+    if (ReadText(HKEY_LOCAL_MACHINE, key, "ProfileName", text) && !text.empty())
+        profileName_ = text.substr(0, 127);
     if (ReadText(HKEY_LOCAL_MACHINE, key, "SSID", text)) ssid_ = text.substr(0, 127);
     DWORD value = channel_;
     ReadNumber(HKEY_LOCAL_MACHINE, key, "DSChannel", value);
@@ -159,6 +171,8 @@ void CConfigPage::LoadSettings(const std::string& key) {
 }
 
 void CConfigPage::SaveSettings(bool toProfile) {
+    // Nothing is written into the store's root, which an empty name would name.
+    if (toProfile && profileName_.empty()) return;
     const std::optional<std::string> remembered = currentKey_;
     if (toProfile) {
         if (m_hWnd != nullptr) {
@@ -269,7 +283,9 @@ void CConfigPage::LoadProfileOnBothPages(const std::string& name) {
 }
 
 bool CConfigPage::Apply() {
-    if (!ReadControls()) return false;
+    if (!ReadControls() || RefuseEmptyName()) return false;
+    // The encryption part is saved with this one: it must be whole first.
+    if (modified_ && wepPage_ && wepPage_->RefuseMissingPassPhrase()) return false;
     if (modified_) {
         SaveSettings(false);
         SaveSettings(true);
@@ -361,7 +377,7 @@ BOOL CConfigPage::ActivatePage() {
 }
 
 BOOL CConfigPage::DeactivatePage() {
-    if (!ReadControls()) return FALSE;
+    if (!ReadControls() || RefuseEmptyName()) return FALSE;
     CopyProfileBox();
     if (wepPage_) wepPage_->LoadSettings(ProfilePath());
     WriteControls();

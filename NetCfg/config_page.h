@@ -60,6 +60,8 @@ class CConfigPage : public CNetPropertyPage {
     // Moves the state into the controls without taking the controls' echoes as edits.
     void WriteControls();
     bool ReadControls();
+    // Shows the refusal, with the profile field selected, when the profile has no name.
+    bool RefuseEmptyName();
     void CopyProfileBox();
     void LoadProfileOnBothPages(const std::string& name);
 

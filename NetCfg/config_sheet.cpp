@@ -1,5 +1,6 @@
 #include "NetCfg/config_sheet.h"
 
+#include "NetCfg/applet.h"
 #include "NetCfg/page_templates.h"
 #include "platform/airtext/resource_ids.h"
 #include "platform/mfc/desktop.h"
@@ -20,9 +21,19 @@ class CAboutBox : public CDialog {
         SetWindowText(std::string("About ") + kSheetLockName);
         SetDlgItemText(IDC_ABOUT_BOX_TITLE, "Tessavo Control Panel Applet");
         SetDlgItemText(IDC_ABOUT_BOX_VERSION, "8.00.02.0");
+        SetDlgItemText(IDC_ABOUT_BOX_NOTICE, kNoticeLine);
+        SetDlgItemText(IDC_ABOUT_BOX_MAKER, kMakerLine);
         return CDialog::OnInitDialog();
     }
 };
+
+// Help reaches the help viewer only while the context-help library is loaded; each page has
+// its topic, numbered by its template.
+void ShowHelp(CNetPropertySheet& sheet, UINT pageTemplate) {
+    const netcfg::Application& application = netcfg::Application::Instance();
+    if (!application.HasContextHelp()) return;
+    WinHelpA(sheet.m_hWnd, application.HelpFile().c_str(), HELP_CONTEXT, pageTemplate);
+}
 
 }  // namespace
 
@@ -42,6 +53,7 @@ CConfigProperites::CConfigProperites(const netcfg::PanelAdapter& adapter, UINT p
       testPage_(adapter),
       aboutPage_(adapter) {
     g_popupMessage = popupMessage;
+    SetHelpHandler(&ShowHelp);
     configPage_.SetEncryptionPage(&wepPage_);
     wepPage_.SetConfigurationPage(&configPage_);
     testPage_.SetConfigurationPage(&configPage_);

@@ -54,8 +54,9 @@ void CPcmciaPage::SetAdapterKey(const std::string& key) {
     base = base < 0x200 ? 0x200 : base > 0xFFC0 ? 0xFFC0 : base & ~DWORD{0x3F};
     baseText_ = HexText(base);
     DWORD stored = proposedInterrupt;
-    ReadNumber(HKEY_LOCAL_MACHINE, key, "InterruptNumber", stored);
-    // Read as signed, as "%ld" wrote it: a negative number is below the range.
+    // Stored in hexadecimal, the form airpci reads it in; shown and typed in decimal.
+    ReadHexNumber(HKEY_LOCAL_MACHINE, key, "InterruptNumber", stored);
+    // Read as signed: a negative number is below the range.
     const auto interrupt = static_cast<std::int32_t>(stored);
     interruptText_ = std::to_string(interrupt < 3 ? 3 : interrupt > 15 ? 15 : interrupt);
     if (m_hWnd != nullptr) UpdateData(FALSE);
@@ -85,7 +86,8 @@ void CPcmciaPage::OnOK() {
     long interrupt = 0;
     if (std::sscanf(interruptText_.c_str(), "%ld", &interrupt) != 1) interrupt = 0;
     WriteHexNumber(HKEY_LOCAL_MACHINE, adapterKey_, "IoBaseAddress", static_cast<DWORD>(base));
-    WriteNumber(HKEY_LOCAL_MACHINE, adapterKey_, "InterruptNumber", static_cast<DWORD>(interrupt));
+    WriteHexNumber(HKEY_LOCAL_MACHINE, adapterKey_, "InterruptNumber",
+                   static_cast<DWORD>(interrupt));
     if (m_hWnd != nullptr) UpdateData(FALSE);
 }
 

@@ -32,6 +32,11 @@ std::string ProfileKeyPath(std::string_view name) {
     return std::string(kProfilesRoot) + "\\" + std::string(name);
 }
 
+bool IsProfileKeyPath(std::string_view path) {
+    const std::string prefix = ProfileKeyPath("");
+    return path.size() > prefix.size() && EqualNoCase(path.substr(0, prefix.size()), prefix);
+}
+
 std::string ProfileSlotName(unsigned slot) {
     return std::to_string(slot);
 }

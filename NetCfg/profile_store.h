@@ -23,6 +23,9 @@ constexpr unsigned kMostProfiles = 32;
 unsigned ProfileCapacity(std::optional<std::uint32_t> maxProfiles);
 // ProfilesRoot + "\" + name, the name as typed.
 std::string ProfileKeyPath(std::string_view name);
+// True for the key of a named profile: below the root, with a name. (The path of an empty name
+// is the root itself.)
+bool IsProfileKeyPath(std::string_view path);
 // The value name of list slot `slot`: its decimal number.
 std::string ProfileSlotName(unsigned slot);
 // Saving `name`: entries equal to it (without regard to case) leave the list, the last entry

@@ -65,8 +65,11 @@ bool ParseNumber(const std::string& text, int base, DWORD& value) {
     return true;
 }
 
-bool ReadNumberText(HKEY root, const std::string& path, const std::string& name, int base,
+// Installers, the system and NT 4 keep numbers as 32-bit binary values, the applet outside NT 4
+// as text, and the drivers read both: so must the applet, or it shows defaults and OK writes them.
+bool ReadEitherForm(HKEY root, const std::string& path, const std::string& name, int base,
                     DWORD& value) {
+    if (ReadDword(root, path, name, value)) return true;
     std::string text;
     if (!ReadText(root, path, name, text)) return false;
     return ParseNumber(text, base, value);
@@ -94,8 +97,7 @@ bool WriteText(HKEY root, const std::string& path, const std::string& name,
 }
 
 bool ReadNumber(HKEY root, const std::string& path, const std::string& name, DWORD& value) {
-    if (NumbersAreBinary()) return ReadDword(root, path, name, value);
-    return ReadNumberText(root, path, name, 10, value);
+    return ReadEitherForm(root, path, name, 10, value);
 }
 
 bool WriteNumber(HKEY root, const std::string& path, const std::string& name, DWORD value) {
@@ -106,8 +108,7 @@ bool WriteNumber(HKEY root, const std::string& path, const std::string& name, DW
 }
 
 bool ReadHexNumber(HKEY root, const std::string& path, const std::string& name, DWORD& value) {
-    if (NumbersAreBinary()) return ReadDword(root, path, name, value);
-    return ReadNumberText(root, path, name, 16, value);
+    return ReadEitherForm(root, path, name, 16, value);
 }
 
 bool WriteHexNumber(HKEY root, const std::string& path, const std::string& name, DWORD value) {

@@ -18,7 +18,8 @@ bool ReadText(HKEY root, const std::string& path, const std::string& name, std::
 bool WriteText(HKEY root, const std::string& path, const std::string& name,
                const std::string& text);
 
-// Numbers are decimal text, except on Windows NT 4, where they are 32-bit binary values.
+// Numbers are written as decimal text, except on Windows NT 4, where they are 32-bit binary
+// values; either form is read on every system.
 bool ReadNumber(HKEY root, const std::string& path, const std::string& name, DWORD& value);
 bool WriteNumber(HKEY root, const std::string& path, const std::string& name, DWORD value);
 // As the number helpers, with upper-case hexadecimal text.

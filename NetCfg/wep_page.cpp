@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <random>
 
 #include "NetCfg/adapter_channel.h"
 #include "NetCfg/config_page.h"
@@ -47,6 +48,11 @@ std::uint8_t DigitValue(char ch) {
     if (ch >= '0' && ch <= '9') return static_cast<std::uint8_t>(ch - '0');
     if (ch < 'G') return static_cast<std::uint8_t>(ch - 55);
     return static_cast<std::uint8_t>(ch - 87);
+}
+
+void FillRandom(std::uint8_t* bytes, std::size_t count) {
+    std::random_device source;
+    std::generate(bytes, bytes + count, [&source] { return static_cast<std::uint8_t>(source()); });
 }
 
 }  // namespace
@@ -348,9 +354,13 @@ void CWepPage::ReadMaterial(const std::string& key) {
 void CWepPage::LoadSettings(const std::string& key) {
     Mask();
     if (!currentKey_) {
+        // Without a stored name the profile is the one the configuration page saves to, so the
+        // two parts of a profile stay together (and never land in the store's root).
         std::string name;
         ReadText(HKEY_LOCAL_MACHINE, key, "ProfileName", name);
-        profilePath_ = ProfileKeyPath(name);
+        profilePath_ = !name.empty() ? ProfileKeyPath(name)
+                       : configPage_ ? configPage_->ProfilePath()
+                                     : std::string();
     }
     if (currentKey_ && EqualNoCase(profilePath_, key)) return;
     const std::optional<std::string> previous = currentKey_;
@@ -409,9 +419,12 @@ void CWepPage::WriteEncryptionSettings(const std::string& key,
     if (materialWritable_) marker_ = IdentityIsZero() ? 'm' : 'l';
     core::EncodeKeyText(identity_, identity_ + 6, material, sizeof material,
                         static_cast<ULONG>(kKeyTextPlain));
-    // What follows the marker is never read: the scramble of nothing.
+    // What follows the marker is never read. It is the scramble of random bytes: the scramble of
+    // known bytes would be the keystream itself, and with it the material unscrambles by hand.
     std::uint8_t filler[kKeyTextBuffer] = {};
-    core::EncodeKeyText(identity_, identity_ + 6, filler, sizeof filler, 0);
+    FillRandom(filler, kKeyTextPlain);
+    core::EncodeKeyText(identity_, identity_ + 6, filler, sizeof filler,
+                        static_cast<ULONG>(kKeyTextPlain));
     const std::string marked =
         std::string(1, marker_) + std::string(reinterpret_cast<const char*>(filler), 107);
     WriteText(HKEY_LOCAL_MACHINE, key, "DefaultKeys", marked);
@@ -483,7 +496,7 @@ void CWepPage::SaveSettings(bool toProfile) {
             !first.empty())
             target = ProfileKeyPath(first);
     }
-    if (target) WriteEncryptionSettings(*target, work);
+    if (target && (!toProfile || IsProfileKeyPath(*target))) WriteEncryptionSettings(*target, work);
     if (!toProfile) {
         if (modified_) PushToDriver(work);
         if (m_hWnd != nullptr) {
@@ -496,8 +509,24 @@ void CWepPage::SaveSettings(bool toProfile) {
     Mask();
 }
 
+bool CWepPage::PassPhraseMissing() const {
+    return keyLength_ != 0 && entry_ == 0 && passPhrase_.empty();
+}
+
+bool CWepPage::RefuseMissingPassPhrase() {
+    if (!PassPhraseMissing()) return false;
+    AfxMessageBox(AfxLoadString(IDS_PASS_PHRASE_EMPTY), MB_OK | MB_ICONWARNING);
+    CPropertySheet* sheet = GetSheet();
+    if (m_hWnd != nullptr && sheet != nullptr && sheet->GetActivePage() == this)
+        GotoDlgCtrl(&phraseEdit_);
+    return true;
+}
+
 bool CWepPage::Apply() {
     if (!ReadControls()) return false;
+    // No keys come from an empty pass phrase: pushing the keys on the page would report success
+    // for keys the driver does not derive from what is stored.
+    if (RefuseMissingPassPhrase()) return false;
     if (modified_) {
         if (configPage_) {
             configPage_->SaveSettings(false);

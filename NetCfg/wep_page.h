@@ -34,6 +34,10 @@ class CWepPage : public CNetPropertyPage {
     // Reads only "WepReq" from the current key.
     void ReReadMode();
     bool Apply();
+    // WEP on with keys from a pass phrase, and no pass phrase.
+    bool PassPhraseMissing() const;
+    // Shows the refusal, with the pass phrase field selected, when the pass phrase is missing.
+    bool RefuseMissingPassPhrase();
 
     int ModeChoice() const { return modeChoice_; }
     unsigned KeyLength() const { return keyLength_; }

@@ -81,7 +81,7 @@ DialogTemplate WepPage(int id, bool narrow) {
 }
 
 DialogTemplate LinkPage(int id, bool portrait) {
-    Form form(id, portrait ? "Status" : "Link Status", portrait ? kPortrait : kWide,
+    Form form(id, portrait ? "Link" : "Link Status", portrait ? kPortrait : kWide,
               portrait ? 0 : kLabelWidth);
     form.Value(IDC_STATIC, "State:", IDC_STATE, "", portrait ? 5 : 4);
     form.Value(IDC_STATIC, "Channel:", IDC_CHANNEL);
@@ -102,7 +102,7 @@ DialogTemplate LinkPage(int id, bool portrait) {
 }
 
 DialogTemplate TestPage(int id, bool portrait) {
-    Form form(id, portrait ? "Survey" : "Site Survey", portrait ? kPortrait : kWide,
+    Form form(id, portrait ? "Scan" : "Site Survey", portrait ? kPortrait : kWide,
               portrait ? 0 : kLabelWidth);
     form.Text(IDC_STATIC, "Networks in range:");
     form.Place(ControlKind::ListView, IDC_SURVEY_LIST, "", Form::kMargin, form.InnerWidth(),
@@ -119,7 +119,7 @@ DialogTemplate AboutPage(int id, bool narrow) {
     form.Place(ControlKind::Static, IDC_PRODUCT, "Tessavo", Form::kMargin + 28,
                form.InnerWidth() - 28, 8);
     form.Skip(10);
-    form.Place(ControlKind::Static, IDC_MAKER, "Velor wireless LAN", Form::kMargin + 28,
+    form.Place(ControlKind::Static, IDC_MAKER, "Velor wireless LAN by Tessavo", Form::kMargin + 28,
                form.InnerWidth() - 28, 8);
     form.Skip(14);
     form.Text(IDC_NOTICE, "Copyright (C) Tessavo. All rights reserved.", narrow ? 2 : 1);
@@ -133,12 +133,13 @@ DialogTemplate AboutPage(int id, bool narrow) {
     return form.Finish();
 }
 
+// One form for every screen: narrow enough for a narrow portrait sheet, which it is part of.
 DialogTemplate PcmciaPage() {
-    Form form(IDD_PCMCIA, "PC Card", kWide, 72);
+    Form form(IDD_PCMCIA, "Card", kNarrow, 72);
     form.Text(IDC_STATIC,
               "The PC Card uses these resources when Windows starts next. The proposed values "
               "are free on this computer.",
-              3);
+              5);
     form.Skip(4);
     form.Field(IDC_STATIC, "&I/O base address:", ControlKind::ComboBox, IDC_IO_BASE, 40);
     form.Field(IDC_STATIC, "I&nterrupt:", ControlKind::ComboBox, IDC_INTERRUPT, 40);

@@ -278,6 +278,12 @@ BOOL MessageBeep(UINT type) {
     return TRUE;
 }
 
+BOOL WinHelpA(mfc::Window*, const char* helpFile, UINT command, DWORD_PTR data) {
+    if (helpFile == nullptr) return FALSE;
+    mfc::Desktop::Current().RecordHelp({helpFile, command, data});
+    return TRUE;
+}
+
 int AfxMessageBox(std::string_view text, UINT type) {
     return mfc::Desktop::Current().ShowMessageBox(std::string(text), "", type);
 }

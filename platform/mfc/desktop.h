@@ -194,6 +194,9 @@ int GetSystemMetrics(int index);
 // The high bit is set while `key` is held down.
 short GetKeyState(int key);
 BOOL MessageBeep(UINT type);
+// The help viewer: opens `helpFile` at topic `data` (HELP_CONTEXT) for the window's program.
+constexpr UINT HELP_CONTEXT = 0x0001;
+BOOL WinHelpA(mfc::Window* window, const char* helpFile, UINT command, DWORD_PTR data);
 int AfxMessageBox(std::string_view text, UINT type = MB_OK);
 
 // Shows the wait cursor for its lifetime.

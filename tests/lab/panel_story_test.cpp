@@ -6,17 +6,20 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "NetCfg/config_sheet.h"
 #include "NetCfg/profile_store.h"
 #include "NetCfg/registry_helpers.h"
+#include "PCIDriver/bus_context.h"
 #include "lab/lab_options.h"
 #include "lab/lab_session.h"
 #include "platform/airtext/airtext.h"
 #include "platform/mfc/desktop.h"
 #include "platform/mfc/person.h"
+#include "platform/ndis/host_adapter.h"
 #include "sim/adapter/chip/chip.h"
 #include "sim/adapter/chip/mac.h"
 #include "sim/air/ip_host.h"
@@ -111,6 +114,119 @@ TEST_F(PanelOnTheLab, APersonMovesThePcCardToTheWepNetwork) {
     EXPECT_EQ(card->card().chip().mac().Bssid(), kWepAp);
     EXPECT_EQ(card->card().chip().mac().state(), sim::adapter::Mac::State::kJoined);
     EXPECT_TRUE(PingWepHost());
+}
+
+// A number as the registry holds it, in either form: a 32-bit binary value or text in `base`.
+// Read here without the applet's helpers, which are what is under test.
+std::string StoredNumber(const std::string& key_path, const char* name, int base = 10) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return "<no key>";
+    BYTE data[64] = {};
+    DWORD size = sizeof data - 1;
+    DWORD type = REG_NONE;
+    const LONG result = RegQueryValueExA(key, name, nullptr, &type, data, &size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS) return "<missing>";
+    if (type == REG_DWORD && size == 4)
+        return std::to_string(data[0] | data[1] << 8 | data[2] << 16 |
+                              std::uint32_t{data[3]} << 24);
+    if (type != REG_SZ) return "<type " + std::to_string(type) + ">";
+    return std::to_string(std::strtoul(reinterpret_cast<const char*>(data), nullptr, base));
+}
+
+void SetDword(const std::string& key_path, const char* name, DWORD value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    const BYTE data[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
+                          static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
+    RegSetValueExA(key, name, 0, REG_DWORD, data, sizeof data);
+    RegCloseKey(key);
+}
+
+// Installed as an installer (and the lab) installs: every number a 32-bit binary value. OK on a
+// sheet the person did not touch leaves the settings and the running driver as they were.
+TEST_F(PanelOnTheLab, OkWithoutChangesKeepsBinarySettingsAndTheRunningDriver) {
+    const std::string key = card->installed().parameters_key.substr(std::string("HKLM\\").size());
+    netcfg::WriteText(HKEY_LOCAL_MACHINE, key, "SSID", "velor-wep");
+    netcfg::WriteText(HKEY_LOCAL_MACHINE, key, "DefaultKeys",
+                      "0102030405000000000000000000000000000000");
+    SetDword(key, "WepReq", 2);
+    SetDword(key, "NetworkType", 1);
+    SetDword(key, "DSChannel", 6);
+    SetDword(key, "TxRate", 4);
+    session.host().Halt(card->framework_adapter());
+    ASSERT_EQ(session.host().Initialize(card->framework_adapter()), NDIS_STATUS_SUCCESS);
+    session.machine().RunFor(5 * vm::kSecond);
+    ASSERT_EQ(card->card().chip().mac().Bssid(), kWepAp);
+    ASSERT_TRUE(PingWepHost());
+
+    const struct {
+        const char* name;
+        int base;
+    } numbers[] = {{"WepReq", 10}, {"NetworkType", 10},   {"DSChannel", 10},
+                   {"TxRate", 10}, {"IoBaseAddress", 16}, {"InterruptNumber", 16}};
+    std::vector<std::string> before;
+    for (const auto& n : numbers) before.push_back(StoredNumber(key, n.name, n.base));
+    mfc::Desktop desktop(session.machine().scheduler());
+    netcfg::PanelAdapter adapter;
+    adapter.filter = "PC Card";
+    adapter.adapterKey = key;
+    {
+        CConfigProperites sheet(adapter, 0);
+        sheet.AddPages("");
+        ASSERT_TRUE(sheet.Create());
+        mfc::Person person(sheet);
+        ASSERT_TRUE(person.PressOk());
+        sheet.Run();
+        EXPECT_TRUE(desktop.MessageBoxes().empty());
+    }
+    for (std::size_t i = 0; i < std::size(numbers); ++i)
+        EXPECT_EQ(StoredNumber(key, numbers[i].name, numbers[i].base), before[i])
+            << numbers[i].name;
+    // The running driver kept its network and its keys, and so does its next start.
+    EXPECT_EQ(card->card().chip().mac().Bssid(), kWepAp);
+    EXPECT_TRUE(PingWepHost());
+    session.host().Halt(card->framework_adapter());
+    ASSERT_EQ(session.host().Initialize(card->framework_adapter()), NDIS_STATUS_SUCCESS);
+    session.machine().RunFor(5 * vm::kSecond);
+    EXPECT_EQ(card->card().chip().mac().Bssid(), kWepAp);
+    EXPECT_TRUE(PingWepHost());
+}
+
+// The PC Card page and airpci read "InterruptNumber" alike: what the person types is the
+// interrupt the driver registers at its next start.
+TEST_F(PanelOnTheLab, TheInterruptTypedOnThePcCardPageIsTheOneTheDriverRegisters) {
+    const std::string key = card->installed().parameters_key.substr(std::string("HKLM\\").size());
+    mfc::Desktop desktop(session.machine().scheduler());
+    netcfg::PanelAdapter adapter;
+    adapter.filter = "PC Card";
+    adapter.adapterKey = key;
+    const auto type_interrupt = [&](const char* text) {
+        CConfigProperites sheet(adapter, 0);
+        sheet.AddPages("");
+        ASSERT_TRUE(sheet.Create());
+        mfc::Person person(sheet);
+        ASSERT_TRUE(person.SwitchToPage(5));
+        ASSERT_TRUE(person.Retype(IDC_INTERRUPT, text));
+        ASSERT_TRUE(person.PressOk());
+        sheet.Run();
+        session.host().Halt(card->framework_adapter());
+        ASSERT_EQ(session.host().Initialize(card->framework_adapter()), NDIS_STATUS_SUCCESS);
+    };
+    const auto registered = [&] {
+        auto* context = static_cast<core::AdapterContext*>(card->framework_adapter()->context());
+        return airpci::BusOf(context)->interrupt_vector;
+    };
+    ASSERT_NO_FATAL_FAILURE(type_interrupt("11"));
+    EXPECT_EQ(registered(), 11u);
+    // The card's own line: the driver hears it again and the card carries traffic.
+    ASSERT_NO_FATAL_FAILURE(type_interrupt("10"));
+    EXPECT_EQ(registered(), 10u);
+    session.machine().RunFor(5 * vm::kSecond);
+    EXPECT_EQ(card->card().chip().mac().Bssid(), kLabAp);
+    EXPECT_TRUE(desktop.MessageBoxes().empty());
 }
 
 // The link status page on the roaming story: the card on the WEP network, its access point

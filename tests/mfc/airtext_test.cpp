@@ -115,14 +115,14 @@ TEST(AirText, PortraitFormsAreNarrowerThanTheyAreTallAndNarrowOnesFitSmallScreen
     }
     // Narrow portrait screens are under 300 pixels wide; the page with the sheet's frame
     // around it fits them.
-    for (int id : {IDD_WEP_NARROW, IDD_ABOUT_NARROW}) {
+    for (int id : {IDD_WEP_NARROW, IDD_ABOUT_NARROW, IDD_PCMCIA}) {
         EXPECT_LT(mfc::DialogUnitsToPixelsX(module.FindDialog(id)->cx + 10), 240);
     }
 }
 
 TEST(AirText, EveryStringTheAppletsLoadHasText) {
-    std::vector<unsigned> ids = {16384, 16385, 16386, 16387, 16388, 16389, 16390, 16392,
-                                 16393, 16399, 16402, 16441, 16444, 16445, 16452};
+    std::vector<unsigned> ids = {16384, 16385, 16386, 16387, 16388, 16389, 16390, 16392, 16393,
+                                 16394, 16399, 16402, 16434, 16441, 16444, 16445, 16452};
     for (unsigned id = 16403; id <= 16408; ++id) ids.push_back(id);
     for (unsigned id : {16411u, 16412u, 16413u, 16415u, 16416u, 16417u, 16419u, 16420u, 16421u}) {
         ids.push_back(id);

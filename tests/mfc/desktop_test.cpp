@@ -120,6 +120,15 @@ TEST_F(DesktopTest, MessageBoxesAreRecordedAndAnsweredByScriptOrDefaultButton) {
     EXPECT_EQ(record.answer, IDNO);
 }
 
+TEST_F(DesktopTest, TheHelpViewerRecordsItsRequests) {
+    EXPECT_TRUE(WinHelpA(nullptr, "APPLET.hlp", HELP_CONTEXT, 264));
+    EXPECT_FALSE(WinHelpA(nullptr, nullptr, HELP_CONTEXT, 265));  // no file: nothing opens
+    ASSERT_EQ(desktop.HelpRequests().size(), 1u);
+    EXPECT_EQ(desktop.HelpRequests()[0].file, "APPLET.hlp");
+    EXPECT_EQ(desktop.HelpRequests()[0].command, HELP_CONTEXT);
+    EXPECT_EQ(desktop.HelpRequests()[0].data, 264u);
+}
+
 TEST_F(DesktopTest, WaitCursorAndScreenShape) {
     {
         CWaitCursor wait;

@@ -38,7 +38,8 @@ struct SheetForm {
 const SheetForm kSheetForms[] = {
     {"wide", {IDD_LINK, IDD_CONFIG, IDD_WEP, IDD_TEST, IDD_ABOUT, IDD_PCMCIA}},
     {"portrait",
-     {IDD_LINK_PORTRAIT, IDD_CONFIG_PORTRAIT, IDD_WEP_NARROW, IDD_TEST_PORTRAIT, IDD_ABOUT_NARROW}},
+     {IDD_LINK_PORTRAIT, IDD_CONFIG_PORTRAIT, IDD_WEP_NARROW, IDD_TEST_PORTRAIT, IDD_ABOUT_NARROW,
+      IDD_PCMCIA}},
 };
 
 // The repository keeps a copy of every picture of the templates and the sheet; each must show

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "NetCfg/about_page.h"
 #include "NetCfg/config_sheet.h"
 #include "NetCfg/tray_control.h"
 #include "platform/airhint/airhint.h"
@@ -274,16 +275,89 @@ TEST_F(AppletTest, TheSystemMenuShowsTheAboutBox) {
     std::string title;
     std::string product;
     std::string version;
+    std::string notice;
+    std::string maker;
     desktop.ExpectModal([&](CWnd& box) {
         title = box.GetWindowText();
         product = box.GetDlgItemText(IDC_ABOUT_BOX_TITLE);
         version = box.GetDlgItemText(IDC_ABOUT_BOX_VERSION);
+        notice = box.GetDlgItemText(IDC_ABOUT_BOX_NOTICE);
+        maker = box.GetDlgItemText(IDC_ABOUT_BOX_MAKER);
     });
     mfc::Person person(sheet);
     ASSERT_TRUE(person.ChooseSystemCommand(IDM_ABOUT_PANEL));
     EXPECT_EQ(title, "About Tessavo Wireless Settings");
     EXPECT_EQ(product, "Tessavo Control Panel Applet");
     EXPECT_EQ(version, "8.00.02.0");
+    // The notice and maker lines, as the about page shows them.
+    EXPECT_EQ(notice, kNoticeLine);
+    EXPECT_EQ(maker, kMakerLine);
+}
+
+// The resource library with the about page's fixed texts left empty, as a library of other texts
+// may have them: the page sets them itself.
+class BlankAboutTexts : public ResourceModule {
+  public:
+    BlankAboutTexts() : page_(*airtext::Module().FindDialog(IDD_ABOUT)) {
+        for (ControlTemplate& control : page_.controls) {
+            if (control.id != IDC_STATIC) control.text.clear();
+        }
+    }
+    const DialogTemplate* FindDialog(int id) const override {
+        return id == IDD_ABOUT ? &page_ : airtext::Module().FindDialog(id);
+    }
+    std::optional<std::string> FindString(UINT id) const override {
+        return airtext::Module().FindString(id);
+    }
+    const IconResource* FindIcon(int id) const override { return airtext::Module().FindIcon(id); }
+    const MenuResource* FindMenu(int id) const override { return airtext::Module().FindMenu(id); }
+
+  private:
+    DialogTemplate page_;
+};
+
+TEST_F(AppletTest, TheAboutPageSetsItsFixedTexts) {
+    InstallAdapter();
+    BlankAboutTexts resources;
+    AfxSetResourceHandle(&resources);
+    CConfigProperites sheet(adapter, 0);
+    sheet.AddPages("ABOUT");
+    ASSERT_TRUE(sheet.Create());
+    mfc::Person person(sheet);
+    const std::pair<int, std::string> texts[] = {
+        {IDC_APPLET_DATE, kAppletDate}, {IDC_APPLET_VERSION, kAppletVersion},
+        {IDC_PRODUCT, "Tessavo"},       {IDC_NOTICE, kNoticeLine},
+        {IDC_MAKER, kMakerLine},
+    };
+    for (const auto& [id, text] : texts) EXPECT_EQ(person.Text(id), text) << id;
+    sheet.DestroyWindow();
+    AfxSetResourceHandle(nullptr);
+}
+
+// A help request on a page reaches the help viewer with the page's topic, and only while the
+// context-help library is loaded.
+TEST_F(AppletTest, HelpGoesToTheViewerOnlyWithTheContextHelpLibrary) {
+    InstallAdapter();
+    ASSERT_TRUE(Application::Instance().SelectAdapter("", ""));
+    for (const bool withLibrary : {false, true}) {
+        SCOPED_TRACE(withLibrary);
+        if (withLibrary) Application::Instance().SetHelpFile();
+        ASSERT_EQ(Application::Instance().HasContextHelp(), withLibrary);
+        CConfigProperites sheet(Application::Instance().Adapter(), 0);
+        sheet.AddPages("CONFIGURE");
+        ASSERT_TRUE(sheet.Create());
+        const std::size_t before = desktop.HelpRequests().size();
+        EXPECT_EQ(sheet.GetActivePage()->SendMessage(WM_HELP), TRUE);
+        if (!withLibrary) {
+            EXPECT_EQ(desktop.HelpRequests().size(), before);
+            continue;
+        }
+        ASSERT_EQ(desktop.HelpRequests().size(), before + 1);
+        const mfc::HelpRecord& help = desktop.HelpRequests().back();
+        EXPECT_EQ(help.file, "AIRPANEL.hlp");
+        EXPECT_EQ(help.command, HELP_CONTEXT);
+        EXPECT_EQ(help.data, static_cast<DWORD_PTR>(IDD_CONFIG));
+    }
 }
 
 }  // namespace

@@ -210,6 +210,42 @@ TEST_F(ConfigPageTest, RefusedFieldsKeepThePageAndWriteNothing) {
     EXPECT_EQ(Text(kAdapterKey, "SSID"), "velor-lab");
 }
 
+TEST_F(ConfigPageTest, AnEmptyProfileNameIsRefused) {
+    WriteText(netcfg::kProfilesRoot, "0", "Office");
+    WriteText(netcfg::kProfilesRoot, "1", "Home");
+    Open();
+    const std::string caption = sheet->GetWindowText();
+    person->Retype(IDC_PROFILE, "");
+    person->Retype(IDC_SSID, "velor-other");
+    EXPECT_TRUE(desktop.MessageBoxes().empty());  // editing goes on undisturbed
+    EXPECT_FALSE(person->SwitchToPage(2));
+    EXPECT_TRUE(person->PressApply());
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>(2, AfxLoadString(IDS_PROFILE_NAME_EMPTY)));
+    EXPECT_EQ(sheet->GetActivePage(), &sheet->ConfigPage());
+    EXPECT_EQ(desktop.Focus(), sheet->ConfigPage().GetDlgItem(IDC_PROFILE)->m_hWnd);
+    EXPECT_EQ(sheet->GetWindowText(), caption);
+    EXPECT_TRUE(TakeSent().empty());
+    EXPECT_EQ(Text(kAdapterKey, "SSID"), "velor-lab");
+    EXPECT_EQ(Text(netcfg::kProfilesRoot, "0"), "Office");
+    EXPECT_EQ(Text(netcfg::kProfilesRoot, "1"), "Home");
+    EXPECT_EQ(Text(netcfg::kProfilesRoot, "SSID"), "<missing>");
+    desktop.ClearMessageBoxes();
+    EXPECT_FALSE(sheet->ConfigPage().Apply());  // the page's own apply refuses it too
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{AfxLoadString(IDS_PROFILE_NAME_EMPTY)});
+    EXPECT_EQ(Text(kAdapterKey, "SSID"), "velor-lab");
+    // A name again: the caption follows it and Apply saves.
+    person->Retype(IDC_PROFILE, "Lab");
+    EXPECT_TRUE(person->PressApply());
+    EXPECT_EQ(sheet->GetWindowText(), "Lab - " + AfxLoadString(IDS_SHEET_CAPTION));
+    EXPECT_EQ(Text(ProfileKeyPath("Lab"), "SSID"), "velor-other");
+
+    // A stored empty name is no name either: the page keeps "Default".
+    sheet.reset();
+    WriteText(kAdapterKey, "ProfileName", "");
+    Open();
+    EXPECT_EQ(sheet->ConfigPage().ProfileName(), "Default");
+}
+
 TEST_F(ConfigPageTest, PickingAProfileLoadsBothPagesAsPendingChanges) {
     WriteText(netcfg::kProfilesRoot, "0", "Office");
     WriteText(netcfg::kProfilesRoot, "1", "Home");

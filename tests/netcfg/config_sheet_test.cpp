@@ -64,6 +64,17 @@ TEST_F(ConfigSheetTest, CaptionsCarryTheMakersNameAndFitTheirBuffer) {
     }
 }
 
+// On NT a PC Card's sheet has the PC Card page, which must not widen a narrow portrait sheet.
+TEST_F(ConfigSheetTest, ThePcCardPageKeepsAPortraitSheetNarrow) {
+    desktop.SetScreenSize(240, 320);
+    const auto pcCard = Open();
+    ASSERT_EQ(pcCard->GetPageCount(), 6);
+    adapter.description = "[0001] Tessavo Wireless LAN PCI Card";
+    const auto pci = Open();
+    ASSERT_EQ(pci->GetPageCount(), 5);
+    EXPECT_EQ(pcCard->m_hWnd->rect.Width(), pci->m_hWnd->rect.Width());
+}
+
 TEST_F(ConfigSheetTest, TheSheetOpensWithTheProfileInItsCaptionAndTheAboutItemInItsMenu) {
     const auto sheet = Open();
     EXPECT_EQ(sheet->GetWindowText(), "Office - " + AfxLoadString(IDS_SHEET_CAPTION));
@@ -94,6 +105,48 @@ TEST_F(ConfigSheetTest, OkWithoutTheEncryptionPageShownWritesItsPartOfTheProfile
     ASSERT_TRUE(person.PressOk());
     sheet->Run();
     EXPECT_EQ(Number(ProfileKeyPath("Office"), "WepReq"), 2u);
+}
+
+// The values under the profiles' root itself, by name.
+std::vector<std::string> RootValues() {
+    std::vector<std::string> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, netcfg::kProfilesRoot, 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return names;
+    for (DWORD i = 0;; ++i) {
+        char name[260];
+        DWORD chars = sizeof name;
+        if (RegEnumValueA(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, chars);
+    }
+    RegCloseKey(key);
+    return names;
+}
+
+TEST_F(ConfigSheetTest, AFreshInstallSavesBothPartsToTheDefaultProfileAndNothingIntoTheRoot) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAdapterKey, 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    RegDeleteValueA(key, "ProfileName");
+    RegCloseKey(key);
+    const auto sheet = Open("WEP");
+    mfc::Person person(*sheet);
+    ASSERT_TRUE(person.Select(IDC_WEP_MODE, 1));
+    ASSERT_TRUE(person.Click(IDC_KEYS_AS_HEX));
+    ASSERT_TRUE(person.Type(IDC_KEY1, "0102030405"));
+    ASSERT_TRUE(person.PressOk());
+    sheet->Run();
+    EXPECT_EQ(RootValues(), std::vector<std::string>{});
+    EXPECT_EQ(Number(ProfileKeyPath("Default"), "WepReq"), 2u);
+    EXPECT_EQ(Text(ProfileKeyPath("Default"), "SSID"), "velor-lab");
+    EXPECT_EQ(Text(kAdapterKey, "ProfileName"), "Default");
+    // Nor when a caller hands the encryption page the root as a profile.
+    sheet->WepPage().LoadSettings(ProfileKeyPath(""));
+    sheet->WepPage().SaveSettings(true);
+    EXPECT_EQ(RootValues(), std::vector<std::string>{});
 }
 
 TEST_F(ConfigSheetTest, ApplyOnTheEncryptionPageSavesTheNetworkPartOfTheProfileToo) {

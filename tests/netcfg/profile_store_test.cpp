@@ -22,6 +22,16 @@ TEST(ProfileStore, PathsKeepTheDoubledSeparatorAndTheNameAsTyped) {
     EXPECT_EQ(ProfileKeyPath("Home Net"), "Software\\\\Tessavo\\Profiles\\Home Net");
     EXPECT_EQ(ProfileSlotName(0), "0");
     EXPECT_EQ(ProfileSlotName(31), "31");
+    // A profile's key names a profile; the root, also as the path of an empty name, does not.
+    const std::pair<std::string, bool> keys[] = {
+        {ProfileKeyPath("Home"), true},
+        {"software\\\\tessavo\\profiles\\Home", true},
+        {ProfileKeyPath(""), false},
+        {kProfilesRoot, false},
+        {"Software\\\\Tessavo\\ProfilesHome", false},
+        {"Software\\\\Other\\Home", false},
+    };
+    for (const auto& [path, named] : keys) EXPECT_EQ(IsProfileKeyPath(path), named) << path;
 }
 
 TEST(ProfileStore, SavingPutsTheProfileFirstOnceAndDropsTheOldestWhenFull) {

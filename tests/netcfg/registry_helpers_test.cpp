@@ -70,6 +70,7 @@ TEST_F(RegistryHelpersTest, UnreadableValuesKeepTheCallersValue) {
     Store("Words", REG_SZ, std::string("eleven\0", 7));
     Store("Trailing", REG_SZ, std::string("11x\0", 4));
     Store("Huge", REG_SZ, std::string("99999999999\0", 12));
+    Store("BelowInt32", REG_SZ, std::string("-2147483649\0", 12));
     Store("Blank", REG_SZ, std::string("\0", 1));
 
     std::string text = "kept";
@@ -78,7 +79,8 @@ TEST_F(RegistryHelpersTest, UnreadableValuesKeepTheCallersValue) {
     EXPECT_FALSE(ReadText(HKEY_LOCAL_MACHINE, "Software\\Nowhere", "SSID", text));
     EXPECT_EQ(text, "kept");
 
-    for (const char* name : {"Number", "Words", "Trailing", "Huge", "Blank", "Missing"}) {
+    for (const char* name :
+         {"Short", "Words", "Trailing", "Huge", "BelowInt32", "Blank", "Missing"}) {
         DWORD value = 77;
         EXPECT_FALSE(ReadNumber(HKEY_LOCAL_MACHINE, kKey, name, value)) << name;
         EXPECT_FALSE(ReadHexNumber(HKEY_LOCAL_MACHINE, kKey, name, value)) << name;
@@ -138,11 +140,27 @@ TEST_F(RegistryHelpersTest, Nt4KeepsEveryNumberAsA32BitBinaryValue) {
     DWORD value = 0;
     ASSERT_TRUE(ReadNumber(HKEY_LOCAL_MACHINE, kKey, "IoBaseAddress", value));
     EXPECT_EQ(value, 0x12345678u);
-    // Text written on another system is not a number here.
+    // Text written on another system still reads.
     Store("Text", REG_SZ, std::string("11\0", 3));
-    value = 3;
-    EXPECT_FALSE(ReadNumber(HKEY_LOCAL_MACHINE, kKey, "Text", value));
-    EXPECT_EQ(value, 3u);
+    ASSERT_TRUE(ReadNumber(HKEY_LOCAL_MACHINE, kKey, "Text", value));
+    EXPECT_EQ(value, 11u);
+    ASSERT_TRUE(ReadHexNumber(HKEY_LOCAL_MACHINE, kKey, "Text", value));
+    EXPECT_EQ(value, 0x11u);
+}
+
+// What installers, the system and NT 4 store, and what the drivers read on every system.
+TEST_F(RegistryHelpersTest, BinaryNumbersReadOnEverySystem) {
+    Store("Channel", REG_DWORD, std::string("\x0B\0\0\0", 4));
+    Store("Base", REG_BINARY, std::string("\xE0\x03\0\0", 4));
+    for (win32::Platform platform :
+         {win32::Platform::Win2000, win32::Platform::Win9x, win32::Platform::Nt4}) {
+        system.SetPlatform(platform);
+        DWORD value = 0;
+        ASSERT_TRUE(ReadNumber(HKEY_LOCAL_MACHINE, kKey, "Channel", value));
+        EXPECT_EQ(value, 11u);
+        ASSERT_TRUE(ReadHexNumber(HKEY_LOCAL_MACHINE, kKey, "Base", value));
+        EXPECT_EQ(value, 0x3E0u);
+    }
 }
 
 TEST_F(RegistryHelpersTest, WritesCreateTheKeyAndKeyPathsAreBuiltOneComponentAtATime) {

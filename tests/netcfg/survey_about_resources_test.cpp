@@ -295,6 +295,11 @@ TEST_F(SmallPagesTest, ThePcCardPageShowsStoredValuesInRangeAndWritesWhatIsTyped
     }
     Open("");
     EXPECT_EQ(sheet->PcmciaPage().Census().ProposedBase(), 0x240u);
+    // The proposals are the boxes' one item each.
+    ASSERT_TRUE(person->SwitchToPage(5));
+    EXPECT_EQ(person->Items(IDC_IO_BASE), std::vector<std::string>{"240"});
+    EXPECT_EQ(person->Items(IDC_INTERRUPT), std::vector<std::string>{"14"});
+    ASSERT_TRUE(person->SwitchToPage(0));
     const struct {
         const char* storedBase;
         const char* storedInterrupt;
@@ -337,7 +342,7 @@ TEST_F(SmallPagesTest, ThePcCardPageShowsStoredValuesInRangeAndWritesWhatIsTyped
     person->Retype(IDC_INTERRUPT, "11");
     ASSERT_TRUE(person->PressOk());
     EXPECT_EQ(Text(kAdapterKey, "IoBaseAddress"), "340A");
-    EXPECT_EQ(Number(kAdapterKey, "InterruptNumber"), 11u);
+    EXPECT_EQ(Text(kAdapterKey, "InterruptNumber"), "B");  // airpci reads it in hexadecimal
 }
 
 TEST_F(SmallPagesTest, APcCardPageTextThatDoesNotConvertIsStoredAsZero) {

@@ -4,6 +4,8 @@
 
 #include <nettle/md5.h>
 
+#include <algorithm>
+
 #include "NetCfg/config_sheet.h"
 #include "NetCfg/profile_store.h"
 #include "core/keytext/key_text.h"
@@ -213,9 +215,37 @@ TEST_F(WepPageTest, LongAndEmptyPassPhrases) {
     person->Backspace(IDC_PASS_PHRASE);
     EXPECT_EQ(Page().PassPhrase(), "");
     EXPECT_EQ(Page().Keys(), keys);
+    // With WEP on no keys come from an empty pass phrase: the page refuses it, here and when the
+    // configuration page applies both parts, and stores and pushes nothing.
     desktop.ClearMessageBoxes();
+    TakeSent();
+    const std::string stored = Text(kAdapterKey, "ProfileID");
+    person->Focus(IDC_WEP_MODE);
+    person->PressApply();
+    ASSERT_EQ(MessageTexts(), std::vector<std::string>{AfxLoadString(IDS_PASS_PHRASE_EMPTY)});
+    EXPECT_EQ(sheet->GetActivePage(), &Page());
+    EXPECT_EQ(desktop.Focus(), Page().GetDlgItem(IDC_PASS_PHRASE)->m_hWnd);
+    desktop.ClearMessageBoxes();
+    person->PressOk();
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{AfxLoadString(IDS_PASS_PHRASE_EMPTY)});
+    EXPECT_FALSE(sheet->m_hWnd->ended);
+    EXPECT_TRUE(TakeSent().empty());
+    EXPECT_EQ(Text(kAdapterKey, "ProfileID"), stored);
+    desktop.ClearMessageBoxes();
+    ASSERT_TRUE(person->SwitchToPage(1));
+    ASSERT_TRUE(person->Retype(IDC_SSID, "velor-wep2"));
+    person->PressOk();
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{AfxLoadString(IDS_PASS_PHRASE_EMPTY)});
+    EXPECT_FALSE(sheet->m_hWnd->ended);
+    EXPECT_TRUE(TakeSent().empty());
+    EXPECT_EQ(Text(kAdapterKey, "SSID"), "velor-wep");
+    // A pass phrase typed in applies.
+    desktop.ClearMessageBoxes();
+    ASSERT_TRUE(person->SwitchToPage(2));
+    ASSERT_TRUE(person->Type(IDC_PASS_PHRASE, "phrase"));
     ASSERT_TRUE(person->PressApply());
     EXPECT_TRUE(desktop.MessageBoxes().empty());
+    EXPECT_EQ(Page().Keys()[0], Md5Key("phrase"));
 }
 
 TEST_F(WepPageTest, KeyFieldsRefuseWhatIsNotAKey) {
@@ -233,6 +263,9 @@ TEST_F(WepPageTest, KeyFieldsRefuseWhatIsNotAKey) {
     EXPECT_EQ(desktop.MessageBoxes()[0].text,
               "The key has 9 characters.\nEnter exactly 10 characters.");
     EXPECT_EQ(Number(kAdapterKey, "WepReq"), 0xDEADBEEFu);  // nothing stored
+    desktop.ClearMessageBoxes();
+    EXPECT_FALSE(Page().Apply());  // the page's own apply refuses it too
+    EXPECT_EQ(desktop.MessageBoxes().size(), 1u);
     desktop.ClearMessageBoxes();
 
     person->Retype(IDC_KEY1, "");
@@ -295,6 +328,50 @@ TEST_F(WepPageTest, StoredMaterialOfAnotherAdapterSurvivesWithoutOne) {
     sheet.reset();
     Open();
     EXPECT_EQ(Page().Keys()[0], "5566778899");
+}
+
+// The bytes behind scrambled characters, two characters each.
+std::vector<std::uint8_t> Nibbles(const std::string& text) {
+    std::vector<std::uint8_t> bytes;
+    const std::string alphabet = core::kKeyTextAlphabet;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        bytes.push_back(
+            static_cast<std::uint8_t>(alphabet.find(text[i]) << 4 | alphabet.find(text[i + 1])));
+    }
+    return bytes;
+}
+
+// The filler after the marker and the scrambled material come from one keystream: were the
+// filler the scramble of known bytes, the two side by side would give the keys away.
+TEST_F(WepPageTest, TheStoredValuesAloneRevealNothingOfTheKeys) {
+    Open();
+    ASSERT_TRUE(person->Select(IDC_WEP_MODE, 1));
+    ASSERT_TRUE(person->Click(IDC_KEYS_AS_HEX));
+    ASSERT_TRUE(person->Type(IDC_KEY1, "0102030405"));
+    ASSERT_TRUE(person->PressApply());
+    const std::vector<std::uint8_t> plain = {1, 2, 3, 4, 5, 0, 0, 0, 0, 0,
+                                             0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<std::string> fillers;
+    for (const std::string& key : {std::string(kAdapterKey), ProfileKeyPath("Office")}) {
+        const std::string defaults = Text(key, "DefaultKeys");
+        ASSERT_EQ(defaults[0], 'l');
+        fillers.push_back(defaults.substr(1));
+        const std::vector<std::uint8_t> filler = Nibbles(defaults.substr(1));
+        const std::vector<std::uint8_t> material = Nibbles(Text(key, "ProfileID").substr(128));
+        ASSERT_GE(filler.size(), plain.size());
+        ASSERT_GE(material.size(), plain.size());
+        std::vector<std::uint8_t> combined;
+        for (std::size_t i = 0; i < plain.size(); ++i) combined.push_back(filler[i] ^ material[i]);
+        EXPECT_NE(combined, plain);
+        EXPECT_EQ(std::search(combined.begin(), combined.end(), plain.begin(), plain.begin() + 5),
+                  combined.end());
+    }
+    // Each write draws its own filler.
+    EXPECT_NE(fillers[0], fillers[1]);
+    // The keys still come back from the material.
+    sheet.reset();
+    Open();
+    EXPECT_EQ(Page().Keys()[0], "0102030405");
 }
 
 TEST_F(WepPageTest, HandWrittenAndDamagedValuesLoadWithoutHarm) {
