@@ -97,6 +97,99 @@ TEST_P(RequestsOnBoth, SignalAndBssidAreReadFromTheChip) {
     EXPECT_EQ(r.bytes_needed, 6u);
 }
 
+// The driver frame counters are 64-bit: airusb answers all of a counter into a buffer of 8 bytes
+// or more and its low half into 4 to 7, airpci always its low half; the tallies stay 4 bytes.
+TEST_P(RequestsOnBoth, FrameCountersAnswerAsWideAsTheBufferAllows) {
+    StartAdapter();
+    TrafficCounters& tx = ctx()->datapath.transmitted;
+    TrafficCounters& rx = ctx()->datapath.received;
+    tx.frames = 0x100000007ull;
+    rx.frames = 0x200000008ull;
+    for (ULONG n = 0; n < 3; ++n) {
+        tx.class_bytes[n] = 0x300000100ull + n;
+        tx.class_frames[n] = 0x400000110ull + n;
+        rx.class_bytes[n] = 0x500000200ull + n;
+        rx.class_frames[n] = 0x600000210ull + n;
+    }
+    ctx()->connection.tallies[8] = 5;
+    struct Counter {
+        NDIS_OID oid;
+        ULONGLONG value;
+        bool wide;  // a driver frame counter
+    };
+    std::vector<Counter> cases = {{OID_GEN_XMIT_OK, tx.frames, true},
+                                  {OID_GEN_RCV_OK, rx.frames, true},
+                                  {OID_GEN_XMIT_ERROR, 5, false}};
+    for (ULONG n = 0; n < 12; ++n) {
+        const TrafficCounters& t = n < 6 ? tx : rx;
+        const ULONG cls = n % 6 / 2;
+        cases.push_back(
+            {0x00020201 + n, n % 2 == 0 ? t.class_bytes[cls] : t.class_frames[cls], true});
+    }
+    for (const Counter& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.oid);
+        const bool wide = Usb() && c.wide;
+        const Bytes low = U32(static_cast<ULONG>(c.value));
+        const Bytes whole = Cat(low, U32(static_cast<ULONG>(c.value >> 32)));
+        for (const ULONG length : {0u, 3u}) {
+            const ndis::RequestResult r = Query(c.oid, length);
+            EXPECT_EQ(r.status, NDIS_STATUS_BUFFER_TOO_SHORT);
+            EXPECT_EQ(r.bytes_done, 0u);
+            EXPECT_EQ(r.bytes_needed, wide ? 8u : 4u);
+        }
+        for (const ULONG length : {4u, 7u}) {
+            const ndis::RequestResult r = Query(c.oid, length);
+            ASSERT_EQ(r.status, NDIS_STATUS_SUCCESS);
+            EXPECT_EQ(r.bytes_done, 4u);
+            EXPECT_EQ(r.bytes_needed, 4u);
+            EXPECT_EQ(Bytes(r.buffer.begin(), r.buffer.begin() + 4), low);
+        }
+        const ndis::RequestResult r = Query(c.oid, 12);
+        ASSERT_EQ(r.status, NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(r.bytes_done, wide ? 8u : 4u);
+        EXPECT_EQ(r.bytes_needed, wide ? 8u : 4u);
+        Bytes expected = wide ? whole : low;
+        expected.resize(12, 0);
+        EXPECT_EQ(r.buffer, expected);
+    }
+}
+
+// An SSID of `length` characters, each different from its neighbours.
+std::string SsidOf(ULONG length) {
+    std::string s;
+    for (ULONG n = 0; n < length; ++n) s.push_back(static_cast<char>('a' + n % 26));
+    return s;
+}
+
+// The SSID answer is 36 bytes at every SSID length up to the longest (32), whether the SSID was
+// set by a protocol or configured, and nothing past them is touched.
+TEST_P(RequestsOnBoth, SsidIsAnsweredWholeAtEveryLength) {
+    const ULONG lengths[] = {0, 1, 28, 29, 32};
+    const auto expect_answer = [&](const std::string& ssid) {
+        SCOPED_TRACE(ssid.size());
+        ndis::RequestResult r = Query(OID_802_11_SSID, 35);
+        EXPECT_EQ(r.status, NDIS_STATUS_BUFFER_TOO_SHORT);
+        EXPECT_EQ(r.bytes_needed, 36u);
+        r = host.Query(adapter, OID_802_11_SSID, Bytes(40, 0xEE));
+        ASSERT_EQ(r.status, NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(r.bytes_done, 36u);
+        EXPECT_EQ(r.bytes_needed, 36u);
+        EXPECT_EQ(r.buffer, Cat(Ssid(ssid, static_cast<ULONG>(ssid.size())), Bytes(4, 0xEE)));
+    };
+    StartAdapter();
+    for (const ULONG length : lengths) {
+        const std::string ssid = SsidOf(length);
+        ASSERT_EQ(Set(OID_802_11_SSID, Ssid(ssid, length)).status, NDIS_STATUS_SUCCESS);
+        expect_answer(ssid);
+    }
+    for (const ULONG length : {1u, 28u, 29u, 32u}) {
+        host.Halt(adapter);
+        SetString("SSID", SsidOf(length));
+        StartAdapter();
+        expect_answer(SsidOf(length));
+    }
+}
+
 class SetsOnBoth : public EitherDriverTest {
   protected:
     void SetUp() override {
@@ -488,7 +581,7 @@ TEST_P(PrivateRequestsOnBoth, RadioOffCompletesQueuedSendsAndAnswersAFailedIniti
     frame[12] = 0x08;  // IPv4
     ndis::SendTicket* waiting = QueueASend(frame);
     ASSERT_FALSE(waiting->completed);
-    const ULONG sent = a->datapath.transmitted.frames;
+    const ULONGLONG sent = a->datapath.transmitted.frames;
     const ULONG discarded = a->datapath.sends_discarded;
     chip().faults().fail_code = 0x0000;  // the initialise command, once
     chip().faults().fail_count = 1;
@@ -546,7 +639,7 @@ TEST_P(RequestsOnBoth, APacketWithoutBuffersCompletesWithSuccessAndTheNextFrameG
     Bytes frame(60, 0);
     frame[0] = 0x02;
     frame[12] = 0x08;  // IPv4
-    const ULONG sent_before = ctx()->datapath.transmitted.frames;
+    const ULONGLONG sent_before = ctx()->datapath.transmitted.frames;
     ndis::SendTicket* empty = host.Send(adapter, {});
     ndis::SendTicket* next = host.Send(adapter, {frame});
     machine.RunFor(10 * vm::kMillisecond);
