@@ -28,13 +28,18 @@ class SetTest : public RequestTest {
     }
 };
 
-TEST_F(SetTest, ApplicationsReachTheSetsThroughQueries) {
-    // A query of a code only the set handler knows is that set, with the same buffer.
-    ndis::RequestResult r = QueryWith(OID_GEN_PROTOCOL_OPTIONS, U32(7));
+TEST_F(SetTest, ApplicationsReachThePrivateSetsThroughQueries) {
+    // A query of a private code only the set handler knows is that set, with the same buffer.
+    ndis::RequestResult r = QueryWith(0xFF030108, U32(0));  // the infrastructure mode mirror
     EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
-    r = QueryWith(OID_PNP_SET_POWER, U32(2));  // D1: nothing to do
-    EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(r.bytes_done, 4u);
+    EXPECT_EQ(ctx()->params.NetworkType, 0);
+    // Standard sets are the framework's: as queries they are unknown codes.
+    for (const NDIS_OID oid : {OID_GEN_PROTOCOL_OPTIONS, OID_PNP_SET_POWER}) {
+        r = QueryWith(oid, U32(2));
+        EXPECT_EQ(r.status, NDIS_STATUS_INVALID_OID);
+        EXPECT_EQ(r.bytes_done, 0u);
+        EXPECT_EQ(r.bytes_needed, 0u);
+    }
     EXPECT_EQ(ctx()->query_pending, 0);
     EXPECT_EQ(ctx()->set_pending, 0);
 }
