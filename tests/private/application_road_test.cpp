@@ -2,8 +2,6 @@
 // drivers: only the private codes reach the sets, and chip access gets the same answer on both.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "MacIoctl/airgate.h"
 #include "core/private/private_oids.h"
 #include "core/requests/oids.h"
@@ -127,12 +125,12 @@ TEST_P(ApplicationRoad, ChipAccessAnswersAlikeOnBothDrivers) {
         Bytes answer = {};  // the buffer afterwards, when it is not left as it was
     };
     const Case cases[] = {
-        {"record that fits exactly", OID_AIR_CONFIG_RECORD, Bytes{0, 0, 0x20, 0xFD, 0, 0, 0, 0, 0, 0, 0, 0},
-         NDIS_STATUS_SUCCESS, 12, true, record},
-        {"record get that fits exactly", OID_AIR_GET_RECORD, Bytes{0, 0, 0x20, 0xFD, 0, 0, 0, 0, 0, 0, 0, 0},
-         NDIS_STATUS_SUCCESS, 12, true, record},
-        {"record a byte longer than the buffer", OID_AIR_CONFIG_RECORD, Bytes{0, 0, 0x20, 0xFD, 0, 0, 0, 0, 0, 0, 0},
-         NDIS_STATUS_BUFFER_TOO_SHORT, 12, true},
+        {"record that fits exactly", OID_AIR_CONFIG_RECORD,
+         Bytes{0, 0, 0x20, 0xFD, 0, 0, 0, 0, 0, 0, 0, 0}, NDIS_STATUS_SUCCESS, 12, true, record},
+        {"record get that fits exactly", OID_AIR_GET_RECORD,
+         Bytes{0, 0, 0x20, 0xFD, 0, 0, 0, 0, 0, 0, 0, 0}, NDIS_STATUS_SUCCESS, 12, true, record},
+        {"record a byte longer than the buffer", OID_AIR_CONFIG_RECORD,
+         Bytes{0, 0, 0x20, 0xFD, 0, 0, 0, 0, 0, 0, 0}, NDIS_STATUS_BUFFER_TOO_SHORT, 12, true},
         {"frame buffer id read", OID_AIR_CONFIG_RECORD, Bytes{0, 0, 0x00, 0x02, 0, 0},
          NDIS_STATUS_INVALID_DATA, 0, false},
         {"highest id that is no record", OID_AIR_GET_RECORD, Bytes{0, 0, 0xFF, 0xFB, 0, 0},
@@ -160,6 +158,110 @@ TEST_P(ApplicationRoad, ChipAccessAnswersAlikeOnBothDrivers) {
         EXPECT_EQ(sent() > before, c.reaches_chip);
         EXPECT_EQ(r.buffer, c.answer.empty() ? c.buffer : c.answer);
     }
+}
+
+// A buffer that starts `offset` bytes past an 8-byte boundary, with guard bytes after it.
+struct Placed {
+    Placed(const Bytes& data, std::size_t offset) : storage(data.size() + 16, 0xEE) {
+        bytes = storage.data();
+        while (reinterpret_cast<std::uintptr_t>(bytes) % 8 != offset) ++bytes;
+        std::copy(data.begin(), data.end(), bytes);
+    }
+    bool GuardIntact(std::size_t length) const {
+        for (const std::uint8_t* at = bytes + length; at < storage.data() + storage.size(); ++at)
+            if (*at != 0xEE) return false;
+        return true;
+    }
+    Bytes storage;
+    std::uint8_t* bytes;
+};
+
+// Requests an application could send to hurt the adapter: every private code with buffers of
+// hostile lengths and contents, and blocks whose counts, lengths and addresses lie, each at
+// several alignments. Whatever the answer, nothing outside the buffer is read or written (the
+// sanitizers and the guard bytes), the framework sees no rule broken and the adapter model no
+// access a chip would not expect.
+TEST_P(ApplicationRoad, HostileRequestsStayInsideTheBufferAndHurtNothing) {
+    // Through airgate, which copies a buffer that is not 4-byte aligned, and straight to the
+    // device, as a program without airgate can: the driver then sees the buffer where it is.
+    const auto send = [&](NDIS_OID code, const Bytes& data, std::size_t offset) {
+        SCOPED_TRACE(testing::Message() << std::hex << code << std::dec << " " << data.size()
+                                        << " bytes at +" << offset);
+        Placed placed(data, offset);
+        DWORD returned = 0;
+        const bool ok = MacIoctl(handle, code, data.empty() ? nullptr : placed.bytes,
+                                 static_cast<DWORD>(data.size()), &returned);
+        // Without a buffer airgate lends the driver 4 bytes of its own.
+        EXPECT_LE(returned, data.empty() ? 4u : data.size());
+        EXPECT_TRUE(placed.GuardIntact(data.size()));
+        Placed direct(data, offset);
+        returned = 0;
+        DWORD input = code;
+        DeviceIoControl(handle, 0x00170002, &input, sizeof input,
+                        data.empty() ? nullptr : direct.bytes, static_cast<DWORD>(data.size()),
+                        &returned, nullptr);
+        EXPECT_LE(returned, data.size());
+        EXPECT_TRUE(direct.GuardIntact(data.size()));
+        return ok;
+    };
+    std::vector<NDIS_OID> codes;
+    for (const NDIS_OID base : {0xFF010180u, 0xFF020180u, 0xFF030000u}) {
+        for (NDIS_OID n = 0; n < 0x30; ++n) codes.push_back(base + n);
+    }
+    for (const NDIS_OID extra : {0xFF020101u, 0xFF020102u, 0xFF030101u, 0xFF030211u,
+                                 NDIS_OID{OID_PNP_SET_POWER}, NDIS_OID{OID_GEN_PROTOCOL_OPTIONS}})
+        codes.push_back(extra);
+    int answered = 0;
+    for (const NDIS_OID oid : codes) {
+        // Chip commands could reset or stop the chip; their own tests cover them.
+        if (oid == OID_AIR_CHIP_COMMAND || oid == OID_AIR_SET_RADIO || oid == OID_AIR_RECONNECT)
+            continue;
+        for (const std::size_t length : {0u, 1u, 3u, 6u, 8u, 13u, 175u, 1025u, 4103u}) {
+            for (const int fill : {0x00, 0xFF, 0x07}) {
+                if (send(oid, Bytes(length, static_cast<std::uint8_t>(fill)), length % 4))
+                    ++answered;
+            }
+        }
+    }
+    EXPECT_GT(answered, 150);  // the handlers were reached, not turned away
+
+    // Blocks that lie, sent with the access paths and the aux port open, as an application that
+    // means it would.
+    Bytes none;
+    ASSERT_TRUE(Ask(OID_AIR_UNBLOCK_ACCESS, none));
+    ASSERT_TRUE(Ask(OID_AIR_AUX_PORT_ON, none));
+    const auto padded = [](Bytes b, std::size_t size) {
+        b.resize(size, 0);
+        return b;
+    };
+    const Bytes lies[] = {
+        // records: length words of 0, of all ones, past the buffer, ids at the edges
+        padded({0xFF, 0xFF, 0x20, 0xFD}, 6),
+        padded({0x00, 0x00, 0x00, 0xFC}, 6),
+        padded({0x00, 0x00, 0xFF, 0xFF}, 6),
+        padded({0xFB, 0x00, 0x83, 0xFC}, 504),
+        padded({0xFC, 0x00, 0x83, 0xFC}, 504),
+        // memory: counts past the buffer and the limit, the top of both spaces, odd counts
+        Transfer(0x2000, 0xFFFF, Bytes(10)),
+        Transfer(0x2000, 4090, Bytes(4090)),
+        Transfer(0x2000, 2365, Bytes(2365)),
+        Transfer(0x7FFFFE, 2, Bytes(2)),
+        Transfer(0x8001FFFE, 2, Bytes(2)),
+        Transfer(0xFFFFFFFE, 4, Bytes(4)),
+        Transfer(0x2002, 3, Bytes(3)),
+        // MIB items whose data lengths wrap or run past the buffer
+        Cat(Cat(U32(0x01010109), U32(0)), U32(0xFFFFFFFF)),
+        Cat(Cat(Cat(U32(0x01010109), U32(0)), U32(0xFFFFFFF4)), Bytes(4)),
+        Cat(Cat(U32(0x01030102), U32(0)), U32(13)),
+    };
+    for (const Bytes& lie : lies) {
+        for (const NDIS_OID oid : {OID_AIR_CONFIG_RECORD, OID_AIR_SET_RECORD, OID_AIR_AUX_MEMORY,
+                                   OID_AIR_SET_MEMORY, OID_AIR_MIB, OID_AIR_SET_MIB}) {
+            for (const std::size_t offset : {0u, 1u, 2u, 3u}) send(oid, lie, offset);
+        }
+    }
+    ASSERT_TRUE(Ask(OID_AIR_AUX_PORT_OFF, none));
+    EXPECT_EQ(host.FaultCount(), 0u);
 }
 
 }  // namespace

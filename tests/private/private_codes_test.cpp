@@ -516,7 +516,6 @@ TEST_F(PrivateCodesTest, MibItems) {
 // is read or written outside the buffer (the sanitizers and the host's guard bytes see to it).
 TEST_F(PrivateCodesTest, HostileBuffersStayInsideTheBuffer) {
     StartAdapter();
-    host_faults_expected = true;  // raw chip commands and records may be anything
     std::vector<NDIS_OID> codes;
     for (NDIS_OID base : {0xFF010180u, 0xFF020180u, 0xFF030000u}) {
         for (NDIS_OID n = 0; n < 0x30; ++n) codes.push_back(base + n);

@@ -134,16 +134,37 @@ TEST_F(SetTest, EncryptionStatusSetsWepAndWpaFlags) {
 }
 
 TEST_F(SetTest, AuthenticationModeWritesTheChipOnlyWhenTheAlgorithmChanges) {
-    const std::pair<ULONG, USHORT> cases[] = {{1, 2}, {2, 3}, {0, 1}, {4, 1}};
-    for (const auto& [mode, chip] : cases) {
-        Run({"mode", OID_802_11_AUTHENTICATION_MODE, U32(mode), NDIS_STATUS_SUCCESS, 4});
-        EXPECT_EQ(ctx()->authentication_mode, mode);
-        EXPECT_EQ(ChipRecord(0xFC2A), (std::vector<std::uint16_t>{chip})) << mode;
-        EXPECT_EQ(Get32(Query(OID_802_11_AUTHENTICATION_MODE, 4).buffer, 0),
-                  mode == 2 ? Get32(Query(OID_802_11_AUTHENTICATION_MODE, 4).buffer, 0) : mode);
+    struct Case {
+        ULONG mode;
+        USHORT algorithm;  // AuthentAlg afterwards
+        bool writes;       // record 0xFC2A is written
+    };
+    const Case cases[] = {
+        {1, 2, true},  {2, 65535, true}, {2, 65535, false},  // automatic keeps 65535
+        {0, 1, true},  {4, 1, false},                        // WPA-PSK: the same algorithm
+        {3, 1, false}, {1, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::uint16_t written = c.algorithm == 65535 ? 3 : c.algorithm;
+        // The chip holds another value first, so a write where none is due shows.
+        const std::uint16_t other = written == 1 ? 2 : 1;
+        ASSERT_EQ(card->chip().WriteRecord(0xFC2A, {other}), 0);
+        Run({"mode", OID_802_11_AUTHENTICATION_MODE, U32(c.mode), NDIS_STATUS_SUCCESS, 4});
+        EXPECT_EQ(ctx()->authentication_mode, c.mode);
+        EXPECT_EQ(ctx()->params.AuthentAlg, c.algorithm);
+        EXPECT_EQ(ctx()->wpa_psk, c.mode >= 3 ? 1 : 0);
+        EXPECT_EQ(ChipRecord(0xFC2A), (std::vector<std::uint16_t>{c.writes ? written : other}));
+        ASSERT_EQ(card->chip().WriteRecord(0xFC2A, {written}), 0);
+        // Automatic is answered with what the chip says it uses.
+        std::uint32_t expected = c.mode;
+        if (c.mode == 2) {
+            const std::vector<std::uint16_t> used = ChipRecord(0xFD8A);
+            ASSERT_EQ(used.size(), 1u);
+            expected = used[0] <= 1 ? used[0] : 2;
+        }
+        EXPECT_EQ(Get32(Query(OID_802_11_AUTHENTICATION_MODE, 4).buffer, 0), expected);
     }
-    EXPECT_EQ(ctx()->params.AuthentAlg, 1);
-    EXPECT_EQ(ctx()->wpa_psk, 1);
 }
 
 TEST_F(SetTest, TestRequestIndicatesWithinTheBuffer) {
