@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "PCIDriver/chip_access.h"
 #include "core/requests/requests.h"
 #include "sim/adapter/chip/mac.h"
 #include "tests/requests/request_fixture.h"
@@ -342,10 +343,32 @@ TEST_F(RequestTest, QueriesAreRefusedWhileARequestPendsOrTheCardIsGone) {
 
 TEST_F(RequestTest, PowerQueryClosesTheChipPathsAndCompletesQueuedSends) {
     StartAdapter();
+    // As when associated, with every transmit buffer taken: a send waits in the queue.
+    ctx()->media_disconnected = 0;
+    ctx()->access_gate = static_cast<USHORT>(ctx()->access_gate & ~kGateDataPath);
+    airpci::BusContext* bus = airpci::BusOf(ctx());
+    std::vector<airpci::TxNode*> held;
+    while (airpci::TxNode* n = airpci::TakeTxBuffer(bus)) held.push_back(n);
+    Bytes frame(60, 0);
+    frame[0] = 0x02;
+    frame[12] = 0x08;  // IPv4
+    ndis::SendTicket* waiting = host.Send(adapter, {frame});
+    ASSERT_FALSE(waiting->completed);
+    ASSERT_EQ(ctx()->datapath.send_count, 1u);
+    const ULONGLONG sent = ctx()->datapath.transmitted.frames;
+
     ndis::RequestResult r = Query(OID_PNP_QUERY_POWER, 4);
     EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(Get32(r.buffer, 0), 0u);
     EXPECT_EQ(ctx()->access_gate & 0x07, 0x07);
     EXPECT_EQ(ctx()->datapath.send_count, 0u);
+    EXPECT_TRUE(waiting->completed);
+    EXPECT_EQ(waiting->status, NDIS_STATUS_SUCCESS);
+    // The freed buffers send nothing more: the data path is closed.
+    for (airpci::TxNode* n : held) airpci::ReturnTxBuffer(bus, n);
+    machine.RunFor(10 * vm::kMillisecond);
+    EXPECT_EQ(ctx()->datapath.transmitted.frames, sent);
+    ctx()->media_disconnected = 1;
 }
 
 }  // namespace
