@@ -378,8 +378,9 @@ TEST_P(SetsOnBoth, DisassociateLeavesTheNetworkAndTurnsWepOff) {
     RunToChip({"key", OID_802_11_ADD_WEP, AddWep(0x80000000, 5, key), NDIS_STATUS_SUCCESS, 17});
     RunToChip({"wep on", OID_802_11_WEP_STATUS, U32(0), NDIS_STATUS_SUCCESS, 4});
     ASSERT_EQ(ChipRecord(0xFC28)[0] & 1, 1);
-    ASSERT_EQ(ChipRecord(0xFCB6)[0] & 1, 1);
-    a->media_disconnected = 0;  // as when associated
+    ASSERT_EQ(a->connection.key_slots[0][kKeySlotValidByte], 1);
+    ASSERT_EQ(chip().WriteRecord(0xFCB6, {0xF}), 0);  // every key present, as the chip knows it
+    a->media_disconnected = 0;                        // as when associated
     a->access_gate = static_cast<USHORT>(a->access_gate & ~kGateDataPath);
     const std::size_t indications = host.CountOf(ndis::RecordKind::StatusIndication);
     RunToChip({"disassociate", OID_802_11_DISASSOCIATE, {}, NDIS_STATUS_SUCCESS, 0});
@@ -389,7 +390,13 @@ TEST_P(SetsOnBoth, DisassociateLeavesTheNetworkAndTurnsWepOff) {
     EXPECT_EQ(a->access_gate & kGateDataPath, kGateDataPath);
     EXPECT_EQ(a->connection.key_slots[0][kKeySlotValidByte], 0);
     EXPECT_EQ(ChipRecord(0xFC28)[0] & 1, 0);  // WEP off in the chip
-    EXPECT_EQ(ChipRecord(0xFCB6)[0] & 1, 0);  // the transmit key no longer present
+    // The chip is told which keys are left: the transmit key is not.
+    std::uint16_t present = 0;
+    for (int n = 0; n < 4; ++n)
+        if (a->connection.key_slots[n][kKeySlotValidByte] != 0)
+            present = static_cast<std::uint16_t>(present | 1u << n);
+    EXPECT_EQ(present & 1, 0);
+    EXPECT_EQ(ChipRecord(0xFCB6), (std::vector<std::uint16_t>{present}));
     EXPECT_FALSE(chip().mac().enabled());
     EXPECT_EQ(a->media_disconnected, 1);
     const auto after = host.RecordsOf(ndis::RecordKind::StatusIndication);
