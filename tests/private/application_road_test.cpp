@@ -131,6 +131,8 @@ TEST_P(ApplicationRoad, ChipAccessAnswersAlikeOnBothDrivers) {
          Bytes{0, 0, 0x20, 0xFD, 0, 0, 0, 0, 0, 0, 0, 0}, NDIS_STATUS_SUCCESS, 12, true, record},
         {"record a byte longer than the buffer", OID_AIR_CONFIG_RECORD,
          Bytes{0, 0, 0x20, 0xFD, 0, 0, 0, 0, 0, 0, 0}, NDIS_STATUS_BUFFER_TOO_SHORT, 12, true},
+        {"lowest record, exactly its 6 bytes", OID_AIR_CONFIG_RECORD, Bytes{0, 0, 0x00, 0xFC, 0, 0},
+         NDIS_STATUS_SUCCESS, 6, true, Bytes{2, 0, 0x00, 0xFC, 1, 0}},
         {"frame buffer id read", OID_AIR_CONFIG_RECORD, Bytes{0, 0, 0x00, 0x02, 0, 0},
          NDIS_STATUS_INVALID_DATA, 0, false},
         {"highest id that is no record", OID_AIR_GET_RECORD, Bytes{0, 0, 0xFF, 0xFB, 0, 0},
@@ -158,6 +160,13 @@ TEST_P(ApplicationRoad, ChipAccessAnswersAlikeOnBothDrivers) {
         EXPECT_EQ(sent() > before, c.reaches_chip);
         EXPECT_EQ(r.buffer, c.answer.empty() ? c.buffer : c.answer);
     }
+    // The chip answers with another record exactly as long as the buffer: a failure, not a
+    // size to ask again with.
+    chip().faults().record_wrong_id[0xFD20] = 0xFD21;
+    const ndis::RequestResult r =
+        host.Query(adapter, OID_AIR_CONFIG_RECORD, Bytes{0, 0, 0x20, 0xFD, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(r.status, NDIS_STATUS_FAILURE);
+    EXPECT_EQ(r.bytes_done, 0u);
 }
 
 // A buffer that starts `offset` bytes past an 8-byte boundary, with guard bytes after it.

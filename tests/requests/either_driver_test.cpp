@@ -89,6 +89,7 @@ TEST_P(RequestsOnBoth, SignalAndBssidAreReadFromTheChip) {
     ctx()->media_disconnected = 0;
     r = Query(OID_802_11_BSSID, 6);
     EXPECT_EQ(r.pended, Usb());
+    EXPECT_EQ(r.bytes_done, 6u);
     const auto& bssid = chip().mac().Bssid();
     EXPECT_EQ(r.buffer, Bytes(bssid.begin(), bssid.end()));
     ctx()->media_disconnected = 1;
@@ -145,13 +146,15 @@ TEST_P(RequestsOnBoth, FrameCountersAnswerAsWideAsTheBufferAllows) {
             EXPECT_EQ(r.bytes_needed, 4u);
             EXPECT_EQ(Bytes(r.buffer.begin(), r.buffer.begin() + 4), low);
         }
-        const ndis::RequestResult r = Query(c.oid, 12);
-        ASSERT_EQ(r.status, NDIS_STATUS_SUCCESS);
-        EXPECT_EQ(r.bytes_done, wide ? 8u : 4u);
-        EXPECT_EQ(r.bytes_needed, wide ? 8u : 4u);
-        Bytes expected = wide ? whole : low;
-        expected.resize(12, 0);
-        EXPECT_EQ(r.buffer, expected);
+        for (const ULONG length : {8u, 12u}) {
+            const ndis::RequestResult r = Query(c.oid, length);
+            ASSERT_EQ(r.status, NDIS_STATUS_SUCCESS);
+            EXPECT_EQ(r.bytes_done, wide ? 8u : 4u);
+            EXPECT_EQ(r.bytes_needed, wide ? 8u : 4u);
+            Bytes expected = wide ? whole : low;
+            expected.resize(length, 0);
+            EXPECT_EQ(r.buffer, expected);
+        }
     }
 }
 

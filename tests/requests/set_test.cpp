@@ -33,12 +33,21 @@ TEST_F(SetTest, ApplicationsReachThePrivateSetsThroughQueries) {
     ndis::RequestResult r = QueryWith(0xFF030108, U32(0));  // the infrastructure mode mirror
     EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
     EXPECT_EQ(ctx()->params.NetworkType, 0);
+    EXPECT_EQ(ctx()->chip_state & (kChipQueryInProgress | kChipSetInProgress), 0);
+    // The hand-over is over: a set while a query pends is refused again.
+    ctx()->query_pending = 1;
+    ULONG read = 0, needed = 0;
+    UCHAR lookahead[4] = {100, 0, 0, 0};
+    EXPECT_EQ(SetInformationHandler(ctx(), OID_GEN_CURRENT_LOOKAHEAD, lookahead, 4, &read, &needed),
+              NDIS_STATUS_ADAPTER_NOT_READY);
+    ctx()->query_pending = 0;
     // Standard sets are the framework's: as queries they are unknown codes.
     for (const NDIS_OID oid : {OID_GEN_PROTOCOL_OPTIONS, OID_PNP_SET_POWER}) {
         r = QueryWith(oid, U32(2));
         EXPECT_EQ(r.status, NDIS_STATUS_INVALID_OID);
         EXPECT_EQ(r.bytes_done, 0u);
         EXPECT_EQ(r.bytes_needed, 0u);
+        EXPECT_EQ(ctx()->chip_state & kChipQueryInProgress, 0);
     }
     EXPECT_EQ(ctx()->query_pending, 0);
     EXPECT_EQ(ctx()->set_pending, 0);
