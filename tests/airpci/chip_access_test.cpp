@@ -86,10 +86,19 @@ TEST_P(ChipAccess, RecordReadsReportTheSizeTheyNeed) {
     EXPECT_EQ(buffer[4], card->options().chip.mac[0]);
     EXPECT_EQ(buffer[9], card->options().chip.mac[5]);
 
-    // A buffer one word too small learns the size it needs.
+    // A buffer one word too small learns the size it needs; one exactly as long takes it.
     EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, std::span<UCHAR>(buffer.data(), 8), &size, TRUE),
               NDIS_STATUS_FAILURE);
     EXPECT_EQ(size, 10);
+    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, std::span<UCHAR>(buffer.data(), 9), &size, TRUE),
+              NDIS_STATUS_FAILURE);
+    EXPECT_EQ(size, 10);
+    buffer.fill(0);
+    EXPECT_EQ(
+        c->chip->ReadConfigRecord(c, 0xFC01, std::span<UCHAR>(buffer.data(), 10), &size, TRUE),
+        NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(size, 10);
+    EXPECT_EQ(buffer[9], card->options().chip.mac[5]);
 
     card->AnswerRecordWithId(0xFC01, 0xFC02);
     EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_FAILURE);

@@ -167,6 +167,16 @@ TEST_P(ApplicationRoad, ChipAccessAnswersAlikeOnBothDrivers) {
         host.Query(adapter, OID_AIR_CONFIG_RECORD, Bytes{0, 0, 0x20, 0xFD, 0, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(r.status, NDIS_STATUS_FAILURE);
     EXPECT_EQ(r.bytes_done, 0u);
+    // With the record paths blocked a read fails before it reaches the chip.
+    chip().faults().record_wrong_id.clear();
+    ASSERT_EQ(host.Query(adapter, OID_AIR_BLOCK_ACCESS, Bytes{}).status, NDIS_STATUS_SUCCESS);
+    const auto before = sent();
+    EXPECT_EQ(
+        host.Query(adapter, OID_AIR_CONFIG_RECORD, Bytes{0, 0, 0x20, 0xFD, 0, 0, 0, 0, 0, 0, 0, 0})
+            .status,
+        NDIS_STATUS_FAILURE);
+    EXPECT_EQ(sent(), before);
+    ASSERT_EQ(host.Query(adapter, OID_AIR_UNBLOCK_ACCESS, Bytes{}).status, NDIS_STATUS_SUCCESS);
 }
 
 // A buffer that starts `offset` bytes past an 8-byte boundary, with guard bytes after it.
