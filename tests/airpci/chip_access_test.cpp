@@ -106,6 +106,17 @@ TEST_P(ChipAccess, RecordReadsReportTheSizeTheyNeed) {
     card->AnswerRecordEmpty(0xFD0B);
     EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFD0B, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
     EXPECT_EQ(size, 2);
+
+    // A read the chip refuses, or whose record cannot be fetched, fails without a size.
+    card->chip().faults().fail_code = 0x0021;
+    card->chip().faults().fail_count = 1;
+    size = 0xEEEE;
+    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(size, 0);
+    card->StickBufferPath(1);
+    size = 0xEEEE;
+    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(size, 0);
 }
 
 TEST_P(ChipAccess, RecordWritesReadBack) {
