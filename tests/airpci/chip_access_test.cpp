@@ -55,6 +55,17 @@ TEST_P(ChipAccess, ACommandThatNeverCompletesTimesOutAfterItsPollCount) {
     EXPECT_EQ(airpci::IssueCommandParam(c, 0x0021, 0xFC01, 0, nullptr), NDIS_STATUS_FAILURE);
 }
 
+TEST_P(ChipAccess, ARecordReadGivesItsCommand200Milliseconds) {
+    card->StickCommandBusy();
+    host_faults_expected = true;  // the halt's power-state refresh writes into the stuck chip
+    std::array<UCHAR, 16> buffer{};
+    USHORT size = 0;
+    const vm::Nanoseconds start = machine.Now();
+    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_GE(machine.Now() - start, 200 * vm::kMillisecond);
+    EXPECT_LT(machine.Now() - start, 201 * vm::kMillisecond);
+}
+
 TEST_P(ChipAccess, TheMacPortsInitialiseIsGivenOneSecond) {
     card->StickCommandBusy();
     host_faults_expected = true;  // the halt's power-state refresh writes into the stuck chip

@@ -186,7 +186,7 @@ TEST_P(RequestsOnBoth, SsidIsAnsweredWholeAtEveryLength) {
         ASSERT_EQ(Set(OID_802_11_SSID, Ssid(ssid, length)).status, NDIS_STATUS_SUCCESS);
         expect_answer(ssid);
     }
-    for (const ULONG length : {1u, 28u, 29u, 32u}) {
+    for (const ULONG length : lengths) {
         host.Halt(adapter);
         SetString("SSID", SsidOf(length));
         StartAdapter();
