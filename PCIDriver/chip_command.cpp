@@ -68,7 +68,7 @@ NDIS_STATUS ReadConfigRecord(AdapterContext* adapter, USHORT record_id, std::spa
         return NDIS_STATUS_FAILURE;
     }
     const ULONG capacity = buffer.size() > 0xFFFF ? 0xFFFF : static_cast<ULONG>(buffer.size());
-    if (length > (capacity - 4) / 2) {
+    if (2u * length + 2u > capacity) {
         *out_size = size;  // the caller learns the size it needs
         return NDIS_STATUS_FAILURE;
     }

@@ -91,8 +91,7 @@ NDIS_STATUS ReadConfigRecord(core::AdapterContext* adapter, USHORT record_id,
         !le::Read16(answer, 2, words) || words == 0 || le::Get16(answer, 4) != record_id)
         return NDIS_STATUS_FAILURE;
     const ULONG record_bytes = 2u * words + 2u;
-    const ULONG fits = buffer.size() >= 4 ? (static_cast<ULONG>(buffer.size()) - 4) / 2 : 0;
-    if (words > fits) {
+    if (record_bytes > buffer.size()) {
         *out_size = static_cast<USHORT>(record_bytes);  // the size the caller needs
         return NDIS_STATUS_FAILURE;
     }

@@ -14,9 +14,9 @@ constexpr ULONG kMulticastListSize = 32;
 enum DestinationClass : UCHAR { kDirected = 0, kMulticast = 1, kBroadcast = 2 };
 
 struct TrafficCounters {
-    ULONG frames;
+    ULONGLONG frames;
     ULONGLONG bytes;
-    ULONG class_frames[3];
+    ULONGLONG class_frames[3];
     ULONGLONG class_bytes[3];
 };
 

@@ -20,6 +20,8 @@ UCHAR Wait(const AdapterContext* adapter) {
 
 constexpr ULONG kRecordRequestMinimum = 6;  // length, id and one data word
 constexpr ULONG kCommandBlockBytes = 8;
+// Ids below are the chip's frame buffers, not records: an application reaches records only.
+constexpr USHORT kFirstRecordId = 0xFC00;
 
 // A memory transfer block's header: address and byte count, checked against the buffer.
 struct TransferBlock {
@@ -39,6 +41,11 @@ NDIS_STATUS ReadTransferBlock(std::span<const UCHAR> buffer, TransferBlock& bloc
     return NDIS_STATUS_SUCCESS;
 }
 
+// Chip memory is moved in words from even addresses: an odd one never reaches the chip.
+bool OddAddress(const TransferBlock& block) {
+    return (block.address & 1) != 0;
+}
+
 }  // namespace
 
 std::span<UCHAR> RequestBytes(AdapterContext* adapter) {
@@ -51,6 +58,11 @@ void QueryConfigRecord(AdapterContext* adapter, QueryAnswer& answer) {
     const std::span<UCHAR> buffer = RequestBytes(adapter);
     if (buffer.size() < kRecordRequestMinimum) return answer.TooShort(kRecordRequestMinimum);
     const USHORT record_id = le::Get16(buffer, 2);
+    if (record_id < kFirstRecordId) {
+        answer.status = NDIS_STATUS_INVALID_DATA;
+        answer.size = 0;
+        return;
+    }
     USHORT size = 0;
     const NDIS_STATUS status =
         adapter->chip->ReadConfigRecord(adapter, record_id, buffer, &size, Wait(adapter));
@@ -78,7 +90,7 @@ void AnswerConfigRecord(AdapterContext* adapter, NDIS_STATUS status, std::span<c
         return;
     const ULONG bytes = 2u * words + 2u;
     if (bytes > record.size()) return;
-    if (words > (buffer.size() - 4) / 2) return answer.TooShort(bytes);
+    if (bytes > buffer.size()) return answer.TooShort(bytes);
     NdisMoveMemory(buffer.data(), record.data(), bytes);
     answer.status = NDIS_STATUS_SUCCESS;
     answer.size = bytes;
@@ -93,7 +105,8 @@ NDIS_STATUS SetConfigRecord(AdapterContext* adapter, ULONG& size) {
     size = 2u * length + 2u;
     if (buffer.size() < size) return NDIS_STATUS_BUFFER_TOO_SHORT;
     // A record holds at least its id, and no more than a host record buffer.
-    if (length == 0 || size > kRecordBufferBytes) return NDIS_STATUS_INVALID_DATA;
+    if (length == 0 || size > kRecordBufferBytes || le::Get16(buffer, 2) < kFirstRecordId)
+        return NDIS_STATUS_INVALID_DATA;
     return adapter->chip->WriteConfigRecord(adapter, buffer.first(size), Wait(adapter));
 }
 
@@ -207,13 +220,21 @@ void QueryAuxMemory(AdapterContext* adapter, QueryAnswer& answer) {
     ULONG size = 0;
     const NDIS_STATUS checked = ReadTransferBlock(buffer, block, size);
     if (checked != NDIS_STATUS_SUCCESS) return answer.TooShort(size);
+    answer.size = size;
+    if (OddAddress(block)) {
+        answer.status = NDIS_STATUS_INVALID_DATA;
+        return;
+    }
+    if (block.count == 0) {
+        answer.written = true;  // nothing to read: the header is the whole answer
+        return;
+    }
     // An odd count reads the word that holds its last byte; only the bytes asked for are copied.
     ReconfigureFields& r = adapter->reconfigure;
     const std::span<USHORT> words =
         std::span<USHORT>(r.transfer_words).first((block.count + 1) / 2);
     const NDIS_STATUS status =
         adapter->chip->ReadAuxMemory(adapter, words, block.address, Wait(adapter));
-    answer.size = size;
     if (status != NDIS_STATUS_SUCCESS) {
         answer.status = status;
         return;
@@ -249,7 +270,8 @@ NDIS_STATUS SetAuxMemory(AdapterContext* adapter, ULONG& size) {
     const NDIS_STATUS checked = ReadTransferBlock(buffer, block, size);
     if (checked != NDIS_STATUS_SUCCESS) return checked;
     // Chip memory takes whole words: half a word would either be lost or overwrite its neighbour.
-    if (block.count % 2 != 0) return NDIS_STATUS_INVALID_DATA;
+    if (block.count % 2 != 0 || OddAddress(block)) return NDIS_STATUS_INVALID_DATA;
+    if (block.count == 0) return NDIS_STATUS_SUCCESS;  // nothing to write
     const std::span<USHORT> words =
         std::span<USHORT>(adapter->reconfigure.transfer_words).first(block.count / 2);
     ULONG at = kTransferHeaderBytes;

@@ -152,10 +152,12 @@ BOOLEAN Answer80211Query(AdapterContext* adapter, NDIS_OID oid, QueryAnswer& ans
             }
             break;
         case OID_802_11_SSID: {
+            // Built in the caller's buffer: the 36-byte answer is larger than a value answer.
+            const std::span<UCHAR> out = answer.Direct(adapter, kSsidAnswerBytes);
+            if (out.empty()) break;
             const ULONG length = ConfiguredSsidLength(adapter);
-            le::Write32(answer.value, 0, length);
-            if (length > 0) std::memcpy(answer.value + 4, ConfiguredSsid(adapter), length);
-            answer.size = kSsidAnswerBytes;
+            le::Write32(out, 0, length);
+            if (length > 0) std::memcpy(out.data() + 4, ConfiguredSsid(adapter), length);
             break;
         }
         case OID_802_11_INFRASTRUCTURE_MODE:

@@ -4,6 +4,7 @@
 #include "core/datapath/send_queue.h"
 #include "core/requests/oids.h"
 #include "core/requests/query_answers.h"
+#include "platform/kernel/le_bytes.h"
 
 namespace core {
 namespace {
@@ -19,12 +20,27 @@ constexpr USHORT kRecordCurrentRate = 0xFD44;
 
 // The twelve frame counters in answer order: directed, multicast, broadcast bytes and frames,
 // transmit then receive.
-ULONG FrameCounter(const AdapterContext* adapter, ULONG index) {
+ULONGLONG FrameCounter(const AdapterContext* adapter, ULONG index) {
     const TrafficCounters& t =
         index < 6 ? adapter->datapath.transmitted : adapter->datapath.received;
     const ULONG within = index % 6;
     const ULONG cls = within / 2;
-    return within % 2 == 0 ? static_cast<ULONG>(t.class_bytes[cls]) : t.class_frames[cls];
+    return within % 2 == 0 ? t.class_bytes[cls] : t.class_frames[cls];
+}
+
+// A driver frame counter. airusb answers all 64 bits when the buffer takes 8 bytes and the low
+// half when it takes 4 to 7 (as an NDIS 5.1 framework asks); airpci answers the low half.
+void AnswerFrameCounter(const AdapterContext* adapter, ULONGLONG value, QueryAnswer& answer) {
+    const ULONG length = adapter->request.length;
+    if (!adapter->connection.usb_transport || (length >= 4 && length < 8)) {
+        answer.Set32(static_cast<ULONG>(value));
+    } else if (length >= 8) {
+        le::Write32(answer.value, 0, static_cast<ULONG>(value));
+        le::Write32(answer.value, 4, static_cast<ULONG>(value >> 32));
+        answer.size = 8;
+    } else {
+        answer.TooShort(8);
+    }
 }
 
 }  // namespace
@@ -40,7 +56,8 @@ BOOLEAN AnswerGeneralQuery(AdapterContext* adapter, NDIS_OID oid, QueryAnswer& a
     const ULONG* tally = adapter->connection.tallies;
     const ConnectionFields& c = adapter->connection;
     if (oid >= OID_GEN_DIRECTED_BYTES_XMIT && oid <= OID_GEN_BROADCAST_FRAMES_RCV) {
-        answer.Set32(FrameCounter(adapter, oid - OID_GEN_DIRECTED_BYTES_XMIT));
+        AnswerFrameCounter(adapter, FrameCounter(adapter, oid - OID_GEN_DIRECTED_BYTES_XMIT),
+                           answer);
         return TRUE;
     }
     switch (oid) {
@@ -119,10 +136,10 @@ BOOLEAN AnswerGeneralQuery(AdapterContext* adapter, NDIS_OID oid, QueryAnswer& a
             answer.Set32(c.firmware_level >= 7 ? 1 : 0);
             break;
         case OID_GEN_XMIT_OK:
-            answer.Set32(adapter->datapath.transmitted.frames);
+            AnswerFrameCounter(adapter, adapter->datapath.transmitted.frames, answer);
             break;
         case OID_GEN_RCV_OK:
-            answer.Set32(adapter->datapath.received.frames);
+            AnswerFrameCounter(adapter, adapter->datapath.received.frames, answer);
             break;
         case OID_GEN_XMIT_ERROR:
             answer.Set32(tally[8] + tally[9]);

@@ -1,5 +1,5 @@
-// The query handler: entry checks, the answer by OID group, the hand-over of every OID it does not
-// answer to the set handler, and the copy of the answer into the caller's buffer.
+// The query handler: entry checks, the answer by OID group, the hand-over of every private OID it
+// does not answer to the set handler, and the copy of the answer into the caller's buffer.
 #include <cstring>
 
 #include "core/requests/oids.h"
@@ -111,6 +111,14 @@ NDIS_STATUS QueryInformationHandler(AdapterContext* adapter, NDIS_OID oid, PVOID
     // Not a question this handler answers: a set sent as a query, or an unknown code.
     ClearInProgress(adapter, kChipQueryInProgress);
     adapter->request.handler_running = 0;
+    if (!IsPrivateOid(oid)) {
+        // Applications send their sets as queries, but only the private codes: a standard set
+        // (power state, packet filter, ...) belongs to the framework and never takes this road.
+        *bytes_written = 0;
+        *bytes_needed = 0;
+        adapter->query_pending = 0;
+        return NDIS_STATUS_INVALID_OID;
+    }
     adapter->request.handed_over = 1;
     const NDIS_STATUS status =
         SetInformationHandler(adapter, oid, buffer, length, bytes_written, bytes_needed);

@@ -38,6 +38,11 @@ class IoRequest {
     std::vector<std::uint8_t>& output() { return output_; }
     const std::vector<std::uint8_t>& output() const { return output_; }
 
+    // Where the caller's output buffer starts within an 8-byte word: a device that maps the
+    // caller's buffer (direct I/O) sees it at that alignment.
+    std::uint32_t output_alignment() const { return output_alignment_; }
+    void set_output_alignment(std::uint32_t offset) { output_alignment_ = offset % 8; }
+
     bool completed() const { return completed_; }
     std::uint32_t error() const { return error_; }
     std::uint32_t bytes() const { return bytes_; }
@@ -51,6 +56,7 @@ class IoRequest {
     std::uint32_t code_;
     std::vector<std::uint8_t> input_;
     std::vector<std::uint8_t> output_;
+    std::uint32_t output_alignment_ = 0;
     bool completed_ = false;
     std::uint32_t error_ = kIoSuccess;
     std::uint32_t bytes_ = 0;

@@ -107,6 +107,10 @@ class Adapter {
     std::shared_ptr<vm::KernelDevice> device;
     std::deque<std::shared_ptr<vm::IoRequest>> device_waiting;
     std::shared_ptr<vm::IoRequest> device_request;  // handed to the query handler, not completed
+    // The buffer the query handler was given for it, when the caller's was not 8-byte aligned:
+    // the same alignment as the caller's (the framework maps the caller's buffer).
+    std::vector<std::uint8_t> device_mapped;
+    std::uint8_t* device_buffer = nullptr;
     bool device_kick_queued = false;
     std::u16string adapter_name;  // what NdisMQueryAdapterInstanceName hands out
 };

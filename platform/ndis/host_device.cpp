@@ -111,11 +111,18 @@ void FrameworkHost::StartDeviceRequests(Adapter* adapter) {
         const NDIS_OID oid = le::Get32(request.input(), 0);
         const ULONG length = static_cast<ULONG>(request.output().size());
         adapter->request_done = adapter->request_needed = 0;
+        adapter->device_buffer = length == 0 ? nullptr : request.output().data();
+        if (length != 0 && request.output_alignment() != 0) {
+            // The buffer ends where the allocation ends, so the sanitizers see a write past it.
+            adapter->device_mapped.assign(request.output_alignment() + length, 0);
+            adapter->device_buffer = adapter->device_mapped.data() + request.output_alignment();
+            std::memcpy(adapter->device_buffer, request.output().data(), length);
+        }
         NDIS_STATUS status = NDIS_STATUS_FAILURE;
         AtDispatch([&] {
             status = adapter->driver->characteristics.QueryInformationHandler(
-                adapter->miniport_context, oid, length == 0 ? nullptr : request.output().data(),
-                length, &adapter->request_done, &adapter->request_needed);
+                adapter->miniport_context, oid, adapter->device_buffer, length,
+                &adapter->request_done, &adapter->request_needed);
         });
         if (status == NDIS_STATUS_PENDING) {
             adapter->query_pending = true;
@@ -129,6 +136,9 @@ void FrameworkHost::FinishDeviceRequest(Adapter* adapter, NDIS_STATUS status) {
     auto request = std::move(adapter->device_request);
     adapter->device_request = nullptr;
     if (request == nullptr) return;
+    if (adapter->device_buffer != nullptr && adapter->device_buffer != request->output().data())
+        std::memcpy(request->output().data(), adapter->device_buffer, request->output().size());
+    adapter->device_buffer = nullptr;
     if (adapter->request_done > request->output().size())
         Fault(adapter, "query handler reported more bytes written than the buffer holds");
     request->Complete(DeviceRequestError(status), adapter->request_done);

@@ -118,10 +118,13 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
     }
     auto request =
         std::make_shared<vm::IoRequest>(dwIoControlCode, std::move(input), nOutBufferSize);
-    // The driver sees the caller's output buffer as it is: that is how a set travels in it.
+    // The driver sees the caller's output buffer as it is, where it is: that is how a set
+    // travels in it.
     if (nOutBufferSize != 0) {
         const auto* out = static_cast<const std::uint8_t*>(lpOutBuffer);
         std::copy(out, out + nOutBufferSize, request->output().begin());
+        request->set_output_alignment(
+            static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(lpOutBuffer)));
     }
     if (lpBytesReturned != nullptr) *lpBytesReturned = 0;
     System& system = System::Current();

@@ -55,6 +55,17 @@ TEST_P(ChipAccess, ACommandThatNeverCompletesTimesOutAfterItsPollCount) {
     EXPECT_EQ(airpci::IssueCommandParam(c, 0x0021, 0xFC01, 0, nullptr), NDIS_STATUS_FAILURE);
 }
 
+TEST_P(ChipAccess, ARecordReadGivesItsCommand200Milliseconds) {
+    card->StickCommandBusy();
+    host_faults_expected = true;  // the halt's power-state refresh writes into the stuck chip
+    std::array<UCHAR, 16> buffer{};
+    USHORT size = 0;
+    const vm::Nanoseconds start = machine.Now();
+    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_GE(machine.Now() - start, 200 * vm::kMillisecond);
+    EXPECT_LT(machine.Now() - start, 201 * vm::kMillisecond);
+}
+
 TEST_P(ChipAccess, TheMacPortsInitialiseIsGivenOneSecond) {
     card->StickCommandBusy();
     host_faults_expected = true;  // the halt's power-state refresh writes into the stuck chip
@@ -86,10 +97,19 @@ TEST_P(ChipAccess, RecordReadsReportTheSizeTheyNeed) {
     EXPECT_EQ(buffer[4], card->options().chip.mac[0]);
     EXPECT_EQ(buffer[9], card->options().chip.mac[5]);
 
-    // A buffer one word too small learns the size it needs.
+    // A buffer one word too small learns the size it needs; one exactly as long takes it.
     EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, std::span<UCHAR>(buffer.data(), 8), &size, TRUE),
               NDIS_STATUS_FAILURE);
     EXPECT_EQ(size, 10);
+    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, std::span<UCHAR>(buffer.data(), 9), &size, TRUE),
+              NDIS_STATUS_FAILURE);
+    EXPECT_EQ(size, 10);
+    buffer.fill(0);
+    EXPECT_EQ(
+        c->chip->ReadConfigRecord(c, 0xFC01, std::span<UCHAR>(buffer.data(), 10), &size, TRUE),
+        NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(size, 10);
+    EXPECT_EQ(buffer[9], card->options().chip.mac[5]);
 
     card->AnswerRecordWithId(0xFC01, 0xFC02);
     EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
@@ -97,6 +117,17 @@ TEST_P(ChipAccess, RecordReadsReportTheSizeTheyNeed) {
     card->AnswerRecordEmpty(0xFD0B);
     EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFD0B, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
     EXPECT_EQ(size, 2);
+
+    // A read the chip refuses, or whose record cannot be fetched, fails without a size.
+    card->chip().faults().fail_code = 0x0021;
+    card->chip().faults().fail_count = 1;
+    size = 0xEEEE;
+    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(size, 0);
+    card->StickBufferPath(1);
+    size = 0xEEEE;
+    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(size, 0);
 }
 
 TEST_P(ChipAccess, RecordWritesReadBack) {

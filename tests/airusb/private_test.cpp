@@ -72,7 +72,7 @@ TEST_F(AirusbPrivate, RequestsThatReachTheChipPendAndFinishFromTheCompletionTime
          NDIS_STATUS_BUFFER_TOO_SHORT,
          0,
          [](const auto& r) { EXPECT_EQ(r.bytes_needed, 12u); }},
-        {"unknown record", OID_AIR_CONFIG_RECORD, Join({0, 0, 0x34, 0x12}, Bytes(4)),
+        {"unknown record", OID_AIR_CONFIG_RECORD, Join({0, 0, 0x34, 0xFE}, Bytes(4)),
          NDIS_STATUS_FAILURE, 0},
         {"answer for another record", OID_AIR_CONFIG_RECORD, Join({0, 0, 0x0B, 0xFD}, Bytes(12)),
          NDIS_STATUS_FAILURE, 0},

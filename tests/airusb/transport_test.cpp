@@ -230,8 +230,9 @@ struct RecordCase {
 TEST_F(TransportTest, RecordAnswersAreCheckedAgainstTheRequestAndTheBuffer) {
     Open();
     const RecordCase cases[] = {
-        {"fills 504 bytes", 250, 0xFD0B, 249, NDIS_STATUS_SUCCESS, 502},
-        {"one word too many", 251, 0xFD0B, 250, NDIS_STATUS_FAILURE, 504},
+        {"fills 502 bytes", 250, 0xFD0B, 249, NDIS_STATUS_SUCCESS, 502},
+        {"fills the 504 bytes exactly", 251, 0xFD0B, 250, NDIS_STATUS_SUCCESS, 504},
+        {"one word too many", 252, 0xFD0B, 251, NDIS_STATUS_FAILURE, 506},
         {"another record", 2, 0xFD0A, 1, NDIS_STATUS_FAILURE, 0},
         {"length word 0", 0, 0xFD0B, 0, NDIS_STATUS_FAILURE, 0},
         {"claims more than arrived", 200, 0xFD0B, 10, NDIS_STATUS_FAILURE, 0},

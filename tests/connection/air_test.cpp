@@ -4,6 +4,7 @@
 
 #include "PCIDriver/chip_access.h"
 #include "core/connection/connection.h"
+#include "core/requests/oids.h"
 #include "tests/connection/air_bench.h"
 
 namespace conntest {
@@ -98,6 +99,11 @@ TEST_F(AirTest, WepNetworkIsJoinedWithDefaultKeysAndWithAPassPhrase) {
     Seconds(3);
     EXPECT_EQ(ctx()->link_state, 1);
     EXPECT_EQ(Indications(NDIS_STATUS_MEDIA_CONNECT), 1u);
+    // Asked under automatic authentication, the driver answers what the chip used: shared key.
+    ctx()->authentication_mode = 2;
+    const ndis::RequestResult r = host.Query(adapter, core::OID_802_11_AUTHENTICATION_MODE, 4);
+    EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(r.buffer, (std::vector<std::uint8_t>{1, 0, 0, 0}));
 }
 
 TEST_F(AirTest, WepNetworkIsJoinedWithAPassPhrase) {

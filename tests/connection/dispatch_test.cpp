@@ -205,13 +205,13 @@ TEST_F(DispatchTest, BadEmptyAndOverlongFramesAreDroppedAndTheLongestLegalOneDel
         buffer[44] = static_cast<std::uint8_t>(k.length);
         buffer[45] = static_cast<std::uint8_t>(k.length >> 8);
         const ULONG discards = ctx()->datapath.receive_discards;
-        const ULONG frames = ctx()->datapath.received.frames;
+        const ULONGLONG frames = ctx()->datapath.received.frames;
         if (k.path_closed) ctx()->access_gate |= core::kGateDataPath;
         card->chip().PostReceive(buffer);
         Seconds(0.001);
         ctx()->access_gate &= static_cast<USHORT>(~core::kGateDataPath);
         // A frame handed to the receive path is either counted or discarded there.
-        const ULONG seen =
+        const ULONGLONG seen =
             ctx()->datapath.receive_discards - discards + ctx()->datapath.received.frames - frames;
         EXPECT_EQ(seen, k.delivered ? 1u : 0u);
         EXPECT_EQ(bus->receive_pool.count, 3u);

@@ -179,3 +179,54 @@ TEST_F(DeviceIoTest, TheAdapterInstanceNameIsTheConfiguredOneOrAnOrdinal) {
 }
 
 }  // namespace
+
+namespace {
+
+std::uintptr_t g_seen = 1;
+std::vector<std::uint8_t> g_given;
+
+// Records where the buffer is and what it holds, and turns every byte over.
+NDIS_STATUS RecordTheBuffer(NDIS_OID oid, PVOID buffer, ULONG length, PULONG written,
+                            PULONG needed) {
+    if (oid != 0xFF0000AA) return NDIS_STATUS_INVALID_OID;
+    g_seen = reinterpret_cast<std::uintptr_t>(buffer);
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    g_given.assign(bytes, bytes + length);
+    for (ULONG i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(~bytes[i]);
+    *written = *needed = length;
+    return NDIS_STATUS_SUCCESS;
+}
+
+// The query handler sees the caller's buffer where a mapped user buffer would be, at the caller's
+// alignment and with the caller's bytes; what it writes reaches the caller, also when it answers
+// later. No buffer stays no buffer.
+TEST_F(DeviceIoTest, TheHandlerSeesTheCallersBufferAtItsAlignment) {
+    StartWithDevice();
+    auto file = Open();
+    testmini::knobs().extra_query = RecordTheBuffer;
+    const auto send = [&](NDIS_OID oid, std::vector<std::uint8_t> output, std::uint32_t offset) {
+        auto request = std::make_shared<vm::IoRequest>(IOCTL_NDIS_QUERY_GLOBAL_STATS, Code32(oid),
+                                                       static_cast<std::uint32_t>(output.size()));
+        request->output() = std::move(output);
+        request->set_output_alignment(offset);
+        file->Control(request);
+        machine.RunUntil([&] { return request->completed(); }, vm::kSecond);
+        EXPECT_TRUE(request->completed());
+        return request;
+    };
+    for (std::uint32_t offset = 0; offset < 8; ++offset) {
+        SCOPED_TRACE(offset);
+        const auto request = send(0xFF0000AA, {1, 2, 3, 4, 5}, offset);
+        EXPECT_EQ(g_seen % 8, offset);
+        EXPECT_EQ(g_given, (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+        EXPECT_EQ(request->output(), (std::vector<std::uint8_t>{0xFE, 0xFD, 0xFC, 0xFB, 0xFA}));
+    }
+    send(0xFF0000AA, {}, 3);
+    EXPECT_EQ(g_seen, 0u);
+    const auto pended = send(testmini::kOidPendingQuery, std::vector<std::uint8_t>(4), 5);
+    EXPECT_EQ(le::Get32(pended->output(), 0), 0x11223344u);
+    testmini::knobs().extra_query = nullptr;
+    EXPECT_EQ(host.FaultCount(), 0u);
+}
+
+}  // namespace

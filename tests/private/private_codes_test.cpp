@@ -85,8 +85,9 @@ TEST_F(PrivateCodesTest, RecordsCommandsAndVersions) {
          6},
         {"record longer than the buffer", OID_AIR_CONFIG_RECORD, Padded({0, 0, 0xFF, 0xFF}, 8),
          kShort, 40},
-        {"unknown record", OID_AIR_CONFIG_RECORD, Padded({0, 0, 0x34, 0x12}, 8),
+        {"unknown record", OID_AIR_CONFIG_RECORD, Padded({0, 0, 0x34, 0xFE}, 8),
          NDIS_STATUS_FAILURE, 0, [](const auto& r) { EXPECT_EQ(r.bytes_needed, 0u); }},
+        {"id of no record", OID_AIR_CONFIG_RECORD, Padded({0, 0, 0x34, 0x12}, 8), kInvalid, 0},
         {"record write",
          OID_AIR_SET_RECORD,
          {2, 0, 0x83, 0xFC, 0xF4, 0x01},
@@ -515,7 +516,6 @@ TEST_F(PrivateCodesTest, MibItems) {
 // is read or written outside the buffer (the sanitizers and the host's guard bytes see to it).
 TEST_F(PrivateCodesTest, HostileBuffersStayInsideTheBuffer) {
     StartAdapter();
-    host_faults_expected = true;  // raw chip commands and records may be anything
     std::vector<NDIS_OID> codes;
     for (NDIS_OID base : {0xFF010180u, 0xFF020180u, 0xFF030000u}) {
         for (NDIS_OID n = 0; n < 0x30; ++n) codes.push_back(base + n);

@@ -57,6 +57,7 @@ class EitherDriverTest : public ::testing::TestWithParam<Driver> {
         ndis::AdapterConfig config;
         config.name = kName;
         config.registry_key = lab::ParametersKey(kName);
+        config.device_name = device_name;
         if (Usb()) {
             config.driver = "airusb";
             config.physical_device = port->DeviceObject();
@@ -90,6 +91,8 @@ class EitherDriverTest : public ::testing::TestWithParam<Driver> {
     }
     core::AdapterContext* ctx() { return static_cast<core::AdapterContext*>(adapter->context()); }
 
+    // The adapter's device for applications, when a test gives it a name before the start.
+    std::string device_name;
     // Options of the adapter model, before SetUp builds it.
     sim::adapter::UsbAdapterOptions usb_options;
     vm::Machine machine;

@@ -3,6 +3,7 @@
 // later USB completion (airusb, where the request pends and the completion timer finishes it).
 #include "tests/requests/either_driver.h"
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -88,6 +89,7 @@ TEST_P(RequestsOnBoth, SignalAndBssidAreReadFromTheChip) {
     ctx()->media_disconnected = 0;
     r = Query(OID_802_11_BSSID, 6);
     EXPECT_EQ(r.pended, Usb());
+    EXPECT_EQ(r.bytes_done, 6u);
     const auto& bssid = chip().mac().Bssid();
     EXPECT_EQ(r.buffer, Bytes(bssid.begin(), bssid.end()));
     ctx()->media_disconnected = 1;
@@ -95,6 +97,101 @@ TEST_P(RequestsOnBoth, SignalAndBssidAreReadFromTheChip) {
     r = Query(OID_802_11_BSSID, 6);
     EXPECT_EQ(r.status, NDIS_STATUS_ADAPTER_NOT_READY);
     EXPECT_EQ(r.bytes_needed, 6u);
+}
+
+// The driver frame counters are 64-bit: airusb answers all of a counter into a buffer of 8 bytes
+// or more and its low half into 4 to 7, airpci always its low half; the tallies stay 4 bytes.
+TEST_P(RequestsOnBoth, FrameCountersAnswerAsWideAsTheBufferAllows) {
+    StartAdapter();
+    TrafficCounters& tx = ctx()->datapath.transmitted;
+    TrafficCounters& rx = ctx()->datapath.received;
+    tx.frames = 0x100000007ull;
+    rx.frames = 0x200000008ull;
+    for (ULONG n = 0; n < 3; ++n) {
+        tx.class_bytes[n] = 0x300000100ull + n;
+        tx.class_frames[n] = 0x400000110ull + n;
+        rx.class_bytes[n] = 0x500000200ull + n;
+        rx.class_frames[n] = 0x600000210ull + n;
+    }
+    ctx()->connection.tallies[8] = 5;
+    struct Counter {
+        NDIS_OID oid;
+        ULONGLONG value;
+        bool wide;  // a driver frame counter
+    };
+    std::vector<Counter> cases = {{OID_GEN_XMIT_OK, tx.frames, true},
+                                  {OID_GEN_RCV_OK, rx.frames, true},
+                                  {OID_GEN_XMIT_ERROR, 5, false}};
+    for (ULONG n = 0; n < 12; ++n) {
+        const TrafficCounters& t = n < 6 ? tx : rx;
+        const ULONG cls = n % 6 / 2;
+        cases.push_back(
+            {0x00020201 + n, n % 2 == 0 ? t.class_bytes[cls] : t.class_frames[cls], true});
+    }
+    for (const Counter& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.oid);
+        const bool wide = Usb() && c.wide;
+        const Bytes low = U32(static_cast<ULONG>(c.value));
+        const Bytes whole = Cat(low, U32(static_cast<ULONG>(c.value >> 32)));
+        for (const ULONG length : {0u, 3u}) {
+            const ndis::RequestResult r = Query(c.oid, length);
+            EXPECT_EQ(r.status, NDIS_STATUS_BUFFER_TOO_SHORT);
+            EXPECT_EQ(r.bytes_done, 0u);
+            EXPECT_EQ(r.bytes_needed, wide ? 8u : 4u);
+        }
+        for (const ULONG length : {4u, 7u}) {
+            const ndis::RequestResult r = Query(c.oid, length);
+            ASSERT_EQ(r.status, NDIS_STATUS_SUCCESS);
+            EXPECT_EQ(r.bytes_done, 4u);
+            EXPECT_EQ(r.bytes_needed, 4u);
+            EXPECT_EQ(Bytes(r.buffer.begin(), r.buffer.begin() + 4), low);
+        }
+        for (const ULONG length : {8u, 12u}) {
+            const ndis::RequestResult r = Query(c.oid, length);
+            ASSERT_EQ(r.status, NDIS_STATUS_SUCCESS);
+            EXPECT_EQ(r.bytes_done, wide ? 8u : 4u);
+            EXPECT_EQ(r.bytes_needed, wide ? 8u : 4u);
+            Bytes expected = wide ? whole : low;
+            expected.resize(length, 0);
+            EXPECT_EQ(r.buffer, expected);
+        }
+    }
+}
+
+// An SSID of `length` characters, each different from its neighbours.
+std::string SsidOf(ULONG length) {
+    std::string s;
+    for (ULONG n = 0; n < length; ++n) s.push_back(static_cast<char>('a' + n % 26));
+    return s;
+}
+
+// The SSID answer is 36 bytes at every SSID length up to the longest (32), whether the SSID was
+// set by a protocol or configured, and nothing past them is touched.
+TEST_P(RequestsOnBoth, SsidIsAnsweredWholeAtEveryLength) {
+    const ULONG lengths[] = {0, 1, 28, 29, 32};
+    const auto expect_answer = [&](const std::string& ssid) {
+        SCOPED_TRACE(ssid.size());
+        ndis::RequestResult r = Query(OID_802_11_SSID, 35);
+        EXPECT_EQ(r.status, NDIS_STATUS_BUFFER_TOO_SHORT);
+        EXPECT_EQ(r.bytes_needed, 36u);
+        r = host.Query(adapter, OID_802_11_SSID, Bytes(40, 0xEE));
+        ASSERT_EQ(r.status, NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(r.bytes_done, 36u);
+        EXPECT_EQ(r.bytes_needed, 36u);
+        EXPECT_EQ(r.buffer, Cat(Ssid(ssid, static_cast<ULONG>(ssid.size())), Bytes(4, 0xEE)));
+    };
+    StartAdapter();
+    for (const ULONG length : lengths) {
+        const std::string ssid = SsidOf(length);
+        ASSERT_EQ(Set(OID_802_11_SSID, Ssid(ssid, length)).status, NDIS_STATUS_SUCCESS);
+        expect_answer(ssid);
+    }
+    for (const ULONG length : lengths) {
+        host.Halt(adapter);
+        SetString("SSID", SsidOf(length));
+        StartAdapter();
+        expect_answer(SsidOf(length));
+    }
 }
 
 class SetsOnBoth : public EitherDriverTest {
@@ -241,6 +338,113 @@ TEST_P(SetsOnBoth, Sets80211CheckTheirInput) {
     EXPECT_EQ(a->connection.key_slots[1][0], 9);  // the refused hex key left its slot alone
     EXPECT_EQ(a->params.BeaconPeriod, beacon);
     EXPECT_EQ(a->params.NetworkType, 1);
+}
+
+// A change of infrastructure mode forgets the driver's keys, completes what waits to be sent,
+// reports the link gone and brings the adapter up again in the new mode; the same mode again
+// forgets the keys and brings nothing up.
+TEST_P(SetsOnBoth, InfrastructureModeChangeBringsTheAdapterUpInTheNewMode) {
+    AdapterContext* a = ctx();
+    a->crypto.key_slots[2].key.KeyLength = 13;
+    a->crypto.key_slots[kKeySlotCount - 1].key.KeyLength = 32;  // the pairwise slot
+    const auto slots_forgotten = [&] {
+        for (const auto& slot : a->crypto.key_slots) EXPECT_EQ(slot.key.KeyLength, 0u);
+    };
+    const std::size_t initialises = chip().CommandsWritten(0x0000);
+    Run({"same mode", OID_802_11_INFRASTRUCTURE_MODE, U32(1), NDIS_STATUS_SUCCESS, 4});
+    slots_forgotten();
+    EXPECT_EQ(chip().CommandsWritten(0x0000), initialises);  // nothing brought up
+    EXPECT_EQ(ChipRecord(0xFC00), (std::vector<std::uint16_t>{1}));
+
+    a->crypto.key_slots[2].key.KeyLength = 13;
+    a->media_disconnected = 0;  // as when associated
+    const std::size_t disconnects = host.CountOf(ndis::RecordKind::StatusIndication);
+    RunToChip({"ad hoc", OID_802_11_INFRASTRUCTURE_MODE, U32(0), NDIS_STATUS_SUCCESS, 4});
+    slots_forgotten();
+    EXPECT_EQ(a->params.NetworkType, 0);
+    EXPECT_EQ(a->params.port_type, 0u);
+    EXPECT_EQ(a->media_disconnected, 1);
+    const auto indications = host.RecordsOf(ndis::RecordKind::StatusIndication);
+    ASSERT_GT(indications.size(), disconnects);
+    EXPECT_EQ(indications[disconnects].status, NDIS_STATUS_MEDIA_DISCONNECT);
+    // Brought up again as an ad hoc station: the chip's port type is 0 and its MAC runs.
+    EXPECT_GT(chip().CommandsWritten(0x0000), initialises);
+    EXPECT_EQ(ChipRecord(0xFC00), (std::vector<std::uint16_t>{0}));
+    EXPECT_NE(chip().mac().state(), sim::adapter::Mac::State::kIdle);
+}
+
+// Disassociating turns WEP off in the chip, forgets the transmit key's validity, disables the port
+// and reports the link gone; without a link there is nothing to leave.
+TEST_P(SetsOnBoth, DisassociateLeavesTheNetworkAndTurnsWepOff) {
+    AdapterContext* a = ctx();
+    const Bytes key = {0x41, 0x42, 0x43, 0x44, 0x45};
+    RunToChip({"key", OID_802_11_ADD_WEP, AddWep(0x80000000, 5, key), NDIS_STATUS_SUCCESS, 17});
+    RunToChip({"wep on", OID_802_11_WEP_STATUS, U32(0), NDIS_STATUS_SUCCESS, 4});
+    ASSERT_EQ(ChipRecord(0xFC28)[0] & 1, 1);
+    ASSERT_EQ(a->connection.key_slots[0][kKeySlotValidByte], 1);
+    ASSERT_EQ(chip().WriteRecord(0xFCB6, {0xF}), 0);  // every key present, as the chip knows it
+    a->media_disconnected = 0;                        // as when associated
+    a->access_gate = static_cast<USHORT>(a->access_gate & ~kGateDataPath);
+    const std::size_t indications = host.CountOf(ndis::RecordKind::StatusIndication);
+    RunToChip({"disassociate", OID_802_11_DISASSOCIATE, {}, NDIS_STATUS_SUCCESS, 0});
+    EXPECT_EQ(a->params.WepReq, 0);
+    EXPECT_EQ(a->params.exclude_unencrypted, 0);
+    EXPECT_EQ(a->link_state, 8u);
+    EXPECT_EQ(a->access_gate & kGateDataPath, kGateDataPath);
+    EXPECT_EQ(a->connection.key_slots[0][kKeySlotValidByte], 0);
+    EXPECT_EQ(ChipRecord(0xFC28)[0] & 1, 0);  // WEP off in the chip
+    // The chip is told which keys are left: the transmit key is not.
+    std::uint16_t present = 0;
+    for (int n = 0; n < 4; ++n)
+        if (a->connection.key_slots[n][kKeySlotValidByte] != 0)
+            present = static_cast<std::uint16_t>(present | 1u << n);
+    EXPECT_EQ(present & 1, 0);
+    EXPECT_EQ(ChipRecord(0xFCB6), (std::vector<std::uint16_t>{present}));
+    EXPECT_FALSE(chip().mac().enabled());
+    EXPECT_EQ(a->media_disconnected, 1);
+    const auto after = host.RecordsOf(ndis::RecordKind::StatusIndication);
+    ASSERT_EQ(after.size(), indications + 1);
+    EXPECT_EQ(after.back().status, NDIS_STATUS_MEDIA_DISCONNECT);
+
+    RunToChip({"again", OID_802_11_DISASSOCIATE, {}, NDIS_STATUS_ADAPTER_NOT_READY, 0});
+    EXPECT_EQ(host.CountOf(ndis::RecordKind::StatusIndication), indications + 1);
+}
+
+// Reloading the defaults derives the keys afresh from the configured ones and writes all of them,
+// the transmit key and the WEP flags to the chip again.
+TEST_P(RequestsOnBoth, ReloadDefaultsWritesTheConfiguredKeysAgain) {
+    Bytes configured;
+    std::string text;
+    for (int n = 0; n < 20; ++n) {
+        configured.push_back(static_cast<std::uint8_t>(0x11 * (n % 15 + 1)));
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", configured.back());
+        text += hex;
+    }
+    SetString("DefaultKeys", text);
+    StartAdapter();
+    const auto configured_key = [&](int slot) {
+        return Bytes(configured.begin() + 5 * slot, configured.begin() + 5 * slot + 5);
+    };
+    const Bytes other = {0x61, 0x62, 0x63, 0x64, 0x65};
+    ASSERT_EQ(Set(OID_802_11_ADD_WEP, AddWep(0x80000002, 5, other)).status, NDIS_STATUS_SUCCESS);
+    ASSERT_NE(chip().ConfigWords(0xFC26), nullptr);
+    ASSERT_EQ(*chip().ConfigWords(0xFC26), KeyWords(other));
+    // The chip forgets the transmit key and key 0, as after a reset of its configuration.
+    ASSERT_EQ(chip().WriteRecord(0xFC24, KeyWords(Bytes(5, 0))), 0);
+    ASSERT_EQ(chip().WriteRecord(0xFC23, {0}), 0);
+    const ndis::RequestResult r = Set(OID_802_11_RELOAD_DEFAULTS, U32(0));
+    EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(r.bytes_done, 4u);
+    EXPECT_EQ(r.pended, Usb());
+    for (int slot = 0; slot < 4; ++slot) {
+        SCOPED_TRACE(slot);
+        ASSERT_NE(chip().ConfigWords(static_cast<std::uint16_t>(0xFC24 + slot)), nullptr);
+        EXPECT_EQ(*chip().ConfigWords(static_cast<std::uint16_t>(0xFC24 + slot)),
+                  KeyWords(configured_key(slot)));
+    }
+    EXPECT_EQ(ChipRecord(0xFC23), (std::vector<std::uint16_t>{2}));  // transmit key 2 still
+    EXPECT_EQ(ctx()->connection.keys_prepared, 1);
 }
 
 // A WPA key request that carries a WEP group key writes the chip's key records: on airusb it
@@ -488,7 +692,7 @@ TEST_P(PrivateRequestsOnBoth, RadioOffCompletesQueuedSendsAndAnswersAFailedIniti
     frame[12] = 0x08;  // IPv4
     ndis::SendTicket* waiting = QueueASend(frame);
     ASSERT_FALSE(waiting->completed);
-    const ULONG sent = a->datapath.transmitted.frames;
+    const ULONGLONG sent = a->datapath.transmitted.frames;
     const ULONG discarded = a->datapath.sends_discarded;
     chip().faults().fail_code = 0x0000;  // the initialise command, once
     chip().faults().fail_count = 1;
@@ -546,7 +750,7 @@ TEST_P(RequestsOnBoth, APacketWithoutBuffersCompletesWithSuccessAndTheNextFrameG
     Bytes frame(60, 0);
     frame[0] = 0x02;
     frame[12] = 0x08;  // IPv4
-    const ULONG sent_before = ctx()->datapath.transmitted.frames;
+    const ULONGLONG sent_before = ctx()->datapath.transmitted.frames;
     ndis::SendTicket* empty = host.Send(adapter, {});
     ndis::SendTicket* next = host.Send(adapter, {frame});
     machine.RunFor(10 * vm::kMillisecond);

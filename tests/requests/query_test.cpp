@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+#include "PCIDriver/chip_access.h"
+#include "core/requests/query_answers.h"
 #include "core/requests/requests.h"
 #include "sim/adapter/chip/mac.h"
 #include "tests/requests/request_fixture.h"
@@ -189,6 +191,11 @@ TEST_F(RequestTest, LinkSpeedWhileConnectedIsTheChipsCurrentRate) {
     EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
     EXPECT_EQ(Get32(r.buffer, 0), expected);
     ctx()->media_disconnected = 1;
+    // The fastest rate of a mask, in units of 100 bit/s.
+    const std::pair<USHORT, ULONG> speeds[] = {{0x0F, 110000}, {0x08, 110000}, {0x07, 55000},
+                                               {0x04, 55000},  {0x03, 20000},  {0x02, 20000},
+                                               {0x01, 10000},  {0x00, 10000}};
+    for (const auto& [rates, speed] : speeds) EXPECT_EQ(LinkSpeedOfRateMask(rates), speed) << rates;
     // Without a vendor text the answer is the empty text: its zero alone.
     ctx()->params.VendorDesc.Length = 0;
     void* text = ctx()->params.VendorDesc.Buffer;
@@ -265,6 +272,7 @@ TEST_F(RequestTest, BssidListListsTheScanAndTheNetworkInUseWhenTheScanMissedIt) 
     EXPECT_EQ(std::string(r.buffer.begin() + third + 16, r.buffer.begin() + third + 26),
               "velor-home");
     EXPECT_EQ(static_cast<LONG>(Get32(r.buffer, third + 52)), -30);
+    EXPECT_EQ(Get32(r.buffer, third + 64), 100u);  // beacon period
     EXPECT_EQ(Get32(r.buffer, third + 72), 2437000u);
     EXPECT_EQ(Bytes(r.buffer.begin() + third + 96, r.buffer.begin() + third + 100),
               (Bytes{0x82, 0x84, 0x8B, 0x96}));
@@ -342,10 +350,32 @@ TEST_F(RequestTest, QueriesAreRefusedWhileARequestPendsOrTheCardIsGone) {
 
 TEST_F(RequestTest, PowerQueryClosesTheChipPathsAndCompletesQueuedSends) {
     StartAdapter();
+    // As when associated, with every transmit buffer taken: a send waits in the queue.
+    ctx()->media_disconnected = 0;
+    ctx()->access_gate = static_cast<USHORT>(ctx()->access_gate & ~kGateDataPath);
+    airpci::BusContext* bus = airpci::BusOf(ctx());
+    std::vector<airpci::TxNode*> held;
+    while (airpci::TxNode* n = airpci::TakeTxBuffer(bus)) held.push_back(n);
+    Bytes frame(60, 0);
+    frame[0] = 0x02;
+    frame[12] = 0x08;  // IPv4
+    ndis::SendTicket* waiting = host.Send(adapter, {frame});
+    ASSERT_FALSE(waiting->completed);
+    ASSERT_EQ(ctx()->datapath.send_count, 1u);
+    const ULONGLONG sent = ctx()->datapath.transmitted.frames;
+
     ndis::RequestResult r = Query(OID_PNP_QUERY_POWER, 4);
     EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(Get32(r.buffer, 0), 0u);
     EXPECT_EQ(ctx()->access_gate & 0x07, 0x07);
     EXPECT_EQ(ctx()->datapath.send_count, 0u);
+    EXPECT_TRUE(waiting->completed);
+    EXPECT_EQ(waiting->status, NDIS_STATUS_SUCCESS);
+    // The freed buffers send nothing more: the data path is closed.
+    for (airpci::TxNode* n : held) airpci::ReturnTxBuffer(bus, n);
+    machine.RunFor(10 * vm::kMillisecond);
+    EXPECT_EQ(ctx()->datapath.transmitted.frames, sent);
+    ctx()->media_disconnected = 1;
 }
 
 }  // namespace

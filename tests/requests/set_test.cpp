@@ -28,13 +28,27 @@ class SetTest : public RequestTest {
     }
 };
 
-TEST_F(SetTest, ApplicationsReachTheSetsThroughQueries) {
-    // A query of a code only the set handler knows is that set, with the same buffer.
-    ndis::RequestResult r = QueryWith(OID_GEN_PROTOCOL_OPTIONS, U32(7));
+TEST_F(SetTest, ApplicationsReachThePrivateSetsThroughQueries) {
+    // A query of a private code only the set handler knows is that set, with the same buffer.
+    ndis::RequestResult r = QueryWith(0xFF030108, U32(0));  // the infrastructure mode mirror
     EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
-    r = QueryWith(OID_PNP_SET_POWER, U32(2));  // D1: nothing to do
-    EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(r.bytes_done, 4u);
+    EXPECT_EQ(ctx()->params.NetworkType, 0);
+    EXPECT_EQ(ctx()->chip_state & (kChipQueryInProgress | kChipSetInProgress), 0);
+    // The hand-over is over: a set while a query pends is refused again.
+    ctx()->query_pending = 1;
+    ULONG read = 0, needed = 0;
+    UCHAR lookahead[4] = {100, 0, 0, 0};
+    EXPECT_EQ(SetInformationHandler(ctx(), OID_GEN_CURRENT_LOOKAHEAD, lookahead, 4, &read, &needed),
+              NDIS_STATUS_ADAPTER_NOT_READY);
+    ctx()->query_pending = 0;
+    // Standard sets are the framework's: as queries they are unknown codes.
+    for (const NDIS_OID oid : {OID_GEN_PROTOCOL_OPTIONS, OID_PNP_SET_POWER}) {
+        r = QueryWith(oid, U32(2));
+        EXPECT_EQ(r.status, NDIS_STATUS_INVALID_OID);
+        EXPECT_EQ(r.bytes_done, 0u);
+        EXPECT_EQ(r.bytes_needed, 0u);
+        EXPECT_EQ(ctx()->chip_state & kChipQueryInProgress, 0);
+    }
     EXPECT_EQ(ctx()->query_pending, 0);
     EXPECT_EQ(ctx()->set_pending, 0);
 }
@@ -129,16 +143,37 @@ TEST_F(SetTest, EncryptionStatusSetsWepAndWpaFlags) {
 }
 
 TEST_F(SetTest, AuthenticationModeWritesTheChipOnlyWhenTheAlgorithmChanges) {
-    const std::pair<ULONG, USHORT> cases[] = {{1, 2}, {2, 3}, {0, 1}, {4, 1}};
-    for (const auto& [mode, chip] : cases) {
-        Run({"mode", OID_802_11_AUTHENTICATION_MODE, U32(mode), NDIS_STATUS_SUCCESS, 4});
-        EXPECT_EQ(ctx()->authentication_mode, mode);
-        EXPECT_EQ(ChipRecord(0xFC2A), (std::vector<std::uint16_t>{chip})) << mode;
-        EXPECT_EQ(Get32(Query(OID_802_11_AUTHENTICATION_MODE, 4).buffer, 0),
-                  mode == 2 ? Get32(Query(OID_802_11_AUTHENTICATION_MODE, 4).buffer, 0) : mode);
+    struct Case {
+        ULONG mode;
+        USHORT algorithm;  // AuthentAlg afterwards
+        bool writes;       // record 0xFC2A is written
+    };
+    const Case cases[] = {
+        {1, 2, true},  {2, 65535, true}, {2, 65535, false},  // automatic keeps 65535
+        {0, 1, true},  {4, 1, false},                        // WPA-PSK: the same algorithm
+        {3, 1, false}, {1, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::uint16_t written = c.algorithm == 65535 ? 3 : c.algorithm;
+        // The chip holds another value first, so a write where none is due shows.
+        const std::uint16_t other = written == 1 ? 2 : 1;
+        ASSERT_EQ(card->chip().WriteRecord(0xFC2A, {other}), 0);
+        Run({"mode", OID_802_11_AUTHENTICATION_MODE, U32(c.mode), NDIS_STATUS_SUCCESS, 4});
+        EXPECT_EQ(ctx()->authentication_mode, c.mode);
+        EXPECT_EQ(ctx()->params.AuthentAlg, c.algorithm);
+        EXPECT_EQ(ctx()->wpa_psk, c.mode >= 3 ? 1 : 0);
+        EXPECT_EQ(ChipRecord(0xFC2A), (std::vector<std::uint16_t>{c.writes ? written : other}));
+        ASSERT_EQ(card->chip().WriteRecord(0xFC2A, {written}), 0);
+        // Automatic is answered with what the chip says it uses.
+        std::uint32_t expected = c.mode;
+        if (c.mode == 2) {
+            const std::vector<std::uint16_t> used = ChipRecord(0xFD8A);
+            ASSERT_EQ(used.size(), 1u);
+            expected = used[0] <= 1 ? used[0] : 2;
+        }
+        EXPECT_EQ(Get32(Query(OID_802_11_AUTHENTICATION_MODE, 4).buffer, 0), expected);
     }
-    EXPECT_EQ(ctx()->params.AuthentAlg, 1);
-    EXPECT_EQ(ctx()->wpa_psk, 1);
 }
 
 TEST_F(SetTest, TestRequestIndicatesWithinTheBuffer) {
