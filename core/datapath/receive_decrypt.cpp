@@ -164,6 +164,9 @@ Decrypted DecryptReceived(AdapterContext* adapter, std::span<UCHAR> f, Plaintext
     if (f[15] & kMoreFragments) {
         if (adapter->chip == nullptr || adapter->chip->ReturnReceiveBuffer == nullptr)
             return Decrypted::kDropped;  // no way to give a held buffer back: no reassembly
+        // Whatever a bus hands on, a train whose first part outgrows the room is never started:
+        // what follows would be written past the held buffer.
+        if (static_cast<ULONG>(plain) > kReassemblyRoom) return Decrypted::kDropped;
         Reassembly& r = adapter->datapath.reassembly;
         r.in_progress = 1;
         r.held = f.data();

@@ -253,6 +253,28 @@ TEST_F(CryptoAir, FragmentTrainsAreReassembledOrDropped) {
     for (int n = 0; n < 3; ++n) Air2(fragment(11, n, n < 2, kBssid, &thirds[n]));
     ASSERT_EQ(Indicated(), before + 1);
     EXPECT_EQ(LastPayload(), Pattern(2308, 5));
+    // A first fragment of the longest body taken (2312 bytes) leaves room for 12 bytes more; a
+    // body one byte longer is not taken, and starts no train.
+    const Bytes longest = Pattern(2304, 6), twelve = Pattern(12, 7), thirteen = Pattern(13, 7);
+    const Bytes over = Pattern(2305, 6), four = Pattern(4, 7);
+    const struct {
+        std::uint16_t sequence;
+        const Bytes* first;
+        const Bytes* second;
+        bool delivered;
+    } bounds[] = {
+        {13, &longest, &twelve, true}, {14, &longest, &thirteen, false}, {15, &over, &four, false}};
+    for (const auto& row : bounds) {
+        SCOPED_TRACE(row.sequence);
+        before = Indicated();
+        Air2(fragment(row.sequence, 0, true, kBssid, row.first));
+        Air2(fragment(row.sequence, 1, false, kBssid, row.second));
+        ASSERT_EQ(Indicated(), before + (row.delivered ? 1 : 0));
+        if (!row.delivered) continue;
+        Bytes whole = *row.first;
+        whole.insert(whole.end(), row.second->begin(), row.second->end());
+        EXPECT_EQ(LastPayload(), whole);
+    }
     // Every held buffer is back in the pool.
     Air2(fragment(10, 0, false));
     EXPECT_EQ(PoolCount(), pool);
