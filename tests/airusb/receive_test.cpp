@@ -1,9 +1,10 @@
 // airusb's receive path at its bounds: a read buffer holds up to 2436 body bytes, but a body is
 // taken only up to 2312 bytes, as on airpci, and a fragment train never grows past the room of
 // the buffer it is gathered in.
+#include "core/datapath/receive.h"
+
 #include <algorithm>
 
-#include "core/datapath/receive.h"
 #include "core/datapath/receive_decrypt.h"
 #include "sim/crypto/wep.h"
 #include "tests/airusb/airusb_bench.h"
@@ -72,7 +73,8 @@ class AirusbReceive : public AirusbTest {
             const bool more = n + 1 < parts.size();
             const Bytes body = sim::crypto::WepEncrypt(
                 kKey, {static_cast<std::uint8_t>(n), 0x10, 0x01}, 0, parts[n]);
-            Deliver(Message(body, static_cast<std::uint8_t>(kProtected | (more ? kMoreFragments : 0)),
+            Deliver(Message(body,
+                            static_cast<std::uint8_t>(kProtected | (more ? kMoreFragments : 0)),
                             static_cast<std::uint16_t>(sequence << 4 | n)));
         }
     }
@@ -146,7 +148,9 @@ TEST_F(AirusbReceive, TheCoreStartsNoTrainItsRoomCannotHold) {
     static std::vector<UCHAR*> returned;
     returned.clear();
     core::ChipOperations ops = *c->chip;
-    ops.ReturnReceiveBuffer = [](core::AdapterContext*, UCHAR* frame) { returned.push_back(frame); };
+    ops.ReturnReceiveBuffer = [](core::AdapterContext*, UCHAR* frame) {
+        returned.push_back(frame);
+    };
     const core::ChipOperations* bus_ops = c->chip;
     c->chip = &ops;
     struct Row {

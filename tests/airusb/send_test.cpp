@@ -54,8 +54,8 @@ TEST_F(AirusbSend, APacketArrayOnAClosedDataPathCompletesTheQueueWithIt) {
 }
 
 // A frame no builder can put into a write buffer (shorter than its own header, longer than the
-// buffer, plain or encrypted, or with a key no cipher takes) is not written; its buffer goes back
-// and the packet is done.
+// buffer, plain or encrypted) is not written; its buffer goes back and the packet is done. One
+// whose key no cipher takes is not built at all and fails.
 TEST_F(AirusbSend, AFrameThatCannotBeBuiltIsDroppedAndItsBufferKept) {
     ndis::Adapter* a = StartConnected();
     core::AdapterContext* c = &Usb(a)->core;
@@ -63,6 +63,7 @@ TEST_F(AirusbSend, AFrameThatCannotBeBuiltIsDroppedAndItsBufferKept) {
         const char* name;
         std::size_t length;
         void (*setup)(core::AdapterContext*);
+        NDIS_STATUS status = NDIS_STATUS_SUCCESS;
     } cases[] = {
         {"shorter than its Ethernet header", 10, [](core::AdapterContext*) {}},
         {"plain, too long", 3000, [](core::AdapterContext*) {}},
@@ -77,7 +78,8 @@ TEST_F(AirusbSend, AFrameThatCannotBeBuiltIsDroppedAndItsBufferKept) {
              x->wpa_enabled = 1;
              x->params.WepReq = 1;
              x->crypto.key_slots[core::kPairwiseSlot].key.KeyLength = 7;
-         }},
+         },
+         NDIS_STATUS_FAILURE},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -85,7 +87,7 @@ TEST_F(AirusbSend, AFrameThatCannotBeBuiltIsDroppedAndItsBufferKept) {
         ndis::SendTicket* t = host.Send(a, Frame(k.length));
         machine.RunFor(10 * vm::kMillisecond);
         EXPECT_TRUE(t->completed);
-        EXPECT_EQ(t->status, NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(t->status, k.status);
         EXPECT_EQ(model.usb().FramesTransmitted(), 0u);
     }
     Halt(a);
