@@ -80,10 +80,10 @@ class KeyRequired : public reqtest::EitherDriverTest {
     }
     ndis::SendTicket* Echo(std::uint16_t sequence) {
         const sim::air::IpIdentity self{own, conntest::kOwnIp};
-        ndis::SendTicket* t = host.Send(
-            adapter, {sim::air::BuildEthernet(sim::air::EchoRequest(
-                         self, conntest::kHostMac, conntest::kHostIp, 0x31, sequence,
-                         Pattern(48, static_cast<std::uint8_t>(sequence))))});
+        ndis::SendTicket* t =
+            host.Send(adapter, {sim::air::BuildEthernet(sim::air::EchoRequest(
+                                   self, conntest::kHostMac, conntest::kHostIp, 0x31, sequence,
+                                   Pattern(48, static_cast<std::uint8_t>(sequence))))});
         machine.RunFor(vm::kSecond / 5);
         return t;
     }
@@ -122,8 +122,8 @@ VELOR_ON_BOTH_DRIVERS(KeyRequired);
 TEST_P(KeyRequired, WithoutTheWepTransmitKeyNothingLeavesInClear) {
     Join();
     sim::air::WiredHost* wired = world->FindWiredHost("host");
-    host.Send(adapter, {sim::air::BuildEthernet(sim::air::ArpRequest({own, conntest::kOwnIp},
-                                                                     conntest::kHostIp))});
+    host.Send(adapter, {sim::air::BuildEthernet(
+                           sim::air::ArpRequest({own, conntest::kOwnIp}, conntest::kHostIp))});
     machine.RunFor(vm::kSecond / 5);
     Echo(1);
     ASSERT_EQ(wired->EchoReplies(), 1u);
