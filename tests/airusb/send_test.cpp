@@ -145,5 +145,32 @@ TEST_F(AirusbSend, TheSinglePacketEntryAnswersForWhatThePumpTook) {
     Halt(a);
 }
 
+// In the grace period before countermeasures each data frame of a pump run fails and the run goes
+// on: the EAPOL frame queued behind them still goes out.
+TEST_F(AirusbSend, InTheGracePeriodDataFramesFailAndTheEapolFrameBehindThemGoes) {
+    ndis::Adapter* a = StartConnected();
+    core::AdapterContext* c = &Usb(a)->core;
+    airusb::UsbBusContext* bus = Usb(a)->usb_bus;
+    c->crypto.mic_failure_state = core::kMicGrace;
+    bus->in_receive_indication = 1;  // the receive path holds the OUT pipe: the frames wait
+    ndis::SendTicket* first = host.Send(a, Frame());
+    ndis::SendTicket* second = host.Send(a, Frame());
+    bus->in_receive_indication = 0;
+    std::vector<Bytes> eapol = Frame();
+    eapol[0][12] = 0x88;
+    eapol[0][13] = 0x8E;
+    ndis::SendTicket* report = host.Send(a, eapol);
+    machine.RunFor(10 * vm::kMillisecond);
+    for (ndis::SendTicket* t : {first, second}) {
+        EXPECT_TRUE(t->completed);
+        EXPECT_EQ(t->status, NDIS_STATUS_FAILURE);
+    }
+    EXPECT_TRUE(report->completed);
+    EXPECT_EQ(report->status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(model.usb().FramesTransmitted(), 1u);
+    c->crypto.mic_failure_state = core::kMicIdle;
+    Halt(a);
+}
+
 }  // namespace
 }  // namespace bench

@@ -41,6 +41,10 @@ class AdhocReplay : public conntest::AirTest {
         ASSERT_GE(ctx()->bss_count, 1u);
         std::copy_n(ctx()->bss_list + 4, 6, bssid.begin());
     }
+    void TearDown() override {
+        conntest::AirTest::TearDown();
+        EXPECT_EQ(host.FaultCount(), 0u);
+    }
     // A broadcast from `peer` under the group key (id 1); `bad_mic` spoils its Michael value
     // only, so the frame still decrypts.
     Bytes FromPeer(const MacAddress& peer, std::uint64_t tsc, std::uint8_t seed,
@@ -87,8 +91,8 @@ TEST_F(AdhocReplay, AFloodOfJunkFromMadeUpSendersLeavesTheReplayGuardInPlace) {
     ASSERT_EQ(Indicated(), ++expected);
     // Protected junk with the group key's id and an extended IV from 256 senders never heard.
     for (unsigned n = 0; n < 256; ++n) {
-        const MacAddress made_up{0x02, 0x66, 0, 0, static_cast<std::uint8_t>(n >> 8),
-                                 static_cast<std::uint8_t>(n)};
+        const MacAddress made_up{
+            0x02, 0x66, 0, 0, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
         Bytes junk = Pattern(100, static_cast<std::uint8_t>(n));
         junk[3] = 0x60;  // key id 1, extended IV
         Air2(Frame(made_up, n, junk));
@@ -119,6 +123,50 @@ TEST_F(AdhocReplay, AFrameThatFailsItsMichaelCheckChangesNoPeersState) {
     Air2(FromPeer(stranger, 5, 5));
     EXPECT_EQ(Indicated(), expected + 2);
     EXPECT_EQ(ctx()->crypto.peers.used, 2);
+}
+
+// Sending in ad hoc mode: address 1 is the destination, so a unicast frame takes the pairwise key
+// and a group frame the transmit key's group slot; with that slot empty a group frame is refused
+// and nothing of it reaches the air, while unicast frames still go.
+TEST_F(AdhocReplay, GroupFramesNeedTheGroupKeyUnicastFramesThePairwiseOne) {
+    core::AdapterContext* c = ctx();
+    core::KeySlot& pairwise = c->crypto.key_slots[core::kPairwiseSlot];
+    pairwise.key.KeyLength = 32;
+    const Bytes material = Pattern(32, 0x50);
+    std::copy(material.begin(), material.end(), pairwise.key.KeyMaterial);
+    c->params.transmit_key_index = 1;
+    c->params.WepReq = 1;
+    MacAddress own{};
+    std::copy_n(c->connection.current_address, 6, own.begin());
+    const MacAddress peer{0x02, 0, 0, 0, 0x0a, 0x01};
+    const MacAddress multicast{0x01, 0x00, 0x5E, 0x00, 0x00, 0x01};  // group bit in byte 0 only
+    // What the card sends to `to` now: -1 when nothing left, else the key id of the frame.
+    auto send = [&](const MacAddress& to, NDIS_STATUS expected) {
+        quiet.frames.clear();
+        const ULONG discarded = c->datapath.sends_discarded;
+        ndis::SendTicket* t = host.Send(
+            adapter,
+            {sim::air::BuildEthernet(sim::air::EthernetFrame{to, own, 0x0800, Pattern(60, 1)})});
+        machine.RunFor(20 * vm::kMillisecond);
+        EXPECT_TRUE(t->completed);
+        EXPECT_EQ(t->status, expected);
+        EXPECT_EQ(c->datapath.sends_discarded,
+                  discarded + (expected == NDIS_STATUS_SUCCESS ? 0 : 1));
+        int key_id = -1;
+        for (const Bytes& f : quiet.frames) {
+            if (f.size() > 28 && (f[0] & 0x0C) == 0x08 &&
+                std::equal(own.begin(), own.end(), f.begin() + 10)) {
+                EXPECT_EQ(f[1] & 0x40, 0x40);
+                key_id = f[24 + 3] >> 6;
+            }
+        }
+        return key_id;
+    };
+    EXPECT_EQ(send(peer, NDIS_STATUS_SUCCESS), 0);
+    EXPECT_EQ(send(multicast, NDIS_STATUS_SUCCESS), 1);
+    c->crypto.key_slots[1].key.KeyLength = 0;
+    EXPECT_EQ(send(multicast, NDIS_STATUS_FAILURE), -1);
+    EXPECT_EQ(send(peer, NDIS_STATUS_SUCCESS), 0);
 }
 
 }  // namespace

@@ -377,6 +377,8 @@ TEST_F(TkipAir, ReceivedFramesDecryptReplaysAndBadMicsAreCounted) {
     Air2(FromAp(sim::air::kBroadcast, kHostMac, 2, Snap(Pattern(60, 7)), true, true));
     EXPECT_EQ(MicReports(14), 1u);
     EXPECT_EQ(Indicated(), before + 2);
+    // Outside ad hoc mode a group key keeps its sequence in its slot: the peer table is unused.
+    EXPECT_EQ(ctx()->crypto.peers.used, 0);
     // The reports name the access point that sent the frames.
     for (const auto& r : host.RecordsOf(ndis::RecordKind::StatusIndication)) {
         if (r.status != NDIS_STATUS_MEDIA_SPECIFIC_INDICATION) continue;

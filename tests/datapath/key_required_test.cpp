@@ -29,12 +29,12 @@ Bytes Pattern(std::size_t n, std::uint8_t seed) {
 
 // An NDIS_802_11_KEY request (header of 32 bytes, then the material).
 Bytes KeyRequest(ULONG index, const Bytes& material, const MacAddress& bssid) {
-    Bytes r(32, 0);
-    le::Write32(r, 0, static_cast<ULONG>(32 + material.size()));
+    Bytes r(32 + material.size(), 0);
+    le::Write32(r, 0, static_cast<ULONG>(r.size()));
     le::Write32(r, 4, index);
     le::Write32(r, 8, static_cast<ULONG>(material.size()));
     std::copy(bssid.begin(), bssid.end(), r.begin() + 12);
-    r.insert(r.end(), material.begin(), material.end());
+    std::copy(material.begin(), material.end(), r.begin() + 32);
     return r;
 }
 
@@ -55,8 +55,9 @@ Bytes U32(ULONG v) {
 class KeyRequired : public reqtest::EitherDriverTest {
   protected:
     // Joins the 40-bit WEP network with the driver doing the ciphers; a sniffer on its channel.
-    void Join() {
-        lab::ScenarioResult r = lab::LoadScenarioText(conntest::WepAp("\"" + kKey + "\""));
+    void Join(const std::string& keys = kKey + kKey + kKey + kKey, std::uint32_t key_id = 1,
+              const std::string& ap_keys = "\"" + kKey + "\"") {
+        lab::ScenarioResult r = lab::LoadScenarioText(conntest::WepAp(ap_keys));
         ASSERT_TRUE(r.scenario.has_value()) << r.error;
         world = lab::BuildAir(machine, *r.scenario);
         sim::RadioListener& listener = Usb() ? usb_model->listener() : card->listener();
@@ -68,8 +69,8 @@ class KeyRequired : public reqtest::EitherDriverTest {
         }
         SetString("SSID", "velor-wep");
         SetNumber("WepReq", 1);
-        SetNumber("DefaultKeyId", 1);
-        SetString("DefaultKeys", kKey + kKey + kKey + kKey);
+        SetNumber("DefaultKeyId", key_id);  // counted from 1
+        SetString("DefaultKeys", keys);
         StartAdapter();
         machine.RunFor(3 * vm::kSecond);
         ASSERT_EQ(ctx()->link_state, 1);
@@ -77,6 +78,10 @@ class KeyRequired : public reqtest::EitherDriverTest {
         std::copy_n(ctx()->connection.current_address, 6, own.begin());
         ctx()->datapath.packet_filter = 0x0B;
         sniffer_port = world->medium().Attach("sniffer", sniffer, 11);
+    }
+    void TearDown() override {
+        reqtest::EitherDriverTest::TearDown();
+        EXPECT_EQ(host.FaultCount(), 0u);
     }
     ndis::SendTicket* Echo(std::uint16_t sequence) {
         const sim::air::IpIdentity self{own, conntest::kOwnIp};
@@ -86,6 +91,19 @@ class KeyRequired : public reqtest::EitherDriverTest {
                                    Pattern(48, static_cast<std::uint8_t>(sequence))))});
         machine.RunFor(vm::kSecond / 5);
         return t;
+    }
+    // Sends an EAPOL frame to the access point; the protected bit of what left, or -1.
+    int Eapol() {
+        sniffer.frames.clear();
+        host.Send(adapter,
+                  {sim::air::BuildEthernet(EthernetFrame{kBssid, own, 0x888E, Pattern(40, 2)})});
+        machine.RunFor(vm::kSecond / 20);
+        const std::vector<Bytes> sent = SentByCard();
+        if (sent.size() != 1) return -1;
+        if (sent[0][1] & 0x40) {
+            EXPECT_EQ(sent[0][24 + 3], 0x20);  // pairwise key id, extended IV
+        }
+        return sent[0][1] & 0x40;
     }
     // Data frames the card put on the air since the sniffer was last cleared.
     std::vector<Bytes> SentByCard() const {
@@ -120,11 +138,10 @@ class KeyRequired : public reqtest::EitherDriverTest {
 VELOR_ON_BOTH_DRIVERS(KeyRequired);
 
 TEST_P(KeyRequired, WithoutTheWepTransmitKeyNothingLeavesInClear) {
-    Join();
+    // Only the transmit key's slot holds the network's key.
+    Join("0a0b0c0d0e" + kKey + "0a0b0c0d0e" + "0a0b0c0d0e", 2, "\"0a0b0c0d0e\", \"" + kKey + "\"");
+    ASSERT_EQ(ctx()->params.transmit_key_index & 3, 1u);
     sim::air::WiredHost* wired = world->FindWiredHost("host");
-    host.Send(adapter, {sim::air::BuildEthernet(
-                           sim::air::ArpRequest({own, conntest::kOwnIp}, conntest::kHostIp))});
-    machine.RunFor(vm::kSecond / 5);
     Echo(1);
     ASSERT_EQ(wired->EchoReplies(), 1u);
     Set(core::OID_802_11_REMOVE_WEP, U32(ctx()->params.transmit_key_index & 3));
@@ -137,7 +154,11 @@ TEST_P(KeyRequired, WithoutATkipKeyForTheFrameNothingLeavesInClear) {
     Join();
     const Bytes pairwise = Pattern(32, 0x50), group = Pattern(32, 0x90);
     Set(core::OID_802_11_WEP_STATUS, U32(4));  // TKIP
+    // Before any key only EAPOL goes, and in plain form.
+    ExpectRefused(8);
+    EXPECT_EQ(Eapol(), 0x00);
     Set(core::OID_802_11_ADD_KEY, KeyRequest(0xC0000000, pairwise, kBssid));
+    EXPECT_EQ(Eapol(), 0x40);  // under the pairwise key from now on
     Set(core::OID_802_11_ADD_KEY, KeyRequest(0x80000001, group, sim::air::kBroadcast));
     ASSERT_NE(ctx()->wpa_enabled, 0);
 

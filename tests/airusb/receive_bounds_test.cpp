@@ -1,10 +1,9 @@
 // airusb's receive path at its bounds: a read buffer holds up to 2436 body bytes, but a body is
 // taken only up to 2312 bytes, as on airpci, and a fragment train never grows past the room of
 // the buffer it is gathered in.
-#include "core/datapath/receive.h"
-
 #include <algorithm>
 
+#include "core/datapath/receive.h"
 #include "core/datapath/receive_decrypt.h"
 #include "sim/crypto/wep.h"
 #include "tests/airusb/airusb_bench.h"
@@ -138,6 +137,28 @@ TEST_F(AirusbReceive, FragmentTrainsAtAndPastTheirRoom) {
 
     // Every held buffer went back: a train after them still finds buffers.
     Train(4, {Pattern(100, 6), Pattern(100, 7), Pattern(100, 8)});
+    EXPECT_EQ(Indicated(), before + 1);
+}
+
+// With every receive record taken, an accepted frame is dropped and counted, and its read buffer
+// goes back at once: more frames than there are read buffers still leave the next one received.
+TEST_F(AirusbReceive, AFrameWithNoRecordLeftIsDroppedAndItsBufferKeptInUse) {
+    airusb::UsbAdapter* usb = Usb(adapter);
+    std::vector<core::ListEntry*> taken;
+    NdisAcquireSpinLock(&usb->core.queue_lock);
+    while (core::ListEntry* e = core::RemoveHead(&usb->free_receive_records)) taken.push_back(e);
+    NdisReleaseSpinLock(&usb->core.queue_lock);
+    ASSERT_FALSE(taken.empty());
+    const ULONG discards = usb->core.datapath.receive_discards;
+    const std::size_t before = Indicated();
+    const std::size_t frames = usb->usb_bus->read_buffer_count + 2u;
+    for (std::size_t n = 0; n < frames; ++n) Deliver(Message(Pattern(40, 1)));
+    EXPECT_EQ(Indicated(), before);
+    EXPECT_EQ(usb->core.datapath.receive_discards, discards + frames);
+    NdisAcquireSpinLock(&usb->core.queue_lock);
+    for (core::ListEntry* e : taken) core::InsertTail(&usb->free_receive_records, e);
+    NdisReleaseSpinLock(&usb->core.queue_lock);
+    Deliver(Message(Pattern(40, 2)));
     EXPECT_EQ(Indicated(), before + 1);
 }
 
