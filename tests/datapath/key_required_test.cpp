@@ -150,6 +150,25 @@ TEST_P(KeyRequired, WithoutTheWepTransmitKeyNothingLeavesInClear) {
     EXPECT_EQ(wired->EchoReplies(), 1u);
 }
 
+// Packets an encrypting builder cannot make a frame of (empty, or larger than any frame) go
+// nowhere and give their transmit buffer back: more of them than there are buffers still leave
+// the next frame room to go.
+TEST_P(KeyRequired, EncryptingBuildersKeepTheirBuffersForPacketsTheyDrop) {
+    Join();
+    Bytes huge(9565, 0x11);
+    huge[12] = 0x08;
+    huge[13] = 0x00;
+    const ULONG buffers = ctx()->params.NumAllocTxBufs;
+    for (ULONG n = 0; n < buffers + 2; ++n) {
+        host.Send(adapter, {});
+        host.Send(adapter, {huge});
+        machine.RunFor(5 * vm::kMillisecond);
+    }
+    sniffer.frames.clear();
+    Echo(1);
+    EXPECT_EQ(world->FindWiredHost("host")->EchoReplies(), 1u);
+}
+
 TEST_P(KeyRequired, WithoutATkipKeyForTheFrameNothingLeavesInClear) {
     Join();
     const Bytes pairwise = Pattern(32, 0x50), group = Pattern(32, 0x90);
