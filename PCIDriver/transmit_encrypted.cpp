@@ -36,9 +36,6 @@ NDIS_STATUS Transmit(AdapterContext* adapter, PNDIS_PACKET packet, Build build) 
         case BuildResult::kBuilt:
             return SendFrame(adapter, node, std::span<const UCHAR>(bus->scratch, length), nullptr,
                              0);
-        case BuildResult::kNothing:
-            ReturnTxBuffer(bus, node);  // no usable key: dropped
-            return NDIS_STATUS_SUCCESS;
         default:
             return Fail(bus, node);
     }

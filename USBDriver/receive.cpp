@@ -4,12 +4,15 @@
 
 #include "core/datapath/receive.h"
 #include "core/datapath/receive_decrypt.h"
+#include "platform/kernel/le_bytes.h"
 
 namespace airusb {
 
 using namespace core;
 
 namespace {
+
+constexpr ULONG kBodyLengthAt = 44;  // in the descriptor
 
 ReceiveRecord* TakeDeferred(UsbAdapter* adapter) {
     NdisAcquireSpinLock(&adapter->core.queue_lock);
@@ -41,6 +44,12 @@ void InitializeReceiveRecords(UsbAdapter* adapter) {
 }
 
 void ReceiveMessage(UsbAdapter* adapter, UCHAR* message, ULONG length, BOOLEAN* recycle) {
+    *recycle = TRUE;
+    // The read buffer holds more body than a chip frame buffer: take the bodies airpci takes.
+    if (length >= kRxHeaderBytes) {
+        const USHORT body = le::Get16(std::span<const UCHAR>(message, length), kBodyLengthAt);
+        if (body == 0 || body > kMaxReceiveBody) return;
+    }
     *recycle = ProcessReceivedFrame(&adapter->core, message, length);
 }
 

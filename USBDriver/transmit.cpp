@@ -61,9 +61,6 @@ NDIS_STATUS Encrypted(UsbAdapter* adapter, PNDIS_PACKET packet, Build build) {
                   f.payload, out, &length)) {
         case BuildResult::kBuilt:
             return Submit(adapter, f.buffer, length);
-        case BuildResult::kNothing:
-            UsbReturnWriteBuffer(adapter->usb_bus, f.buffer);
-            return NDIS_STATUS_SUCCESS;
         default:
             UsbReturnWriteBuffer(adapter->usb_bus, f.buffer);
             return NDIS_STATUS_FAILURE;

@@ -2,6 +2,7 @@
 // statistics, the packet filter and the record of the last receive indication.
 #pragma once
 
+#include "core/crypto/crypto_fields.h"
 #include "platform/ndis/ndis.h"
 
 namespace core {
@@ -30,6 +31,7 @@ struct Reassembly {
     ULONG payload_length;
     USHORT sequence_control;  // of the last fragment taken
     UCHAR transmitter[6];
+    TkipReceiveState state;  // the train's TKIP counters, kept once its MIC passes
 };
 
 struct DataPathFields {

@@ -10,6 +10,9 @@ namespace core {
 
 constexpr ULONG kRxHeaderBytes = 60;
 constexpr ULONG kEthernetHeaderBytesRx = 14;
+// The longest frame body either bus hands on: a chip frame buffer less the receive header. An
+// empty body is dropped as well.
+constexpr ULONG kMaxReceiveBody = 2312;
 
 // TRUE: the buffer goes back to the pool now (the indication, if any, has returned).
 BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_length);

@@ -23,8 +23,11 @@ struct ReceiveKey {
     const UCHAR* key;
     ULONG key_length;
     const KeySlot* slot;
-    TkipReceiveState* state;
     bool group;  // a default (group) slot
+    bool peer;   // an ad hoc group key: the state is the transmitter's, in the peer table
+    UCHAR key_id;
+    // A working copy of the receive state; it is kept only for a frame that passes every check.
+    TkipReceiveState state;
 };
 
 bool ChooseKey(AdapterContext* adapter, std::span<const UCHAR> f, UCHAR key_id, ReceiveKey* k) {
@@ -48,22 +51,41 @@ bool ChooseKey(AdapterContext* adapter, std::span<const UCHAR> f, UCHAR key_id, 
     if (k->key_length == 5 || k->key_length == 13) return true;
     if (k->key_length != kTkipKeyLength) return false;
     k->tkip = true;
-    // An ad hoc group key keeps a receive sequence per transmitter.
-    k->state = adapter->params.port_type == 0 && use_default
-                   ? &FindOrAddPeer(c.peers, f.data() + 24).group[key_id]
-                   : slot.receive_state;
-    return k->state != nullptr;
+    k->key_id = key_id;
+    // An ad hoc group key keeps a receive sequence per transmitter. A transmitter not in the
+    // table starts afresh, but gets an entry only once one of its frames has passed its checks:
+    // frames that do not decrypt must not push real peers out of the table.
+    k->peer = adapter->params.port_type == 0 && use_default;
+    if (k->peer) {
+        if (const PeerEntry* e = FindPeer(c.peers, f.data() + 24)) k->state = e->group[key_id];
+        return true;
+    }
+    if (slot.receive_state == nullptr) return false;
+    k->state = *slot.receive_state;
+    return true;
+}
+
+// Keeps the receive state of a frame (or train) that decrypted and passed its Michael check.
+void KeepReceiveState(AdapterContext* adapter, const ReceiveKey& k, const UCHAR* transmitter) {
+    if (!k.tkip) return;
+    NdisAcquireSpinLock(&adapter->crypto_lock);
+    if (k.peer) {
+        FindOrAddPeer(adapter->crypto.peers, transmitter).group[k.key_id] = k.state;
+    } else {
+        *k.slot->receive_state = k.state;
+    }
+    NdisReleaseSpinLock(&adapter->crypto_lock);
 }
 
 // Decrypts the body into `to` (which may be the body start); returns the plaintext bytes written
 // (MIC included for TKIP), or -1 when the frame does not decrypt.
-LONG DecryptBody(AdapterContext* adapter, const ReceiveKey& k, std::span<const UCHAR> f,
+LONG DecryptBody(AdapterContext* adapter, ReceiveKey& k, std::span<const UCHAR> f,
                  std::span<const UCHAR> body, UCHAR* to) {
     NdisAcquireSpinLock(&adapter->crypto_lock);
     LONG written = -1;
     if (k.tkip) {
         ULONG length = 0;
-        if (TkipDecrypt(adapter->crypto_workspace, f.data() + 24, *k.slot, *k.state, body, to,
+        if (TkipDecrypt(adapter->crypto_workspace, f.data() + 24, *k.slot, k.state, body, to,
                         &length) == kTkipOk)
             written = static_cast<LONG>(length);
     } else if (WepDecrypt(adapter->crypto_workspace, k.key_length, k.key, body.data(),
@@ -89,12 +111,13 @@ bool MicMatches(AdapterContext* adapter, const ReceiveKey& k, std::span<const UC
     return false;
 }
 
-Decrypted ContinueReassembly(AdapterContext* adapter, const ReceiveKey& k, std::span<UCHAR> f,
+Decrypted ContinueReassembly(AdapterContext* adapter, ReceiveKey& k, std::span<UCHAR> f,
                              std::span<const UCHAR> body, USHORT sequence, Plaintext* out) {
     Reassembly& r = adapter->datapath.reassembly;
     if (!r.in_progress || sequence != static_cast<USHORT>(r.sequence_control + 1) ||
         std::memcmp(r.transmitter, f.data() + 24, 6) != 0)
         return Decrypted::kDropped;
+    k.state = r.state;  // the train's counters so far, kept once its MIC passes
     const ULONG plain =
         static_cast<ULONG>(body.size()) - (k.tkip ? kTkipOverhead - kMichaelBytes : kWepOverhead);
     // The held buffer has its room and no more: a train that outgrows it is abandoned.
@@ -106,6 +129,7 @@ Decrypted ContinueReassembly(AdapterContext* adapter, const ReceiveKey& k, std::
         return Decrypted::kDropped;
     r.write_position += plain;
     r.payload_length += plain;
+    r.state = k.state;
     if (f[15] & kMoreFragments) {
         r.sequence_control = sequence;
         return Decrypted::kDropped;  // this fragment's buffer goes back; the train goes on
@@ -125,6 +149,7 @@ Decrypted ContinueReassembly(AdapterContext* adapter, const ReceiveKey& k, std::
             return Decrypted::kDropped;
         }
     }
+    KeepReceiveState(adapter, k, r.transmitter);
     *out = {held, kHeaderBytes + kReassemblyRoom, r.payload_length};
     return Decrypted::kDeliver;
 }
@@ -164,6 +189,9 @@ Decrypted DecryptReceived(AdapterContext* adapter, std::span<UCHAR> f, Plaintext
     if (f[15] & kMoreFragments) {
         if (adapter->chip == nullptr || adapter->chip->ReturnReceiveBuffer == nullptr)
             return Decrypted::kDropped;  // no way to give a held buffer back: no reassembly
+        // Whatever a bus hands on, a train whose first part outgrows the room is never started:
+        // what follows would be written past the held buffer.
+        if (static_cast<ULONG>(plain) > kReassemblyRoom) return Decrypted::kDropped;
         Reassembly& r = adapter->datapath.reassembly;
         r.in_progress = 1;
         r.held = f.data();
@@ -171,6 +199,7 @@ Decrypted DecryptReceived(AdapterContext* adapter, std::span<UCHAR> f, Plaintext
         r.payload_length = static_cast<ULONG>(plain);
         r.sequence_control = sequence;
         std::memcpy(r.transmitter, f.data() + 24, 6);
+        r.state = k.state;
         return Decrypted::kHeld;
     }
     ULONG payload = static_cast<ULONG>(plain);
@@ -178,6 +207,7 @@ Decrypted DecryptReceived(AdapterContext* adapter, std::span<UCHAR> f, Plaintext
         payload -= kMichaelBytes;  // the length check above leaves room for it
         if (!MicMatches(adapter, k, f, body.data(), payload)) return Decrypted::kDropped;
     }
+    KeepReceiveState(adapter, k, f.data() + 24);
     *out = {f.data(), static_cast<ULONG>(f.size()), payload};
     return Decrypted::kDeliver;
 }

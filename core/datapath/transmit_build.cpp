@@ -83,7 +83,21 @@ BuildResult Tkip(AdapterContext* adapter, PNDIS_PACKET packet,
     return BuildResult::kBuilt;
 }
 
+bool UsableKey(const KeySlot& slot) {
+    const ULONG length = slot.key.KeyLength;
+    return length == 5 || length == 13 || length == kTkipKeyLength;
+}
+
 }  // namespace
+
+ULONG WpaTransmitSlot(const AdapterContext* adapter, const UCHAR* destination) {
+    // Address 1 is the BSSID in infrastructure mode: there every frame takes the pairwise key.
+    const bool infrastructure = adapter->params.port_type == 1;
+    const UCHAR* address1 = infrastructure ? adapter->connection.current_bssid : destination;
+    const bool pairwise =
+        (address1[0] & 1) == 0 && adapter->crypto.key_slots[kPairwiseSlot].key.KeyLength != 0;
+    return pairwise ? kPairwiseSlot : adapter->params.transmit_key_index & 3;
+}
 
 bool IsEapolPacket(PNDIS_PACKET packet) {
     UCHAR type[2] = {};
@@ -91,19 +105,24 @@ bool IsEapolPacket(PNDIS_PACKET packet) {
            static_cast<USHORT>(type[0] << 8 | type[1]) == kEthernetTypeEapol;
 }
 
-TransmitBuilder ChooseTransmitBuilder(const AdapterContext* adapter, bool eapol) {
+TransmitBuilder ChooseTransmitBuilder(const AdapterContext* adapter, const UCHAR* destination,
+                                      bool eapol) {
     const AdapterParameters& p = adapter->params;
-    const UCHAR index = static_cast<UCHAR>(p.transmit_key_index & 3);
     if (adapter->wpa_enabled) {
         const bool pairwise = adapter->crypto.key_slots[kPairwiseSlot].key.KeyLength != 0;
-        if (eapol) return pairwise ? TransmitBuilder::kWpa : TransmitBuilder::kPlain;
-        if (p.WepReq != 0 && (pairwise || adapter->crypto.key_slots[index].key.KeyLength != 0))
-            return TransmitBuilder::kWpa;
-        return TransmitBuilder::kRefuse;
+        if (eapol && !pairwise) return TransmitBuilder::kPlain;
+        if (!eapol && p.WepReq == 0) return TransmitBuilder::kRefuse;
+        // The slot the frame would go out under must hold a key a cipher takes.
+        const KeySlot& slot = adapter->crypto.key_slots[WpaTransmitSlot(adapter, destination)];
+        return UsableKey(slot) ? TransmitBuilder::kWpa : TransmitBuilder::kRefuse;
     }
-    if (p.EncryptInDriver && p.WepReq != 0 &&
-        adapter->connection.key_slots[index][kKeySlotValidByte] != 0 && !eapol)
-        return TransmitBuilder::kWep;
+    if (p.EncryptInDriver && p.WepReq != 0 && !eapol) {
+        // The chip was told the driver encrypts: without the key the frame would leave in clear.
+        const UCHAR index = static_cast<UCHAR>(p.transmit_key_index & 3);
+        return adapter->connection.key_slots[index][kKeySlotValidByte] != 0
+                   ? TransmitBuilder::kWep
+                   : TransmitBuilder::kRefuse;
+    }
     return TransmitBuilder::kPlain;
 }
 
@@ -130,10 +149,12 @@ PNDIS_PACKET RunTransmitPump(AdapterContext* adapter, const PumpBus& bus, BOOLEA
         CountTraffic(adapter->datapath.transmitted, destination, sizes.total_length);
         const bool eapol = IsEapolPacket(packet);
         const bool grace_held = !PassesMicGrace(adapter, eapol);
-        const TransmitBuilder builder =
-            grace_held ? TransmitBuilder::kRefuse : ChooseTransmitBuilder(adapter, eapol);
+        const TransmitBuilder builder = grace_held
+                                            ? TransmitBuilder::kRefuse
+                                            : ChooseTransmitBuilder(adapter, destination, eapol);
         last = packet;
         if (builder == TransmitBuilder::kRefuse) {
+            ++adapter->datapath.sends_discarded;
             if (!complete) {
                 // Handed back to the sender, which reports it failed.
                 if (refused != nullptr) *refused = TRUE;
@@ -165,14 +186,9 @@ BuildResult BuildWepFrame(AdapterContext* adapter, PNDIS_PACKET packet,
 BuildResult BuildWpaFrame(AdapterContext* adapter, PNDIS_PACKET packet,
                           std::span<const UCHAR, kEthernetHeaderBytes> ethernet, ULONG payload,
                           std::span<UCHAR> out, ULONG* length) {
-    // Address 1 is the BSSID in infrastructure mode: there every frame takes the pairwise key.
-    const bool infrastructure = adapter->params.port_type == 1;
-    const UCHAR* address1 = infrastructure ? adapter->connection.current_bssid : ethernet.data();
-    CryptoFields& c = adapter->crypto;
-    const bool pairwise = (address1[0] & 1) == 0 && c.key_slots[kPairwiseSlot].key.KeyLength != 0;
-    const UCHAR index = static_cast<UCHAR>(adapter->params.transmit_key_index & 3);
-    KeySlot& slot = c.key_slots[pairwise ? kPairwiseSlot : index];
-    const UCHAR key_id = pairwise ? 0 : index;
+    const ULONG index = WpaTransmitSlot(adapter, ethernet.data());
+    KeySlot& slot = adapter->crypto.key_slots[index];
+    const UCHAR key_id = index == kPairwiseSlot ? 0 : static_cast<UCHAR>(index);
     switch (slot.key.KeyLength) {
         case 5:
         case 13:
@@ -181,7 +197,7 @@ BuildResult BuildWpaFrame(AdapterContext* adapter, PNDIS_PACKET packet,
         case kTkipKeyLength:
             return Tkip(adapter, packet, ethernet, payload, out, slot, key_id, length);
         default:
-            return BuildResult::kNothing;
+            return BuildResult::kFailed;  // the pump refuses such a frame before it gets here
     }
 }
 

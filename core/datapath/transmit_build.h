@@ -13,7 +13,13 @@ namespace core {
 enum class TransmitBuilder { kPlain, kWep, kWpa, kRefuse };
 
 bool IsEapolPacket(PNDIS_PACKET packet);
-TransmitBuilder ChooseTransmitBuilder(const AdapterContext* adapter, bool eapol);
+// kRefuse: the frame must be encrypted and no key for it is there (or WPA protection is off);
+// it is not sent.
+TransmitBuilder ChooseTransmitBuilder(const AdapterContext* adapter, const UCHAR* destination,
+                                      bool eapol);
+// Under WPA, the key slot a frame to `destination` goes out under: the pairwise slot for a
+// unicast address 1 while a pairwise key is installed, else the transmit key's default slot.
+ULONG WpaTransmitSlot(const AdapterContext* adapter, const UCHAR* destination);
 // In the grace period before countermeasures only EAPOL goes out (the supplicant's report), and
 // it brings the countermeasures forward to 1 ms. FALSE: the frame is held back.
 bool PassesMicGrace(AdapterContext* adapter, bool eapol);
@@ -35,8 +41,7 @@ PNDIS_PACKET RunTransmitPump(AdapterContext* adapter, const PumpBus& bus, BOOLEA
                              BOOLEAN* refused);
 
 enum class BuildResult {
-    kBuilt,    // `*length` bytes of descriptor and body are in `out`
-    kNothing,  // no usable key: the frame is dropped and the send succeeds
+    kBuilt,  // `*length` bytes of descriptor and body are in `out`
     kFailed,
 };
 

@@ -54,8 +54,8 @@ TEST_F(AirusbSend, APacketArrayOnAClosedDataPathCompletesTheQueueWithIt) {
 }
 
 // A frame no builder can put into a write buffer (shorter than its own header, longer than the
-// buffer, plain or encrypted, or with a key no cipher takes) is not written; its buffer goes back
-// and the packet is done.
+// buffer, plain or encrypted) is not written; its buffer goes back and the packet is done. One
+// whose key no cipher takes is not built at all and fails.
 TEST_F(AirusbSend, AFrameThatCannotBeBuiltIsDroppedAndItsBufferKept) {
     ndis::Adapter* a = StartConnected();
     core::AdapterContext* c = &Usb(a)->core;
@@ -63,6 +63,7 @@ TEST_F(AirusbSend, AFrameThatCannotBeBuiltIsDroppedAndItsBufferKept) {
         const char* name;
         std::size_t length;
         void (*setup)(core::AdapterContext*);
+        NDIS_STATUS status = NDIS_STATUS_SUCCESS;
     } cases[] = {
         {"shorter than its Ethernet header", 10, [](core::AdapterContext*) {}},
         {"plain, too long", 3000, [](core::AdapterContext*) {}},
@@ -77,15 +78,22 @@ TEST_F(AirusbSend, AFrameThatCannotBeBuiltIsDroppedAndItsBufferKept) {
              x->wpa_enabled = 1;
              x->params.WepReq = 1;
              x->crypto.key_slots[core::kPairwiseSlot].key.KeyLength = 7;
+         },
+         NDIS_STATUS_FAILURE},
+        {"TKIP, one byte past the 2312 bytes of its body", 2299,
+         [](core::AdapterContext* x) {
+             x->crypto.key_slots[core::kPairwiseSlot].key.KeyLength = 32;
          }},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         k.setup(c);
+        const std::size_t messages = model.usb().OutMessages().size();
         ndis::SendTicket* t = host.Send(a, Frame(k.length));
         machine.RunFor(10 * vm::kMillisecond);
         EXPECT_TRUE(t->completed);
-        EXPECT_EQ(t->status, NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(t->status, k.status);
+        EXPECT_EQ(model.usb().OutMessages().size(), messages);  // nothing reached the adapter
         EXPECT_EQ(model.usb().FramesTransmitted(), 0u);
     }
     Halt(a);
@@ -140,6 +148,50 @@ TEST_F(AirusbSend, TheSinglePacketEntryAnswersForWhatThePumpTook) {
     EXPECT_EQ(c->datapath.sends_discarded, discarded + 1);
     machine.RunFor(10 * vm::kMillisecond);
     EXPECT_EQ(model.usb().FramesTransmitted(), 3u);
+    Halt(a);
+}
+
+// In the grace period before countermeasures each data frame of a pump run fails and the run goes
+// on: the EAPOL frame queued behind them goes out in the same run. Missing WPA keys instead stop
+// the run at the first frame; the rest wait.
+TEST_F(AirusbSend, InTheGracePeriodDataFramesFailAndTheEapolFrameBehindThemGoes) {
+    ndis::Adapter* a = StartConnected();
+    core::AdapterContext* c = &Usb(a)->core;
+    airusb::UsbBusContext* bus = Usb(a)->usb_bus;
+    std::vector<Bytes> eapol = Frame();
+    eapol[0][12] = 0x88;
+    eapol[0][13] = 0x8E;
+
+    c->wpa_enabled = 1;              // no key: the first data frame stops the run
+    bus->in_receive_indication = 1;  // the receive path holds the OUT pipe: the frames wait
+    host.Send(a, Frame());
+    host.Send(a, Frame());
+    bus->in_receive_indication = 0;
+    host.Send(a, Frame());
+    EXPECT_EQ(c->datapath.send_count, 2u);
+    c->wpa_enabled = 0;
+    machine.RunFor(10 * vm::kMillisecond);
+    host.Send(a, Frame());  // a run with the key question gone takes the rest
+    machine.RunFor(10 * vm::kMillisecond);
+    EXPECT_EQ(c->datapath.send_count, 0u);
+    const std::size_t sent = model.usb().FramesTransmitted();
+
+    c->crypto.mic_failure_state = core::kMicGrace;
+    bus->in_receive_indication = 1;
+    ndis::SendTicket* first = host.Send(a, Frame());
+    ndis::SendTicket* second = host.Send(a, Frame());
+    bus->in_receive_indication = 0;
+    ndis::SendTicket* report = host.Send(a, eapol);
+    EXPECT_EQ(c->datapath.send_count, 0u);  // one run took all three
+    machine.RunFor(10 * vm::kMillisecond);
+    for (ndis::SendTicket* t : {first, second}) {
+        EXPECT_TRUE(t->completed);
+        EXPECT_EQ(t->status, NDIS_STATUS_FAILURE);
+    }
+    EXPECT_TRUE(report->completed);
+    EXPECT_EQ(report->status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(model.usb().FramesTransmitted(), sent + 1);
+    c->crypto.mic_failure_state = core::kMicIdle;
     Halt(a);
 }
 

@@ -253,6 +253,28 @@ TEST_F(CryptoAir, FragmentTrainsAreReassembledOrDropped) {
     for (int n = 0; n < 3; ++n) Air2(fragment(11, n, n < 2, kBssid, &thirds[n]));
     ASSERT_EQ(Indicated(), before + 1);
     EXPECT_EQ(LastPayload(), Pattern(2308, 5));
+    // A first fragment of the longest body taken (2312 bytes) leaves room for 12 bytes more; a
+    // body one byte longer is not taken, and starts no train.
+    const Bytes longest = Pattern(2304, 6), twelve = Pattern(12, 7), thirteen = Pattern(13, 7);
+    const Bytes over = Pattern(2305, 6), four = Pattern(4, 7);
+    const struct {
+        std::uint16_t sequence;
+        const Bytes* first;
+        const Bytes* second;
+        bool delivered;
+    } bounds[] = {
+        {13, &longest, &twelve, true}, {14, &longest, &thirteen, false}, {15, &over, &four, false}};
+    for (const auto& row : bounds) {
+        SCOPED_TRACE(row.sequence);
+        before = Indicated();
+        Air2(fragment(row.sequence, 0, true, kBssid, row.first));
+        Air2(fragment(row.sequence, 1, false, kBssid, row.second));
+        ASSERT_EQ(Indicated(), before + (row.delivered ? 1 : 0));
+        if (!row.delivered) continue;
+        Bytes whole = *row.first;
+        whole.insert(whole.end(), row.second->begin(), row.second->end());
+        EXPECT_EQ(LastPayload(), whole);
+    }
     // Every held buffer is back in the pool.
     Air2(fragment(10, 0, false));
     EXPECT_EQ(PoolCount(), pool);
@@ -355,6 +377,8 @@ TEST_F(TkipAir, ReceivedFramesDecryptReplaysAndBadMicsAreCounted) {
     Air2(FromAp(sim::air::kBroadcast, kHostMac, 2, Snap(Pattern(60, 7)), true, true));
     EXPECT_EQ(MicReports(14), 1u);
     EXPECT_EQ(Indicated(), before + 2);
+    // Outside ad hoc mode a group key keeps its sequence in its slot: the peer table is unused.
+    EXPECT_EQ(ctx()->crypto.peers.used, 0);
     // The reports name the access point that sent the frames.
     for (const auto& r : host.RecordsOf(ndis::RecordKind::StatusIndication)) {
         if (r.status != NDIS_STATUS_MEDIA_SPECIFIC_INDICATION) continue;
@@ -425,6 +449,21 @@ TEST_F(TkipAir, WrongIcvsAndMissingExtendedIvsAreCountedShortBodiesAreNot) {
     EXPECT_EQ(MicReports(6), 1u);
 }
 
+// A slot without a receive state (one set up before the start steps ran) drops its frames
+// uncounted.
+TEST_F(TkipAir, ASlotWithoutAReceiveStateDropsItsFrames) {
+    core::KeySlot& slot = ctx()->crypto.key_slots[core::kPairwiseSlot];
+    core::TkipReceiveState* state = slot.receive_state;
+    slot.receive_state = nullptr;
+    const std::size_t before = Indicated();
+    Air2(FromAp(own, kHostMac, 5, Snap(Pattern(40, 1))));
+    EXPECT_EQ(Indicated(), before);
+    EXPECT_EQ(Undecryptable(), 0u);
+    slot.receive_state = state;
+    Air2(FromAp(own, kHostMac, 6, Snap(Pattern(40, 2))));
+    EXPECT_EQ(Indicated(), before + 1);
+}
+
 // Which key opens a frame: group-addressed frames, and every frame while there is no pairwise
 // key, take the default slot their key id names; under WPA a default slot may hold a WEP key;
 // a key id whose slot is empty drops the frame uncounted.
@@ -467,6 +506,7 @@ TEST_F(TkipAir, DefaultSlotsOpenGroupFramesAndUnicastWithoutAPairwiseKey) {
 // Fragments each carry their own counter; the MIC covers the reassembled MSDU.
 TEST_F(TkipAir, FragmentTrainsAreCheckedWithOneMicOverTheWholeMsdu) {
     std::uint64_t tsc = 20;
+    std::vector<Bytes> sent;
     auto train = [&](std::uint16_t sequence, const Bytes& msdu, std::size_t cut, bool bad_mic) {
         auto mic = sim::crypto::Michael(MicKey(pairwise, 16), own, kHostMac, 0, msdu);
         if (bad_mic) mic[3] ^= 1;
@@ -477,9 +517,11 @@ TEST_F(TkipAir, FragmentTrainsAreCheckedWithOneMicOverTheWholeMsdu) {
             const bool more = end < plain.size();
             const Bytes part(plain.begin() + static_cast<long>(at),
                              plain.begin() + static_cast<long>(end));
-            Air2(Downlink(own, kHostMac, static_cast<std::uint8_t>(0x40 | (more ? 0x04 : 0)),
-                          static_cast<std::uint16_t>(sequence << 4 | n),
-                          sim::crypto::TkipEncrypt(Tk(pairwise), kBssid, tsc++, 0, part)));
+            sent.push_back(
+                Downlink(own, kHostMac, static_cast<std::uint8_t>(0x40 | (more ? 0x04 : 0)),
+                         static_cast<std::uint16_t>(sequence << 4 | n),
+                         sim::crypto::TkipEncrypt(Tk(pairwise), kBssid, tsc++, 0, part)));
+            Air2(sent.back());
         }
     };
     const std::size_t before = Indicated();
@@ -487,16 +529,32 @@ TEST_F(TkipAir, FragmentTrainsAreCheckedWithOneMicOverTheWholeMsdu) {
     train(1, Snap(Pattern(700, 8)), 300, false);
     ASSERT_EQ(Indicated(), before + 1);
     EXPECT_EQ(LastPayload(), Pattern(700, 8));
+    const std::vector<Bytes> first = sent;
     train(2, Snap(Pattern(700, 9)), 300, true);
     EXPECT_EQ(Indicated(), before + 1);
     EXPECT_EQ(Undecryptable(), 1u);
     EXPECT_EQ(MicReports(6), 1u);
+    // The failed train moved no counter: the same counters again, with a good MIC, are taken.
+    tsc -= 3;
+    train(3, Snap(Pattern(700, 10)), 300, false);
+    ASSERT_EQ(Indicated(), before + 2);
+    EXPECT_EQ(LastPayload(), Pattern(700, 10));
+    // A replayed train is dropped: its first counter is spent, the rest then find no train.
+    for (const Bytes& f : first) Air2(f);
+    EXPECT_EQ(Undecryptable(), 2u);
+    // A train too short for a MIC is dropped uncounted.
+    for (std::uint16_t n = 0; n < 2; ++n) {
+        Air2(Downlink(own, kHostMac, static_cast<std::uint8_t>(0x40 | (n == 0 ? 0x04 : 0)),
+                      static_cast<std::uint16_t>(5 << 4 | n),
+                      sim::crypto::TkipEncrypt(Tk(pairwise), kBssid, tsc++, 0, Pattern(3, 1))));
+    }
+    EXPECT_EQ(Undecryptable(), 2u);
     // A train of the MIC alone, split in two, is still checked; the last fragment is shorter
     // than a MIC.
     train(4, Bytes{}, 4, true);
-    EXPECT_EQ(Undecryptable(), 2u);
+    EXPECT_EQ(Undecryptable(), 3u);
     EXPECT_EQ(MicReports(6), 2u);
-    EXPECT_EQ(Indicated(), before + 1);
+    EXPECT_EQ(Indicated(), before + 2);
     EXPECT_EQ(PoolCount(), pool);
 }
 
