@@ -59,7 +59,8 @@ void BuildPowerRecord(const AdapterContext* adapter, UCHAR (&record)[6]) {
 }
 
 void MakeBackgroundWorkDue(AdapterContext* adapter, UCHAR kind) {
-    adapter->connection.background_due = static_cast<UCHAR>(adapter->connection.background_due | kind);
+    adapter->connection.background_due =
+        static_cast<UCHAR>(adapter->connection.background_due | kind);
     RunBackgroundWork(adapter);
 }
 

@@ -26,7 +26,6 @@ void MakeBackgroundWorkDue(AdapterContext* adapter, UCHAR kind);
 // Sends the first due kind whose path is open, when the slot is free.
 void RunBackgroundWork(AdapterContext* adapter);
 // The answer of the background request in flight (failure and no data when it was abandoned).
-void FinishBackgroundWork(AdapterContext* adapter, NDIS_STATUS status,
-                          std::span<const UCHAR> data);
+void FinishBackgroundWork(AdapterContext* adapter, NDIS_STATUS status, std::span<const UCHAR> data);
 
 }  // namespace core

@@ -19,12 +19,10 @@ constexpr UCHAR kOffender[6] = {0x02, 0xAA, 0, 0, 0, 1};
 // How many host-to-adapter messages of `type` (and first word `word`) went out from `from` on.
 std::size_t Sent(const std::vector<Bytes>& messages, std::uint16_t type, std::uint16_t word,
                  std::size_t from = 0) {
-    return static_cast<std::size_t>(
-        std::count_if(messages.begin() + static_cast<std::ptrdiff_t>(from), messages.end(),
-                      [&](const Bytes& m) {
-                          return m.size() >= 6 && (m[0] | m[1] << 8) == type &&
-                                 (m[2] | m[3] << 8) == word;
-                      }));
+    return static_cast<std::size_t>(std::count_if(
+        messages.begin() + static_cast<std::ptrdiff_t>(from), messages.end(), [&](const Bytes& m) {
+            return m.size() >= 6 && (m[0] | m[1] << 8) == type && (m[2] | m[3] << 8) == word;
+        }));
 }
 
 class Background : public AirusbTest {
