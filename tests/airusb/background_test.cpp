@@ -16,12 +16,16 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 constexpr UCHAR kOffender[6] = {0x02, 0xAA, 0, 0, 0, 1};
 
-// How many host-to-adapter messages of `type` (and first word `word`) went out from `from` on.
-std::size_t Sent(const std::vector<Bytes>& messages, std::uint16_t type, std::uint16_t word,
-                 std::size_t from = 0) {
+// The initialise command as a message: type 1, code 0, three parameters 0.
+const Bytes kInitialise = {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// How many host-to-adapter messages began with `message` (a transfer is padded to 64 bytes), from
+// message `from` on.
+std::size_t Sent(const std::vector<Bytes>& messages, const Bytes& message, std::size_t from) {
     return static_cast<std::size_t>(std::count_if(
         messages.begin() + static_cast<std::ptrdiff_t>(from), messages.end(), [&](const Bytes& m) {
-            return m.size() >= 6 && (m[0] | m[1] << 8) == type && (m[2] | m[3] << 8) == word;
+            return m.size() >= message.size() &&
+                   std::equal(message.begin(), message.end(), m.begin());
         }));
 }
 
@@ -94,7 +98,7 @@ TEST_F(Background, CountermeasuresSendTheInitialiseCommandWithoutWaiting) {
         ASSERT_EQ(ctx->crypto.mic_failure_state, core::kMicCountermeasures);
         EXPECT_LT(machine.Now() - begin, 101 * vm::kMillisecond);  // no wait inside the timer
         machine.RunFor(20 * vm::kMillisecond);
-        EXPECT_EQ(Sent(model.usb().OutMessages(), 0x0001, 0x0000, before), 1u);
+        EXPECT_EQ(Sent(model.usb().OutMessages(), kInitialise, before), 1u);
         EXPECT_EQ(ctx->connection.background_due, 0);
         EXPECT_EQ(ctx->connection.background_pending, 0);
         EXPECT_EQ(ctx->params.EnableRadio, 0u);
@@ -111,8 +115,70 @@ TEST_F(Background, AnInitialiseStillDueWhenTheCountermeasuresEndIsDropped) {
     ctx->connection.background_due = core::kBackgroundInitialise;
     const std::size_t before = model.usb().OutMessages().size();
     machine.RunFor(1100 * vm::kMillisecond);
-    EXPECT_EQ(Sent(model.usb().OutMessages(), 0x0001, 0x0000, before), 0u);
+    EXPECT_EQ(Sent(model.usb().OutMessages(), kInitialise, before), 0u);
     EXPECT_EQ(ctx->connection.background_due, 0);
+    host.Halt(a);
+}
+
+// An initialise the adapter never answers is given up by the request countdown (its second), so
+// the slot is free again for what comes next.
+TEST_F(Background, AnUnansweredInitialiseIsGivenUpByItsCountdown) {
+    a = Start();
+    core::AdapterContext* ctx = &Usb(a)->core;
+    machine.RunUntil([&] { return machine.Now() % vm::kSecond > 500 * vm::kMillisecond; },
+                     vm::kSecond);  // half-way between two ticks
+    model.usb().faults().drop_responses = -1;
+    ctx->crypto.mic_failure_state = core::kMicCountermeasures;
+    host.AtDispatch([&] { core::MakeBackgroundWorkDue(ctx, core::kBackgroundInitialise); });
+    ASSERT_EQ(ctx->connection.background_pending, core::kBackgroundInitialise);
+    EXPECT_EQ(Usb(a)->request_countdown, 1000);
+    machine.RunFor(vm::kSecond);  // one tick: the countdown reaches 0
+    EXPECT_EQ(ctx->connection.background_pending, core::kBackgroundInitialise);
+    machine.RunFor(vm::kSecond);  // the next gives the request up
+    EXPECT_EQ(ctx->connection.background_pending, 0);
+    EXPECT_EQ(Usb(a)->request_countdown, -1);
+    host.Halt(a);
+}
+
+// The answer of the background BSSID read: only record 0xFD42 with a whole BSSID replaces the
+// BSSID kept; the answer of any other background request, or a failure, leaves it.
+TEST_F(Background, OnlyAWholeBssidRecordReplacesTheBssidKept) {
+    a = Start();
+    core::AdapterContext* ctx = &Usb(a)->core;
+    const Bytes kept = {0x02, 0xEE, 0xEE, 0xEE, 0xEE, 0x01};
+    const Bytes fresh = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    const Bytes record = {0x04, 0x00, 0x42, 0xFD, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    auto with = [&](std::size_t at, std::uint8_t value) {
+        Bytes r = record;
+        r[at] = value;
+        return r;
+    };
+    const struct {
+        const char* name;
+        UCHAR kind;
+        NDIS_STATUS status;
+        Bytes data;
+        bool taken;
+    } cases[] = {
+        {"the record", core::kBackgroundIbssBssid, NDIS_STATUS_SUCCESS, record, true},
+        {"a failed read", core::kBackgroundIbssBssid, NDIS_STATUS_FAILURE, record, false},
+        {"another record", core::kBackgroundIbssBssid, NDIS_STATUS_SUCCESS, with(2, 0x43), false},
+        {"three words", core::kBackgroundIbssBssid, NDIS_STATUS_SUCCESS, with(0, 3), false},
+        {"cut short", core::kBackgroundIbssBssid, NDIS_STATUS_SUCCESS,
+         Bytes(record.begin(), record.end() - 1), false},
+        {"no length word", core::kBackgroundIbssBssid, NDIS_STATUS_SUCCESS, {0x04}, false},
+        {"the initialise's answer", core::kBackgroundInitialise, NDIS_STATUS_SUCCESS, record,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memcpy(ctx->connection.current_bssid, kept.data(), 6);
+        ctx->connection.background_pending = c.kind;
+        core::FinishBackgroundWork(ctx, c.status, c.data);
+        EXPECT_EQ(ctx->connection.background_pending, 0);
+        EXPECT_EQ(Bytes(ctx->connection.current_bssid, ctx->connection.current_bssid + 6),
+                  c.taken ? fresh : kept);
+    }
     host.Halt(a);
 }
 
