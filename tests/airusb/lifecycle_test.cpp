@@ -363,7 +363,7 @@ TEST_F(Abandon, ResetAbandonsTheRequestCompletesQueuedSendsAndKeepsTheMacRunning
     const auto resets = host.RecordsOf(ndis::RecordKind::ResetComplete);
     ASSERT_EQ(resets.size(), 1u);
     EXPECT_EQ(resets[0].values, (std::vector<ULONG>{0}));  // no addressing reset
-    machine.RunFor(10 * vm::kMillisecond);
+    machine.RunFor(500 * vm::kMicrosecond);                // the completion timer's next run
     const auto done = host.RecordsOf(ndis::RecordKind::QueryComplete);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].status, NDIS_STATUS_DEVICE_FAILED);
@@ -371,8 +371,24 @@ TEST_F(Abandon, ResetAbandonsTheRequestCompletesQueuedSendsAndKeepsTheMacRunning
     EXPECT_EQ(Usb(a)->core.StepMarker, 0u);
     EXPECT_EQ(Usb(a)->core.access_gate, gate);
     model.usb().faults().drop_responses = 0;
-    EXPECT_EQ(host.Query(a, core::OID_802_11_RSSI, 4).status, NDIS_STATUS_SUCCESS);
+    // Written by the send timer at once and answered within a few milliseconds.
+    EXPECT_EQ(host.Query(a, core::OID_802_11_RSSI, 4, 5 * vm::kMillisecond).status,
+              NDIS_STATUS_SUCCESS);
     Halt();
+}
+
+// Halt disables a port that is open, and sends nothing to one already closed.
+TEST_F(Abandon, HaltDisablesTheOpenPortOnly) {
+    const auto disables = [&] {
+        return std::count_if(model.usb().OutMessages().begin(), model.usb().OutMessages().end(),
+                             [](const Bytes& m) { return Describe(m) == "command 0002"; });
+    };
+    Halt();
+    EXPECT_EQ(disables(), 1);
+    ndis::Adapter* closed = Start();
+    host.Halt(closed);
+    EXPECT_EQ(disables(), 1);
+    EXPECT_TRUE(NothingHeld());
 }
 
 // Surprise removal releases the request's waiter at once, without waiting for the countdown.
@@ -448,13 +464,21 @@ struct PowerCase {
     std::uint32_t information;
     std::uint16_t written;
 };
+// Information words the event may come without: a short one (two zero bytes) and none at all,
+// both read as mains.
+constexpr std::uint32_t kShortWord = 0xFFFFFFFE;
+constexpr std::uint32_t kNoWord = 0xFFFFFFFF;
 
 class PowerProfile : public AirusbTest, public ::testing::WithParamInterface<PowerCase> {};
 
 TEST_P(PowerProfile, WritesThePowerManagementRecord) {
     SetNumber("PSMode", GetParam().ps_mode);
     ndis::Adapter* a = Start();
-    host.PnPEvent(a, NdisDevicePnPEventPowerProfileChanged, Le32(GetParam().information));
+    const std::uint32_t information = GetParam().information;
+    host.PnPEvent(a, NdisDevicePnPEventPowerProfileChanged,
+                  information == kNoWord      ? Bytes{}
+                  : information == kShortWord ? Bytes{0, 0}
+                                              : Le32(information));
     std::vector<std::uint16_t> data;
     model.chip().ReadRecord(0xFC09, &data);
     ASSERT_FALSE(data.empty());
@@ -465,7 +489,8 @@ TEST_P(PowerProfile, WritesThePowerManagementRecord) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PowerProfile,
                          ::testing::Values(PowerCase{3, 0, 1}, PowerCase{3, 1, 0},
-                                           PowerCase{1, 0, 0}, PowerCase{2, 1, 1}));
+                                           PowerCase{1, 0, 0}, PowerCase{2, 1, 1},
+                                           PowerCase{3, kShortWord, 0}, PowerCase{3, kNoWord, 0}));
 
 TEST_F(AirusbTest, SendPacketsWhileDisconnectedCompletesEachAtOnceAsDiscarded) {
     ndis::Adapter* a = Start();
@@ -544,11 +569,38 @@ TEST_F(AirusbTest, TheLinkLossCountdownEndsInAMediaDisconnect) {
     host.Halt(a);
 }
 
+// Shutdown disables the port without waiting for the adapter's answer: no time passes inside it.
+// A link that came up while the medium was reported disconnected is reported connected once the
+// connect countdown has run out.
+TEST_F(AirusbTest, TheConnectCountdownEndsInAMediaConnect) {
+    ndis::Adapter* a = Start();
+    machine.RunFor(2 * vm::kSecond);
+    Usb(a)->core.connect_countdown = 1;
+    machine.RunFor(vm::kSecond);
+    EXPECT_EQ(Usb(a)->core.media_disconnected, 1u);
+    machine.RunFor(vm::kSecond);
+    EXPECT_EQ(Usb(a)->core.media_disconnected, 0u);
+    EXPECT_EQ(Usb(a)->core.connect_countdown, -1);
+    const auto status = host.RecordsOf(ndis::RecordKind::StatusIndication);
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back().status, NDIS_STATUS_MEDIA_CONNECT);
+    Usb(a)->core.media_disconnected = 1;
+    host.Halt(a);
+}
+
 TEST_F(AirusbTest, ShutdownClosesEveryPathWithoutFreeing) {
     ndis::Adapter* a = Start();
+    const std::size_t before = model.usb().OutMessages().size();
+    const vm::Nanoseconds begin = machine.Now();
     host.Shutdown(a);
+    EXPECT_EQ(machine.Now(), begin);
     EXPECT_EQ(Usb(a)->core.access_gate, 0x3F);
     EXPECT_EQ(Usb(a)->core.link_state, 0);
+    machine.RunFor(10 * vm::kMillisecond);
+    const std::vector<std::string> sent = Described(model.usb().OutMessages());
+    EXPECT_EQ(
+        std::count(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end(), "command 0002"),
+        1);
     host.Halt(a);
     EXPECT_TRUE(NothingHeld());
 }
