@@ -42,6 +42,8 @@ TEST_F(AirusbTest, StartsOnTheAdapterAndHaltsClean) {
     host.Halt(a);
     EXPECT_EQ(airusb::g_driver.adapter_count, 0u);
     EXPECT_TRUE(NothingHeld());
+    // No timer of the freed context is left to run.
+    machine.RunFor(3 * vm::kSecond);
 }
 
 class Registration : public AirusbTest {
