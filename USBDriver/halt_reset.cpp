@@ -2,6 +2,7 @@
 #include "USBDriver/airusb.h"
 #include "USBDriver/mac_port.h"
 #include "USBDriver/receive.h"
+#include "core/connection/background_work.h"
 #include "core/connection/connection.h"
 #include "core/datapath/receive_decrypt.h"
 #include "core/firmware/firmware_steps.h"
@@ -15,7 +16,6 @@ using namespace core;
 namespace {
 
 constexpr UCHAR kWait = 1;
-constexpr USHORT kPowerManagementRecord = 0xFC09;
 constexpr ULONG kBatteryInformation = 0;
 
 // Abandons the outstanding request and lets a waiter that was woken run off.
@@ -78,12 +78,16 @@ VOID PnPEventNotifyHandler(NDIS_HANDLE context, NDIS_DEVICE_PNP_EVENT event, PVO
                 word =
                     le::Get32(std::span<const UCHAR>(static_cast<const UCHAR*>(information), 4), 0);
             usb->power_profile = word == kBatteryInformation ? 2 : 1;
-            const ULONG mode = adapter->params.PSMode;
-            const USHORT saving = mode == 2 || (mode == 3 && usb->power_profile != 1) ? 1 : 0;
-            UCHAR record[6] = {};
-            le::Write16(record, 0, 2);
-            le::Write16(record, 2, kPowerManagementRecord);
-            le::Write16(record, 4, saving);
+            adapter->reconfigure.power_source = usb->power_profile;
+            ConnectionFields& c = adapter->connection;
+            c.background_due = static_cast<UCHAR>(c.background_due & ~kBackgroundPowerRecord);
+            if (!BackgroundIdle(adapter) || (adapter->access_gate & kGateRecordWrites) != 0) {
+                // The one request slot is taken or the MAC is stopped: written once it is free.
+                MakeBackgroundWorkDue(adapter, kBackgroundPowerRecord);
+                break;
+            }
+            UCHAR record[6];
+            BuildPowerRecord(adapter, record);
             adapter->chip->WriteConfigRecord(adapter, std::span<const UCHAR>(record), kWait);
             break;
         }

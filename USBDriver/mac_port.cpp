@@ -3,6 +3,7 @@
 #include "USBDriver/mac_port.h"
 
 #include "USBDriver/airusb.h"
+#include "core/connection/background_work.h"
 #include "core/connection/connection.h"
 #include "core/requests/requests.h"
 
@@ -108,6 +109,8 @@ void ResumePendingSequence(UsbAdapter* adapter, USHORT type, BOOLEAN success,
         ContinueQuery(core, status, data);
     } else if (core->association_pending) {
         ReassociateWpa(core, status, FALSE);
+    } else if (core->connection.background_pending) {
+        FinishBackgroundWork(core, status, data);
     }
     // Otherwise nobody waits: a late answer is dropped.
 }

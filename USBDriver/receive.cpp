@@ -74,14 +74,19 @@ BOOLEAN DeferIndication(AdapterContext* core, UCHAR* buffer, UCHAR* frame, ULONG
 }
 
 void IndicateDeferredReceives(UsbAdapter* adapter) {
+    bool indicated = false;
     while (ReceiveRecord* record = TakeDeferred(adapter)) {
+        indicated = true;
         UCHAR* buffer = record->read_buffer;
         const auto payload_at = static_cast<ULONG>(record->frame - buffer) + kEthernetHeaderBytesRx;
         const ULONG payload_length = record->length - kEthernetHeaderBytesRx;
         IndicateReceive(&adapter->core, std::span<UCHAR>(buffer, payload_at + payload_length),
-                        record->frame, payload_at, payload_length);
+                        record->frame, payload_at, payload_length, FALSE);
         PutBack(adapter, record);
     }
+    // One completion for the whole batch.
+    if (indicated)
+        EthFilterDprIndicateReceiveComplete(NdisMiniportEthFilter(adapter->core.adapter_handle));
 }
 
 void DropDeferredReceives(UsbAdapter* adapter) {

@@ -4,6 +4,7 @@
 #include "USBDriver/airusb.h"
 #include "USBDriver/receive.h"
 #include "USBDriver/transmit.h"
+#include "core/connection/background_work.h"
 #include "core/connection/link_status.h"
 #include "core/connection/media_countdowns.h"
 #include "core/datapath/send_queue.h"
@@ -72,6 +73,7 @@ VOID PeriodicTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
     auto* adapter = static_cast<UsbAdapter*>(context);
     AdapterContext* core = &adapter->core;
     CountDownRequest(adapter);
+    RunBackgroundWork(core);
     if (core->scan_pending != 0 && ++core->scan_pending > 4) {
         core->scan_pending = 0;
         RunTransmitPump(adapter, TRUE);
@@ -84,6 +86,7 @@ VOID PeriodicTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
 VOID CompletionTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
     auto* adapter = static_cast<UsbAdapter*>(context);
     CompleteFinishedRequest(adapter);
+    RunBackgroundWork(&adapter->core);
     if (CompleteFinishedSends(adapter)) RunTransmitPump(adapter, TRUE);
     IndicateDeferredReceives(adapter);
 }

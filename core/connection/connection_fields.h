@@ -60,6 +60,10 @@ struct ConnectionFields {
     UCHAR association_info[kAssociationInfoBytes];
     UCHAR current_bssid[6];
 
+    // Background chip work (background_work.h): the kinds still to send, the one in flight.
+    UCHAR background_due;
+    UCHAR background_pending;
+
     // Link, scan and statistics status.
     USHORT scan_count;
     UCHAR scan_list[kScanSlots][kScanSlotBytes];

@@ -1,5 +1,6 @@
 #include "core/connection/link_status.h"
 
+#include "core/connection/background_work.h"
 #include "core/connection/connection.h"
 #include "core/crypto/mic_failure.h"
 #include "platform/kernel/le_bytes.h"
@@ -32,6 +33,11 @@ void CloseDataPath(AdapterContext* a) {
 
 void TakeIbssBssid(AdapterContext* adapter) {
     if (adapter->params.port_type != 0 && adapter->params.port_type != 3) return;
+    if (adapter->connection.usb_transport) {
+        // The link status comes inside a USB completion, where nothing may wait for an answer.
+        MakeBackgroundWorkDue(adapter, kBackgroundIbssBssid);
+        return;
+    }
     UCHAR record[kRecordHeaderBytes + 2 * kBssidBytes];
     USHORT size = 0;
     if (adapter->chip->ReadConfigRecord(adapter, kRecordCurrentBssid, std::span<UCHAR>(record),

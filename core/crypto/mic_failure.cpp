@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/chip_codes.h"
+#include "core/connection/background_work.h"
 #include "core/crypto/wep.h"
 #include "core/datapath/send_queue.h"
 #include "platform/kernel/le_bytes.h"
@@ -43,7 +44,10 @@ void StartCountermeasures(AdapterContext* adapter) {
     adapter->params.EnableRadio = 0;
     adapter->link_state = kLinkCountermeasures;
     CompleteAllSends(adapter, NDIS_STATUS_SUCCESS);
-    if (adapter->chip != nullptr && adapter->chip->IssueCommand != nullptr) {
+    if (adapter->connection.usb_transport) {
+        // A timer may not wait for the adapter's answer: the command goes out on its own.
+        MakeBackgroundWorkDue(adapter, kBackgroundInitialise);
+    } else if (adapter->chip != nullptr && adapter->chip->IssueCommand != nullptr) {
         for (int attempt = 0; attempt < kInitialiseAttempts; ++attempt) {
             if (attempt != 0) NdisStallExecution(50);
             CommandBlock block{{kCmdInitialize, 0, 0, 0}};

@@ -232,7 +232,7 @@ BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_
 }
 
 void IndicateReceive(AdapterContext* adapter, std::span<UCHAR> frame, UCHAR* header,
-                     ULONG payload_at, ULONG payload_length) {
+                     ULONG payload_at, ULONG payload_length, BOOLEAN complete) {
     DataPathFields& d = adapter->datapath;
     const UCHAR type = frame[14];
     const bool data = (type & 0x0C) == 0x08;
@@ -247,7 +247,7 @@ void IndicateReceive(AdapterContext* adapter, std::span<UCHAR> frame, UCHAR* hea
         d.indicated_length = raw_length;
         EthFilterDprIndicateReceive(filter, adapter, raw, raw, kEthernetHeaderBytesRx, frame.data(),
                                     raw_length, raw_length);
-        EthFilterDprIndicateReceiveComplete(filter);
+        if (complete) EthFilterDprIndicateReceiveComplete(filter);
         if (!data) {
             CountTraffic(d.received, header, payload_length + kEthernetHeaderBytesRx);
             d.indicated_payload = nullptr;
@@ -260,7 +260,7 @@ void IndicateReceive(AdapterContext* adapter, std::span<UCHAR> frame, UCHAR* hea
     CountTraffic(d.received, header, payload_length + kEthernetHeaderBytesRx);
     EthFilterDprIndicateReceive(filter, adapter, header, header, kEthernetHeaderBytesRx,
                                 frame.data() + payload_at, payload_length, payload_length);
-    EthFilterDprIndicateReceiveComplete(filter);
+    if (complete) EthFilterDprIndicateReceiveComplete(filter);
     // The indication has returned and the buffer goes back to the pool: nothing may refer to it.
     d.indicated_payload = nullptr;
     d.indicated_length = 0;

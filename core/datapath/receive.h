@@ -22,9 +22,10 @@ NDIS_STATUS TransferIndicated(AdapterContext* adapter, PNDIS_PACKET packet, ULON
                               ULONG count, PUINT transferred);
 
 // Indicates a frame whose Ethernet header is `header` and whose payload starts at `payload_at`;
-// in monitor mode first (or only) as a raw frame.
+// in monitor mode first (or only) as a raw frame. With `complete` FALSE the caller tells the
+// framework once that its batch of indications is complete.
 void IndicateReceive(AdapterContext* adapter, std::span<UCHAR> frame, UCHAR* header,
-                     ULONG payload_at, ULONG payload_length);
+                     ULONG payload_at, ULONG payload_length, BOOLEAN complete = TRUE);
 
 void ProcessManagementFrame(AdapterContext* adapter, std::span<const UCHAR> frame);
 

@@ -32,11 +32,15 @@ constexpr USHORT kScanRate = 2;
 
 }  // namespace
 
-NDIS_STATUS WritePowerManagement(AdapterContext* adapter) {
+USHORT PowerSavingWord(const AdapterContext* adapter) {
     const USHORT mode = adapter->params.PSMode;
     // Mode 3 saves power unless the machine runs on mains (a source not reported counts as not).
     const bool save = mode == 2 || (mode == 3 && adapter->reconfigure.power_source != kPowerMains);
-    return WriteOneWord(adapter, kRecordPowerManagement, save ? 1 : 0);
+    return save ? 1 : 0;
+}
+
+NDIS_STATUS WritePowerManagement(AdapterContext* adapter) {
+    return WriteOneWord(adapter, kRecordPowerManagement, PowerSavingWord(adapter));
 }
 
 NDIS_STATUS WriteRtsThreshold(AdapterContext* adapter, USHORT value) {

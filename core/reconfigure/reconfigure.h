@@ -46,6 +46,8 @@ NDIS_STATUS WriteFlash(AdapterContext* adapter, NDIS_STATUS status, const UCHAR*
 
 // ---- plain writers ----
 NDIS_STATUS WritePowerManagement(AdapterContext* adapter);
+// The power management record's word: 1 when PSMode and the power source ask to save power.
+USHORT PowerSavingWord(const AdapterContext* adapter);
 NDIS_STATUS WriteRtsThreshold(AdapterContext* adapter, USHORT value);
 NDIS_STATUS WriteFragThreshold(AdapterContext* adapter, USHORT value);
 NDIS_STATUS WriteAuthType(AdapterContext* adapter, USHORT value);

@@ -141,6 +141,10 @@ NDIS_STATUS ResumeSetOf(AdapterContext* adapter, NDIS_OID oid, NDIS_STATUS statu
             return Disassociate(adapter, status);
         case OID_802_11_RELOAD_DEFAULTS:
             return LoadWepKeys(adapter, status);
+        case OID_802_11_BSSID_LIST_SCAN:
+            // A refused scan record starts no scan: the next request must ask again.
+            if (status != NDIS_STATUS_SUCCESS) adapter->scan_pending = 0;
+            return status;
         case OID_802_11_ADD_WEP:
         case OID_802_11_ADD_KEY:
             return AddWepKey(adapter, status, 0, 0, nullptr);

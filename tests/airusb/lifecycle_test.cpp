@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/connection/background_work.h"
 #include "core/requests/oids.h"
 #include "tests/airusb/airusb_bench.h"
 
@@ -41,6 +42,8 @@ TEST_F(AirusbTest, StartsOnTheAdapterAndHaltsClean) {
     host.Halt(a);
     EXPECT_EQ(airusb::g_driver.adapter_count, 0u);
     EXPECT_TRUE(NothingHeld());
+    // No timer of the freed context is left to run.
+    machine.RunFor(3 * vm::kSecond);
 }
 
 class Registration : public AirusbTest {
@@ -310,19 +313,152 @@ TEST_F(AirusbTest, PowerUpReloadsTheStationImageOverTheReopenedBus) {
     EXPECT_TRUE(NothingHeld());
 }
 
-TEST_F(AirusbTest, ResetAbandonsTheRequestCompletesQueuedSendsAndKeepsTheMacRunning) {
-    ndis::Adapter* a = Start();
-    model.usb().faults().drop_responses = -1;
-    const ndis::RequestResult r = host.Query(a, core::OID_802_11_RSSI, 4, 10 * vm::kMillisecond);
-    EXPECT_TRUE(r.pended);
+// A started adapter as when associated: frames go to the pump. The first frame is on the OUT pipe
+// at once; the second waits in the send queue behind it.
+class Abandon : public AirusbTest {
+  protected:
+    void SetUp() override {
+        AirusbTest::SetUp();
+        a = Start();
+        core::AdapterContext* c = &Usb(a)->core;
+        c->media_disconnected = 0;
+        c->access_gate = static_cast<USHORT>(c->access_gate & ~core::kGateDataPath);
+    }
+    void QueueASend() {
+        host.Send(a, Frame());
+        queued = host.Send(a, Frame());
+        ASSERT_FALSE(queued->completed);
+    }
+    // A query whose message the adapter takes and never answers.
+    void AnUnansweredQuery() {
+        model.usb().faults().drop_responses = -1;
+        ASSERT_TRUE(host.Query(a, core::OID_802_11_RSSI, 4, 0).pended);
+        machine.RunFor(5 * vm::kMillisecond);
+        ASSERT_EQ(host.CountOf(ndis::RecordKind::QueryComplete), 0u);
+    }
+    std::size_t FreeWrites() const {
+        std::size_t n = 0;
+        for (const airusb::UsbBuffer* b = Usb(a)->usb_bus->free_writes; b != nullptr; b = b->link)
+            ++n;
+        return n;
+    }
+    void Halt() {
+        Usb(a)->core.media_disconnected = 1;
+        host.Halt(a);
+        EXPECT_TRUE(NothingHeld());
+    }
+    ndis::Adapter* a = nullptr;
+    ndis::SendTicket* queued = nullptr;
+};
+
+// Reset gives up the request at once (its query fails long before the countdown would end it),
+// completes the queued send as discarded, and leaves the MAC running: the next query is answered.
+TEST_F(Abandon, ResetAbandonsTheRequestCompletesQueuedSendsAndKeepsTheMacRunning) {
+    AnUnansweredQuery();
+    QueueASend();
+    const ULONG discarded = Usb(a)->core.datapath.sends_discarded;
+    const USHORT gate = Usb(a)->core.access_gate;
     EXPECT_EQ(host.Reset(a), NDIS_STATUS_SUCCESS);
+    EXPECT_TRUE(queued->completed);
+    EXPECT_EQ(queued->status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(Usb(a)->core.datapath.sends_discarded, discarded + 1);
     const auto resets = host.RecordsOf(ndis::RecordKind::ResetComplete);
     ASSERT_EQ(resets.size(), 1u);
     EXPECT_EQ(resets[0].values, (std::vector<ULONG>{0}));  // no addressing reset
+    machine.RunFor(500 * vm::kMicrosecond);                // the completion timer's next run
+    const auto done = host.RecordsOf(ndis::RecordKind::QueryComplete);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].status, NDIS_STATUS_DEVICE_FAILED);
     EXPECT_EQ(Usb(a)->request_countdown, -1);
     EXPECT_EQ(Usb(a)->core.StepMarker, 0u);
-    host.Halt(a);
+    EXPECT_EQ(Usb(a)->core.access_gate, gate);
+    model.usb().faults().drop_responses = 0;
+    // Written by the send timer at once and answered within a few milliseconds.
+    EXPECT_EQ(host.Query(a, core::OID_802_11_RSSI, 4, 5 * vm::kMillisecond).status,
+              NDIS_STATUS_SUCCESS);
+    Halt();
+}
+
+// Halt disables a port that is open, and sends nothing to one already closed.
+TEST_F(Abandon, HaltDisablesTheOpenPortOnly) {
+    const auto disables = [&] {
+        return std::count_if(model.usb().OutMessages().begin(), model.usb().OutMessages().end(),
+                             [](const Bytes& m) { return Describe(m) == "command 0002"; });
+    };
+    Halt();
+    EXPECT_EQ(disables(), 1);
+    ndis::Adapter* closed = Start();
+    host.Halt(closed);
+    EXPECT_EQ(disables(), 1);
     EXPECT_TRUE(NothingHeld());
+}
+
+// Surprise removal releases the request's waiter at once, without waiting for the countdown.
+TEST_F(Abandon, SurpriseRemovalFailsTheOutstandingRequestAtOnce) {
+    AnUnansweredQuery();
+    host.PnPEvent(a, NdisDevicePnPEventSurpriseRemoved);
+    machine.RunFor(10 * vm::kMillisecond);
+    const auto done = host.RecordsOf(ndis::RecordKind::QueryComplete);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].status, NDIS_STATUS_DEVICE_FAILED);
+    EXPECT_EQ(Usb(a)->request_countdown, -1);
+    Halt();
+}
+
+// A request whose message waits behind a frame on the OUT pipe holds a write buffer: abandoning
+// it (Reset, surprise removal, Halt) gives the buffer back and fails its query, and the next
+// request goes out.
+TEST_F(Abandon, AnAbandonedRequestNotYetWrittenGivesItsWriteBufferBack) {
+    const std::size_t all = FreeWrites();
+    for (const int how : {0, 1, 2}) {
+        SCOPED_TRACE(how);
+        host.Send(a, Frame());
+        ASSERT_TRUE(host.Query(a, core::OID_802_11_RSSI, 4, 0).pended);
+        ASSERT_EQ(Usb(a)->usb_bus->request_queued, 1);
+        ASSERT_EQ(Usb(a)->usb_bus->request_writing, 0);
+        if (how == 2) {
+            // Nothing held, and the query is not left pending: it fails before the halt ends.
+            const std::size_t done = host.CountOf(ndis::RecordKind::QueryComplete);
+            Halt();
+            const auto completions = host.RecordsOf(ndis::RecordKind::QueryComplete);
+            ASSERT_EQ(completions.size(), done + 1);
+            EXPECT_EQ(completions.back().status, NDIS_STATUS_DEVICE_FAILED);
+            return;
+        }
+        if (how == 0) {
+            host.Reset(a);
+        } else {
+            host.PnPEvent(a, NdisDevicePnPEventSurpriseRemoved);
+        }
+        EXPECT_EQ(Usb(a)->usb_bus->request_queued, 0);
+        machine.RunFor(10 * vm::kMillisecond);
+        EXPECT_EQ(FreeWrites(), all);
+        EXPECT_EQ(host.Query(a, core::OID_802_11_RSSI, 4).status, NDIS_STATUS_SUCCESS);
+    }
+}
+
+// The countdown's abort cannot finish while a stopped transfer is still in flight: every other
+// tick finds the countdown at 0 again and repeats the abort, until the transfer has ended. The
+// request here is one no query waits for (the background BSSID read), whose end resets nothing.
+TEST_F(Abandon, TheCountdownRepeatsTheAbortWhileAStoppedTransferIsInFlight) {
+    core::AdapterContext* c = &Usb(a)->core;
+    model.usb().faults().drop_responses = -1;
+    host.AtDispatch([&] { core::MakeBackgroundWorkDue(c, core::kBackgroundIbssBssid); });
+    ASSERT_EQ(c->connection.background_pending, core::kBackgroundIbssBssid);
+    machine.RunFor(5 * vm::kMillisecond);
+    airusb::UsbBusContext* bus = Usb(a)->usb_bus;
+    ASSERT_EQ(bus->write_in_flight, 0);
+    bus->write_in_flight = bus->write_stop_requested = 1;  // a write being stopped, not ended
+    Usb(a)->request_countdown = 0;
+    for (const LONG expected : {1, 0, 1, 0}) {
+        machine.RunFor(vm::kSecond);
+        EXPECT_EQ(Usb(a)->request_countdown, expected);
+    }
+    EXPECT_EQ(c->connection.background_pending, 0);  // the first abort ended the read
+    bus->write_in_flight = bus->write_stop_requested = 0;
+    machine.RunFor(vm::kSecond);
+    EXPECT_EQ(Usb(a)->request_countdown, -1);
+    Halt();
 }
 
 struct PowerCase {
@@ -330,13 +466,21 @@ struct PowerCase {
     std::uint32_t information;
     std::uint16_t written;
 };
+// Information words the event may come without: a short one (two zero bytes) and none at all,
+// both read as mains.
+constexpr std::uint32_t kShortWord = 0xFFFFFFFE;
+constexpr std::uint32_t kNoWord = 0xFFFFFFFF;
 
 class PowerProfile : public AirusbTest, public ::testing::WithParamInterface<PowerCase> {};
 
 TEST_P(PowerProfile, WritesThePowerManagementRecord) {
     SetNumber("PSMode", GetParam().ps_mode);
     ndis::Adapter* a = Start();
-    host.PnPEvent(a, NdisDevicePnPEventPowerProfileChanged, Le32(GetParam().information));
+    const std::uint32_t information = GetParam().information;
+    host.PnPEvent(a, NdisDevicePnPEventPowerProfileChanged,
+                  information == kNoWord      ? Bytes{}
+                  : information == kShortWord ? Bytes{0, 0}
+                                              : Le32(information));
     std::vector<std::uint16_t> data;
     model.chip().ReadRecord(0xFC09, &data);
     ASSERT_FALSE(data.empty());
@@ -347,7 +491,8 @@ TEST_P(PowerProfile, WritesThePowerManagementRecord) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PowerProfile,
                          ::testing::Values(PowerCase{3, 0, 1}, PowerCase{3, 1, 0},
-                                           PowerCase{1, 0, 0}, PowerCase{2, 1, 1}));
+                                           PowerCase{1, 0, 0}, PowerCase{2, 1, 1},
+                                           PowerCase{3, kShortWord, 0}, PowerCase{3, kNoWord, 0}));
 
 TEST_F(AirusbTest, SendPacketsWhileDisconnectedCompletesEachAtOnceAsDiscarded) {
     ndis::Adapter* a = Start();
@@ -426,11 +571,38 @@ TEST_F(AirusbTest, TheLinkLossCountdownEndsInAMediaDisconnect) {
     host.Halt(a);
 }
 
+// Shutdown disables the port without waiting for the adapter's answer: no time passes inside it.
+// A link that came up while the medium was reported disconnected is reported connected once the
+// connect countdown has run out.
+TEST_F(AirusbTest, TheConnectCountdownEndsInAMediaConnect) {
+    ndis::Adapter* a = Start();
+    machine.RunFor(2 * vm::kSecond);
+    Usb(a)->core.connect_countdown = 1;
+    machine.RunFor(vm::kSecond);
+    EXPECT_EQ(Usb(a)->core.media_disconnected, 1u);
+    machine.RunFor(vm::kSecond);
+    EXPECT_EQ(Usb(a)->core.media_disconnected, 0u);
+    EXPECT_EQ(Usb(a)->core.connect_countdown, -1);
+    const auto status = host.RecordsOf(ndis::RecordKind::StatusIndication);
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back().status, NDIS_STATUS_MEDIA_CONNECT);
+    Usb(a)->core.media_disconnected = 1;
+    host.Halt(a);
+}
+
 TEST_F(AirusbTest, ShutdownClosesEveryPathWithoutFreeing) {
     ndis::Adapter* a = Start();
+    const std::size_t before = model.usb().OutMessages().size();
+    const vm::Nanoseconds begin = machine.Now();
     host.Shutdown(a);
+    EXPECT_EQ(machine.Now(), begin);
     EXPECT_EQ(Usb(a)->core.access_gate, 0x3F);
     EXPECT_EQ(Usb(a)->core.link_state, 0);
+    machine.RunFor(10 * vm::kMillisecond);
+    const std::vector<std::string> sent = Described(model.usb().OutMessages());
+    EXPECT_EQ(
+        std::count(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end(), "command 0002"),
+        1);
     host.Halt(a);
     EXPECT_TRUE(NothingHeld());
 }

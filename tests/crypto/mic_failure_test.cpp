@@ -142,7 +142,9 @@ TEST_F(MicFailure, CountermeasuresInitialiseTheChipAndCompleteTheirIndications) 
         chip.faults().fail_count = refuse ? -1 : 0;
         std::vector<vm::Nanoseconds> initialise;
         chip.OnCommandWritten([&](std::uint16_t code) {
-            if (code == sim::adapter::cmd::kInitialise) initialise.push_back(machine.Now());
+            if (code != sim::adapter::cmd::kInitialise) return;
+            initialise.push_back(machine.Now());
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(chip.Param(i), 0) << i;  // a plain initialise
         });
         core::ReportMicFailure(ctx, FALSE, kApA);
         core::ReportMicFailure(ctx, FALSE, kApA);

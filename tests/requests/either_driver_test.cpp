@@ -283,6 +283,18 @@ TEST_P(SetsOnBoth, GeneralSetsStoreTheirValueAndTheChipSeesWhatConcernsIt) {
     EXPECT_EQ(Bytes(ctx()->params.network_address, ctx()->params.network_address + 6), address);
 }
 
+// A scan record the chip refuses starts no scan: the set fails and the next scan writes the record
+// again instead of answering from a scan that never began.
+TEST_P(SetsOnBoth, AScanTheChipRefusesIsWrittenAgainByTheNextScan) {
+    chip().faults().record_write_refused[0xFCE5] = true;
+    RunToChip({"scan refused", OID_802_11_BSSID_LIST_SCAN, {}, NDIS_STATUS_FAILURE, 0});
+    EXPECT_EQ(ctx()->scan_pending, 0);
+    EXPECT_TRUE(ChipRecord(0xFCE5).empty());
+    chip().faults().record_write_refused.clear();
+    RunToChip({"scan", OID_802_11_BSSID_LIST_SCAN, {}, NDIS_STATUS_SUCCESS, 0});
+    EXPECT_FALSE(ChipRecord(0xFCE5).empty());
+}
+
 TEST_P(SetsOnBoth, Sets80211CheckTheirInput) {
     const SetCase cases[] = {
         {"ssid short", OID_802_11_SSID, Zeros(3), NDIS_STATUS_BUFFER_TOO_SHORT, 3},

@@ -64,6 +64,7 @@ struct ChipFaults {
     bool ram_broken = false;                        // chip memory does not keep what is written
     std::map<std::uint16_t, std::uint16_t> record_wrong_id;  // record -> id it answers with
     std::map<std::uint16_t, bool> record_zero_length;        // record answered with length 0
+    std::map<std::uint16_t, bool> record_write_refused;      // record whose writes are refused
 };
 
 class Chip : public RadioListener {

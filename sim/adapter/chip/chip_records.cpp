@@ -267,6 +267,7 @@ std::uint16_t Chip::CheckConfig(std::uint16_t id, const std::vector<std::uint16_
 std::uint16_t Chip::WriteRecord(std::uint16_t id, const std::vector<std::uint16_t>& data) {
     if (firmware_ == FirmwareState::kNone || dead_) return result::kWrongState;
     if (firmware_ != FirmwareState::kStation) return result::kWrongState;
+    if (faults_.record_write_refused.contains(id)) return result::kRefused;
     const std::uint16_t check = CheckConfig(id, data);
     if (check != result::kOk) return check;
     config_[id] = data;
