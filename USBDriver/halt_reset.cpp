@@ -2,8 +2,10 @@
 #include "USBDriver/airusb.h"
 #include "USBDriver/mac_port.h"
 #include "USBDriver/receive.h"
+#include "USBDriver/transmit.h"
 #include "core/connection/connection.h"
 #include "core/datapath/receive_decrypt.h"
+#include "core/datapath/send_queue.h"
 #include "core/firmware/firmware_steps.h"
 #include "core/private/bridge_registration.h"
 #include "platform/kernel/le_bytes.h"
@@ -22,6 +24,29 @@ constexpr ULONG kBatteryInformation = 0;
 void AbandonRequest(UsbAdapter* adapter) {
     if (adapter->usb_bus != nullptr) UsbAbortRequest(adapter->usb_bus);
     adapter->request_countdown = -1;
+}
+
+constexpr UINT kResetRetryMs = 1;
+
+// A bus whose pipe failed while it was open and that no stop is closing.
+bool PipeFaulted(const UsbAdapter* adapter) {
+    const UsbBusContext* bus = adapter->usb_bus;
+    return bus != nullptr && bus->open && bus->pipe_failed && !bus->device_gone &&
+           !adapter->stop_pending;
+}
+
+// Reopens a faulted bus once no transfer is in flight any more; false while one still is. No
+// write may come for a while, so reading starts at once.
+bool ReopenFaultedBus(UsbAdapter* adapter) {
+    UsbBusContext* bus = adapter->usb_bus;
+    const BOOLEAN writes_ended = UsbStopWrites(bus, FALSE);
+    const BOOLEAN reads_ended = UsbStopReads(bus, FALSE);
+    if (!writes_ended || !reads_ended) return false;
+    UsbClose(bus);
+    UsbOpen(bus);
+    UsbSubmitRead(bus);
+    NdisMSetTimer(&adapter->send_timer, 0);
+    return true;
 }
 
 }  // namespace
@@ -58,8 +83,31 @@ NDIS_STATUS ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE context) {
     auto* usb = static_cast<UsbAdapter*>(context);
     *AddressingReset = FALSE;
     AbandonRequest(usb);
-    CompleteAllSends(usb);
-    return NDIS_STATUS_SUCCESS;
+    if (!PipeFaulted(usb)) {
+        CompleteAllSends(usb);
+        return NDIS_STATUS_SUCCESS;
+    }
+    // Nothing queued was sent, nor can be until the bus is open again.
+    CompleteFinishedSends(usb);
+    core::CompleteAllSends(&usb->core, NDIS_STATUS_FAILURE);
+    if (ReopenFaultedBus(usb)) return NDIS_STATUS_SUCCESS;
+    usb->reset_pending = 1;
+    NdisMSetTimer(&usb->completion_timer, kResetRetryMs);
+    return NDIS_STATUS_PENDING;
+}
+
+void FinishPendingReset(UsbAdapter* usb) {
+    if (!usb->reset_pending) return;
+    if (!ReopenFaultedBus(usb)) {
+        NdisMSetTimer(&usb->completion_timer, kResetRetryMs);
+        return;
+    }
+    usb->reset_pending = 0;
+    NdisMResetComplete(usb->core.adapter_handle, NDIS_STATUS_SUCCESS, FALSE);
+}
+
+BOOLEAN CheckForHangHandler(NDIS_HANDLE context) {
+    return PipeFaulted(static_cast<UsbAdapter*>(context)) ? TRUE : FALSE;
 }
 
 VOID PnPEventNotifyHandler(NDIS_HANDLE context, NDIS_DEVICE_PNP_EVENT event, PVOID information,
@@ -68,6 +116,7 @@ VOID PnPEventNotifyHandler(NDIS_HANDLE context, NDIS_DEVICE_PNP_EVENT event, PVO
     AdapterContext* adapter = &usb->core;
     switch (event) {
         case NdisDevicePnPEventSurpriseRemoved:
+            if (usb->usb_bus != nullptr) usb->usb_bus->device_gone = 1;
             AbandonRequest(usb);
             NdisMSleep(1000);
             break;

@@ -83,6 +83,7 @@ VOID PeriodicTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
 
 VOID CompletionTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
     auto* adapter = static_cast<UsbAdapter*>(context);
+    FinishPendingReset(adapter);
     CompleteFinishedRequest(adapter);
     if (CompleteFinishedSends(adapter)) RunTransmitPump(adapter, TRUE);
     IndicateDeferredReceives(adapter);

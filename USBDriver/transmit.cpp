@@ -110,7 +110,7 @@ namespace {
 // Frames go while the transport lets them: a queued request is written first.
 bool Ready(AdapterContext* core) {
     UsbBusContext* bus = UsbAdapterOf(core)->usb_bus;
-    return bus != nullptr && UsbKickRequest(bus);
+    return bus != nullptr && !bus->pipe_failed && UsbKickRequest(bus);
 }
 
 void Transmit(AdapterContext* core, TransmitBuilder builder, PNDIS_PACKET packet) {
@@ -134,9 +134,31 @@ void Finish(AdapterContext* core, PNDIS_PACKET packet, NDIS_STATUS status) {
 
 constexpr PumpBus kPumpBus = {Ready, Transmit, Finish};
 
+// Nothing reaches the adapter until a reset reopens the bus: each packet fails now rather than
+// pass for sent.
+PNDIS_PACKET FailQueuedSends(UsbAdapter* adapter, BOOLEAN complete, BOOLEAN* refused) {
+    PNDIS_PACKET last = nullptr;
+    while (PNDIS_PACKET packet = DequeueSend(&adapter->core)) {
+        last = packet;
+        ++adapter->core.datapath.sends_discarded;
+        if (!complete) {
+            *refused = TRUE;
+            break;
+        }
+        FinishPacket(adapter, packet, NDIS_STATUS_FAILURE);
+    }
+    return last;
+}
+
 }  // namespace
 
 PNDIS_PACKET RunTransmitPump(UsbAdapter* adapter, BOOLEAN complete, BOOLEAN* refused) {
+    BOOLEAN ignored = FALSE;
+    if (refused == nullptr) refused = &ignored;
+    *refused = FALSE;
+    const UsbBusContext* bus = adapter->usb_bus;
+    if (bus != nullptr && bus->open && bus->pipe_failed)
+        return FailQueuedSends(adapter, complete, refused);
     return core::RunTransmitPump(&adapter->core, kPumpBus, complete, refused);
 }
 
