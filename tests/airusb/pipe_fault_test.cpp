@@ -46,8 +46,8 @@ TEST_P(AirusbPipeFault, IsReportedByTheHangCheckAndEndedByTheReset) {
     // Nothing passes for done: a query and a set that need the chip fail, a send fails.
     const ndis::RequestResult q = host.Query(adapter, core::OID_802_11_RSSI, 4, kHangCheck);
     EXPECT_EQ(q.status, NDIS_STATUS_FAILURE);
-    const ndis::RequestResult s = host.Set(
-        adapter, core::OID_802_3_CURRENT_ADDRESS, Bytes(own.begin(), own.end()), kHangCheck);
+    const ndis::RequestResult s = host.Set(adapter, core::OID_802_3_CURRENT_ADDRESS,
+                                           Bytes(own.begin(), own.end()), kHangCheck);
     EXPECT_EQ(s.status, NDIS_STATUS_FAILURE);
     const std::size_t out_before = model.usb().OutMessages().size();
     ndis::SendTicket* t = Send(Echo(200));
