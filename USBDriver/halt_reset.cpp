@@ -2,10 +2,8 @@
 #include "USBDriver/airusb.h"
 #include "USBDriver/mac_port.h"
 #include "USBDriver/receive.h"
-#include "USBDriver/transmit.h"
 #include "core/connection/connection.h"
 #include "core/datapath/receive_decrypt.h"
-#include "core/datapath/send_queue.h"
 #include "core/firmware/firmware_steps.h"
 #include "core/private/bridge_registration.h"
 #include "platform/kernel/le_bytes.h"
@@ -45,7 +43,6 @@ bool ReopenFaultedBus(UsbAdapter* adapter) {
     UsbClose(bus);
     UsbOpen(bus);
     UsbSubmitRead(bus);
-    NdisMSetTimer(&adapter->send_timer, 0);
     return true;
 }
 
@@ -83,14 +80,8 @@ NDIS_STATUS ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE context) {
     auto* usb = static_cast<UsbAdapter*>(context);
     *AddressingReset = FALSE;
     AbandonRequest(usb);
-    if (!PipeFaulted(usb)) {
-        CompleteAllSends(usb);
-        return NDIS_STATUS_SUCCESS;
-    }
-    // Nothing queued was sent, nor can be until the bus is open again.
-    CompleteFinishedSends(usb);
-    core::CompleteAllSends(&usb->core, NDIS_STATUS_FAILURE);
-    if (ReopenFaultedBus(usb)) return NDIS_STATUS_SUCCESS;
+    CompleteAllSends(usb);
+    if (!PipeFaulted(usb) || ReopenFaultedBus(usb)) return NDIS_STATUS_SUCCESS;
     usb->reset_pending = 1;
     NdisMSetTimer(&usb->completion_timer, kResetRetryMs);
     return NDIS_STATUS_PENDING;

@@ -142,7 +142,7 @@ PNDIS_PACKET FailQueuedSends(UsbAdapter* adapter, BOOLEAN complete, BOOLEAN* ref
         last = packet;
         ++adapter->core.datapath.sends_discarded;
         if (!complete) {
-            *refused = TRUE;
+            if (refused != nullptr) *refused = TRUE;
             break;
         }
         FinishPacket(adapter, packet, NDIS_STATUS_FAILURE);
@@ -153,9 +153,6 @@ PNDIS_PACKET FailQueuedSends(UsbAdapter* adapter, BOOLEAN complete, BOOLEAN* ref
 }  // namespace
 
 PNDIS_PACKET RunTransmitPump(UsbAdapter* adapter, BOOLEAN complete, BOOLEAN* refused) {
-    BOOLEAN ignored = FALSE;
-    if (refused == nullptr) refused = &ignored;
-    *refused = FALSE;
     const UsbBusContext* bus = adapter->usb_bus;
     if (bus != nullptr && bus->open && bus->pipe_failed)
         return FailQueuedSends(adapter, complete, refused);

@@ -196,8 +196,8 @@ NTSTATUS UsbBulkOutComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
         bus->request_outstanding = 0;
         const bool waiter = bus->expected_response != 0;
         lock.Release();
+        // The request is dropped: an answer parked for it is nobody's now.
         if (waiter) NdisSetEvent(bus->response_event);
-        if (parked != 0) UsbMatchResponse(bus, bus->response_copy, parked);
     } else {
         lock.Release();
         if (parked != 0) UsbMatchResponse(bus, bus->response_copy, parked);
@@ -263,7 +263,6 @@ NTSTATUS UsbBulkInComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
         const bool waiter = bus->expected_response != 0;
         lock.Release();
         if (waiter) NdisSetEvent(bus->response_event);
-        StartSendTimer(bus);  // the queued sends learn that they cannot go
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
     bus->read_in_flight = 0;

@@ -84,6 +84,44 @@ INSTANTIATE_TEST_SUITE_P(
                       PipeFault{"out_babble", kBulkOut, vm::UsbOutcome::kBabble}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// Without a network nothing comes in: the read stays in flight when the OUT pipe stalls, and
+// the reset waits for its cancel to end before it reopens the bus.
+TEST_F(AirusbTest, AResetWaitsForTheTransferStillInFlightAndThenReadsAgain) {
+    ndis::Adapter* a = Start();
+    core::AdapterContext* c = &Usb(a)->core;
+    const airusb::UsbBusContext* bus = Usb(a)->usb_bus;
+    model.usb().faults().pipe_outcome[kBulkOut] = vm::UsbOutcome::kStall;
+    model.usb().faults().pipe_fault_count[kBulkOut] = 1;
+    // The request whose write failed is dropped and ends with its countdown.
+    EXPECT_EQ(host.Query(a, core::OID_802_11_RSSI, 4, 3 * vm::kSecond).status,
+              NDIS_STATUS_DEVICE_FAILED);
+    ASSERT_EQ(bus->pipe_failed, 1);
+    ASSERT_EQ(bus->read_in_flight, 1);
+
+    // The single-packet entry answers a send that cannot go with failure.
+    c->media_disconnected = 0;
+    c->access_gate = static_cast<USHORT>(c->access_gate & ~core::kGateDataPath);
+    a->attribute_flags &= ~static_cast<ULONG>(NDIS_ATTRIBUTE_DESERIALIZE);
+    const std::size_t out_before = model.usb().OutMessages().size();
+    ndis::SendTicket* t = host.Send(a, {Bytes(60, 0x5A)});
+    EXPECT_TRUE(t->completed);
+    EXPECT_EQ(t->status, NDIS_STATUS_FAILURE);
+    EXPECT_EQ(model.usb().OutMessages().size(), out_before);
+    c->media_disconnected = 1;
+
+    const std::size_t resets = host.CountOf(ndis::RecordKind::ResetComplete);
+    EXPECT_EQ(host.Reset(a), NDIS_STATUS_PENDING);
+    EXPECT_EQ(host.CountOf(ndis::RecordKind::ResetComplete), resets);
+    machine.RunFor(10 * vm::kMillisecond);
+    ASSERT_EQ(host.CountOf(ndis::RecordKind::ResetComplete), resets + 1);
+    EXPECT_EQ(host.RecordsOf(ndis::RecordKind::ResetComplete).back().status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(bus->pipe_failed, 0);
+    EXPECT_EQ(bus->read_in_flight, 1);  // reading again before anything is written
+    EXPECT_EQ(host.Query(a, core::OID_802_11_RSSI, 4).status, NDIS_STATUS_SUCCESS);
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld());
+}
+
 TEST_F(AirusbAir, ARemovedAdapterReadsAsRemovedAndIsNeverReset) {
     Join(std::string(conntest::kOpenAp) + conntest::kWiredHost, "velor-lab");
     model.Unplug();

@@ -515,7 +515,8 @@ TEST_F(TransportTest, APendingReadTakesOnlyItsOwnKindOfAnswer) {
         {"a memory read's answer", {0x05, 0x80, 2, 0, 7, 0}, false, false},
         {"another record", {0x03, 0x80, 2, 0, 0x51, 0xFD, 7, 0}, true, false},
         {"its record", {0x03, 0x80, 2, 0, 0x44, 0xFD, 7, 0}, true, true},
-        {"an empty record", {0x03, 0x80, 0, 0}, true, false},
+        {"an empty record", {0x03, 0x80, 0, 0, 0x44, 0xFD}, true, false},
+        {"an empty answer", {0x03, 0x80, 0, 0}, true, false},
     };
     for (const StrayCase& c : cases) {
         SCOPED_TRACE(c.what);
