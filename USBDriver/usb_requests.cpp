@@ -47,8 +47,7 @@ UCHAR* UsbReserveRequest(UsbBusContext* bus, USHORT response_low, ULONG length,
         bus->request_length = length;
         bus->request_queued = 1;
         bus->expected_response = synchronous ? response_low : 0;
-        bus->awaited_response = response_low;
-        bus->awaited_record = 0;
+        bus->awaited_response = response_low;  // a read's record is taken when it is written
         // The previous request's answer must never pass for this one's.
         bus->completed_response = nullptr;
         bus->completed_length = 0;

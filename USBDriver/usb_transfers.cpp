@@ -193,10 +193,10 @@ NTSTATUS UsbBulkOutComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
         if (gone) bus->device_gone = 1;
         bus->pipe_failed = 1;
         bus->write_stop_requested = 1;
+        // The request is dropped: an answer parked for it is nobody's now.
         bus->request_outstanding = 0;
         const bool waiter = bus->expected_response != 0;
         lock.Release();
-        // The request is dropped: an answer parked for it is nobody's now.
         if (waiter) NdisSetEvent(bus->response_event);
     } else {
         lock.Release();

@@ -122,6 +122,15 @@ TEST_F(AirusbTest, AResetWaitsForTheTransferStillInFlightAndThenReadsAgain) {
     EXPECT_TRUE(NothingHeld());
 }
 
+// The framework's word is enough: no transfer needs to have failed first.
+TEST_F(AirusbTest, TheSurpriseRemovalEventMarksTheAdapterRemoved) {
+    ndis::Adapter* a = Start();
+    host.PnPEvent(a, NdisDevicePnPEventSurpriseRemoved);
+    EXPECT_EQ(host.Query(a, core::OID_802_11_RSSI, 4).status, NDIS_STATUS_ADAPTER_REMOVED);
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld());
+}
+
 TEST_F(AirusbAir, ARemovedAdapterReadsAsRemovedAndIsNeverReset) {
     Join(std::string(conntest::kOpenAp) + conntest::kWiredHost, "velor-lab");
     model.Unplug();

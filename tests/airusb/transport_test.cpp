@@ -422,6 +422,17 @@ TEST_F(TransportTest, StalledInPipeFailsTheWaiterAndStaysFailedUntilReopened) {
     EXPECT_EQ(bus().pipe_failed, 0);
 }
 
+TEST_F(TransportTest, StalledOutPipeFailsTheWaiterAtOnce) {
+    Open();
+    model.usb().faults().pipe_outcome[0x02] = vm::UsbOutcome::kStall;
+    model.usb().faults().pipe_fault_count[0x02] = 1;
+    const vm::Nanoseconds before = machine.Now();
+    EXPECT_EQ(Command(0x0000), NDIS_STATUS_FAILURE);
+    EXPECT_LT(machine.Now() - before, vm::kMillisecond);
+    EXPECT_EQ(bus().pipe_failed, 1);
+    EXPECT_EQ(bus().device_gone, 0);
+}
+
 TEST_F(TransportTest, TransientFailureRecyclesTheBufferAndCarriesOn) {
     Open();
     ASSERT_EQ(Command(0x0000), NDIS_STATUS_SUCCESS);
