@@ -50,6 +50,7 @@ struct UsbAdapter {
     UsbBusContext* usb_bus;
     LONG request_countdown;  // ms left before the outstanding request is aborted; -1 idle
     UCHAR stop_pending;
+    UCHAR reset_pending;  // a reset waits for the transfers of a faulted bus to end
     UCHAR request_done;
     NDIS_STATUS final_status;
     ULONG power_profile;  // 0 not reported, 1 mains, 2 battery
@@ -81,6 +82,8 @@ NDIS_STATUS InitializeHandler(PNDIS_STATUS OpenErrorStatus, PUINT SelectedMedium
                               NDIS_HANDLE WrapperConfigurationContext);
 VOID HaltHandler(NDIS_HANDLE MiniportAdapterContext);
 NDIS_STATUS ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE MiniportAdapterContext);
+// A pipe fault, unlike a removed device, is a hang: the reset that follows reopens the bus.
+BOOLEAN CheckForHangHandler(NDIS_HANDLE MiniportAdapterContext);
 NDIS_STATUS QueryInformationHandler(NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid,
                                     PVOID InformationBuffer, ULONG InformationBufferLength,
                                     PULONG BytesWritten, PULONG BytesNeeded);
@@ -122,6 +125,10 @@ void CompleteRequestLater(core::AdapterContext* adapter);
 // whether it succeeded and its data, or type 0xFFFF and failure when the request was abandoned.
 void ResumePendingSequence(UsbAdapter* adapter, USHORT type, BOOLEAN success,
                            std::span<const UCHAR> data);
+
+// Ends a reset left pending by a faulted bus once both pipes are idle (from the completion
+// timer); tries again shortly while a transfer is still in flight.
+void FinishPendingReset(UsbAdapter* adapter);
 
 // Every completed send to the framework with its status, then every queued one with success,
 // counted as discarded.

@@ -12,6 +12,7 @@ NDIS_STATUS Register(UCHAR minor) {
     NdisZeroMemory(&ch, sizeof ch);
     ch.MajorNdisVersion = 5;
     ch.MinorNdisVersion = minor;
+    ch.CheckForHangHandler = CheckForHangHandler;
     ch.HaltHandler = HaltHandler;
     ch.InitializeHandler = InitializeHandler;
     ch.QueryInformationHandler = QueryInformationHandler;

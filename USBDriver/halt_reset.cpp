@@ -24,6 +24,28 @@ void AbandonRequest(UsbAdapter* adapter) {
     adapter->request_countdown = -1;
 }
 
+constexpr UINT kResetRetryMs = 1;
+
+// A bus whose pipe failed while it was open and that no stop is closing.
+bool PipeFaulted(const UsbAdapter* adapter) {
+    const UsbBusContext* bus = adapter->usb_bus;
+    return bus != nullptr && bus->open && bus->pipe_failed && !bus->device_gone &&
+           !adapter->stop_pending;
+}
+
+// Reopens a faulted bus once no transfer is in flight any more; false while one still is. No
+// write may come for a while, so reading starts at once.
+bool ReopenFaultedBus(UsbAdapter* adapter) {
+    UsbBusContext* bus = adapter->usb_bus;
+    const BOOLEAN writes_ended = UsbStopWrites(bus, FALSE);
+    const BOOLEAN reads_ended = UsbStopReads(bus, FALSE);
+    if (!writes_ended || !reads_ended) return false;
+    UsbClose(bus);
+    UsbOpen(bus);
+    UsbSubmitRead(bus);
+    return true;
+}
+
 }  // namespace
 
 VOID HaltHandler(NDIS_HANDLE context) {
@@ -59,7 +81,24 @@ NDIS_STATUS ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE context) {
     *AddressingReset = FALSE;
     AbandonRequest(usb);
     CompleteAllSends(usb);
-    return NDIS_STATUS_SUCCESS;
+    if (!PipeFaulted(usb) || ReopenFaultedBus(usb)) return NDIS_STATUS_SUCCESS;
+    usb->reset_pending = 1;
+    NdisMSetTimer(&usb->completion_timer, kResetRetryMs);
+    return NDIS_STATUS_PENDING;
+}
+
+void FinishPendingReset(UsbAdapter* usb) {
+    if (!usb->reset_pending) return;
+    if (!ReopenFaultedBus(usb)) {
+        NdisMSetTimer(&usb->completion_timer, kResetRetryMs);
+        return;
+    }
+    usb->reset_pending = 0;
+    NdisMResetComplete(usb->core.adapter_handle, NDIS_STATUS_SUCCESS, FALSE);
+}
+
+BOOLEAN CheckForHangHandler(NDIS_HANDLE context) {
+    return PipeFaulted(static_cast<UsbAdapter*>(context)) ? TRUE : FALSE;
 }
 
 VOID PnPEventNotifyHandler(NDIS_HANDLE context, NDIS_DEVICE_PNP_EVENT event, PVOID information,
@@ -68,6 +107,7 @@ VOID PnPEventNotifyHandler(NDIS_HANDLE context, NDIS_DEVICE_PNP_EVENT event, PVO
     AdapterContext* adapter = &usb->core;
     switch (event) {
         case NdisDevicePnPEventSurpriseRemoved:
+            if (usb->usb_bus != nullptr) usb->usb_bus->device_gone = 1;
             AbandonRequest(usb);
             NdisMSleep(1000);
             break;

@@ -77,7 +77,8 @@ NDIS_STATUS StartAdapter(UsbAdapter* usb, NDIS_HANDLE configuration) {
 
     status = BringUpAdapter(adapter, kProceed, kWait);
     if (status == NDIS_STATUS_PENDING || adapter->StepMarker != kMarkBringUpDone ||
-        status == NDIS_STATUS_DEVICE_FAILED || adapter->chip->IsChipUnavailable(adapter)) {
+        status == NDIS_STATUS_DEVICE_FAILED || adapter->chip->IsChipUnavailable(adapter) ||
+        usb->usb_bus->pipe_failed) {
         return StopAfterFailedStart(adapter, true);
     }
     adapter->StepMarker = adapter->SubStep = 0;

@@ -85,6 +85,7 @@ VOID PeriodicTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
 
 VOID CompletionTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
     auto* adapter = static_cast<UsbAdapter*>(context);
+    FinishPendingReset(adapter);
     CompleteFinishedRequest(adapter);
     RunBackgroundWork(&adapter->core);
     if (CompleteFinishedSends(adapter)) RunTransmitPump(adapter, TRUE);

@@ -107,7 +107,7 @@ namespace {
 // Frames go while the transport lets them: a queued request is written first.
 bool Ready(AdapterContext* core) {
     UsbBusContext* bus = UsbAdapterOf(core)->usb_bus;
-    return bus != nullptr && UsbKickRequest(bus);
+    return bus != nullptr && !bus->pipe_failed && UsbKickRequest(bus);
 }
 
 void Transmit(AdapterContext* core, TransmitBuilder builder, PNDIS_PACKET packet) {
@@ -131,9 +131,28 @@ void Finish(AdapterContext* core, PNDIS_PACKET packet, NDIS_STATUS status) {
 
 constexpr PumpBus kPumpBus = {Ready, Transmit, Finish};
 
+// Nothing reaches the adapter until a reset reopens the bus: each packet fails now rather than
+// pass for sent.
+PNDIS_PACKET FailQueuedSends(UsbAdapter* adapter, BOOLEAN complete, BOOLEAN* refused) {
+    PNDIS_PACKET last = nullptr;
+    while (PNDIS_PACKET packet = DequeueSend(&adapter->core)) {
+        last = packet;
+        ++adapter->core.datapath.sends_discarded;
+        if (!complete) {
+            if (refused != nullptr) *refused = TRUE;
+            break;
+        }
+        FinishPacket(adapter, packet, NDIS_STATUS_FAILURE);
+    }
+    return last;
+}
+
 }  // namespace
 
 PNDIS_PACKET RunTransmitPump(UsbAdapter* adapter, BOOLEAN complete, BOOLEAN* refused) {
+    const UsbBusContext* bus = adapter->usb_bus;
+    if (bus != nullptr && bus->open && bus->pipe_failed)
+        return FailQueuedSends(adapter, complete, refused);
     return core::RunTransmitPump(&adapter->core, kPumpBus, complete, refused);
 }
 

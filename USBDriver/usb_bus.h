@@ -89,6 +89,12 @@ struct UsbBusContext {
     UCHAR write_stop_requested;
     KSPIN_LOCK lock;
     PIRP current_read;
+    // What the request under way waits for: the low part of its response type (0: none) and,
+    // for a record read, the record asked for. Anything else is not its answer.
+    USHORT awaited_response;
+    USHORT awaited_record;
+    // A transfer ended with the device gone: unlike a pipe fault, nothing reopens it.
+    UCHAR device_gone;
 };
 
 // ---- bus operations ----

@@ -173,7 +173,8 @@ NDIS_STATUS SetAuxPort(core::AdapterContext*, BOOLEAN, UCHAR) {
 
 BOOLEAN IsChipUnavailable(core::AdapterContext* adapter) {
     const UsbBusContext* bus = BusOf(adapter);
-    return bus == nullptr || bus->pipe_failed ? TRUE : FALSE;
+    // A failed pipe is not a removed device: the hang check and a reset deal with it.
+    return bus == nullptr || bus->device_gone ? TRUE : FALSE;
 }
 
 void ReturnReceiveBuffer(core::AdapterContext* adapter, UCHAR* frame) {

@@ -26,13 +26,19 @@ void Resume(UsbBusContext* bus, USHORT type, BOOLEAN success, std::span<const UC
     if (adapter->paths.resume != nullptr) adapter->paths.resume(adapter, type, success, data);
 }
 
+// Whether a record read's answer names the record the read asked for.
+bool RecordAsked(const UsbBusContext* bus, std::span<const UCHAR> message) {
+    std::uint16_t record = 0;
+    return le::Read16(message, 4, record) && record == bus->awaited_record;
+}
+
 }  // namespace
 
 UCHAR* UsbReserveRequest(UsbBusContext* bus, USHORT response_low, ULONG length,
                          BOOLEAN synchronous) {
     const KIRQL old = Lock(bus);
     UCHAR* payload = nullptr;
-    if (bus->open && !bus->request_outstanding && !bus->request_queued &&
+    if (bus->open && !bus->pipe_failed && !bus->request_outstanding && !bus->request_queued &&
         bus->expected_response == 0 && bus->free_writes != nullptr && length <= bus->buffer_size) {
         UsbBuffer* buffer = bus->free_writes;
         bus->free_writes = buffer->link;
@@ -41,6 +47,7 @@ UCHAR* UsbReserveRequest(UsbBusContext* bus, USHORT response_low, ULONG length,
         bus->request_length = length;
         bus->request_queued = 1;
         bus->expected_response = synchronous ? response_low : 0;
+        bus->awaited_response = response_low;  // a read's record is taken when it is written
         // The previous request's answer must never pass for this one's.
         bus->completed_response = nullptr;
         bus->completed_length = 0;
@@ -60,6 +67,8 @@ BOOLEAN UsbKickRequest(UsbBusContext* bus) {
         bus->request_writing = 1;
         UCHAR* payload = bus->request_buffer;
         const ULONG length = bus->request_length;
+        if (bus->awaited_response == (MsgReadRecordResponse & 0xFF))
+            le::Read16(std::span<const UCHAR>(payload, length), 4, bus->awaited_record);
         Unlock(bus, old);
         if (UsbSubmitWrite(bus, payload, length)) return FALSE;  // frames wait for the next pass
         old = Lock(bus);
@@ -113,6 +122,15 @@ VOID UsbMatchResponse(UsbBusContext* bus, const UCHAR* response, ULONG length) {
     if (type < MsgCommandResponse || type > MsgReadMemoryResponse) return;
     const auto low = static_cast<USHORT>(type & 0xFF);
     KIRQL old = Lock(bus);
+    if (!bus->request_outstanding || bus->awaited_response != low) {
+        // Not the answer of the request under way: a late or repeated answer when none is
+        // awaited, or one of another kind. The request waits on for its own.
+        Unlock(bus, old);
+        return;
+    }
+    // Another record than the one asked for answers the read, which fails on it.
+    const bool asked = RecordAsked(bus, message);
+    bus->awaited_response = 0;
     if (bus->expected_response == low) {
         // The response is in place before the request reads as finished.
         bus->completed_response = response;
@@ -130,7 +148,7 @@ VOID UsbMatchResponse(UsbBusContext* bus, const UCHAR* response, ULONG length) {
     std::uint16_t word = 0;
     const bool has_word = le::Read16(message, 2, word);
     if (type == MsgReadRecordResponse) {
-        success = has_word && word != 0;
+        success = has_word && word != 0 && asked;
         data = message.subspan(2);
     } else if (type == MsgReadMemoryResponse) {
         success = has_word && word != 0;
@@ -151,6 +169,7 @@ BOOLEAN UsbAbortRequest(UsbBusContext* bus) {
         bus->request_queued = 0;
     }
     bus->request_outstanding = 0;
+    bus->awaited_response = 0;
     bus->completed_response = nullptr;
     bus->parked_length = 0;
     const BOOLEAN result = !((bus->write_stop_requested && bus->write_in_flight) ||

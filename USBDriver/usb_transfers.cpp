@@ -60,6 +60,12 @@ bool Succeeded(PIRP irp, const UsbBuffer* buffer) {
     return NT_SUCCESS(irp->IoStatus.Status) && buffer->transfer.UrbHeader.Status == 0;
 }
 
+// The stack's word that the device has left, as against a fault of one pipe.
+bool DeviceGone(PIRP irp, const UsbBuffer* buffer) {
+    return irp->IoStatus.Status == STATUS_DEVICE_NOT_CONNECTED ||
+           buffer->transfer.UrbHeader.Status == USBD_STATUS_DEVICE_GONE;
+}
+
 BOOLEAN StopDirection(UsbBusContext* bus, BOOLEAN wait, bool writes) {
     BusLock lock(bus);
     (writes ? bus->write_stop_requested : bus->read_stop_requested) = 1;
@@ -92,6 +98,9 @@ BOOLEAN UsbOpen(UsbBusContext* bus) {
     BusLock lock(bus);
     if (bus->open) return TRUE;
     bus->request_writing = bus->request_queued = 0;
+    // A reopened bus has no request under way: whatever a stop or a failed pipe left is over.
+    bus->request_outstanding = 0;
+    bus->awaited_response = 0;
     bus->expected_response = 0;
     bus->in_receive_indication = 0;
     bus->read_in_flight = bus->read_stop_requested = 0;
@@ -172,20 +181,23 @@ NTSTATUS UsbBulkOutComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     bus->current_write = nullptr;
     if (bus->request_writing) bus->request_writing = bus->request_queued = 0;
     bool failed = false;
+    bool gone = false;
     if (!Succeeded(irp, buffer)) {
         failed = !UsbTransferIsTransient(irp->IoStatus.Status, buffer->transfer.UrbHeader.Status);
+        gone = DeviceGone(irp, buffer);
         irp->IoStatus.Status = STATUS_UNSUCCESSFUL;
     }
     const ULONG parked = bus->parked_length;
     bus->parked_length = 0;
     if (failed) {
+        if (gone) bus->device_gone = 1;
         bus->pipe_failed = 1;
         bus->write_stop_requested = 1;
+        // The request is dropped: an answer parked for it is nobody's now.
         bus->request_outstanding = 0;
         const bool waiter = bus->expected_response != 0;
         lock.Release();
         if (waiter) NdisSetEvent(bus->response_event);
-        if (parked != 0) UsbMatchResponse(bus, bus->response_copy, parked);
     } else {
         lock.Release();
         if (parked != 0) UsbMatchResponse(bus, bus->response_copy, parked);
@@ -240,6 +252,7 @@ NTSTATUS UsbBulkInComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
         bus->current_read = nullptr;
         Push(bus->free_reads, buffer);
     } else {
+        if (DeviceGone(irp, buffer)) bus->device_gone = 1;
         bus->pipe_failed = 1;
         Push(bus->free_reads, buffer);
         bus->read_in_flight = 0;

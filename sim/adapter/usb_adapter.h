@@ -6,6 +6,9 @@
 //   a.usb().faults().pipe_outcome[ep] / pipe_fault_count[ep]   transfers on `ep` stall or fail
 //   a.usb().faults().drop_responses = n    the next n responses never come (-1: none come)
 //   a.usb().faults().wrong_type = t        the next response carries type word t
+//   a.usb().faults().duplicate_responses = n   the next n responses come twice (-1: all)
+//   a.usb().faults().held_responses = n    the next n responses come late: after the host's
+//                                          next message
 //   a.usb().faults().in_length = n         the next IN message is cut or padded to n bytes
 //   a.usb().faults().unplug_at_transfer = k   the device leaves when transfer k starts
 //   a.Unplug()                             surprise removal now

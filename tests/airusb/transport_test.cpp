@@ -423,6 +423,17 @@ TEST_F(TransportTest, StalledInPipeFailsTheWaiterAndStaysFailedUntilReopened) {
     EXPECT_EQ(bus().pipe_failed, 0);
 }
 
+TEST_F(TransportTest, StalledOutPipeFailsTheWaiterAtOnce) {
+    Open();
+    model.usb().faults().pipe_outcome[0x02] = vm::UsbOutcome::kStall;
+    model.usb().faults().pipe_fault_count[0x02] = 1;
+    const vm::Nanoseconds before = machine.Now();
+    EXPECT_EQ(Command(0x0000), NDIS_STATUS_FAILURE);
+    EXPECT_LT(machine.Now() - before, vm::kMillisecond);
+    EXPECT_EQ(bus().pipe_failed, 1);
+    EXPECT_EQ(bus().device_gone, 0);
+}
+
 TEST_F(TransportTest, TransientFailureRecyclesTheBufferAndCarriesOn) {
     Open();
     ASSERT_EQ(Command(0x0000), NDIS_STATUS_SUCCESS);
@@ -497,6 +508,55 @@ TEST_F(TransportTest, AsynchronousWritesAndReadsResumeWithTheirDataAndStrayRepli
     ASSERT_EQ(g_resumed.size(), 2u);
     EXPECT_EQ(g_resumed[1].type, 0x8005);
     EXPECT_EQ(g_resumed[1].data.size(), 4u);  // the bytes after the count
+}
+
+struct StrayCase {
+    const char* what;
+    Bytes answer;  // given to a pending read of record 0xFD44
+    bool taken;
+    bool success;
+};
+
+// Only an answer of the read's own kind finishes it, and only while it is under way; another
+// record fails it. An answer it did not take leaves it waiting until it is abandoned.
+TEST_F(TransportTest, APendingReadTakesOnlyItsOwnKindOfAnswer) {
+    Open();
+    ASSERT_EQ(Command(0x0000), NDIS_STATUS_SUCCESS);  // reading runs from now on
+    const StrayCase cases[] = {
+        {"a command's answer", {0x01, 0x80, 0, 0, 0, 0, 0, 0, 0, 0}, false, false},
+        {"a memory read's answer", {0x05, 0x80, 2, 0, 7, 0}, false, false},
+        {"another record", {0x03, 0x80, 2, 0, 0x51, 0xFD, 7, 0}, true, false},
+        {"its record", {0x03, 0x80, 2, 0, 0x44, 0xFD, 7, 0}, true, true},
+        {"an empty record", {0x03, 0x80, 0, 0, 0x44, 0xFD}, true, false},
+        {"an empty answer", {0x03, 0x80, 0, 0}, true, false},
+    };
+    for (const StrayCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_resumed.clear();
+        model.usb().faults().drop_responses = 1;
+        UCHAR buffer[64];
+        USHORT size = 0;
+        ASSERT_EQ(chip().ReadConfigRecord(core(), 0xFD44, std::span(buffer), &size, 0),
+                  NDIS_STATUS_PENDING);
+        machine.RunFor(vm::kMillisecond);  // written, its own answer dropped
+        model.usb().Send(c.answer);
+        machine.RunFor(vm::kMillisecond);
+        ASSERT_EQ(g_resumed.size(), c.taken ? 1u : 0u);
+        if (c.taken) {
+            EXPECT_EQ(g_resumed[0].type, 0x8003);
+            EXPECT_EQ(g_resumed[0].success, c.success ? TRUE : FALSE);
+            EXPECT_EQ(g_resumed[0].data, Bytes(c.answer.begin() + 2, c.answer.end()));
+        } else {
+            EXPECT_EQ(bus().request_outstanding, 1);
+            airusb::UsbAbortRequest(a.usb_bus);
+            ASSERT_EQ(g_resumed.size(), 1u);
+            EXPECT_EQ(g_resumed[0].type, airusb::kAbortType);
+        }
+        // Once it is over, the same answer again is nobody's.
+        model.usb().Send(c.answer);
+        machine.RunFor(vm::kMillisecond);
+        EXPECT_EQ(g_resumed.size(), 1u);
+    }
 }
 
 TEST_F(TransportTest, KickOfARequestWhoseWriteIsRefusedLetsFramesGoOn) {

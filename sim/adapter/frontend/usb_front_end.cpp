@@ -186,6 +186,9 @@ void UsbFrontEnd::Handle(std::span<const std::uint8_t> m) {
         return;
     }
     out_messages_.emplace_back(m.begin(), m.end());
+    // Held answers come late: before the answer to this message.
+    for (std::vector<std::uint8_t>& late : held_) Send(std::move(late));
+    held_.clear();
     switch (type) {
         case usbmsg::kTxFrame: {
             const std::uint32_t length = kDescriptorSize + le::Get16(m, 44);
@@ -236,6 +239,16 @@ void UsbFrontEnd::Respond(std::vector<std::uint8_t> message) {
     if (faults_.wrong_type != 0) {
         le::Write16(message, 0, faults_.wrong_type);
         faults_.wrong_type = 0;
+    }
+    const auto take = [](int& count) {
+        if (count == 0) return false;
+        if (count > 0) --count;
+        return true;
+    };
+    if (take(faults_.duplicate_responses)) Send(message);
+    if (take(faults_.held_responses)) {
+        held_.push_back(std::move(message));
+        return;
     }
     Send(std::move(message));
 }

@@ -56,8 +56,11 @@ struct UsbOptions {
 struct UsbFaults {
     std::map<std::uint8_t, vm::UsbOutcome> pipe_outcome;  // endpoint -> how its transfers end
     std::map<std::uint8_t, int> pipe_fault_count;         // ... this many times (-1: always)
-    int drop_responses = 0;                  // the next responses are never sent (-1: all)
-    std::uint16_t wrong_type = 0;            // non-zero: the next response carries this type word
+    int drop_responses = 0;        // the next responses are never sent (-1: all)
+    std::uint16_t wrong_type = 0;  // non-zero: the next response carries this type word
+    int duplicate_responses = 0;   // the next responses are sent twice (-1: all)
+    // Late answers: the next responses are held back until the host's next message has come in.
+    int held_responses = 0;
     std::optional<std::uint32_t> in_length;  // the next IN message is cut or padded to this
     std::uint64_t unplug_at_transfer = 0;    // unplug when this transfer (1-based) starts
 };
@@ -141,6 +144,7 @@ class UsbFrontEnd : public vm::UsbDevice {
     std::uint64_t transfers_started_ = 0;
     std::uint64_t frames_sent_ = 0;
     std::deque<vm::Nanoseconds> in_times_;
+    std::vector<std::vector<std::uint8_t>> held_;
 };
 
 }  // namespace sim::adapter
