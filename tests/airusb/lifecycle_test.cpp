@@ -406,35 +406,41 @@ TEST_F(Abandon, SurpriseRemovalFailsTheOutstandingRequestAtOnce) {
 }
 
 // A request whose message waits behind a frame on the OUT pipe holds a write buffer: abandoning
-// it (Reset, surprise removal, Halt) gives the buffer back and fails its query, and the next
-// request goes out.
+// it (Reset, surprise removal, Halt) gives the buffer back and fails its query. After a reset the
+// next request goes out; after a surprise removal the adapter reads as removed.
 TEST_F(Abandon, AnAbandonedRequestNotYetWrittenGivesItsWriteBufferBack) {
     const std::size_t all = FreeWrites();
-    for (const int how : {0, 1, 2}) {
-        SCOPED_TRACE(how);
+    for (const bool removal : {false, true}) {
+        SCOPED_TRACE(removal);
         host.Send(a, Frame());
         ASSERT_TRUE(host.Query(a, core::OID_802_11_RSSI, 4, 0).pended);
         ASSERT_EQ(Usb(a)->usb_bus->request_queued, 1);
         ASSERT_EQ(Usb(a)->usb_bus->request_writing, 0);
-        if (how == 2) {
-            // Nothing held, and the query is not left pending: it fails before the halt ends.
-            const std::size_t done = host.CountOf(ndis::RecordKind::QueryComplete);
-            Halt();
-            const auto completions = host.RecordsOf(ndis::RecordKind::QueryComplete);
-            ASSERT_EQ(completions.size(), done + 1);
-            EXPECT_EQ(completions.back().status, NDIS_STATUS_DEVICE_FAILED);
-            return;
-        }
-        if (how == 0) {
-            host.Reset(a);
-        } else {
+        if (removal) {
             host.PnPEvent(a, NdisDevicePnPEventSurpriseRemoved);
+        } else {
+            host.Reset(a);
         }
         EXPECT_EQ(Usb(a)->usb_bus->request_queued, 0);
         machine.RunFor(10 * vm::kMillisecond);
         EXPECT_EQ(FreeWrites(), all);
-        EXPECT_EQ(host.Query(a, core::OID_802_11_RSSI, 4).status, NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(host.Query(a, core::OID_802_11_RSSI, 4).status,
+                  removal ? NDIS_STATUS_ADAPTER_REMOVED : NDIS_STATUS_SUCCESS);
     }
+    Halt();
+}
+
+// The same request abandoned by Halt: nothing held, and the query is not left pending: it fails
+// before the halt ends.
+TEST_F(Abandon, HaltFailsARequestNotYetWritten) {
+    host.Send(a, Frame());
+    ASSERT_TRUE(host.Query(a, core::OID_802_11_RSSI, 4, 0).pended);
+    ASSERT_EQ(Usb(a)->usb_bus->request_queued, 1);
+    const std::size_t done = host.CountOf(ndis::RecordKind::QueryComplete);
+    Halt();
+    const auto completions = host.RecordsOf(ndis::RecordKind::QueryComplete);
+    ASSERT_EQ(completions.size(), done + 1);
+    EXPECT_EQ(completions.back().status, NDIS_STATUS_DEVICE_FAILED);
 }
 
 // The countdown's abort cannot finish while a stopped transfer is still in flight: every other
