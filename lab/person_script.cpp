@@ -1,6 +1,7 @@
 #include "lab/person_script.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "NetCfg/registry_helpers.h"
 #include "NetCfg/tray_control.h"
@@ -20,16 +21,19 @@ bool IsOpen(const CWnd& dialog) {
     return dialog.m_hWnd != nullptr && !dialog.m_hWnd->ended;
 }
 
-std::string Describe(const PersonStep& step) {
-    std::string text = step.action;
-    if (step.control != 0) text += " control " + std::to_string(step.control);
-    if (!step.text.empty()) text += " \"" + step.text + "\"";
-    if (step.index >= 0) text += " " + std::to_string(step.index);
-    if (!step.keyword.empty()) text += " " + step.keyword;
-    if (step.action == "tray_click" || step.action == "tray_double_click")
-        text += " (" + step.button + " button)";
-    if (!step.menu.empty()) text += ", menu: " + step.menu;
+// A caption as the person reads it: without the mnemonic markers.
+std::string Readable(const std::string& caption) {
+    std::string text;
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+        text.push_back(caption[i]);
+    }
     return text;
+}
+
+bool HasCaption(const mfc::Window& control) {
+    return control.kind == ControlKind::PushButton || control.kind == ControlKind::CheckBox ||
+           control.kind == ControlKind::RadioButton;
 }
 
 }  // namespace
@@ -161,6 +165,50 @@ void PersonScript::StartTray(const std::string& commandLine) {
     CloseHandle(process.hThread);
 }
 
+// What the step does in the names the person sees: a button's caption, a page's tab, an item's
+// text, with the control's resource name where it has no caption of its own.
+std::string PersonScript::Describe(const PersonStep& step) const {
+    CWnd* dialog = ShownDialog();
+    std::optional<mfc::Person> person;
+    if (dialog != nullptr) person.emplace(*dialog);
+    const std::string control = ControlName(step.control);
+    const mfc::Window* window = person && step.control != 0 ? person->Find(step.control) : nullptr;
+    const auto item_text = [&](int index) -> std::string {
+        if (window == nullptr || index < 0) return {};
+        const std::vector<std::string> items = person->Items(step.control);
+        if (static_cast<std::size_t>(index) >= items.size()) return {};
+        return " (\"" + items[static_cast<std::size_t>(index)] + "\")";
+    };
+    const std::string& a = step.action;
+    if (a == "type" || a == "retype") return a + " \"" + step.text + "\" into " + control;
+    if (a == "select") {
+        if (step.index < 0) return "select \"" + step.text + "\" in " + control;
+        return "select item " + std::to_string(step.index) + item_text(step.index) + " of " +
+               control;
+    }
+    if (a == "click") {
+        if (window != nullptr && HasCaption(*window) && !window->text.empty())
+            return "click \"" + Readable(window->text) + "\" (" + control + ")";
+        return "click " + control;
+    }
+    if (a == "click_row") return "click_row " + std::to_string(step.index) + " of " + control;
+    if (a == "page") {
+        std::string tab;
+        const mfc::Window* tabs = dialog != nullptr && dialog->m_hWnd != nullptr
+                                      ? dialog->m_hWnd->FindChild(AFX_IDC_TAB_CONTROL)
+                                      : nullptr;
+        if (tabs != nullptr && step.index >= 0 &&
+            static_cast<std::size_t>(step.index) < tabs->items.size())
+            tab = "\"" + Readable(tabs->items[static_cast<std::size_t>(step.index)]) + "\" ";
+        return "page " + tab + "(" + std::to_string(step.index) + ")";
+    }
+    std::string text = a;
+    if (!step.keyword.empty()) text += " " + step.keyword;
+    if (a == "tray_click" || a == "tray_double_click") text += " (" + step.button + " button)";
+    if (!step.menu.empty()) text += ", menu: " + step.menu;
+    return text;
+}
+
 void PersonScript::Perform(const PersonStep& step) {
     Note(Describe(step));
     if (step.action == "install") {
@@ -229,14 +277,12 @@ void PersonScript::PerformInWindow(const PersonStep& step) {
     }
     if (done) return;
     if (step.control != 0 && !person.Exists(step.control)) {
-        Note("control " + std::to_string(step.control) + " is not in \"" + dialog->GetWindowText() +
-             "\"");
+        Note(ControlName(step.control) + " is not in \"" + dialog->GetWindowText() + "\"");
     } else if (step.control != 0 && person.Enabled(step.control) && person.Visible(step.control) &&
                step.action == "click_row") {
-        Note("row " + std::to_string(step.index) + " is not in control " +
-             std::to_string(step.control));
+        Note("row " + std::to_string(step.index) + " is not in " + ControlName(step.control));
     } else if (step.control != 0) {
-        Note("control " + std::to_string(step.control) + " is disabled or hidden");
+        Note(ControlName(step.control) + " is disabled or hidden");
     } else {
         Note("\"" + step.action + "\" did nothing in \"" + dialog->GetWindowText() + "\"");
     }

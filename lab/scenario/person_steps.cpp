@@ -117,6 +117,13 @@ int ControlId(const std::string& name) {
     return static_cast<int>(value);
 }
 
+std::string ControlName(int id) {
+    for (const auto& [name, value] : Controls()) {
+        if (value == id) return name;
+    }
+    return "control " + std::to_string(id);
+}
+
 bool ReadPersonStep(const toml::table& t, PersonStep& step, std::string& problem, int& line) {
     line = LineOf(t);
     static const std::vector<std::string> keys = {"at_ms", "do",   "control", "text",   "item",
