@@ -22,7 +22,7 @@ struct Outcome {
 
 // Runs `scenario` (empty: the default) for its own length; `fault` runs at `at` into the run.
 Outcome RunWithFault(const std::string& scenario, vm::Nanoseconds at,
-            const std::function<void(lab::Session&)>& fault) {
+                     const std::function<void(lab::Session&)>& fault) {
     char* text = nullptr;
     std::size_t size = 0;
     char* errText = nullptr;

@@ -127,11 +127,10 @@ TEST(RunLength, AStoryPastTheEndOfTheRunIsRefusedWithItsLine) {
 
 // Each shipped scenario states a length that holds its whole story.
 TEST(RunLength, EveryShippedScenarioFitsItsOwnLength) {
-    for (const char* name : {"adhoc", "default", "roaming", "switch-network", "tour",
-                             "usb-replug", "wep", "wpa"}) {
+    for (const char* name :
+         {"adhoc", "default", "roaming", "switch-network", "tour", "usb-replug", "wep", "wpa"}) {
         SCOPED_TRACE(name);
-        const std::string path =
-            std::string(VELOR_SOURCE_DIR) + "/lab/scenarios/" + name + ".toml";
+        const std::string path = std::string(VELOR_SOURCE_DIR) + "/lab/scenarios/" + name + ".toml";
         const std::string text = [&] {
             std::ifstream in(path);
             return std::string(std::istreambuf_iterator<char>(in), {});
