@@ -18,8 +18,9 @@ struct Result {
 
 // Runs scripts/lab.sh with `arguments` in `folder`, on the airlab this build made.
 Result Lab(const std::filesystem::path& folder, const std::string& arguments) {
-    const std::string command = "cd '" + folder.string() + "' && VELOR_AIRLAB='" AIRLAB
-                                "' bash '" VELOR_SOURCE_DIR "/scripts/lab.sh' " +
+    const std::string command = "cd '" + folder.string() +
+                                "' && VELOR_AIRLAB='" AIRLAB "' bash '" VELOR_SOURCE_DIR
+                                "/scripts/lab.sh' " +
                                 arguments + " 2>&1";
     Result r;
     if (std::FILE* pipe = popen(command.c_str(), "r")) {
@@ -72,8 +73,7 @@ TEST(AirlabCommand, PathsAreTheCallersAndPicturesGoWhereTheySay) {
 
 TEST(AirlabCommand, RefusalsSayWhatIsWrongAndWhere) {
     const auto folder = Folder("refusals");
-    std::ofstream(folder / "late.toml")
-        << kScenario << "[[step]]\nat_ms = 2500\ndo = \"logon\"\n";
+    std::ofstream(folder / "late.toml") << kScenario << "[[step]]\nat_ms = 2500\ndo = \"logon\"\n";
     std::ofstream(folder / "bad.reg") << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\X]\n"
                                          "\"Value\"=dword:zz\n";
     std::ofstream(folder / "story.toml") << kScenario;
@@ -100,8 +100,7 @@ TEST(AirlabCommand, RefusalsSayWhatIsWrongAndWhere) {
 TEST(AirlabCommand, HelpTellsTheDefaultLength) {
     const Result r = Lab(Folder("help"), "--help");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("length ('seconds = N'), or 10 s"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("length ('seconds = N'), or 10 s"), std::string::npos) << r.out;
 }
 
 }  // namespace
