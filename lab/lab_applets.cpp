@@ -69,11 +69,8 @@ std::string MenuText(const std::vector<MenuItemResource>& items, UINT id) {
 
 std::string MenuEvent(const mfc::ShownMenu& menu) {
     if (menu.choice == 0) return "menu shown; dismissed";
-    std::string text;
-    for (char c : MenuText(menu.items, menu.choice)) {
-        if (c != '&') text.push_back(c);
-    }
-    return "menu shown; chosen: \"" + text + "\" (command " + std::to_string(menu.choice) + ")";
+    return "menu shown; chosen: \"" + ReadableCaption(MenuText(menu.items, menu.choice)) +
+           "\" (command " + std::to_string(menu.choice) + ")";
 }
 
 }  // namespace

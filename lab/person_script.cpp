@@ -21,16 +21,6 @@ bool IsOpen(const CWnd& dialog) {
     return dialog.m_hWnd != nullptr && !dialog.m_hWnd->ended;
 }
 
-// A caption as the person reads it: without the mnemonic markers.
-std::string Readable(const std::string& caption) {
-    std::string text;
-    for (std::size_t i = 0; i < caption.size(); ++i) {
-        if (caption[i] == '&' && i + 1 < caption.size()) ++i;
-        text.push_back(caption[i]);
-    }
-    return text;
-}
-
 bool HasCaption(const mfc::Window& control) {
     return control.kind == ControlKind::PushButton || control.kind == ControlKind::CheckBox ||
            control.kind == ControlKind::RadioButton;
@@ -188,7 +178,7 @@ std::string PersonScript::Describe(const PersonStep& step) const {
     }
     if (a == "click") {
         if (window != nullptr && HasCaption(*window) && !window->text.empty())
-            return "click \"" + Readable(window->text) + "\" (" + control + ")";
+            return "click \"" + ReadableCaption(window->text) + "\" (" + control + ")";
         return "click " + control;
     }
     if (a == "click_row") return "click_row " + std::to_string(step.index) + " of " + control;
@@ -199,7 +189,7 @@ std::string PersonScript::Describe(const PersonStep& step) const {
                                       : nullptr;
         if (tabs != nullptr && step.index >= 0 &&
             static_cast<std::size_t>(step.index) < tabs->items.size())
-            tab = "\"" + Readable(tabs->items[static_cast<std::size_t>(step.index)]) + "\" ";
+            tab = "\"" + ReadableCaption(tabs->items[static_cast<std::size_t>(step.index)]) + "\" ";
         return "page " + tab + "(" + std::to_string(step.index) + ")";
     }
     std::string text = a;
@@ -279,8 +269,11 @@ void PersonScript::PerformInWindow(const PersonStep& step) {
     if (step.control != 0 && !person.Exists(step.control)) {
         Note(ControlName(step.control) + " is not in \"" + dialog->GetWindowText() + "\"");
     } else if (step.control != 0 && person.Enabled(step.control) && person.Visible(step.control) &&
-               step.action == "click_row") {
-        Note("row " + std::to_string(step.index) + " is not in " + ControlName(step.control));
+               (step.action == "click_row" || step.action == "select")) {
+        const std::string what = step.action == "click_row" ? "row " + std::to_string(step.index)
+                                 : step.index >= 0          ? "item " + std::to_string(step.index)
+                                                            : "\"" + step.text + "\"";
+        Note(what + " is not in " + ControlName(step.control));
     } else if (step.control != 0) {
         Note(ControlName(step.control) + " is disabled or hidden");
     } else {

@@ -59,6 +59,10 @@ TEST(RunFaults, ACleanRunSucceedsQuietly) {
     EXPECT_EQ(o.faults, 0u);
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.timeline.find("host fault"), std::string::npos) << o.timeline;
+    // The run's end, then the adapters halting as the machine goes down.
+    const std::size_t end = o.timeline.find("  lab          end of run\n");
+    ASSERT_NE(end, std::string::npos) << o.timeline;
+    EXPECT_NE(o.timeline.find("airpci#1     halted", end), std::string::npos) << o.timeline;
 }
 
 TEST(RunFaults, AFaultFailsTheRunAndShowsWhereItHappened) {
@@ -104,13 +108,19 @@ TEST(RunFaults, AFaultFailsTheRunAndShowsWhereItHappened) {
 }
 
 TEST(RunFaults, TheSummaryShowsTheFirstTenAndCountsTheRest) {
-    const Outcome o = RunWithFault("", vm::kSecond, [](lab::Session& s) {
-        for (int i = 0; i < 12; ++i) s.host().Fault(nullptr, "rule " + std::to_string(i));
-    });
-    EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find("12 host fault(s)"), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("  ndis: rule 9\n  ... and 2 more\n"), std::string::npos) << o.err;
-    EXPECT_EQ(o.err.find("rule 10"), std::string::npos) << o.err;
+    for (const int count : {10, 12}) {
+        SCOPED_TRACE(count);
+        const Outcome o = RunWithFault("", vm::kSecond, [count](lab::Session& s) {
+            for (int i = 0; i < count; ++i) s.host().Fault(nullptr, "rule " + std::to_string(i));
+        });
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find(std::to_string(count) + " host fault(s)"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("  ndis: rule 9\n"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("rule 10"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("more"),
+                  count > 10 ? o.err.find("... and 2 more\n") + 10 : std::string::npos)
+            << o.err;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // How long a lab run lasts: the scenario's 'seconds', --seconds over it, 10 s when neither says;
 // a scenario whose events or steps fall after the end is refused with the line.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -77,8 +80,9 @@ TEST(RunLength, TheScenarioSaysItAndSecondsOverridesIt) {
     const Case cases[] = {
         {"default", kWorld, -1, lab::Session::kDefaultLength},
         {"own", std::string("seconds = 12\n") + kWorld, -1, 12 * vm::kSecond},
-        {"fraction", std::string("seconds = 2.5\n") + kWorld, -1, 2500 * vm::kMillisecond},
-        {"override", std::string("seconds = 12\n") + kWorld, 3, 3 * vm::kSecond},
+        {"fraction", std::string("seconds = 0.5\n") + kWorld, -1, 500 * vm::kMillisecond},
+        {"longest", std::string("seconds = 86400\n") + kWorld, -1, 86400 * vm::kSecond},
+        {"override", std::string("seconds = 12\n") + kWorld, 0.5, 500 * vm::kMillisecond},
         // Events and a step that fit the longer run given on the command line.
         {"fits", std::string(kWorld) + kPingAt8 + kStepAt12, 13, 13 * vm::kSecond},
     };
@@ -109,9 +113,11 @@ TEST(RunLength, AStoryPastTheEndOfTheRunIsRefusedWithItsLine) {
         {"pings", "seconds = 11\n" + world + kPingAt8, -1,
          ".toml:23: the pings of the event at 8 s go on until 11.5 s, after the end of the run at "
          "11 s (the scenario's 'seconds' on line 1)"},
-        {"step", world + kStepAt12, 11.5,
-         ".toml:22: the step at 12 s is after the end of the run at 11.5 s (--seconds 11.5)"},
+        {"step", world + kStepAt12, 12,
+         ".toml:22: the step at 12 s is after the end of the run at 12 s (--seconds 12)"},
         {"zero", "seconds = 0\n" + world, -1,
+         ".toml:1: 'seconds' must be a number of seconds above 0, at most 86400"},
+        {"too long", "seconds = 86400.5\n" + world, -1,
          ".toml:1: 'seconds' must be a number of seconds above 0, at most 86400"},
         {"text", "seconds = \"ten\"\n" + world, -1,
          ".toml:1: 'seconds' must be a number of seconds above 0, at most 86400"},
@@ -141,11 +147,23 @@ TEST(RunLength, EveryShippedScenarioFitsItsOwnLength) {
     }
 }
 
-TEST(RunLength, AMissingScenarioSaysWhereItWasLookedFor) {
-    const Loaded loaded = Load("no/such/scenario.toml", -1);
-    EXPECT_FALSE(loaded.ok);
-    EXPECT_EQ(loaded.error.rfind("no/such/scenario.toml: no such file in /", 0), 0u)
-        << loaded.error;
+TEST(RunLength, AScenarioThatCannotBeReadSaysWhyAndWhere) {
+    const Loaded relative = Load("no/such/scenario.toml", -1);
+    EXPECT_EQ(relative.error.rfind("no/such/scenario.toml: no such file in /", 0), 0u)
+        << relative.error;
+    EXPECT_EQ(Load("/no/such/scenario.toml", -1).error, "/no/such/scenario.toml: no such file");
+    // There, but not a file that opens: a socket.
+    const std::string socket_path = ::testing::TempDir() + "scenario.sock";
+    ::unlink(socket_path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(Load(socket_path, -1).error,
+              socket_path + ": cannot be read (No such device or address)");
+    ::close(fd);
+    ::unlink(socket_path.c_str());
 }
 
 }  // namespace

@@ -91,8 +91,12 @@ TEST(Tour, TheStoryAndItsPictures) {
     EXPECT_NE(t.find("person       select item 1 (\"64-bit WEP\") of IDC_WEP_MODE", join),
               std::string::npos)
         << t;
+    EXPECT_NE(t.find("person       click \"10 hex digits\" (IDC_KEYS_AS_HEX)", join),
+              std::string::npos)
+        << t;
     EXPECT_NE(t.find("person       type \"0102030405\" into IDC_KEY1", join), std::string::npos)
         << t;
+    EXPECT_NE(t.find("person       tray_double_click (left button)"), std::string::npos) << t;
     EXPECT_EQ(t.find("into IDC_SSID"), std::string::npos) << t;
     const std::size_t associated = t.find("ap velor-wep 02:56:4c:00:00:01 associated");
     ASSERT_NE(associated, std::string::npos) << t;
@@ -185,6 +189,16 @@ do = "type"
 control = 4321
 text = "x"
 [[step]]
+at_ms = 3550
+do = "select"
+control = "IDC_WEP_MODE"
+item = 0
+[[step]]
+at_ms = 3560
+do = "select"
+control = "IDC_WEP_MODE"
+item = 3
+[[step]]
 at_ms = 3600
 do = "type"
 control = "IDC_PASS_PHRASE"
@@ -241,12 +255,64 @@ do = "stop_tray"
     EXPECT_NE(t.find("no start-up entry for the tray program"), std::string::npos) << t;
     EXPECT_NE(t.find("control 4321 is not in"), std::string::npos) << t;
     EXPECT_NE(t.find("IDC_PASS_PHRASE is disabled or hidden"), std::string::npos) << t;
+    // Items by their text; one the list does not have is named as missing.
+    EXPECT_NE(t.find("person       select item 0 (\"Off\") of IDC_WEP_MODE"), std::string::npos)
+        << t;
+    EXPECT_NE(t.find("person       select item 3 of IDC_WEP_MODE\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("person       item 3 is not in IDC_WEP_MODE"), std::string::npos) << t;
+    // The menu choice waits for the next menu shown, and is named by its text.
+    EXPECT_NE(t.find("tray         menu shown; chosen: \"Configure...\" (command 32768)"),
+              std::string::npos)
+        << t;
     // Nothing scanned yet: the survey has no row to click.
     EXPECT_NE(t.find("row 0 is not in IDC_SURVEY_LIST"), std::string::npos) << t;
     // The pulled card: its icon goes after four failed polls; a later click finds none.
     EXPECT_NE(t.find("icon removed"), std::string::npos) << t;
     EXPECT_GE(Count(t, "there is no tray icon to click"), 2u) << t;
     EXPECT_NE(t.find("end of run"), std::string::npos);
+}
+
+TEST(Tour, MenusAndCaptionsAreNamedAsThePersonReadsThem) {
+    for (const auto& [caption, read] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"&Scan", "Scan"}, {"Sca&n", "Scan"}, {"A && B", "A & B"}, {"end&", "end&"}})
+        EXPECT_EQ(lab::ReadableCaption(caption), read) << caption;
+
+    const std::string scenario = "menus.toml";
+    std::ofstream(scenario) << R"(
+[[access_point]]
+name = "velor-lab"
+ssid = "velor-lab"
+bssid = "02:00:00:00:01:06"
+channel = 6
+security = "none"
+
+[[adapter]]
+name = "airpci#1"
+bus = "pci"
+address = "02:56:4c:00:00:02"
+firmware = "station"
+[adapter.parameters]
+SSID = "velor-lab"
+
+[[step]]
+at_ms = 400
+do = "install"
+[[step]]
+at_ms = 3000
+do = "tray_click"
+[[step]]
+at_ms = 4000
+do = "tray_click"
+menu = "about"
+[[step]]
+at_ms = 5000
+do = "ok"
+)";
+    const std::string t = RunPerson(scenario, 6).timeline;
+    EXPECT_NE(t.find("tray         menu shown; dismissed"), std::string::npos) << t;
+    EXPECT_NE(t.find("tray         menu shown; chosen: \"About...\" (command 32774)"),
+              std::string::npos)
+        << t;
 }
 
 TEST(Tour, StepsThatMeanNothingAreRefusedWithTheirLine) {

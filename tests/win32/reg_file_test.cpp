@@ -68,7 +68,8 @@ TEST(RegFileTest, HandWrittenFilesLoadAndBadLinesAreReportedByNumber) {
         "\"drop\"=-\r\n"
         "\"long\"=hex:01,02,\\\r\n"
         "  03,04\r\n"
-        "\"n\"=dword:FFFFFFFF\r\n";
+        "\"n\"=dword:FFFFFFFF\r\n"
+        "  \"nine\"=dword:90\r\n";
     std::string error;
     ASSERT_TRUE(win32::LoadRegText(registry, text, &error)) << error;
     EXPECT_EQ(registry.Open("HKLM\\Software\\Old\\Gone"), nullptr);
@@ -76,6 +77,7 @@ TEST(RegFileTest, HandWrittenFilesLoadAndBadLinesAreReportedByNumber) {
     EXPECT_EQ(keep->Value("drop"), nullptr);
     EXPECT_EQ(keep->Value("long")->data, (std::vector<std::uint8_t>{1, 2, 3, 4}));
     EXPECT_EQ(keep->Value("n")->AsDword(), 0xFFFFFFFFu);
+    EXPECT_EQ(keep->Value("nine")->AsDword(), 0x90u);
 
     struct Case {
         const char* text;
@@ -96,6 +98,8 @@ TEST(RegFileTest, HandWrittenFilesLoadAndBadLinesAreReportedByNumber) {
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\n\"v\"=\"a\" b\n",
          "line 3: expected the end of the line after the closing quote"},
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\n\"v\"=hex(zz):00\n",
+         "line 3: expected a hexadecimal type and \"):\" after hex("},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\n\"v\"=hex(123456789):00\n",
          "line 3: expected a hexadecimal type and \"):\" after hex("},
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\n\"v\"=word:1\n",
          "line 3: expected a value: \"text\", dword:, hex:, hex(N): or - to delete it"},
