@@ -57,10 +57,11 @@ std::string IconEvent(const mfc::NotificationArea& tray, const mfc::Notification
            "\" (" + std::to_string(id) + "), tooltip \"" + icon.tip + "\"";
 }
 
-// The text of the menu item with command `id`, in the menu or its popups; empty when none has it.
+// The text of the menu item with command `id` (not 0, which separators and popups have), in the
+// menu or its popups; empty when none has it.
 std::string MenuText(const std::vector<MenuItemResource>& items, UINT id) {
     for (const MenuItemResource& item : items) {
-        if (item.id == id && id != 0) return item.text;
+        if (item.id == id) return item.text;
         const std::string inner = MenuText(item.popup, id);
         if (!inner.empty()) return inner;
     }

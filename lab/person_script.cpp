@@ -165,9 +165,8 @@ std::string PersonScript::Describe(const PersonStep& step) const {
     const mfc::Window* window = person && step.control != 0 ? person->Find(step.control) : nullptr;
     const auto item_text = [&](int index) -> std::string {
         if (window == nullptr || index < 0) return {};
-        const std::vector<std::string> items = person->Items(step.control);
-        if (static_cast<std::size_t>(index) >= items.size()) return {};
-        return " (\"" + items[static_cast<std::size_t>(index)] + "\")";
+        const auto at = static_cast<std::size_t>(index);
+        return at < window->items.size() ? " (\"" + window->items[at] + "\")" : std::string();
     };
     const std::string& a = step.action;
     if (a == "type" || a == "retype") return a + " \"" + step.text + "\" into " + control;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <string>
 
 #include "platform/ndis/host_adapter.h"
 
@@ -11,6 +11,26 @@ namespace ndis {
 
 namespace {
 FrameworkHost* g_host = nullptr;
+
+std::string PnPEventName(NDIS_DEVICE_PNP_EVENT event) {
+    switch (event) {
+        case NdisDevicePnPEventQueryRemoved:
+            return "NdisDevicePnPEventQueryRemoved";
+        case NdisDevicePnPEventRemoved:
+            return "NdisDevicePnPEventRemoved";
+        case NdisDevicePnPEventSurpriseRemoved:
+            return "NdisDevicePnPEventSurpriseRemoved";
+        case NdisDevicePnPEventQueryStopped:
+            return "NdisDevicePnPEventQueryStopped";
+        case NdisDevicePnPEventStopped:
+            return "NdisDevicePnPEventStopped";
+        case NdisDevicePnPEventPowerProfileChanged:
+            return "NdisDevicePnPEventPowerProfileChanged";
+        default:
+            return std::to_string(static_cast<unsigned>(event));
+    }
+}
+
 constexpr std::uint8_t kUninitialisedFill = 0xA5;  // fresh memory is never zero by accident
 }  // namespace
 
@@ -221,13 +241,12 @@ Adapter* FrameworkHost::CreateAdapter(AdapterConfig config) {
     return adapters_.back().get();
 }
 
-bool FrameworkHost::EnteredWhileBusy(const Adapter* adapter, const char* entry) {
-    if ((adapter->attribute_flags & NDIS_ATTRIBUTE_DESERIALIZE) != 0) return false;
-    if (machine_.cpu().Level() < vm::kDispatchLevel) return false;
+void FrameworkHost::EnteredWhileBusy(const Adapter* adapter, const char* entry) {
+    if ((adapter->attribute_flags & NDIS_ATTRIBUTE_DESERIALIZE) != 0) return;
+    if (machine_.cpu().Level() < vm::kDispatchLevel) return;
     Fault(adapter, std::string(entry) +
                        " made while the processor runs dispatch-level work: a serialized miniport "
                        "is entered only when none of its handlers runs");
-    return true;
 }
 
 void FrameworkHost::AtDispatch(const std::function<void()>& call) {
@@ -348,15 +367,7 @@ void FrameworkHost::PnPEvent(Adapter* adapter, NDIS_DEVICE_PNP_EVENT event,
     if (!adapter->running || ch.MajorNdisVersion != 5 || ch.MinorNdisVersion != 1 ||
         ch.PnPEventNotifyHandler == nullptr)
         return;
-    static constexpr const char* kNames[] = {
-        "NdisDevicePnPEventQueryRemoved",    "NdisDevicePnPEventRemoved",
-        "NdisDevicePnPEventSurpriseRemoved", "NdisDevicePnPEventQueryStopped",
-        "NdisDevicePnPEventStopped",         "NdisDevicePnPEventPowerProfileChanged",
-    };
-    const auto index = static_cast<std::size_t>(event);
-    Timeline(adapter, index < std::size(kNames)
-                          ? vm::Printf("PnP event %s", kNames[index])
-                          : vm::Printf("PnP event %u", static_cast<unsigned>(event)));
+    Timeline(adapter, "PnP event " + PnPEventName(event));
     ch.PnPEventNotifyHandler(adapter->miniport_context, event, info.empty() ? nullptr : info.data(),
                              static_cast<ULONG>(info.size()));
 }

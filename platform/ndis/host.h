@@ -218,7 +218,7 @@ class FrameworkHost {
     void RetriggerIfHigh(Adapter* adapter);
     // A serialized miniport is entered only while none of its handlers runs; a protocol's call
     // made at dispatch level or above can only come from inside one on this one processor.
-    bool EnteredWhileBusy(const Adapter* adapter, const char* entry);
+    void EnteredWhileBusy(const Adapter* adapter, const char* entry);
 
     vm::Machine& machine_;
     FrameworkHost* previous_ = nullptr;

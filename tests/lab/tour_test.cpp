@@ -174,6 +174,11 @@ do = "type"
 control = "IDC_SSID"
 text = "nowhere"
 [[step]]
+at_ms = 250
+do = "select"
+control = "IDC_WEP_MODE"
+item = 1
+[[step]]
 at_ms = 300
 do = "logon"
 [[step]]
@@ -260,6 +265,9 @@ do = "stop_tray"
         << t;
     EXPECT_NE(t.find("person       select item 3 of IDC_WEP_MODE\n"), std::string::npos) << t;
     EXPECT_NE(t.find("person       item 3 is not in IDC_WEP_MODE"), std::string::npos) << t;
+    EXPECT_EQ(t.find("item 0 is not in"), std::string::npos) << t;
+    EXPECT_NE(t.find("person       select item 1 of IDC_WEP_MODE\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("no window is open for \"select\""), std::string::npos) << t;
     // The menu choice waits for the next menu shown, and is named by its text.
     EXPECT_NE(t.find("tray         menu shown; chosen: \"Configure...\" (command 32768)"),
               std::string::npos)
