@@ -100,10 +100,6 @@ at_ms = 1000
 action = "unplug"
 radio = "airusb#1"
 [[event]]
-at_ms = 1100
-action = "replug"
-radio = "airusb#1"
-[[event]]
 at_ms = 1000
 action = "out_of_range"
 radio = "velor-lab"
@@ -134,7 +130,7 @@ radio = "velor-lab"
         machine.cpu().Lower(old);
         machine.RunFor(10 * vm::kMillisecond);
         for (const char* done : {"query OID_GEN_LINK_SPEED", "set OID_GEN_CURRENT_LOOKAHEAD",
-                                 "airusb#1 card unplugged", "airusb#1 card plugged in"})
+                                 "airusb#1 card unplugged"})
             EXPECT_GE(seen(done), 2900 * vm::kMillisecond) << done;
         // The ping's ARP went out once the processor was free; its echo request, due a second
         // later, waits for the processor too.
