@@ -145,10 +145,18 @@ void LabAdapter::Ping(const sim::air::IpIdentity& target, const sim::air::Ipv4& 
                 sim::air::Bytes data(32);
                 for (std::size_t i = 0; i < data.size(); ++i)
                     data[i] = static_cast<std::uint8_t>(i);
-                host_.Send(adapter_, {sim::air::BuildEthernet(sim::air::EchoRequest(
-                                         self, target.mac, target.ip, 0x1AB, sequence, data))});
-                machine_.timeline().Add(entry_.name, vm::Printf("ping %s: echo request %u",
-                                                                to.c_str(), unsigned{sequence}));
+                const ndis::SendTicket* ticket =
+                    host_.Send(adapter_, {sim::air::BuildEthernet(sim::air::EchoRequest(
+                                             self, target.mac, target.ip, 0x1AB, sequence, data))});
+                // A send the framework or the driver refused at once never went out.
+                const bool refused =
+                    ticket != nullptr && ticket->completed && ticket->status != NDIS_STATUS_SUCCESS;
+                machine_.timeline().Add(
+                    entry_.name,
+                    refused
+                        ? vm::Printf("ping %s: echo request %u not sent (%s)", to.c_str(),
+                                     unsigned{sequence}, NdisStatusName(ticket->status))
+                        : vm::Printf("ping %s: echo request %u", to.c_str(), unsigned{sequence}));
                 events_.After(500 * vm::kMillisecond, [this, to, sequence, seen] {
                     bool answered = false;
                     const auto& received = adapter_->received();
