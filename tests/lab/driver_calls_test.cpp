@@ -1,6 +1,5 @@
-// The lab calls a serialized driver as the framework would: its pings, its supplicant's key sets
-// and sends never land inside the driver's deferred handler or timers. Long runs with traffic and
-// rekeys are where they used to (lost replies at a group rekey, a send inside a receive read).
+// The lab calls a serialized driver as the framework would: its pings, requests and its
+// supplicant's key sets and sends never land inside the driver's deferred handler or timers.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -35,8 +34,9 @@ TEST(DriverCalls, LongRunsWithTrafficNeverEnterTheBusyDriver) {
         const char* scenario;
         int pings;
     };
-    // WPA: a group rekey every 6 s, each a key set from the supplicant while frames come in.
-    // WEP: a PCI card whose receive reads share the buffer path with its sends.
+    // WPA: a group rekey every 6 s, each a key set from the supplicant while frames come in (a
+    // few of them used to land inside the deferred handler and cost their replies). WEP: a PCI
+    // card whose receive reads share the buffer path with its sends.
     for (const Case& c : {Case{"wpa", 600}, Case{"wep", 300}}) {
         SCOPED_TRACE(c.scenario);
         const std::string t = RunLab(c.pings + 5, WithPings(c.scenario, c.pings));
