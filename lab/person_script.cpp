@@ -162,7 +162,7 @@ std::string PersonScript::Describe(const PersonStep& step) const {
     std::optional<mfc::Person> person;
     if (dialog != nullptr) person.emplace(*dialog);
     const std::string control = ControlName(step.control);
-    const mfc::Window* window = person && step.control != 0 ? person->Find(step.control) : nullptr;
+    const mfc::Window* window = person ? person->Find(step.control) : nullptr;
     const auto item_text = [&](int index) -> std::string {
         if (window == nullptr || index < 0) return {};
         const auto at = static_cast<std::size_t>(index);

@@ -97,6 +97,8 @@ TEST(Tour, TheStoryAndItsPictures) {
     EXPECT_NE(t.find("person       type \"0102030405\" into IDC_KEY1", join), std::string::npos)
         << t;
     EXPECT_NE(t.find("person       tray_double_click (left button)"), std::string::npos) << t;
+    EXPECT_NE(t.find("person       tray_click (left button), menu: status"), std::string::npos)
+        << t;
     EXPECT_EQ(t.find("into IDC_SSID"), std::string::npos) << t;
     const std::size_t associated = t.find("ap velor-wep 02:56:4c:00:00:01 associated");
     ASSERT_NE(associated, std::string::npos) << t;
@@ -179,6 +181,10 @@ do = "select"
 control = "IDC_WEP_MODE"
 item = 1
 [[step]]
+at_ms = 260
+do = "page"
+page = 1
+[[step]]
 at_ms = 300
 do = "logon"
 [[step]]
@@ -208,6 +214,10 @@ at_ms = 3600
 do = "type"
 control = "IDC_PASS_PHRASE"
 text = "a pass phrase"
+[[step]]
+at_ms = 3640
+do = "page"
+page = 0
 [[step]]
 at_ms = 3650
 do = "page"
@@ -268,6 +278,9 @@ do = "stop_tray"
     EXPECT_EQ(t.find("item 0 is not in"), std::string::npos) << t;
     EXPECT_NE(t.find("person       select item 1 of IDC_WEP_MODE\n"), std::string::npos) << t;
     EXPECT_NE(t.find("no window is open for \"select\""), std::string::npos) << t;
+    EXPECT_NE(t.find("person       page (1)\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("no window is open for \"page\""), std::string::npos) << t;
+    EXPECT_NE(t.find("person       page \"Link Status\" (0)"), std::string::npos) << t;
     // The menu choice waits for the next menu shown, and is named by its text.
     EXPECT_NE(t.find("tray         menu shown; chosen: \"Configure...\" (command 32768)"),
               std::string::npos)
