@@ -104,7 +104,9 @@ NDIS_STATUS RefreshPowerState(AdapterContext* adapter) {
                              3,
                              0};
     if (WriteFrameBuffer(adapter, kRecordSleepControl, 0, record)) {
-        // Written without the usual busy check or completion wait; the firmware needs 55 ms.
+        // Written without the usual busy check or completion wait; the firmware needs 55 ms. A
+        // completion left unacknowledged would make the chip refuse it.
+        WriteRegister(bus, kRegEventAck, kEventCommand);
         WriteRegister(bus, kRegParam0, kRecordSleepControl);
         WriteRegister(bus, kRegCommand, kCmdWriteRecord);
         for (int i = 0; i < 5500; ++i) NdisStallExecution(10);
