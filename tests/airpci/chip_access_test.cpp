@@ -189,11 +189,22 @@ TEST_P(ChipAccess, MacPortStopRetiresBuffersAndStartAllocatesThem) {
     EXPECT_EQ(bus->free_transmit.count, 4u);
     EXPECT_EQ(bus->spare_nodes.count, 0u);
 
-    card->DropAllocationEvents(1);
-    EXPECT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_FAILURE);
-    EXPECT_EQ(c->access_gate & 0x38, 0x38);
-    EXPECT_EQ(bus->free_transmit.count + bus->spare_nodes.count, 4u);
-    c->access_gate = core::kGateDataPath;
+    // An allocation the chip accepted and never answers fails the MAC start as a device; one it
+    // refuses (as a primary image does) is a plain failure.
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "never answered");
+        if (refused) {
+            card->FailCommand(sim::adapter::cmd::kAllocate);
+        } else {
+            card->DropAllocationEvents(1);
+        }
+        EXPECT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE),
+                  refused ? NDIS_STATUS_FAILURE : NDIS_STATUS_DEVICE_FAILED);
+        EXPECT_EQ(c->access_gate & 0x38, 0x38);
+        EXPECT_EQ(bus->free_transmit.count, 0u);
+        EXPECT_EQ(bus->spare_nodes.count, 4u);
+        c->access_gate = core::kGateDataPath;
+    }
 }
 
 TEST_P(ChipAccess, ReopenBusRestartsTheChipStateWithoutTouchingTheChip) {

@@ -210,6 +210,12 @@ TEST_F(AirpciFailures, EveryFailingStepLogsItsEntryReturnsItsStatusAndUndoesEver
          },
          NDIS_STATUS_ADAPTER_NOT_FOUND,
          {{NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 0x10, 1}}}},
+        {"a transmit buffer the chip took the command for never comes",
+         [](AirpciTest&, sim::adapter::Adapter& card, ndis::Adapter*) {
+             card.DropAllocationEvents();
+         },
+         NDIS_STATUS_ADAPTER_NOT_FOUND,
+         {{NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 0x10, 1}}}},
     };
     // A PCI chip can sleep: a late failure then has its sleep timer queued when the context goes.
     for (const BusType bus : {BusType::kPcCard, BusType::kPci})
@@ -360,6 +366,18 @@ TEST_F(AirpciTest, AResetWhoseBringUpFailsLogsAHardwareFailure) {
     EXPECT_EQ(ErrorLog(), (Log{{NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 8}},
                                {NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 1, 3}},
                                {NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 2}}}));
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld(a));
+}
+
+TEST_F(AirpciTest, AResetWhoseTransmitBuffersNeverComeFailsAndLogsIt) {
+    auto& card = AddCard(BusType::kPcCard);
+    ndis::Adapter* a = Start(card);
+    card.DropAllocationEvents();
+    EXPECT_EQ(host.Reset(a), NDIS_STATUS_DEVICE_FAILED);
+    EXPECT_EQ(ErrorLog(), (Log{{NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 0x10, 1}},
+                               {NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 2}}}));
+    EXPECT_EQ(Bus(a)->free_transmit.count, 0u);
     host.Halt(a);
     EXPECT_TRUE(NothingHeld(a));
 }

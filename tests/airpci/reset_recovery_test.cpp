@@ -44,7 +44,8 @@ class AirpciResetRecovery : public AirpciTest {
     // A command the chip answers at once; refused while the card is marked lost.
     bool CommandGoesThrough(core::AdapterContext* c) {
         NDIS_STATUS status = NDIS_STATUS_FAILURE;
-        host.AtDispatch([&] { status = airpci::IssueCommandParam(c, 0x0011, 0xF100, 200, nullptr); });
+        host.AtDispatch(
+            [&] { status = airpci::IssueCommandParam(c, 0x0011, 0xF100, 200, nullptr); });
         return status == NDIS_STATUS_SUCCESS;
     }
 };
@@ -66,7 +67,7 @@ TEST_F(AirpciResetRecovery, AGlitchAtAnyStepOfAResetIsRecoveredByTheNextOne) {
         ASSERT_EQ(c->hang_flag, 1);
         window.Arm(step);
         host.Reset(a);
-        if (window.armed) break;  // the reset had fewer commands
+        if (window.armed) break;           // the reset had fewer commands
         machine.RunFor(12 * vm::kSecond);  // hang checks, resets and their completions
         EXPECT_FALSE(c->chip->IsChipUnavailable(c));
         EXPECT_EQ(c->hang_flag, 0);
