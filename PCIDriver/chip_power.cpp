@@ -96,6 +96,9 @@ void WakeChip(AdapterContext* adapter, BOOLEAN wait) {
 
 NDIS_STATUS RefreshPowerState(AdapterContext* adapter) {
     const BusContext* bus = BusOf(adapter);
+    // Its record write is the first access of a stop that found the command path closed (the
+    // radio off), so the chip may still sleep: wake it before the buffer path is touched.
+    if (!(adapter->chip_state & kChipAwake)) WakeChip(adapter, TRUE);
     SetChipBits(adapter, 0, kChipAwake | kChipSleepCapable);
     const UCHAR record[6] = {2,
                              0,
