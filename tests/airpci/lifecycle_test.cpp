@@ -210,6 +210,12 @@ TEST_F(AirpciFailures, EveryFailingStepLogsItsEntryReturnsItsStatusAndUndoesEver
          },
          NDIS_STATUS_ADAPTER_NOT_FOUND,
          {{NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 0x10, 1}}}},
+        {"the MAC's identity cannot be read",
+         [](AirpciTest&, sim::adapter::Adapter& card, ndis::Adapter*) {
+             card.chip().faults().record_wrong_id[0xFD03] = 0xFD04;
+         },
+         NDIS_STATUS_ADAPTER_NOT_FOUND,
+         {{NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 1, 2}}}},
         {"a transmit buffer the chip took the command for never comes",
          [](AirpciTest&, sim::adapter::Adapter& card, ndis::Adapter*) {
              card.DropAllocationEvents();
@@ -217,7 +223,8 @@ TEST_F(AirpciFailures, EveryFailingStepLogsItsEntryReturnsItsStatusAndUndoesEver
          NDIS_STATUS_ADAPTER_NOT_FOUND,
          {{NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 0x10, 1}}}},
     };
-    // A PCI chip can sleep: a late failure then has its sleep timer queued when the context goes.
+    // A PCI chip can sleep: a failure once the MAC runs (its identity unreadable) has the stop's
+    // sleep timer queued when the context goes.
     for (const BusType bus : {BusType::kPcCard, BusType::kPci})
         for (const auto& c : cases) {
             const bool port_case = std::string(c.name).starts_with("port range");
