@@ -28,6 +28,7 @@ TEST_P(ModeTest, EnablePortWritesThePortRecordsOfEachType) {
     ASSERT_EQ(enable(), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(Ids(chip.ops),
               (std::vector<USHORT>{0xFC00, 0xFC03, 0xFC33, 0xFC05, 0xFCB3, 0xFC04, 0x0001}));
+    EXPECT_EQ(chip.ops.back().timeout_ms, 500u);  // every port type enables with 500 ms
     EXPECT_EQ(chip.LastWrite(0xFC00)->words[0], 0);
     EXPECT_EQ(chip.LastWrite(0xFC03)->words[0], 3);
     EXPECT_EQ(chip.LastWrite(0xFC33)->words[0], 200);
@@ -49,6 +50,7 @@ TEST_P(ModeTest, EnablePortWritesThePortRecordsOfEachType) {
     ASSERT_EQ(enable(), NDIS_STATUS_SUCCESS);
     // The BSSID the chip chose is what ad hoc frames carry in address 3.
     EXPECT_EQ(Ids(chip.ops), (std::vector<USHORT>{0xFC00, 0xFC03, 0x0001, 0xFD42}));
+    EXPECT_EQ(chip.ops[2].timeout_ms, 500u);
     EXPECT_EQ(std::vector<UCHAR>(a->connection.current_bssid, a->connection.current_bssid + 6),
               (std::vector<UCHAR>{0x02, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
     EXPECT_EQ(chip.LastWrite(0xFC00)->words[0], 3);
@@ -63,6 +65,7 @@ TEST_P(ModeTest, EnablePortWritesThePortRecordsOfEachType) {
     chip.failures[0x10001] = NDIS_STATUS_FAILURE;
     EXPECT_EQ(enable(), NDIS_STATUS_FAILURE);
     EXPECT_EQ(Ids(chip.ops), (std::vector<USHORT>{0xFC00, 0x0001}));
+    EXPECT_EQ(chip.ops.back().timeout_ms, 500u);
     EXPECT_EQ(a->chip_state & core::kChipPortDisabling,
               0);  // cleared whatever the command returned
     EXPECT_EQ(a->StepMarker, 0x114);
