@@ -111,6 +111,15 @@ TEST_P(ChipAccess, RecordWritesReadBack) {
     // A record that claims more words than it holds is refused before anything is written.
     const std::array<UCHAR, 6> liar{40, 0, 0x0E, 0xFC, 1, 0};
     EXPECT_EQ(c->chip->WriteConfigRecord(c, liar, TRUE), NDIS_STATUS_FAILURE);
+    // A record whose buffer write does not read back right, twice, is refused, and the chip is
+    // never told to take what its buffer holds.
+    const auto taken = card->chip().CommandsWritten(sim::adapter::cmd::kAccessWrite);
+    card->CorruptBufferReads(1, 2);
+    const std::array<UCHAR, 6> unverified{2, 0, 0x83, 0xFC, 0x00, 0x02};
+    EXPECT_EQ(c->chip->WriteConfigRecord(c, unverified, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(card->chip().CommandsWritten(sim::adapter::cmd::kAccessWrite), taken);
+    ASSERT_EQ(c->chip->ReadConfigRecord(c, 0xFC83, back, &size, TRUE), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(back[5], 0x01);
 }
 
 TEST_P(ChipAccess, FrameBufferBytesAtOddOffsetsAndVerifiedWrites) {
