@@ -3,6 +3,7 @@
 #include "PCIDriver/chip_access.h"
 
 #include <array>
+#include <functional>
 #include <map>
 
 #include "PCIDriver/event_dispatch.h"
@@ -53,6 +54,59 @@ TEST_P(ChipAccess, ACommandThatNeverCompletesTimesOutAfterItsPollCount) {
     EXPECT_GE(machine.Now() - start, 200 * vm::kMillisecond);  // 20000 polls of 10 us
     // The busy bit stays: the next command fails in its first wait.
     EXPECT_EQ(airpci::IssueCommandParam(c, 0x0021, 0xFC01, 0, nullptr), NDIS_STATUS_FAILURE);
+}
+
+// A chip stuck busy: every operation waits out its own time-out in its first busy wait, a command
+// at least 10 ms, the record operations 200 ms.
+TEST_P(ChipAccess, EachOperationOnAStuckChipWaitsItsTimeOut) {
+    ASSERT_EQ(airpci::IssueCommandParam(c, 0x0021, 0xFC01, 200, nullptr), NDIS_STATUS_SUCCESS);
+    airpci::StopSleepTimer(c);  // awake now, and kept so: no wake-up adds to the waits
+    card->StickCommandBusy();
+    host_faults_expected = true;  // the halt's power-state refresh writes into the stuck chip
+    EXPECT_EQ(airpci::IssueCommandParam(c, 0x0021, 0xFC01, 200, nullptr), NDIS_STATUS_FAILURE);
+    std::array<UCHAR, 504> buffer{};
+    USHORT size = 0;
+    const std::array<UCHAR, 6> record{2, 0, 0x83, 0xFC, 0x34, 0x01};
+    const struct {
+        const char* what;
+        std::function<NDIS_STATUS()> run;
+        vm::Nanoseconds wait;
+    } cases[] = {
+        {"command of 0 ms",
+         [&] { return airpci::IssueCommandParam(c, 0x0021, 0xFC01, 0, nullptr); },
+         10 * vm::kMillisecond},
+        {"command of 200 ms",
+         [&] { return airpci::IssueCommandParam(c, 0x0021, 0xFC01, 200, nullptr); },
+         200 * vm::kMillisecond},
+        {"record read", [&] { return c->chip->ReadConfigRecord(c, 0xFC83, buffer, &size, TRUE); },
+         200 * vm::kMillisecond},
+        {"record write", [&] { return c->chip->WriteConfigRecord(c, record, TRUE); },
+         200 * vm::kMillisecond},
+    };
+    for (const auto& w : cases) {
+        SCOPED_TRACE(w.what);
+        const vm::Nanoseconds start = machine.Now();
+        EXPECT_EQ(w.run(), NDIS_STATUS_FAILURE);
+        EXPECT_GE(machine.Now() - start, w.wait);
+        EXPECT_LT(machine.Now() - start, w.wait + vm::kMillisecond);
+    }
+}
+
+// An allocate command the chip never answers has its 100 ms, and then its event 100 ms more; a
+// MAC start without that buffer fails as a device.
+TEST_P(ChipAccess, AnAllocationNeverAnsweredFailsTheMacStartAfterBothWaits) {
+    vm::Nanoseconds written = 0;
+    card->chip().OnCommandWritten([&](std::uint16_t code) {
+        if (code != sim::adapter::cmd::kAllocate || written != 0) return;
+        written = machine.Now();
+        card->StickCommandBusy();
+    });
+    host_faults_expected = true;  // the halt's power-state refresh writes into the stuck chip
+    EXPECT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_DEVICE_FAILED);
+    ASSERT_NE(written, 0);
+    EXPECT_GE(machine.Now() - written, 200 * vm::kMillisecond);
+    EXPECT_LT(machine.Now() - written, 201 * vm::kMillisecond);
+    card->chip().OnCommandWritten(nullptr);
 }
 
 TEST_P(ChipAccess, TheMacPortsInitialiseIsGivenOneSecond) {
@@ -120,6 +174,11 @@ TEST_P(ChipAccess, RecordWritesReadBack) {
     EXPECT_EQ(card->chip().CommandsWritten(sim::adapter::cmd::kAccessWrite), taken);
     ASSERT_EQ(c->chip->ReadConfigRecord(c, 0xFC83, back, &size, TRUE), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(back[5], 0x01);
+    // With record writes closed nothing reaches the chip.
+    c->access_gate |= core::kGateRecordWrites;
+    EXPECT_EQ(c->chip->WriteConfigRecord(c, unverified, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(card->chip().CommandsWritten(sim::adapter::cmd::kAccessWrite), taken);
+    c->access_gate = core::kGateDataPath;
 }
 
 TEST_P(ChipAccess, FrameBufferBytesAtOddOffsetsAndVerifiedWrites) {
@@ -185,14 +244,26 @@ TEST_P(ChipAccess, MacPortStopRetiresBuffersAndStartAllocatesThem) {
     airpci::BusContext* bus = Bus(adapter);
     EXPECT_EQ(c->chip->StopMacPort(c, NDIS_STATUS_FAILURE, TRUE),
               NDIS_STATUS_FAILURE);  // not the proceed code
+    c->SubStep = 7;
     ASSERT_EQ(c->chip->StopMacPort(c, core::kProceed, TRUE), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(c->access_gate, core::kGateAll);
     EXPECT_EQ(card->registers().ReadRegister(reg::kIntEn), 0);
     EXPECT_EQ(bus->free_transmit.count, 0u);
     EXPECT_EQ(bus->spare_nodes.count, 4u);
     EXPECT_EQ(c->StepMarker, 0x102);
+    EXPECT_EQ(c->SubStep, 0u);
+    // The stop refreshes what the chip says of host-controlled sleep: the PCI chip can sleep, and
+    // does so 5 ms later; without an attribute window the PC Card never does.
+    const bool sleeps = GetParam() == BusType::kPci;
+    EXPECT_EQ((c->chip_state & core::kChipSleepCapable) != 0, sleeps);
+    machine.RunFor(4 * vm::kMillisecond);
+    EXPECT_FALSE(card->chip().Asleep());
+    machine.RunFor(2 * vm::kMillisecond);
+    EXPECT_EQ(card->chip().Asleep(), sleeps);
+    c->SubStep = 7;
 
     ASSERT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(c->SubStep, 0u);
     EXPECT_EQ(c->access_gate, core::kGateDataPath);
     EXPECT_EQ(card->registers().ReadRegister(reg::kIntEn), 0x1089);
     EXPECT_EQ(bus->free_transmit.count, 4u);
