@@ -1,5 +1,7 @@
 // airpci's lifecycle: registration, every resource discovery path, each failure of Initialize with
 // its log entry and its undoing, halt, reset, the hang check, a lost card and the periodic timer.
+#include <algorithm>
+
 #include "PCIDriver/chip_access.h"
 #include "PCIDriver/registers.h"
 #include "tests/airpci/airpci_bench.h"
@@ -324,7 +326,13 @@ TEST_F(AirpciTest, ResetWithRadioOnPendsUntilTheFourthTick) {
     auto& card = AddCard(BusType::kPcCard);
     ndis::Adapter* a = Start(card);
     machine.RunFor(vm::kSecond / 2);  // half way between ticks
+    const auto initialised = card.chip().CommandsWritten(sim::adapter::cmd::kInitialise);
+    Context(a)->SubStep = 7;
     EXPECT_EQ(host.Reset(a), NDIS_STATUS_PENDING);
+    // The MAC is stopped, then started again by the bring-up, which ends with no step marked.
+    EXPECT_EQ(card.chip().CommandsWritten(sim::adapter::cmd::kInitialise), initialised + 2);
+    EXPECT_EQ(Context(a)->StepMarker, 0u);
+    EXPECT_EQ(Context(a)->SubStep, 0u);
     machine.RunFor(3 * vm::kSecond);
     EXPECT_EQ(host.CountOf(RecordKind::ResetComplete), 0u);
     machine.RunFor(vm::kSecond);
@@ -360,6 +368,7 @@ TEST_F(AirpciTest, AResetCompletesQueuedSendsAndReportsTheDisconnectOnce) {
     const auto indications = host.RecordsOf(RecordKind::StatusIndication);
     ASSERT_EQ(indications.size(), 1u);
     EXPECT_EQ(indications[0].status, NDIS_STATUS_MEDIA_DISCONNECT);
+    EXPECT_EQ(host.CountOf(RecordKind::StatusComplete), 1u);
     host.Halt(a);
     EXPECT_TRUE(NothingHeld(a));
 }
@@ -442,11 +451,23 @@ class GlitchOnce : public vm::RegisterWindow {
     }
     void Write16(std::uint32_t offset, std::uint16_t value) override {
         if (offset == airpci::kRegInterruptEnable) interrupt_enables.push_back(value);
+        written.push_back(offset);
         inner_.Write16(offset, value);
+    }
+    // True when 0 went to the interrupt enable register before any command was written.
+    bool MaskedBeforeTheFirstCommand() const {
+        const auto command = std::find(written.begin(), written.end(), airpci::kRegCommand);
+        const auto mask = std::find(written.begin(), written.end(), airpci::kRegInterruptEnable);
+        return command != written.end() && mask < command && interrupt_enables.front() == 0;
+    }
+    void Clear() {
+        interrupt_enables.clear();
+        written.clear();
     }
     bool armed = false;
     std::uint32_t glitched = airpci::kRegCommand;
     std::vector<std::uint16_t> interrupt_enables;  // values written, in order
+    std::vector<std::uint32_t> written;            // registers written, in order
 
   private:
     vm::RegisterWindow& inner_;
@@ -629,8 +650,10 @@ TEST_F(AirpciTest, ShutdownClosesEveryPathWithoutFreeing) {
     auto& card = AddCard(BusType::kPcCard);
     ndis::Adapter* a = Start(card);
     const auto disables = card.chip().CommandsWritten(sim::adapter::cmd::kDisablePort);
+    Context(a)->media_disconnected = 0;
     host.Shutdown(a);
     EXPECT_EQ(Context(a)->access_gate, core::kGateAll);
+    EXPECT_EQ(Context(a)->media_disconnected, 1u);
     EXPECT_EQ(card.chip().CommandsWritten(sim::adapter::cmd::kDisablePort), disables + 1);
     EXPECT_GT(host.OutstandingAllocations(), 0u);
     host.Halt(a);
@@ -672,6 +695,28 @@ TEST_F(AirpciTest, InterruptsAreMaskedWhileAnEventIsDispatchedWithOrWithoutAServ
         host.Halt(a);
         EXPECT_TRUE(NothingHeld(a));
     }
+}
+
+// Nothing the chip raises may interrupt a halt or a MAC stop or start half done: each masks the
+// interrupts before its first command.
+TEST_F(AirpciTest, HaltAndTheMacPortStepsMaskInterruptsBeforeTheirFirstCommand) {
+    auto& card = AddCard(BusType::kPcCard);
+    ndis::Adapter* a = Start(card);
+    core::AdapterContext* c = Context(a);
+    GlitchOnce window(card.registers());  // armed never: it only records
+    machine.bus().DetachPorts(0x300);
+    machine.bus().AttachPorts(0x300, 64, &window);
+    host.AtDispatch([&] { airpci::StopMacPort(c, core::kProceed); });
+    EXPECT_TRUE(window.MaskedBeforeTheFirstCommand()) << "MAC stop";
+    window.Clear();
+    host.AtDispatch([&] { airpci::StartMacPort(c, core::kProceed); });
+    EXPECT_TRUE(window.MaskedBeforeTheFirstCommand()) << "MAC start";
+    window.Clear();
+    host.Halt(a);
+    EXPECT_TRUE(window.MaskedBeforeTheFirstCommand()) << "halt";
+    machine.bus().DetachPorts(0x300);
+    machine.bus().AttachPorts(0x300, 64, &card.registers());
+    EXPECT_TRUE(NothingHeld(a));
 }
 
 TEST_F(AirpciTest, TwoAdaptersRunSideBySide) {
