@@ -258,7 +258,7 @@ TEST_P(ChipAccess, MacPortStopRetiresBuffersAndStartAllocatesThem) {
     EXPECT_EQ((c->chip_state & core::kChipSleepCapable) != 0, sleeps);
     machine.RunFor(4 * vm::kMillisecond);
     EXPECT_FALSE(card->chip().Asleep());
-    machine.RunFor(2 * vm::kMillisecond);
+    machine.RunFor(3 * vm::kMillisecond / 2);
     EXPECT_EQ(card->chip().Asleep(), sleeps);
     c->SubStep = 7;
 
@@ -285,6 +285,16 @@ TEST_P(ChipAccess, MacPortStopRetiresBuffersAndStartAllocatesThem) {
         EXPECT_EQ(bus->spare_nodes.count, 4u);
         c->access_gate = core::kGateDataPath;
     }
+}
+
+// The refresh starts from nothing: a chip whose capability record cannot be read is not taken for
+// one that can sleep, whatever it was before.
+TEST_P(ChipAccess, APowerRefreshThatCannotReadTheCapabilityLeavesTheChipUnableToSleep) {
+    c->chip_state |= core::kChipSleepCapable;
+    card->chip().faults().record_wrong_id[0xFDC7] = 0xFDC8;
+    EXPECT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(c->chip_state & core::kChipSleepCapable, 0);
+    EXPECT_NE(c->chip_state & core::kChipAwake, 0);
 }
 
 TEST_P(ChipAccess, ReopenBusRestartsTheChipStateWithoutTouchingTheChip) {

@@ -410,6 +410,37 @@ TEST_F(AirpciTest, AHungAdapterIsResetByTheFrameworksHangCheck) {
     host.Halt(a);
 }
 
+// A fatal event closes the card until the hang check's reset, and the adapter runs on after it.
+// One the chip raises as the reset begins is acknowledged by the reset's MAC start, so the next
+// event finds nothing fatal and no second reset comes.
+TEST_F(AirpciTest, AFatalEventIsResetOnceAndTheAdapterRunsOn) {
+    auto& card = AddCard(BusType::kPcCard);
+    ndis::Adapter* a = Start(card);
+    core::AdapterContext* c = Context(a);
+    // Fatal bits raise no interrupt: an information event brings the dispatch that finds them.
+    auto inquire = [&] {
+        NDIS_STATUS status = NDIS_STATUS_FAILURE;
+        host.AtDispatch(
+            [&] { status = airpci::IssueCommandParam(c, 0x0011, 0xF100, 200, nullptr); });
+        machine.RunFor(vm::kMillisecond);
+        return status;
+    };
+    card.RaiseFatal(0x0100);
+    inquire();
+    EXPECT_EQ(c->hang_flag, 1);
+    machine.RunFor(6 * vm::kSecond);
+    ASSERT_EQ(host.CountOf(RecordKind::ResetComplete), 1u);
+    EXPECT_EQ(inquire(), NDIS_STATUS_SUCCESS);
+    card.RaiseFatal(0x0100);
+    host.Reset(a);
+    EXPECT_EQ(inquire(), NDIS_STATUS_SUCCESS);
+    machine.RunFor(6 * vm::kSecond);
+    EXPECT_EQ(host.CountOf(RecordKind::HangDetected), 1u);
+    EXPECT_EQ(c->hang_flag, 0);
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld(a));
+}
+
 TEST_F(AirpciTest, APulledCardIsMarkedLostAndEveryPathCloses) {
     auto& card = AddCard(BusType::kPcCard);
     ndis::Adapter* a = Start(card);
