@@ -15,6 +15,9 @@ NDIS_STATUS IssueCommand(AdapterContext* adapter, CommandBlock& block, ULONG tim
     if (!PollRegister(bus, kRegCommand, polls, [](USHORT v) { return (v & kBusy) == 0; })) {
         return NDIS_STATUS_FAILURE;
     }
+    // A command whose wait ended early (a time-out, an all-ones read) left its completion
+    // unacknowledged, and the chip takes no new command before it is.
+    WriteRegister(bus, kRegEventAck, kEventCommand);
     WriteRegister(bus, kRegParam0, block.word[1]);
     WriteRegister(bus, kRegParam1, block.word[2]);
     WriteRegister(bus, kRegParam2, block.word[3]);

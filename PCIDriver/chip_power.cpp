@@ -96,6 +96,9 @@ void WakeChip(AdapterContext* adapter, BOOLEAN wait) {
 
 NDIS_STATUS RefreshPowerState(AdapterContext* adapter) {
     const BusContext* bus = BusOf(adapter);
+    // Its record write is the first access of a stop that found the command path closed (the
+    // radio off), so the chip may still sleep: wake it before the buffer path is touched.
+    if (!(adapter->chip_state & kChipAwake)) WakeChip(adapter, TRUE);
     SetChipBits(adapter, 0, kChipAwake | kChipSleepCapable);
     const UCHAR record[6] = {2,
                              0,
@@ -104,7 +107,9 @@ NDIS_STATUS RefreshPowerState(AdapterContext* adapter) {
                              3,
                              0};
     if (WriteFrameBuffer(adapter, kRecordSleepControl, 0, record)) {
-        // Written without the usual busy check or completion wait; the firmware needs 55 ms.
+        // Written without the usual busy check or completion wait; the firmware needs 55 ms. A
+        // completion left unacknowledged would make the chip refuse it.
+        WriteRegister(bus, kRegEventAck, kEventCommand);
         WriteRegister(bus, kRegParam0, kRecordSleepControl);
         WriteRegister(bus, kRegCommand, kCmdWriteRecord);
         for (int i = 0; i < 5500; ++i) NdisStallExecution(10);

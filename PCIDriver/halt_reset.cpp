@@ -25,6 +25,16 @@ void DisableMacPort(AdapterContext* adapter) {
     DisablePort(adapter, kProceed, TRUE);
 }
 
+// A card marked lost that still answers is in its slot: what marked it was a glitch. A second read
+// keeps one more glitch from passing for a card that is gone.
+void ForgetLossOfAnsweringCard(BusContext* bus) {
+    if (!bus->chip_lost) return;
+    if (ReadRegister(bus, kRegEventStatus) != kCardGone ||
+        ReadRegister(bus, kRegEventStatus) != kCardGone) {
+        bus->chip_lost = 0;
+    }
+}
+
 }  // namespace
 
 void IndicateMedia(AdapterContext* adapter, NDIS_STATUS status) {
@@ -74,8 +84,11 @@ NDIS_STATUS ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE context) {
         IndicateMedia(adapter, NDIS_STATUS_MEDIA_DISCONNECT);
     }
     adapter->query_pending = adapter->set_pending = adapter->private_pending = 0;
-    NDIS_STATUS status = BringUpAdapter(adapter, kProceed, TRUE);
+    // Cleared before the bring-up: a loss the bring-up itself meets must bring another reset. A
+    // card that is gone stays marked lost, so its failing bring-up is no new loss.
     adapter->hang_flag = 0;
+    ForgetLossOfAnsweringCard(BusOf(adapter));
+    NDIS_STATUS status = BringUpAdapter(adapter, kProceed, TRUE);
     if (status != NDIS_STATUS_SUCCESS || adapter->StepMarker != kMarkBringUpDone) {
         NdisWriteErrorLogEntry(adapter->adapter_handle, NDIS_ERROR_CODE_HARDWARE_FAILURE, 2, 0u,
                                2u);

@@ -60,12 +60,17 @@ NDIS_STATUS StartMacPort(AdapterContext* adapter, NDIS_STATUS proceed) {
     for (USHORT i = 0; i < bus->transmit_buffer_count; ++i) {
         TxNode* node = TakeSpareNode(bus);
         if (node == nullptr) break;
-        IssueCommandParam(adapter, kCmdAllocate, bus->frame_buffer_size, 100, nullptr);
+        USHORT answer = 0;
+        IssueCommandParam(adapter, kCmdAllocate, bus->frame_buffer_size, 100, &answer);
         if (!PollRegister(bus, kRegEventStatus, kAllocationPolls,
                           [](USHORT v) { return (v & kEventAllocation) != 0; })) {
             adapter->access_gate |= kGateCommands | kGateAuxReads | kGateAuxWrites;
             ReturnSpareNode(bus, node);
-            return NDIS_STATUS_FAILURE;
+            // A primary image refuses the command, and the start goes on with it, without
+            // transmit buffers. Any other buffer that never comes is a MAC that cannot transmit:
+            // the start fails.
+            return (answer & kStatusResultMask) != 0 ? NDIS_STATUS_FAILURE
+                                                     : NDIS_STATUS_DEVICE_FAILED;
         }
         node->fid = ReadRegister(bus, kRegAllocFid);
         WriteRegister(bus, kRegEventAck, kEventAllocation);

@@ -76,6 +76,9 @@ NDIS_STATUS StartAdapter(UsbAdapter* usb, NDIS_HANDLE configuration) {
         return StopAfterFailedStart(adapter, true);
 
     status = BringUpAdapter(adapter, kProceed, kWait);
+    // With the radio off the bring-up ends by stopping the MAC port, which closes the bus on
+    // purpose; the read that stop cancelled is no pipe fault. Radio on opens the bus again.
+    if (adapter->params.EnableRadio == 0) usb->usb_bus->pipe_failed = 0;
     if (status == NDIS_STATUS_PENDING || adapter->StepMarker != kMarkBringUpDone ||
         status == NDIS_STATUS_DEVICE_FAILED || adapter->chip->IsChipUnavailable(adapter) ||
         usb->usb_bus->pipe_failed) {

@@ -340,6 +340,8 @@ void FrameworkHost::Halt(Adapter* adapter) {
     if (adapter->interrupt != nullptr) Fault(adapter, "halt left its interrupt registered");
     if (!adapter->mappings.empty()) Fault(adapter, "halt left register space mapped");
     if (!adapter->port_ranges.empty()) Fault(adapter, "halt left a port range registered");
+    if (adapter->shutdown_handler != nullptr)
+        Fault(adapter, "halt left its shutdown handler registered");
     for (NDIS_MINIPORT_TIMER* timer : adapter->timers) {
         if (timer->EventId != 0) Fault(adapter, "halt left a timer queued");
     }

@@ -32,6 +32,8 @@ VOID NdisWriteErrorLogEntry(NDIS_HANDLE NdisAdapterHandle, NDIS_ERROR_CODE Error
 VOID NdisMIndicateStatus(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS GeneralStatus,
                          PVOID StatusBuffer, UINT StatusBufferSize) {
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMIndicateStatus");
+    if (adapter != nullptr && StatusBuffer == nullptr && StatusBufferSize != 0)
+        Host().Fault(adapter, "status indicated with a size but no buffer");
     std::vector<std::uint8_t> data;
     if (StatusBuffer != nullptr && StatusBufferSize != 0) {
         const auto* bytes = static_cast<const std::uint8_t*>(StatusBuffer);

@@ -103,6 +103,24 @@ TEST(AdapterRegisters, CommandWhileBusyIsIgnoredAndCounted) {
     EXPECT_EQ(h.Read(reg::kStatus), 0x0000);  // the initialise, not the ignored one
 }
 
+// The answer of a command stays in the status and response registers until the host acknowledges
+// its event: a command written before that is refused, so that answer is never overwritten.
+TEST(AdapterRegisters, CommandBeforeTheLastCompletionIsAcknowledgedIsIgnoredAndCounted) {
+    vm::Machine m;
+    Adapter a(m, AdapterOptions{});
+    Host h(m, a);
+    h.Write(reg::kCommand, 0x0077);
+    ASSERT_TRUE(h.Poll(reg::kEvStat, ev::kCmd, ev::kCmd, 1000));
+    h.Write(reg::kCommand, cmd::kInitialise);
+    EXPECT_EQ(a.Unexpected().wrong_state, 1u);
+    EXPECT_EQ(h.Read(reg::kCommand) & 0x8000, 0);  // nothing runs
+    m.RunFor(vm::kMillisecond);
+    EXPECT_EQ(h.Read(reg::kStatus), (result::kUnknown << 8) | 0x77);
+    h.Write(reg::kEvAck, ev::kCmd);
+    EXPECT_TRUE(h.Command(cmd::kInitialise).completed);
+    EXPECT_EQ(a.Unexpected().wrong_state, 1u);
+}
+
 TEST(AdapterRegisters, BufferPathAutoIncrementsAndReadsOddOffsetsFromTheWordBelow) {
     vm::Machine m;
     Adapter a(m, AdapterOptions{});

@@ -10,6 +10,8 @@ void AirpciTest::SetUp() {
 
 void AirpciTest::TearDown() {
     if (!host_faults_expected) ExpectNoHostFaults();
+    // Every framework rule the driver broke, in any test on this bench.
+    EXPECT_EQ(host.FaultCount(), 0u) << host.RecordsOf(ndis::RecordKind::Fault).front().text;
 }
 
 void AirpciTest::ExpectNoHostFaults() {

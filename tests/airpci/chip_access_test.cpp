@@ -3,6 +3,7 @@
 #include "PCIDriver/chip_access.h"
 
 #include <array>
+#include <functional>
 #include <map>
 
 #include "PCIDriver/event_dispatch.h"
@@ -55,15 +56,57 @@ TEST_P(ChipAccess, ACommandThatNeverCompletesTimesOutAfterItsPollCount) {
     EXPECT_EQ(airpci::IssueCommandParam(c, 0x0021, 0xFC01, 0, nullptr), NDIS_STATUS_FAILURE);
 }
 
-TEST_P(ChipAccess, ARecordReadGivesItsCommand200Milliseconds) {
+// A chip stuck busy: every operation waits out its own time-out in its first busy wait, a command
+// at least 10 ms, the record operations 200 ms.
+TEST_P(ChipAccess, EachOperationOnAStuckChipWaitsItsTimeOut) {
+    ASSERT_EQ(airpci::IssueCommandParam(c, 0x0021, 0xFC01, 200, nullptr), NDIS_STATUS_SUCCESS);
+    airpci::StopSleepTimer(c);  // awake now, and kept so: no wake-up adds to the waits
     card->StickCommandBusy();
     host_faults_expected = true;  // the halt's power-state refresh writes into the stuck chip
-    std::array<UCHAR, 16> buffer{};
+    EXPECT_EQ(airpci::IssueCommandParam(c, 0x0021, 0xFC01, 200, nullptr), NDIS_STATUS_FAILURE);
+    std::array<UCHAR, 504> buffer{};
     USHORT size = 0;
-    const vm::Nanoseconds start = machine.Now();
-    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
-    EXPECT_GE(machine.Now() - start, 200 * vm::kMillisecond);
-    EXPECT_LT(machine.Now() - start, 201 * vm::kMillisecond);
+    const std::array<UCHAR, 6> record{2, 0, 0x83, 0xFC, 0x34, 0x01};
+    const struct {
+        const char* what;
+        std::function<NDIS_STATUS()> run;
+        vm::Nanoseconds wait;
+    } cases[] = {
+        {"command of 0 ms",
+         [&] { return airpci::IssueCommandParam(c, 0x0021, 0xFC01, 0, nullptr); },
+         10 * vm::kMillisecond},
+        {"command of 200 ms",
+         [&] { return airpci::IssueCommandParam(c, 0x0021, 0xFC01, 200, nullptr); },
+         200 * vm::kMillisecond},
+        {"record read", [&] { return c->chip->ReadConfigRecord(c, 0xFC83, buffer, &size, TRUE); },
+         200 * vm::kMillisecond},
+        {"record write", [&] { return c->chip->WriteConfigRecord(c, record, TRUE); },
+         200 * vm::kMillisecond},
+    };
+    for (const auto& w : cases) {
+        SCOPED_TRACE(w.what);
+        const vm::Nanoseconds start = machine.Now();
+        EXPECT_EQ(w.run(), NDIS_STATUS_FAILURE);
+        EXPECT_GE(machine.Now() - start, w.wait);
+        EXPECT_LT(machine.Now() - start, w.wait + vm::kMillisecond);
+    }
+}
+
+// An allocate command the chip never answers has its 100 ms, and then its event 100 ms more; a
+// MAC start without that buffer fails as a device.
+TEST_P(ChipAccess, AnAllocationNeverAnsweredFailsTheMacStartAfterBothWaits) {
+    vm::Nanoseconds written = 0;
+    card->chip().OnCommandWritten([&](std::uint16_t code) {
+        if (code != sim::adapter::cmd::kAllocate || written != 0) return;
+        written = machine.Now();
+        card->StickCommandBusy();
+    });
+    host_faults_expected = true;  // the halt's power-state refresh writes into the stuck chip
+    EXPECT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_DEVICE_FAILED);
+    ASSERT_NE(written, 0);
+    EXPECT_GE(machine.Now() - written, 200 * vm::kMillisecond);
+    EXPECT_LT(machine.Now() - written, 201 * vm::kMillisecond);
+    card->chip().OnCommandWritten(nullptr);
 }
 
 TEST_P(ChipAccess, TheMacPortsInitialiseIsGivenOneSecond) {
@@ -142,6 +185,20 @@ TEST_P(ChipAccess, RecordWritesReadBack) {
     // A record that claims more words than it holds is refused before anything is written.
     const std::array<UCHAR, 6> liar{40, 0, 0x0E, 0xFC, 1, 0};
     EXPECT_EQ(c->chip->WriteConfigRecord(c, liar, TRUE), NDIS_STATUS_FAILURE);
+    // A record whose buffer write does not read back right, twice, is refused, and the chip is
+    // never told to take what its buffer holds.
+    const auto taken = card->chip().CommandsWritten(sim::adapter::cmd::kAccessWrite);
+    card->CorruptBufferReads(1, 2);
+    const std::array<UCHAR, 6> unverified{2, 0, 0x83, 0xFC, 0x00, 0x02};
+    EXPECT_EQ(c->chip->WriteConfigRecord(c, unverified, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(card->chip().CommandsWritten(sim::adapter::cmd::kAccessWrite), taken);
+    ASSERT_EQ(c->chip->ReadConfigRecord(c, 0xFC83, back, &size, TRUE), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(back[5], 0x01);
+    // With record writes closed nothing reaches the chip.
+    c->access_gate |= core::kGateRecordWrites;
+    EXPECT_EQ(c->chip->WriteConfigRecord(c, unverified, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(card->chip().CommandsWritten(sim::adapter::cmd::kAccessWrite), taken);
+    c->access_gate = core::kGateDataPath;
 }
 
 TEST_P(ChipAccess, FrameBufferBytesAtOddOffsetsAndVerifiedWrites) {
@@ -207,24 +264,57 @@ TEST_P(ChipAccess, MacPortStopRetiresBuffersAndStartAllocatesThem) {
     airpci::BusContext* bus = Bus(adapter);
     EXPECT_EQ(c->chip->StopMacPort(c, NDIS_STATUS_FAILURE, TRUE),
               NDIS_STATUS_FAILURE);  // not the proceed code
+    c->SubStep = 7;
     ASSERT_EQ(c->chip->StopMacPort(c, core::kProceed, TRUE), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(c->access_gate, core::kGateAll);
     EXPECT_EQ(card->registers().ReadRegister(reg::kIntEn), 0);
     EXPECT_EQ(bus->free_transmit.count, 0u);
     EXPECT_EQ(bus->spare_nodes.count, 4u);
     EXPECT_EQ(c->StepMarker, 0x102);
+    EXPECT_EQ(c->SubStep, 0u);
+    // The stop refreshes what the chip says of host-controlled sleep: the PCI chip can sleep, and
+    // does so 5 ms later; without an attribute window the PC Card never does.
+    const bool sleeps = GetParam() == BusType::kPci;
+    EXPECT_EQ((c->chip_state & core::kChipSleepCapable) != 0, sleeps);
+    machine.RunFor(4 * vm::kMillisecond);
+    EXPECT_FALSE(card->chip().Asleep());
+    machine.RunFor(3 * vm::kMillisecond / 2);
+    EXPECT_EQ(card->chip().Asleep(), sleeps);
+    c->SubStep = 7;
 
     ASSERT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(c->SubStep, 0u);
     EXPECT_EQ(c->access_gate, core::kGateDataPath);
     EXPECT_EQ(card->registers().ReadRegister(reg::kIntEn), 0x1089);
     EXPECT_EQ(bus->free_transmit.count, 4u);
     EXPECT_EQ(bus->spare_nodes.count, 0u);
 
-    card->DropAllocationEvents(1);
-    EXPECT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_FAILURE);
-    EXPECT_EQ(c->access_gate & 0x38, 0x38);
-    EXPECT_EQ(bus->free_transmit.count + bus->spare_nodes.count, 4u);
-    c->access_gate = core::kGateDataPath;
+    // An allocation the chip accepted and never answers fails the MAC start as a device; one it
+    // refuses (as a primary image does) is a plain failure.
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "never answered");
+        if (refused) {
+            card->FailCommand(sim::adapter::cmd::kAllocate);
+        } else {
+            card->DropAllocationEvents(1);
+        }
+        EXPECT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE),
+                  refused ? NDIS_STATUS_FAILURE : NDIS_STATUS_DEVICE_FAILED);
+        EXPECT_EQ(c->access_gate & 0x38, 0x38);
+        EXPECT_EQ(bus->free_transmit.count, 0u);
+        EXPECT_EQ(bus->spare_nodes.count, 4u);
+        c->access_gate = core::kGateDataPath;
+    }
+}
+
+// The refresh starts from nothing: a chip whose capability record cannot be read is not taken for
+// one that can sleep, whatever it was before.
+TEST_P(ChipAccess, APowerRefreshThatCannotReadTheCapabilityLeavesTheChipUnableToSleep) {
+    c->chip_state |= core::kChipSleepCapable;
+    card->chip().faults().record_wrong_id[0xFDC7] = 0xFDC8;
+    EXPECT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(c->chip_state & core::kChipSleepCapable, 0);
+    EXPECT_NE(c->chip_state & core::kChipAwake, 0);
 }
 
 TEST_P(ChipAccess, ReopenBusRestartsTheChipStateWithoutTouchingTheChip) {

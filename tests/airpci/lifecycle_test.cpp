@@ -1,5 +1,7 @@
 // airpci's lifecycle: registration, every resource discovery path, each failure of Initialize with
 // its log entry and its undoing, halt, reset, the hang check, a lost card and the periodic timer.
+#include <algorithm>
+
 #include "PCIDriver/chip_access.h"
 #include "PCIDriver/registers.h"
 #include "tests/airpci/airpci_bench.h"
@@ -210,8 +212,21 @@ TEST_F(AirpciFailures, EveryFailingStepLogsItsEntryReturnsItsStatusAndUndoesEver
          },
          NDIS_STATUS_ADAPTER_NOT_FOUND,
          {{NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 0x10, 1}}}},
+        {"the MAC's identity cannot be read",
+         [](AirpciTest&, sim::adapter::Adapter& card, ndis::Adapter*) {
+             card.chip().faults().record_wrong_id[0xFD03] = 0xFD04;
+         },
+         NDIS_STATUS_ADAPTER_NOT_FOUND,
+         {{NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 1, 2}}}},
+        {"a transmit buffer the chip took the command for never comes",
+         [](AirpciTest&, sim::adapter::Adapter& card, ndis::Adapter*) {
+             card.DropAllocationEvents();
+         },
+         NDIS_STATUS_ADAPTER_NOT_FOUND,
+         {{NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 0x10, 1}}}},
     };
-    // A PCI chip can sleep: a late failure then has its sleep timer queued when the context goes.
+    // A PCI chip can sleep: a failure once the MAC runs (its identity unreadable) has the stop's
+    // sleep timer queued when the context goes.
     for (const BusType bus : {BusType::kPcCard, BusType::kPci})
         for (const auto& c : cases) {
             const bool port_case = std::string(c.name).starts_with("port range");
@@ -311,7 +326,13 @@ TEST_F(AirpciTest, ResetWithRadioOnPendsUntilTheFourthTick) {
     auto& card = AddCard(BusType::kPcCard);
     ndis::Adapter* a = Start(card);
     machine.RunFor(vm::kSecond / 2);  // half way between ticks
+    const auto initialised = card.chip().CommandsWritten(sim::adapter::cmd::kInitialise);
+    Context(a)->SubStep = 7;
     EXPECT_EQ(host.Reset(a), NDIS_STATUS_PENDING);
+    // The MAC is stopped, then started again by the bring-up, which ends with no step marked.
+    EXPECT_EQ(card.chip().CommandsWritten(sim::adapter::cmd::kInitialise), initialised + 2);
+    EXPECT_EQ(Context(a)->StepMarker, 0u);
+    EXPECT_EQ(Context(a)->SubStep, 0u);
     machine.RunFor(3 * vm::kSecond);
     EXPECT_EQ(host.CountOf(RecordKind::ResetComplete), 0u);
     machine.RunFor(vm::kSecond);
@@ -347,6 +368,7 @@ TEST_F(AirpciTest, AResetCompletesQueuedSendsAndReportsTheDisconnectOnce) {
     const auto indications = host.RecordsOf(RecordKind::StatusIndication);
     ASSERT_EQ(indications.size(), 1u);
     EXPECT_EQ(indications[0].status, NDIS_STATUS_MEDIA_DISCONNECT);
+    EXPECT_EQ(host.CountOf(RecordKind::StatusComplete), 1u);
     host.Halt(a);
     EXPECT_TRUE(NothingHeld(a));
 }
@@ -364,6 +386,18 @@ TEST_F(AirpciTest, AResetWhoseBringUpFailsLogsAHardwareFailure) {
     EXPECT_TRUE(NothingHeld(a));
 }
 
+TEST_F(AirpciTest, AResetWhoseTransmitBuffersNeverComeFailsAndLogsIt) {
+    auto& card = AddCard(BusType::kPcCard);
+    ndis::Adapter* a = Start(card);
+    card.DropAllocationEvents();
+    EXPECT_EQ(host.Reset(a), NDIS_STATUS_DEVICE_FAILED);
+    EXPECT_EQ(ErrorLog(), (Log{{NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 0x10, 1}},
+                               {NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 2}}}));
+    EXPECT_EQ(Bus(a)->free_transmit.count, 0u);
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld(a));
+}
+
 TEST_F(AirpciTest, AHungAdapterIsResetByTheFrameworksHangCheck) {
     auto& card = AddCard(BusType::kPcCard);
     ndis::Adapter* a = Start(card);
@@ -374,6 +408,37 @@ TEST_F(AirpciTest, AHungAdapterIsResetByTheFrameworksHangCheck) {
     machine.RunFor(5 * vm::kSecond);
     EXPECT_EQ(host.CountOf(RecordKind::ResetComplete), 1u);
     host.Halt(a);
+}
+
+// A fatal event closes the card until the hang check's reset, and the adapter runs on after it.
+// One the chip raises as the reset begins is acknowledged by the reset's MAC start, so the next
+// event finds nothing fatal and no second reset comes.
+TEST_F(AirpciTest, AFatalEventIsResetOnceAndTheAdapterRunsOn) {
+    auto& card = AddCard(BusType::kPcCard);
+    ndis::Adapter* a = Start(card);
+    core::AdapterContext* c = Context(a);
+    // Fatal bits raise no interrupt: an information event brings the dispatch that finds them.
+    auto inquire = [&] {
+        NDIS_STATUS status = NDIS_STATUS_FAILURE;
+        host.AtDispatch(
+            [&] { status = airpci::IssueCommandParam(c, 0x0011, 0xF100, 200, nullptr); });
+        machine.RunFor(vm::kMillisecond);
+        return status;
+    };
+    card.RaiseFatal(0x0100);
+    inquire();
+    EXPECT_EQ(c->hang_flag, 1);
+    machine.RunFor(6 * vm::kSecond);
+    ASSERT_EQ(host.CountOf(RecordKind::ResetComplete), 1u);
+    EXPECT_EQ(inquire(), NDIS_STATUS_SUCCESS);
+    card.RaiseFatal(0x0100);
+    host.Reset(a);
+    EXPECT_EQ(inquire(), NDIS_STATUS_SUCCESS);
+    machine.RunFor(6 * vm::kSecond);
+    EXPECT_EQ(host.CountOf(RecordKind::HangDetected), 1u);
+    EXPECT_EQ(c->hang_flag, 0);
+    host.Halt(a);
+    EXPECT_TRUE(NothingHeld(a));
 }
 
 TEST_F(AirpciTest, APulledCardIsMarkedLostAndEveryPathCloses) {
@@ -417,11 +482,23 @@ class GlitchOnce : public vm::RegisterWindow {
     }
     void Write16(std::uint32_t offset, std::uint16_t value) override {
         if (offset == airpci::kRegInterruptEnable) interrupt_enables.push_back(value);
+        written.push_back(offset);
         inner_.Write16(offset, value);
+    }
+    // True when 0 went to the interrupt enable register before any command was written.
+    bool MaskedBeforeTheFirstCommand() const {
+        const auto command = std::find(written.begin(), written.end(), airpci::kRegCommand);
+        const auto mask = std::find(written.begin(), written.end(), airpci::kRegInterruptEnable);
+        return command != written.end() && mask < command && interrupt_enables.front() == 0;
+    }
+    void Clear() {
+        interrupt_enables.clear();
+        written.clear();
     }
     bool armed = false;
     std::uint32_t glitched = airpci::kRegCommand;
     std::vector<std::uint16_t> interrupt_enables;  // values written, in order
+    std::vector<std::uint32_t> written;            // registers written, in order
 
   private:
     vm::RegisterWindow& inner_;
@@ -604,8 +681,10 @@ TEST_F(AirpciTest, ShutdownClosesEveryPathWithoutFreeing) {
     auto& card = AddCard(BusType::kPcCard);
     ndis::Adapter* a = Start(card);
     const auto disables = card.chip().CommandsWritten(sim::adapter::cmd::kDisablePort);
+    Context(a)->media_disconnected = 0;
     host.Shutdown(a);
     EXPECT_EQ(Context(a)->access_gate, core::kGateAll);
+    EXPECT_EQ(Context(a)->media_disconnected, 1u);
     EXPECT_EQ(card.chip().CommandsWritten(sim::adapter::cmd::kDisablePort), disables + 1);
     EXPECT_GT(host.OutstandingAllocations(), 0u);
     host.Halt(a);
@@ -647,6 +726,28 @@ TEST_F(AirpciTest, InterruptsAreMaskedWhileAnEventIsDispatchedWithOrWithoutAServ
         host.Halt(a);
         EXPECT_TRUE(NothingHeld(a));
     }
+}
+
+// Nothing the chip raises may interrupt a halt or a MAC stop or start half done: each masks the
+// interrupts before its first command.
+TEST_F(AirpciTest, HaltAndTheMacPortStepsMaskInterruptsBeforeTheirFirstCommand) {
+    auto& card = AddCard(BusType::kPcCard);
+    ndis::Adapter* a = Start(card);
+    core::AdapterContext* c = Context(a);
+    GlitchOnce window(card.registers());  // armed never: it only records
+    machine.bus().DetachPorts(0x300);
+    machine.bus().AttachPorts(0x300, 64, &window);
+    host.AtDispatch([&] { airpci::StopMacPort(c, core::kProceed); });
+    EXPECT_TRUE(window.MaskedBeforeTheFirstCommand()) << "MAC stop";
+    window.Clear();
+    host.AtDispatch([&] { airpci::StartMacPort(c, core::kProceed); });
+    EXPECT_TRUE(window.MaskedBeforeTheFirstCommand()) << "MAC start";
+    window.Clear();
+    host.Halt(a);
+    EXPECT_TRUE(window.MaskedBeforeTheFirstCommand()) << "halt";
+    machine.bus().DetachPorts(0x300);
+    machine.bus().AttachPorts(0x300, 64, &card.registers());
+    EXPECT_TRUE(NothingHeld(a));
 }
 
 TEST_F(AirpciTest, TwoAdaptersRunSideBySide) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/chip_codes.h"
+#include "core/private/private_oids.h"
 #include "tests/airusb/airusb_air_bench.h"
 
 namespace bench {
@@ -68,6 +70,56 @@ TEST_F(AirusbAir, UnpluggedInTheMiddleOfTrafficLeavesNothingBehind) {
     for (ndis::SendTicket* t : tickets) EXPECT_TRUE(t->completed);
     EXPECT_TRUE(NothingHeld());
 }
+
+// Radio Off is remembered as EnableRadio 0. The next start keeps the adapter (and with it the tray
+// icon) with its radio off, also after a reset; radio on from the applets then brings the link up.
+// Parameter: the adapter runs its primary and is given the station image at start.
+class AirusbRadioOff : public AirusbAir, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AirusbRadioOff, TheAdapterStartsAndRadioOnBringsTheLinkUp) {
+    sim::adapter::UsbAdapterOptions options;
+    options.chip.power_on =
+        GetParam() ? sim::adapter::FirmwareState::kPrimary : sim::adapter::FirmwareState::kStation;
+    sim::adapter::UsbAdapter card(machine, options);
+    usb::UsbPort card_port(stack, &card.device());
+    lab::ScenarioResult r =
+        lab::LoadScenarioText(std::string(conntest::kOpenAp) + conntest::kWiredHost);
+    ASSERT_TRUE(r.scenario.has_value()) << r.error;
+    world = lab::BuildAir(machine, *r.scenario);
+    radio = world->medium().Attach(kName, card.listener(), 1);
+    card.AttachRadio(radio.get());
+    SetString("SSID", "velor-lab");
+    SetNumber("EnableRadio", 0);
+    SetNumber("LoadFirmware", GetParam() ? 1 : 0);
+    adapter = Create();
+    adapter->config.physical_device = card_port.DeviceObject();
+    ASSERT_EQ(host.Initialize(adapter), NDIS_STATUS_SUCCESS);
+    EXPECT_TRUE(ErrorLog().empty());
+    EXPECT_EQ(card.chip().Firmware(), sim::adapter::FirmwareState::kStation);
+    airusb::UsbAdapter* usb = Usb(adapter);
+    machine.RunFor(3 * vm::kSecond);
+    EXPECT_EQ(usb->core.link_state, core::kLinkRadioOff);
+    EXPECT_EQ(world->FindAccessPoint("velor-lab")->AssociatedCount(), 0u);
+    host.Reset(adapter);
+    machine.RunFor(2 * vm::kSecond);
+    EXPECT_EQ(usb->core.link_state, core::kLinkRadioOff);
+    const std::vector<std::uint8_t> on{1, 0, 0, 0};
+    EXPECT_EQ(host.Query(adapter, core::OID_AIR_SET_RADIO, on, 5 * vm::kSecond).status,
+              NDIS_STATUS_SUCCESS);
+    machine.RunFor(3 * vm::kSecond);
+    EXPECT_EQ(usb->core.link_state, 1);
+    EXPECT_EQ(world->FindAccessPoint("velor-lab")->AssociatedCount(), 1u);
+    std::copy_n(usb->core.connection.current_address, 6, own.begin());
+    usb->core.datapath.packet_filter = 0x0B;
+    EXPECT_TRUE(Ping(1));
+    host.Halt(adapter);
+    EXPECT_TRUE(NothingHeld());
+    EXPECT_EQ(card.Unexpected().Total(), 0u) << card.Unexpected().Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, AirusbRadioOff, ::testing::Bool(), [](const auto& firmware) {
+    return firmware.param ? std::string("Downloaded") : std::string("Station");
+});
 
 }  // namespace
 }  // namespace bench

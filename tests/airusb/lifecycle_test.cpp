@@ -137,6 +137,7 @@ TEST_F(AirusbTest, FailingEachAllocationOfInitializeInTurnLeavesNothingHeld) {
             const auto log = ErrorLog();
             ASSERT_FALSE(log.empty()) << round << " " << fail;
             if (round == 1) {
+                EXPECT_EQ(status, NDIS_STATUS_ADAPTER_NOT_FOUND);
                 EXPECT_EQ(log.back().first, kAdapterNotFound);
             }
             ASSERT_LT(fail, 60u);
@@ -146,11 +147,20 @@ TEST_F(AirusbTest, FailingEachAllocationOfInitializeInTurnLeavesNothingHeld) {
     EXPECT_GE(stack_failures, 3u);  // bus, its buffers, their packets at least
 }
 
+// The adapter state, then the crypto workspace.
 TEST_F(AirusbTest, TheFirstAllocationsFailingLogOutOfResources) {
-    host.SetAllocationFailure([](UINT, std::uint64_t i) { return i == 0; });
-    EXPECT_NE(host.Initialize(Create()), NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(ErrorLog(),
-              (std::vector<std::pair<ULONG, std::vector<ULONG>>>{{kOutOfResources, {6, 0x300}}}));
+    for (std::uint64_t fail = 0; fail < 2; ++fail) {
+        SCOPED_TRACE(fail);
+        host.ClearRecords();
+        const std::uint64_t base = host.AllocationCount();
+        host.SetAllocationFailure([=](UINT, std::uint64_t i) { return i == base + fail; });
+        EXPECT_EQ(host.Initialize(Create()), NDIS_STATUS_RESOURCES);
+        host.SetAllocationFailure(nullptr);
+        EXPECT_EQ(
+            ErrorLog(),
+            (std::vector<std::pair<ULONG, std::vector<ULONG>>>{{kOutOfResources, {6, 0x300}}}));
+        EXPECT_TRUE(NothingHeld());
+    }
 }
 
 TEST_F(AirusbTest, AnAdapterThatNeverAnswersTheMacStartIsStoppedAndFreed) {

@@ -28,6 +28,7 @@ TEST_P(ModeTest, EnablePortWritesThePortRecordsOfEachType) {
     ASSERT_EQ(enable(), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(Ids(chip.ops),
               (std::vector<USHORT>{0xFC00, 0xFC03, 0xFC33, 0xFC05, 0xFCB3, 0xFC04, 0x0001}));
+    EXPECT_EQ(chip.ops.back().timeout_ms, 500u);  // every port type enables with 500 ms
     EXPECT_EQ(chip.LastWrite(0xFC00)->words[0], 0);
     EXPECT_EQ(chip.LastWrite(0xFC03)->words[0], 3);
     EXPECT_EQ(chip.LastWrite(0xFC33)->words[0], 200);
@@ -49,6 +50,7 @@ TEST_P(ModeTest, EnablePortWritesThePortRecordsOfEachType) {
     ASSERT_EQ(enable(), NDIS_STATUS_SUCCESS);
     // The BSSID the chip chose is what ad hoc frames carry in address 3.
     EXPECT_EQ(Ids(chip.ops), (std::vector<USHORT>{0xFC00, 0xFC03, 0x0001, 0xFD42}));
+    EXPECT_EQ(chip.ops[2].timeout_ms, 500u);
     EXPECT_EQ(std::vector<UCHAR>(a->connection.current_bssid, a->connection.current_bssid + 6),
               (std::vector<UCHAR>{0x02, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
     EXPECT_EQ(chip.LastWrite(0xFC00)->words[0], 3);
@@ -63,6 +65,7 @@ TEST_P(ModeTest, EnablePortWritesThePortRecordsOfEachType) {
     chip.failures[0x10001] = NDIS_STATUS_FAILURE;
     EXPECT_EQ(enable(), NDIS_STATUS_FAILURE);
     EXPECT_EQ(Ids(chip.ops), (std::vector<USHORT>{0xFC00, 0x0001}));
+    EXPECT_EQ(chip.ops.back().timeout_ms, 500u);
     EXPECT_EQ(a->chip_state & core::kChipPortDisabling,
               0);  // cleared whatever the command returned
     EXPECT_EQ(a->StepMarker, 0x114);
@@ -97,6 +100,7 @@ TEST_P(ModeTest, DisassociateTurnsWepOffAndDisablesThePort) {
     a->media_disconnected = 0;
     ASSERT_EQ(Drive([&](NDIS_STATUS s) { return core::Disassociate(a, s); }), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(Ids(chip.ops), (std::vector<USHORT>{0xFCB6, 0xFC28, 0x0002}));
+    EXPECT_EQ(chip.ops.back().timeout_ms, 1000u);
     EXPECT_EQ(chip.LastWrite(0xFCB6)->words[0], 0b1011);
     EXPECT_EQ(chip.LastWrite(0xFC28)->words[0], 0x90);  // WEP no longer required
     EXPECT_EQ(a->params.WepReq, 0);
@@ -281,6 +285,8 @@ TEST_F(WpaTest, ConnectionABeaconBringingTheMissingElementStartsTheReassociation
         ASSERT_EQ(a->bss_count, 1u);
         if (k.reassociates) {
             EXPECT_EQ(Ids(chip.ops), (std::vector<USHORT>{0x0002, 0xFC48, 0x0001}));
+            EXPECT_EQ(chip.ops.front().timeout_ms, 500u);
+            EXPECT_EQ(chip.ops.back().timeout_ms, 500u);
             EXPECT_EQ(a->connection.wpa_element_missing, 0);
             EXPECT_EQ(a->wpa_template[11], 2);
             EXPECT_EQ(a->StepMarker, 0x12F);
@@ -331,6 +337,8 @@ TEST_P(ModeTest, AssociateWritesTheSsidAndWpaElement) {
     };
     ASSERT_EQ(associate(), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(Ids(chip.ops), (std::vector<USHORT>{0x0002, 0xFC48, 0xFC02, 0xFC04, 0x0001}));
+    EXPECT_EQ(chip.ops.front().timeout_ms, 500u);  // the port is cycled with 500 ms each way
+    EXPECT_EQ(chip.ops.back().timeout_ms, 500u);
     EXPECT_EQ(chip.LastWrite(0xFC48)->words, (std::vector<USHORT>{0}));
     EXPECT_EQ(chip.LastWrite(0xFC02)->words[0], ssid.size());
     EXPECT_EQ(a->StepMarker, 0x12F);
@@ -358,6 +366,8 @@ TEST_P(ModeTest, AssociateWritesTheSsidAndWpaElement) {
     ASSERT_EQ(Drive([&](NDIS_STATUS s) { return core::ReassociateWpa(a, s, TRUE); }),
               NDIS_STATUS_SUCCESS);
     EXPECT_EQ(Ids(chip.ops), (std::vector<USHORT>{0x0002, 0xFC48, 0x0001}));
+    EXPECT_EQ(chip.ops.front().timeout_ms, 500u);
+    EXPECT_EQ(chip.ops.back().timeout_ms, 500u);
     EXPECT_EQ(chip.LastWrite(0xFC48)->words.size(), 41u);
     EXPECT_EQ(a->StepMarker, 0x12F);
 

@@ -275,5 +275,59 @@ TEST_F(RequestAir, RadioOffDisconnectsAndRadioOnReconnects) {
     EXPECT_EQ(host.FaultCount(), 0u);
 }
 
+// Radio Off is remembered as EnableRadio 0: the next start configures the card and leaves its
+// radio off; a reset keeps it off, and radio on from the applets then brings the link up. Halted
+// with the radio off again, a chip that sleeps under host control may be asleep by then.
+struct RadioOffCard {
+    const char* name;
+    sim::adapter::BusType bus;
+    bool downloaded;
+};
+
+class RadioOffStart : public RequestAir, public ::testing::WithParamInterface<RadioOffCard> {};
+
+TEST_P(RadioOffStart, TheCardIsConfiguredAndRadioOnBringsTheLinkUp) {
+    const RadioOffCard& c = GetParam();
+    Air(kOpenApWithHost);
+    SetString("SSID", "velor-lab");
+    SetNumber("EnableRadio", 0);
+    SetNumber("LoadFirmware", c.downloaded ? 1 : 0);
+    SetNumber("PlatformID", 0x800A);
+    sim::adapter::Adapter& card = Card(c.bus, c.downloaded ? sim::adapter::FirmwareState::kNone
+                                                           : sim::adapter::FirmwareState::kStation);
+    StartCard(card, c.bus == BusType::kPcCard && c.downloaded);
+    ASSERT_TRUE(adapter->running);
+    EXPECT_TRUE(ErrorLog().empty());
+    EXPECT_EQ(card.chip().Firmware(), sim::adapter::FirmwareState::kStation);
+    Seconds(3);
+    EXPECT_EQ(ctx()->link_state, kLinkRadioOff);
+    EXPECT_EQ(world->FindAccessPoint("velor-lab")->AssociatedCount(), 0u);
+    EXPECT_EQ(Get32(host.Query(adapter, OID_AIR_GET_RADIO, 4).buffer, 0), 0u);
+    EXPECT_EQ(host.Reset(adapter), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(ctx()->link_state, kLinkRadioOff);
+
+    ExpectSet(OID_AIR_SET_RADIO, U32(1));
+    Seconds(3);
+    EXPECT_EQ(ctx()->link_state, 1);
+    EXPECT_EQ(Indications(NDIS_STATUS_MEDIA_CONNECT), 1u);
+    EXPECT_EQ(world->FindAccessPoint("velor-lab")->AssociatedCount(), 1u);
+    ExpectSet(OID_GEN_CURRENT_PACKET_FILTER, U32(0x0B));
+    EXPECT_TRUE(Ping(1));
+
+    ExpectSet(OID_AIR_SET_RADIO, U32(0));
+    Seconds(1);
+    host.Halt(adapter);
+    EXPECT_TRUE(ErrorLog().empty());
+    EXPECT_EQ(host.FaultCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, RadioOffStart,
+    ::testing::Values(RadioOffCard{"PcCardStation", sim::adapter::BusType::kPcCard, false},
+                      RadioOffCard{"PcCardDownloaded", sim::adapter::BusType::kPcCard, true},
+                      RadioOffCard{"PciStation", sim::adapter::BusType::kPci, false},
+                      RadioOffCard{"PciDownloaded", sim::adapter::BusType::kPci, true}),
+    [](const auto& card_info) { return std::string(card_info.param.name); });
+
 }  // namespace
 }  // namespace conntest

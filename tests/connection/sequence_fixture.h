@@ -40,6 +40,7 @@ class SequenceTest : public bench::AirpciTest {
         ctx = Context(adapter);
         saved_chip = ctx->chip;
         ctx->chip = &FakeChip::kOps;
+        chip.guard_records = true;
         chip.LoadStationRecords();
         host.ClearRecords();
         return ctx;

@@ -222,6 +222,21 @@ TEST_F(HostTest, HaltLeavesNothingAllocatedOrRegistered) {
     machine.RunFor(5 * vm::kSecond);
 }
 
+// What a real framework would call into freed memory or read from nowhere is a fault here.
+TEST_F(HostTest, AShutdownHandlerLeftAtHaltAndAStatusSizeWithoutBufferAreFaults) {
+    ndis::Adapter* adapter = Start();
+    host.AtDispatch([&] {
+        NdisMIndicateStatus(adapter->handle(), NDIS_STATUS_MEDIA_DISCONNECT, nullptr, 4);
+        NdisMIndicateStatusComplete(adapter->handle());
+    });
+    EXPECT_EQ(host.FaultCount(), 1u);
+    NdisMRegisterAdapterShutdownHandler(adapter->handle(), nullptr, [](PVOID) {});
+    host.Halt(adapter);
+    ASSERT_EQ(host.FaultCount(), 2u);
+    EXPECT_EQ(host.RecordsOf(RecordKind::Fault).back().text,
+              "halt left its shutdown handler registered");
+}
+
 TEST_F(HostTest, TimelineNamesStatusesAndErrorCodes) {
     host.RefuseNextRegistration(NDIS_STATUS_FAILURE);
     host.LoadDriver("testmini", testmini::DriverEntry);

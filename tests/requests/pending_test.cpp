@@ -35,7 +35,7 @@ class PendingTest : public conntest::SequenceTest {
     std::vector<UCHAR> TakeRecord() {
         core::ConnectionFields& c = ctx->connection;
         std::vector<UCHAR> record(c.record, c.record + c.record_size);
-        std::fill(std::begin(c.record), std::end(c.record), UCHAR{0xEE});
+        std::fill(std::begin(c.record), std::end(c.record), FakeChip::kGuard);
         return record;
     }
     void CompleteQueryOperation() {

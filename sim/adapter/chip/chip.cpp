@@ -146,6 +146,11 @@ void Chip::WriteCommand(std::uint16_t code) {
         anomalies_.WrongState("command while asleep");
         return;
     }
+    if (events_ & ev::kCmd) {
+        // The status and response registers still hold the last answer the host has not taken.
+        anomalies_.WrongState("command before the last completion was acknowledged");
+        return;
+    }
     busy_ = true;
     pending_code_ = code;
     latched_ = params_;  // the command works on the parameters it found when it was written
