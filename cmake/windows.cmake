@@ -5,3 +5,16 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 add_subdirectory(MacIoctl)
 add_subdirectory(tests/windows)
+
+# Kernel code: no exceptions, RTTI, unwind tables, thread-safe statics or stack probes, so that
+# nothing needs a C or C++ runtime; the DDK headers come before the user-mode ones.
+set(ddk_include ${CMAKE_FIND_ROOT_PATH}/include/ddk)
+function(velor_kernel_target target)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-threadsafe-statics
+    -fno-asynchronous-unwind-tables -fno-unwind-tables -mno-stack-arg-probe -fno-builtin)
+  target_include_directories(${target} SYSTEM BEFORE PRIVATE ${ddk_include})
+endfunction()
+
+file(GLOB_RECURSE core_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/core/*.cpp)
+add_library(velor_core STATIC ${core_sources})
+velor_kernel_target(velor_core)

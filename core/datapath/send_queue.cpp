@@ -40,7 +40,9 @@ PacketSizes CachedPacketSizes(PNDIS_PACKET packet) {
     UINT physical = 0, count = 0, total = 0;
     PNDIS_BUFFER buffer = nullptr;
     NdisQueryPacket(packet, &physical, &count, &buffer, &total);
-    for (; buffer != nullptr; NdisGetNextBuffer(buffer, &buffer)) {
+    for (PNDIS_BUFFER next = buffer; next != nullptr;) {
+        buffer = next;
+        NdisGetNextBuffer(buffer, &next);  // a statement where the framework has a macro
         ++sizes.buffer_count;
         sizes.total_length += buffer->ByteCount;
         sizes.page_count += NdisBufferPageCount(buffer);
@@ -112,7 +114,9 @@ ULONG CopyFromPacket(PNDIS_PACKET packet, ULONG offset, std::span<UCHAR> out) {
     PNDIS_BUFFER buffer = nullptr;
     NdisQueryPacket(packet, &physical, &count, &buffer, &total);
     ULONG copied = 0;
-    for (; buffer != nullptr && copied < out.size(); NdisGetNextBuffer(buffer, &buffer)) {
+    for (PNDIS_BUFFER next = buffer; next != nullptr && copied < out.size();) {
+        buffer = next;
+        NdisGetNextBuffer(buffer, &next);  // a statement where the framework has a macro
         PVOID va = nullptr;
         UINT length = 0;
         NdisQueryBuffer(buffer, &va, &length);

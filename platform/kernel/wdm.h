@@ -3,6 +3,11 @@
 // them live in platform/usb (the I/O manager and the USB stack that completes the packets).
 #pragma once
 
+#ifdef _WIN32
+// The Windows face: the real DDK headers.
+#include "platform/kernel/windows_ddk.h"
+#else
+
 #include <cstdint>
 
 #include "platform/ndis/ndis_types.h"
@@ -150,3 +155,5 @@ enum EVENT_TYPE : ULONG { NotificationEvent = 0, SynchronizationEvent = 1 };
 VOID KeInitializeEvent(PKEVENT Event, EVENT_TYPE Type, BOOLEAN State);
 LONG KeSetEvent(PKEVENT Event, LONG Increment, BOOLEAN Wait);
 VOID KeClearEvent(PKEVENT Event);
+
+#endif  // _WIN32

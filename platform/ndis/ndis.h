@@ -2,9 +2,15 @@
 // keeps the framework's name and argument order; the framework host (host.h) plays the framework.
 #pragma once
 
+#ifdef _WIN32
+// The Windows face: the real DDK headers.
+#include "platform/kernel/windows_ddk.h"
+#else
+
 #include "platform/kernel/wdm.h"
 #include "platform/ndis/ndis_packet.h"
 #include "platform/ndis/ndis_types.h"
+#include "platform/ndis/ntddndis.h"
 
 // ---- Media, configuration and resources -------------------------------------------------------
 
@@ -368,7 +374,7 @@ VOID EthFilterDprIndicateReceiveComplete(PETH_FILTER Filter);
 enum KPROCESSOR_MODE : UCHAR { KernelMode = 0, UserMode = 1 };
 PVOID MmMapLockedPages(PNDIS_BUFFER Buffer, KPROCESSOR_MODE AccessMode);
 // System time in 100-nanosecond units since 1 January 1601.
-VOID NdisGetCurrentSystemTime(LONGLONG* SystemTime);
+VOID NdisGetCurrentSystemTime(PLARGE_INTEGER SystemTime);
 VOID NdisMTransferDataComplete(NDIS_HANDLE MiniportAdapterHandle, PNDIS_PACKET Packet,
                                NDIS_STATUS Status, UINT BytesTransferred);
 VOID NdisMSendComplete(NDIS_HANDLE MiniportAdapterHandle, PNDIS_PACKET Packet, NDIS_STATUS Status);
@@ -391,3 +397,5 @@ VOID KeInitializeSpinLock(PKSPIN_LOCK SpinLock);
 KIRQL KfAcquireSpinLock(PKSPIN_LOCK SpinLock);
 VOID KfReleaseSpinLock(PKSPIN_LOCK SpinLock, KIRQL NewIrql);
 KIRQL KeGetCurrentIrql();
+
+#endif  // _WIN32

@@ -102,8 +102,7 @@ inline std::vector<Case> Cases() {
         ""};
     const std::vector<std::string> class_custom = {kGuidD, "[0004] Velor USB Stick",
                                                    kClass + "\\0004", ""};
-    const std::vector<std::string> class_pci = {kGuidB, "[0001] Velor PCI Card",
-                                                kClass + "\\0001"};
+    const std::vector<std::string> class_pci = {kGuidB, "[0001] Velor PCI Card", kClass + "\\0001"};
     const std::string p = "\\Parameters";
     return {
         {"win2k", Family::Win2000, ClassKeys(), class_triples, class_custom, class_pci},
@@ -200,8 +199,8 @@ inline void Run(const Case& c, const Api& api, const Fail& fail) {
     if (api.FindFirstMatch(name, sizeof name)) fail("MacFindFirstMatch found " + std::string(name));
     char description[64] = "PCI";
     char key[160] = "unchanged";
-    const bool found = api.FindFirstMatchEx(name, sizeof name, description, sizeof description,
-                                            key, sizeof key, true);
+    const bool found = api.FindFirstMatchEx(name, sizeof name, description, sizeof description, key,
+                                            sizeof key, true);
     const std::vector<std::string> got =
         found ? std::vector<std::string>{name, description, key} : std::vector<std::string>{};
     if (got != c.pci_match)

@@ -20,10 +20,22 @@ win32::Platform PlatformOf(installed::Family family) {
 }
 
 const installed::Api kApi = {
-    MacGetNames,       MacGetNamesEx,     MacGetNamesUsingKeys, MacFreeNames,
-    MacFindFirstMatch, MacFindFirstMatchEx, MacOpen,            MacClose,
-    MacIoctl,          MacEventCreate,    MacEventDestroy,      MacEventWait,
-    MacMemorySize,     MacMemoryAllocate, MacMemoryFree,        MacMessageCreateQueue,
+    MacGetNames,
+    MacGetNamesEx,
+    MacGetNamesUsingKeys,
+    MacFreeNames,
+    MacFindFirstMatch,
+    MacFindFirstMatchEx,
+    MacOpen,
+    MacClose,
+    MacIoctl,
+    MacEventCreate,
+    MacEventDestroy,
+    MacEventWait,
+    MacMemorySize,
+    MacMemoryAllocate,
+    MacMemoryFree,
+    MacMessageCreateQueue,
     MacMessageDestroyQueue,
 };
 
@@ -43,6 +55,8 @@ TEST_P(InstalledTest, FindsWhatIsInstalledAndOpensNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Airgate, InstalledTest, ::testing::ValuesIn(installed::Cases()),
-                         [](const auto& param_info) { return std::string(param_info.param.version); });
+                         [](const auto& param_info) {
+                             return std::string(param_info.param.version);
+                         });
 
 }  // namespace

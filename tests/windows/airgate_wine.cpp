@@ -63,8 +63,8 @@ template <typename Function>
 bool Bind(HMODULE library, const char* name, Function& function) {
     // Through the untyped function pointer to the export's declared type.
     using AnyFunction = void (*)();
-    function = reinterpret_cast<Function>(
-        reinterpret_cast<AnyFunction>(GetProcAddress(library, name)));
+    function =
+        reinterpret_cast<Function>(reinterpret_cast<AnyFunction>(GetProcAddress(library, name)));
     if (function == nullptr) std::printf("  fault: no export %s\n", name);
     return function != nullptr;
 }
