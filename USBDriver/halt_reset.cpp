@@ -26,7 +26,7 @@ void AbandonRequest(UsbAdapter* adapter) {
 
 }  // namespace
 
-VOID HaltHandler(NDIS_HANDLE context) {
+VOID NTAPI HaltHandler(NDIS_HANDLE context) {
     auto* usb = static_cast<UsbAdapter*>(context);
     AdapterContext* adapter = &usb->core;
     BOOLEAN cancelled = FALSE;
@@ -54,7 +54,7 @@ VOID HaltHandler(NDIS_HANDLE context) {
     --g_driver.adapter_count;
 }
 
-NDIS_STATUS ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE context) {
+NDIS_STATUS NTAPI ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE context) {
     auto* usb = static_cast<UsbAdapter*>(context);
     *AddressingReset = FALSE;
     AbandonRequest(usb);
@@ -62,8 +62,8 @@ NDIS_STATUS ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE context) {
     return NDIS_STATUS_SUCCESS;
 }
 
-VOID PnPEventNotifyHandler(NDIS_HANDLE context, NDIS_DEVICE_PNP_EVENT event, PVOID information,
-                           ULONG length) {
+VOID NTAPI PnPEventNotifyHandler(NDIS_HANDLE context, NDIS_DEVICE_PNP_EVENT event,
+                                 PVOID information, ULONG length) {
     auto* usb = static_cast<UsbAdapter*>(context);
     AdapterContext* adapter = &usb->core;
     switch (event) {
@@ -92,7 +92,7 @@ VOID PnPEventNotifyHandler(NDIS_HANDLE context, NDIS_DEVICE_PNP_EVENT event, PVO
     }
 }
 
-VOID AdapterShutdownHandler(NDIS_HANDLE context) {
+VOID NTAPI AdapterShutdownHandler(NDIS_HANDLE context) {
     AdapterContext* adapter = &static_cast<UsbAdapter*>(context)->core;
     adapter->access_gate |= kGateDataPath;
     adapter->link_state = kLinkStartedNotAssociated;

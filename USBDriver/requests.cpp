@@ -15,8 +15,6 @@ using namespace core;
 
 namespace {
 
-constexpr NDIS_OID OID_GEN_SUPPORTED_GUIDS = 0x00010117;
-constexpr NDIS_OID OID_GEN_MEDIA_CAPABILITIES = 0x00010201;
 constexpr ULONG kMediaTransmitAndReceive = 3;
 constexpr ULONG kPowerCapabilitiesBytes = 16;
 constexpr ULONG kUsbSupportedOids = 129;
@@ -58,9 +56,9 @@ bool Removed(const UsbAdapter* adapter) {
 
 }  // namespace
 
-NDIS_STATUS QueryInformationHandler(NDIS_HANDLE context, NDIS_OID Oid, PVOID InformationBuffer,
-                                    ULONG InformationBufferLength, PULONG BytesWritten,
-                                    PULONG BytesNeeded) {
+NDIS_STATUS NTAPI QueryInformationHandler(NDIS_HANDLE context, NDIS_OID Oid,
+                                          PVOID InformationBuffer, ULONG InformationBufferLength,
+                                          PULONG BytesWritten, PULONG BytesNeeded) {
     auto* adapter = static_cast<UsbAdapter*>(context);
     if (Removed(adapter)) {
         *BytesWritten = 0;
@@ -99,9 +97,9 @@ NDIS_STATUS QueryInformationHandler(NDIS_HANDLE context, NDIS_OID Oid, PVOID Inf
     }
 }
 
-NDIS_STATUS SetInformationHandler(NDIS_HANDLE context, NDIS_OID Oid, PVOID InformationBuffer,
-                                  ULONG InformationBufferLength, PULONG BytesRead,
-                                  PULONG BytesNeeded) {
+NDIS_STATUS NTAPI SetInformationHandler(NDIS_HANDLE context, NDIS_OID Oid, PVOID InformationBuffer,
+                                        ULONG InformationBufferLength, PULONG BytesRead,
+                                        PULONG BytesNeeded) {
     auto* adapter = static_cast<UsbAdapter*>(context);
     if (Removed(adapter)) {
         *BytesRead = 0;
@@ -112,8 +110,9 @@ NDIS_STATUS SetInformationHandler(NDIS_HANDLE context, NDIS_OID Oid, PVOID Infor
                                        InformationBufferLength, BytesRead, BytesNeeded);
 }
 
-NDIS_STATUS TransferDataHandler(PNDIS_PACKET Packet, PUINT BytesTransferred, NDIS_HANDLE context,
-                                NDIS_HANDLE, UINT ByteOffset, UINT BytesToTransfer) {
+NDIS_STATUS NTAPI TransferDataHandler(PNDIS_PACKET Packet, PUINT BytesTransferred,
+                                      NDIS_HANDLE context, NDIS_HANDLE, UINT ByteOffset,
+                                      UINT BytesToTransfer) {
     return TransferIndicated(&static_cast<UsbAdapter*>(context)->core, Packet, ByteOffset,
                              BytesToTransfer, BytesTransferred);
 }

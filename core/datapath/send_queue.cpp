@@ -45,7 +45,7 @@ PacketSizes CachedPacketSizes(PNDIS_PACKET packet) {
         NdisGetNextBuffer(buffer, &next);  // a statement where the framework has a macro
         ++sizes.buffer_count;
         sizes.total_length += buffer->ByteCount;
-        sizes.page_count += NdisBufferPageCount(buffer);
+        sizes.page_count += NDIS_BUFFER_TO_SPAN_PAGES(buffer);
     }
     le::Write32(r, kTotalAt, sizes.total_length);
     le::Write32(r, kBuffersAt, sizes.buffer_count);

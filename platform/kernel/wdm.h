@@ -51,8 +51,9 @@ using PDEVICE_OBJECT = DEVICE_OBJECT*;
 struct IRP;
 using PIRP = IRP*;
 
-using PIO_COMPLETION_ROUTINE = NTSTATUS (*)(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
-using PDRIVER_CANCEL = VOID (*)(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+using PIO_COMPLETION_ROUTINE = NTSTATUS(NTAPI*)(PDEVICE_OBJECT DeviceObject, PIRP Irp,
+                                                PVOID Context);
+using PDRIVER_CANCEL = VOID(NTAPI*)(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 
 // Major function and control bits of a stack location.
 constexpr UCHAR IRP_MJ_INTERNAL_DEVICE_CONTROL = 0x0F;

@@ -54,6 +54,9 @@ inline void NDIS_SET_PACKET_HEADER_SIZE(PNDIS_PACKET packet, UINT size) {
 
 // Counts pages as the framework does: a buffer of length 0 spans one page.
 UINT NdisBufferPageCount(const NDIS_BUFFER* buffer);
+inline ULONG NTAPI NDIS_BUFFER_TO_SPAN_PAGES(PNDIS_BUFFER Buffer) {
+    return NdisBufferPageCount(Buffer);
+}
 
 VOID NdisQueryPacket(PNDIS_PACKET Packet, PUINT PhysicalBufferCount, PUINT BufferCount,
                      PNDIS_BUFFER* FirstBuffer, PUINT TotalPacketLength);

@@ -40,6 +40,10 @@ using NDIS_OID = ULONG;
 #define FALSE 0
 #endif
 
+// Calling conventions as the real headers spell them; one convention is all there is here.
+#define NTAPI
+#define NDISAPI
+
 struct LARGE_INTEGER {
     LONGLONG QuadPart;
 };
