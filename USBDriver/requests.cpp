@@ -21,23 +21,8 @@ constexpr ULONG kUsbSupportedOids = 129;
 constexpr ULONG kUsbSupportedOidsWithout80211 = 107;
 
 // The core's list with the codes only this driver answers, each after the code it follows.
-struct SupportedList {
-    ULONG codes[kUsbSupportedOids];
-    SupportedList() : codes() {
-        ULONG n = 0;
-        for (ULONG code : kSupportedOids) {
-            codes[n++] = code;
-            if (code == OID_GEN_PHYSICAL_MEDIUM) {
-                codes[n++] = OID_GEN_SUPPORTED_GUIDS;
-                codes[n++] = OID_GEN_MEDIA_CAPABILITIES;
-                codes[n++] = OID_GEN_MACHINE_NAME;
-            } else if (code == OID_PNP_QUERY_POWER) {
-                codes[n++] = OID_PNP_CAPABILITIES;
-            }
-        }
-    }
-};
-const SupportedList kSupportedList;
+// Filled by DriverEntry: nothing runs a kernel image's static constructors.
+ULONG g_supported_list[kUsbSupportedOids];
 
 // Writes `bytes` bytes of `answer` when the buffer holds them.
 NDIS_STATUS Answer(PVOID buffer, ULONG length, const void* answer, ULONG bytes, PULONG written,
@@ -55,6 +40,20 @@ bool Removed(const UsbAdapter* adapter) {
 }
 
 }  // namespace
+
+void PrepareSupportedList() {
+    ULONG n = 0;
+    for (ULONG code : kSupportedOids) {
+        g_supported_list[n++] = code;
+        if (code == OID_GEN_PHYSICAL_MEDIUM) {
+            g_supported_list[n++] = OID_GEN_SUPPORTED_GUIDS;
+            g_supported_list[n++] = OID_GEN_MEDIA_CAPABILITIES;
+            g_supported_list[n++] = OID_GEN_MACHINE_NAME;
+        } else if (code == OID_PNP_QUERY_POWER) {
+            g_supported_list[n++] = OID_PNP_CAPABILITIES;
+        }
+    }
+}
 
 NDIS_STATUS NTAPI QueryInformationHandler(NDIS_HANDLE context, NDIS_OID Oid,
                                           PVOID InformationBuffer, ULONG InformationBufferLength,
@@ -76,7 +75,7 @@ NDIS_STATUS NTAPI QueryInformationHandler(NDIS_HANDLE context, NDIS_OID Oid,
             const ULONG count = adapter->core.connection.firmware_level < 7
                                     ? kUsbSupportedOidsWithout80211
                                     : kUsbSupportedOids;
-            return Answer(InformationBuffer, length, kSupportedList.codes, 4 * count, BytesWritten,
+            return Answer(InformationBuffer, length, g_supported_list, 4 * count, BytesWritten,
                           BytesNeeded);
         }
         case OID_GEN_SUPPORTED_GUIDS:

@@ -151,5 +151,8 @@ inline NDIS_STATUS NdisMRegisterMiniport(NDIS_HANDLE NdisWrapperHandle,
 // ---- the USB driver stack -----------------------------------------------------------------------
 
 #include <usb.h>
-#include <usbdlib.h>
 #include <usbioctl.h>
+// MinGW's usbdlib.h declares USBD.SYS's exports without C linkage.
+extern "C" {
+#include <usbdlib.h>
+}

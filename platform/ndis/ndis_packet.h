@@ -32,7 +32,8 @@ struct NDIS_PACKET_PRIVATE {
     BOOLEAN ValidCounts;
 };
 
-constexpr std::size_t kMiniportReservedBytes = 48;
+// As the framework gives it: two pointers' worth.
+constexpr std::size_t kMiniportReservedBytes = 2 * sizeof(PVOID);
 
 struct NDIS_PACKET {
     NDIS_PACKET_PRIVATE Private;

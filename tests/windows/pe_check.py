@@ -12,6 +12,7 @@ import subprocess
 import sys
 
 OBJDUMP = "i686-w64-mingw32-objdump"
+NM = "i686-w64-mingw32-nm"
 I386 = 0x14C
 NATIVE, GUI, CONSOLE = 1, 2, 3
 IMAGE_FILE_DLL = 0x2000
@@ -95,14 +96,15 @@ def tables(path):
     return imports, exports
 
 
-def entry_symbol(path):
-    """The address of DriverEntry from the symbol table, when the image has one."""
-    text = subprocess.run([OBJDUMP, "-t", path], check=True, capture_output=True, text=True).stdout
+def symbols(path):
+    """Name to address of every symbol in the image's symbol table."""
+    text = subprocess.run([NM, path], check=True, capture_output=True, text=True).stdout
+    table = {}
     for line in text.splitlines():
-        m = re.search(r"0x([0-9a-f]{8}) _DriverEntry@8$", line)
-        if m:
-            return int(m.group(1), 16)
-    return None
+        parts = line.split()
+        if len(parts) == 3:
+            table[parts[2]] = int(parts[0], 16)
+    return table
 
 
 def check(name, path, want):
@@ -119,12 +121,23 @@ def check(name, path, want):
     is_dll = bool(h["characteristics"] & IMAGE_FILE_DLL)
     expect("DLL flag %s" % want["dll"], is_dll == want["dll"])
     expect("has an entry point", h["entry"] != 0)
+    imports, exports = tables(path)
     if want.get("driver"):
-        address = entry_symbol(path)
+        table = symbols(path)
+        address = table.get("_DriverEntry@8")
         expect("entry point is DriverEntry",
                address is not None and address - h["image_base"] == h["entry"],
                "entry %#x, DriverEntry %s" % (h["entry"], address and hex(address - h["image_base"])))
-    imports, exports = tables(path)
+        # Nothing runs a kernel image's static constructors: the list between the linker's
+        # markers must be empty (its -1 head and 0 tail only), and no initializer may exist.
+        initializers = sorted(n for n in table if n.startswith("__GLOBAL__sub_I_"))
+        span = table.get("___DTOR_LIST__", 0) - table.get("___CTOR_LIST__", 0)
+        expect("no static constructors", not initializers and span <= 8, " ".join(initializers))
+        # The kernel modules export undecorated names; MinGW's USBD.SYS import library names the
+        # two configuration services decorated, which cannot be checked against the system here.
+        decorated = sorted(f for m, fs in imports.items() if m != "USBD.SYS" for f in fs
+                           if "@" in f or f.startswith("_"))
+        expect("imports undecorated names", not decorated, " ".join(decorated))
     allowed = want.get("allowed", set(want["imports"]))
     strangers = sorted(set(imports) - allowed)
     expect("imports only from " + ", ".join(sorted(allowed)), not strangers, " ".join(strangers))
