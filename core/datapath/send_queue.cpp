@@ -49,7 +49,8 @@ PacketSizes CachedPacketSizes(PNDIS_PACKET packet) {
         sizes.total_length += buffer->ByteCount;
         sizes.page_count += NDIS_BUFFER_TO_SPAN_PAGES(buffer);
     }
-    if (sizes.total_length <= 0xFFFF && sizes.buffer_count <= 0xFF && sizes.page_count <= 0xFF) {
+    // Every buffer spans a page at least, so a page count that fits holds the buffer count too.
+    if (sizes.total_length <= 0xFFFF && sizes.page_count <= 0xFF) {
         le::Write16(r, kTotalAt, static_cast<USHORT>(sizes.total_length));
         r[kBuffersAt] = static_cast<UCHAR>(sizes.buffer_count);
         r[kPagesAt] = static_cast<UCHAR>(sizes.page_count);

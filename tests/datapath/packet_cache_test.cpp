@@ -1,5 +1,5 @@
-// The per-packet size cache lives in the framework's two-pointer reserved area: sizes too large
-// for it are measured each time rather than cut short, and the queue link beside it survives.
+// The per-packet size cache lives in the framework's two-pointer reserved area beside the queue
+// link: sizes that fit are cached, larger ones are measured each time rather than cut short.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -22,25 +22,40 @@ struct Packet {
     }
 };
 
-TEST(PacketCache, SizesAreExactWhetherTheyFitTheCacheOrNot) {
+TEST(PacketCache, SizesThatFitAreCachedAndOthersMeasuredEachTime) {
     struct Case {
         ULONG buffers;
         ULONG length;
+        bool cached;
     };
-    for (const Case c : {Case{1, 60}, Case{3, 500}, Case{300, 0}, Case{2, 40000}, Case{256, 1}}) {
+    const Case cases[] = {
+        {1, 60, true},  {3, 500, true},  {1, 65535, true}, {1, 65536, false},
+        {255, 0, true}, {256, 0, false}, {300, 0, false},  {2, 40000, false},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.buffers << " x " << c.length);
         auto p = std::make_unique<Packet>(c.buffers, c.length);
-        UINT physical = 0, count = 0, total = 0;
-        NdisQueryPacket(&p->packet, &physical, &count, nullptr, &total);
         PNDIS_PACKET tail = nullptr;
         ULONG queued = 0;
         core::AppendPacket(&tail, &queued, &p->packet);  // a link in the area, as when queued
-        for (int round = 0; round < 2; ++round) {  // measured, then from the cache where it fits
-            const core::PacketSizes sizes = core::CachedPacketSizes(&p->packet);
-            EXPECT_EQ(sizes.total_length, total);
-            EXPECT_EQ(sizes.buffer_count, count);
-            EXPECT_EQ(sizes.page_count, physical);
-        }
+        const auto measure = [&] {
+            UINT physical = 0, count = 0, total = 0;
+            NdisQueryPacket(&p->packet, &physical, &count, nullptr, &total);
+            return core::PacketSizes{total, count, physical};
+        };
+        const core::PacketSizes before = measure();
+        const core::PacketSizes first = core::CachedPacketSizes(&p->packet);
+        EXPECT_EQ(first.total_length, before.total_length);
+        EXPECT_EQ(first.buffer_count, before.buffer_count);
+        EXPECT_EQ(first.page_count, before.page_count);
+        // The packet changes behind the cache: a cached answer stays, an uncached one follows.
+        ++p->buffers[0].ByteCount;
+        p->packet.Private.ValidCounts = FALSE;
+        const core::PacketSizes want = c.cached ? before : measure();
+        const core::PacketSizes second = core::CachedPacketSizes(&p->packet);
+        EXPECT_EQ(second.total_length, want.total_length);
+        EXPECT_EQ(second.buffer_count, want.buffer_count);
+        EXPECT_EQ(second.page_count, want.page_count);
         EXPECT_EQ(core::TakePacket(&tail, &queued), &p->packet);
         EXPECT_EQ(queued, 0u);
     }
