@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/requests/oids.h"
+#include "core/requests/requests.h"
 #include "platform/kernel/le_bytes.h"
 #include "tests/airusb/airusb_bench.h"
 
@@ -39,6 +40,9 @@ TEST_F(AirusbTest, TheSupportedListNamesTheUsbOnlyCodesAfterTheirNeighbours) {
     EXPECT_EQ(at(0x00010201), at(0x00010202) + 2);
     EXPECT_EQ(at(0x0001021A), at(0x00010202) + 3);
     EXPECT_EQ(at(0xFD010100), at(0xFD010102) + 1);
+    // The core's codes from the first, every entry filled.
+    EXPECT_EQ(codes.front(), core::kSupportedOids[0]);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0u), 0);
     const ndis::RequestResult short_list = host.Query(a, OID_GEN_SUPPORTED_LIST, 8);
     EXPECT_EQ(short_list.status, NDIS_STATUS_BUFFER_TOO_SHORT);
     EXPECT_EQ(short_list.bytes_needed, 516u);
