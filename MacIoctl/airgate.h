@@ -18,27 +18,32 @@ constexpr int kPlatformWin2000 = 4;
 
 int ClassifyPlatform();
 
+// The exported functions: plain C names with the standard Win32 calling convention, so that any
+// Windows program can bind to them by name (the export table comes from airgate.def).
+extern "C" {
+
 // ---- adapter enumeration -----------------------------------------------------------------------
 // A name list is a run of zero-terminated strings: per adapter its device name, its description
 // and (Ex forms) its registry key path below HKEY_LOCAL_MACHINE; one empty string ends the list.
 // No adapter: a null list and count 0. `size` is the byte length of the list.
-char* MacGetNames(int* count, int* size);
-char* MacGetNamesEx(int* count, int* size, bool include_inactive);
+char* WINAPI MacGetNames(int* count, int* size);
+char* WINAPI MacGetNamesEx(int* count, int* size, bool include_inactive);
 // As MacGetNamesEx, with the caller's marker list (strings ended by an empty string) and match
 // list (names separated by white space) for this call only; either may be null.
-char* MacGetNamesUsingKeys(int* count, int* size, bool include_inactive, const char* markers,
-                           const char* matches);
-void MacFreeNames(char* list);
+char* WINAPI MacGetNamesUsingKeys(int* count, int* size, bool include_inactive, const char* markers,
+                                  const char* matches);
+void WINAPI MacFreeNames(char* list);
 // The buffers' sizes are given, so that an answer never runs past one: a match that does not fit
 // is reported as no match, with the buffers unchanged.
-bool MacFindFirstMatch(char* name, DWORD name_size);
-bool MacFindFirstMatchEx(char* name, DWORD name_size, char* description, DWORD description_size,
-                         char* key, DWORD key_size, bool include_inactive);
+bool WINAPI MacFindFirstMatch(char* name, DWORD name_size);
+bool WINAPI MacFindFirstMatchEx(char* name, DWORD name_size, char* description,
+                                DWORD description_size, char* key, DWORD key_size,
+                                bool include_inactive);
 
 // ---- device open and requests ------------------------------------------------------------------
-HANDLE MacOpen(const char* device_name, std::uint8_t* flag);
-void MacClose(const char* device_name, std::uint8_t flag, HANDLE handle);
-bool MacIoctl(HANDLE handle, DWORD code, void* buffer, DWORD length, DWORD* bytes);
+HANDLE WINAPI MacOpen(const char* device_name, std::uint8_t* flag);
+void WINAPI MacClose(const char* device_name, std::uint8_t flag, HANDLE handle);
+bool WINAPI MacIoctl(HANDLE handle, DWORD code, void* buffer, DWORD length, DWORD* bytes);
 
 // ---- events, shared memory and message queues --------------------------------------------------
 constexpr DWORD OID_AIR_MEMORY_SIZE = 0xFF020201;
@@ -63,12 +68,14 @@ struct MessageQueueRecord {
     // the caller's message area follows
 };
 
-bool MacEventCreate(HANDLE device, EventRecord* record);
-void MacEventDestroy(HANDLE device, EventRecord* record);
-DWORD MacEventWait(EventRecord* record, DWORD timeout_ms);
-DWORD MacMemorySize(HANDLE device);
-DWORD MacMemoryAllocate(HANDLE device);
-void MacMemoryFree(HANDLE device);
-MessageQueueRecord* MacMessageCreateQueue(HANDLE device, MessageQueueRecord* record, DWORD slots,
-                                          DWORD value1, DWORD value2);
-void MacMessageDestroyQueue(MessageQueueRecord* record);
+bool WINAPI MacEventCreate(HANDLE device, EventRecord* record);
+void WINAPI MacEventDestroy(HANDLE device, EventRecord* record);
+DWORD WINAPI MacEventWait(EventRecord* record, DWORD timeout_ms);
+DWORD WINAPI MacMemorySize(HANDLE device);
+DWORD WINAPI MacMemoryAllocate(HANDLE device);
+void WINAPI MacMemoryFree(HANDLE device);
+MessageQueueRecord* WINAPI MacMessageCreateQueue(HANDLE device, MessageQueueRecord* record,
+                                                 DWORD slots, DWORD value1, DWORD value2);
+void WINAPI MacMessageDestroyQueue(MessageQueueRecord* record);
+
+}  // extern "C"

@@ -17,7 +17,7 @@ std::string DevicePath(const char* name, std::size_t length) {
 
 }  // namespace
 
-HANDLE MacOpen(const char* device_name, std::uint8_t* flag) {
+HANDLE WINAPI MacOpen(const char* device_name, std::uint8_t* flag) {
     if (flag != nullptr) *flag = 0;
     const int platform = ClassifyPlatform();
     if (platform == kPlatformUnsupported || device_name == nullptr) return INVALID_HANDLE_VALUE;
@@ -58,7 +58,7 @@ HANDLE MacOpen(const char* device_name, std::uint8_t* flag) {
     return handle;
 }
 
-void MacClose(const char*, std::uint8_t, HANDLE handle) {
+void WINAPI MacClose(const char*, std::uint8_t, HANDLE handle) {
     const int platform = ClassifyPlatform();
     if (platform == kPlatformUnsupported || handle == INVALID_HANDLE_VALUE) return;
     if (platform == kPlatformWin9x) {
@@ -74,7 +74,7 @@ void MacClose(const char*, std::uint8_t, HANDLE handle) {
     CloseHandle(handle);
 }
 
-bool MacIoctl(HANDLE handle, DWORD code, void* buffer, DWORD length, DWORD* bytes) {
+bool WINAPI MacIoctl(HANDLE handle, DWORD code, void* buffer, DWORD length, DWORD* bytes) {
     DWORD local_count = 0;
     DWORD* count = bytes != nullptr ? bytes : &local_count;
     *count = 0;

@@ -67,7 +67,7 @@ DWORD Exchange(HANDLE device, DWORD code, std::uint32_t in) {
 
 }  // namespace
 
-bool MacEventCreate(HANDLE device, EventRecord* record) {
+bool WINAPI MacEventCreate(HANDLE device, EventRecord* record) {
     if (record == nullptr) return false;
     std::memset(record->bytes, 0, kEventRecordSize);
     ++g_event_counter;
@@ -81,9 +81,12 @@ bool MacEventCreate(HANDLE device, EventRecord* record) {
         // The driver signals the ring-0 form of the event where the system offers one.
         std::uint32_t reference = AsValue(event);
         if (HMODULE kernel = LoadLibraryA("KERNEL32.DLL")) {
-            using OpenVxDHandleFunction = DWORD (*)(HANDLE);
+            // Through the untyped function pointer to the function's real type: Windows
+            // declares it WINAPI, and a call with another convention unbalances the stack.
+            using OpenVxDHandleFunction = DWORD(WINAPI*)(HANDLE);
+            using AnyFunction = void (*)();
             if (auto open = reinterpret_cast<OpenVxDHandleFunction>(
-                    GetProcAddress(kernel, "OpenVxDHandle")))
+                    reinterpret_cast<AnyFunction>(GetProcAddress(kernel, "OpenVxDHandle"))))
                 reference = open(event);
             FreeLibrary(kernel);
         }
@@ -116,7 +119,7 @@ bool MacEventCreate(HANDLE device, EventRecord* record) {
     return true;
 }
 
-void MacEventDestroy(HANDLE device, EventRecord* record) {
+void WINAPI MacEventDestroy(HANDLE device, EventRecord* record) {
     if (record == nullptr) return;
     const std::uint32_t event = le::Get32(Bytes(record), kEventHandleOffset);
     if (event != 0) CloseHandle(AsHandle(event));
@@ -127,16 +130,16 @@ void MacEventDestroy(HANDLE device, EventRecord* record) {
     }
 }
 
-DWORD MacEventWait(EventRecord* record, DWORD timeout_ms) {
+DWORD WINAPI MacEventWait(EventRecord* record, DWORD timeout_ms) {
     if (record == nullptr) return 0;
     return WaitForSingleObject(AsHandle(le::Get32(Bytes(record), kEventHandleOffset)), timeout_ms);
 }
 
-DWORD MacMemorySize(HANDLE device) {
+DWORD WINAPI MacMemorySize(HANDLE device) {
     return Exchange(device, OID_AIR_MEMORY_SIZE, 0);
 }
 
-DWORD MacMemoryAllocate(HANDLE device) {
+DWORD WINAPI MacMemoryAllocate(HANDLE device) {
     HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, GetCurrentProcessId());
     if (process == nullptr) return 0;
     const DWORD address = Exchange(device, OID_AIR_MEMORY_ALLOCATE, AsValue(process));
@@ -144,7 +147,7 @@ DWORD MacMemoryAllocate(HANDLE device) {
     return address;
 }
 
-void MacMemoryFree(HANDLE device) {
+void WINAPI MacMemoryFree(HANDLE device) {
     HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, GetCurrentProcessId());
     if (process == nullptr) return;
     alignas(4) std::uint8_t buffer[4];
@@ -154,8 +157,8 @@ void MacMemoryFree(HANDLE device) {
     CloseHandle(process);
 }
 
-MessageQueueRecord* MacMessageCreateQueue(HANDLE device, MessageQueueRecord* record, DWORD slots,
-                                          DWORD value1, DWORD value2) {
+MessageQueueRecord* WINAPI MacMessageCreateQueue(HANDLE device, MessageQueueRecord* record,
+                                                 DWORD slots, DWORD value1, DWORD value2) {
     if (slots <= 1 || record == nullptr) return nullptr;
     const std::span<std::uint8_t> bytes(record->bytes, kQueueMessageAreaOffset);
     le::Write32(bytes, kQueueDeviceOffset, AsValue(device));
@@ -177,7 +180,7 @@ MessageQueueRecord* MacMessageCreateQueue(HANDLE device, MessageQueueRecord* rec
     return record;
 }
 
-void MacMessageDestroyQueue(MessageQueueRecord* record) {
+void WINAPI MacMessageDestroyQueue(MessageQueueRecord* record) {
     if (record == nullptr) return;
     const std::span<std::uint8_t> bytes(record->bytes, kQueueMessageAreaOffset);
     HANDLE device = AsHandle(le::Get32(bytes, kQueueDeviceOffset));

@@ -48,16 +48,16 @@ bool Fits(std::string_view text, DWORD size) {
 
 }  // namespace
 
-char* MacGetNames(int* count, int* size) {
+char* WINAPI MacGetNames(int* count, int* size) {
     return GetNames(count, size, false, false);
 }
 
-char* MacGetNamesEx(int* count, int* size, bool include_inactive) {
+char* WINAPI MacGetNamesEx(int* count, int* size, bool include_inactive) {
     return GetNames(count, size, true, include_inactive);
 }
 
-char* MacGetNamesUsingKeys(int* count, int* size, bool include_inactive, const char* markers,
-                           const char* matches) {
+char* WINAPI MacGetNamesUsingKeys(int* count, int* size, bool include_inactive, const char* markers,
+                                  const char* matches) {
     airgate::Markers& current = airgate::CurrentMarkers();
     const airgate::Markers saved = current;
     if (markers != nullptr) current.markers = markers;
@@ -67,7 +67,7 @@ char* MacGetNamesUsingKeys(int* count, int* size, bool include_inactive, const c
     return list;
 }
 
-bool MacFindFirstMatch(char* name, DWORD name_size) {
+bool WINAPI MacFindFirstMatch(char* name, DWORD name_size) {
     if (name == nullptr || name_size == 0) return false;
     const std::string_view filter(name, strnlen(name, name_size));
     int count = 0;
@@ -91,8 +91,9 @@ bool MacFindFirstMatch(char* name, DWORD name_size) {
     return found;
 }
 
-bool MacFindFirstMatchEx(char* name, DWORD name_size, char* description, DWORD description_size,
-                         char* key, DWORD key_size, bool include_inactive) {
+bool WINAPI MacFindFirstMatchEx(char* name, DWORD name_size, char* description,
+                                DWORD description_size, char* key, DWORD key_size,
+                                bool include_inactive) {
     if (name == nullptr || name_size == 0 || description == nullptr || key == nullptr) return false;
     const std::string_view wanted(name, strnlen(name, name_size));
     const std::string_view filter =

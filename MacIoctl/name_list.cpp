@@ -51,6 +51,6 @@ bool Listed(const NameList& list, int stride, std::string_view name, bool ignore
 
 }  // namespace airgate
 
-void MacFreeNames(char* list) {
+void WINAPI MacFreeNames(char* list) {
     if (list != nullptr) HeapFree(GetProcessHeap(), 0, list);
 }

@@ -6,14 +6,12 @@
 #include <string>
 
 #include "MacIoctl/airgate.h"
+#include "platform/ndis/ntddndis.h"
 
 namespace netcfg {
 
-// The requests the applet sends and the MIB items it reads and sets.
-constexpr DWORD OID_GEN_VENDOR_DRIVER_VERSION = 0x00010116;
-constexpr DWORD OID_802_3_PERMANENT_ADDRESS = 0x01010101;
-constexpr DWORD OID_802_3_CURRENT_ADDRESS = 0x01010102;
-constexpr DWORD OID_802_11_BSSID_LIST = 0x0D010217;
+// The private requests the applet sends (the framework's own codes come from ntddndis.h) and the
+// MIB items it reads and sets.
 constexpr DWORD OID_AIR_CURRENT_BSSID = 0xFF010195;
 constexpr DWORD OID_AIR_LINK_STATE = 0xFF010199;
 constexpr DWORD OID_AIR_FIRMWARE_VERSION = 0xFF020196;

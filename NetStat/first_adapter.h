@@ -6,11 +6,11 @@
 #include <string>
 
 #include "MacIoctl/airgate.h"
+#include "platform/ndis/ntddndis.h"
 
 namespace netstat {
 
-constexpr DWORD OID_GEN_DRIVER_VERSION = 0x00010110;
-constexpr DWORD OID_802_11_NETWORK_TYPE_IN_USE = 0x0D010204;
+// The private requests the tray sends; the framework's own codes come from ntddndis.h.
 constexpr DWORD OID_AIR_LINK_STATE = 0xFF010199;
 constexpr DWORD OID_AIR_LINK_QUALITY = 0xFF02019E;
 constexpr DWORD OID_AIR_GET_NETWORK_MODE = 0xFF030009;

@@ -18,6 +18,12 @@ constexpr ULONG kMinimumPortRange = 64;
 constexpr ULONG kPciRegisterRange = 128;
 constexpr ULONG kMaxDescriptors = 16;
 
+// Bytes a resource list of `count` descriptors takes: its header, then the descriptors.
+constexpr ULONG ResourceListBytes(ULONG count) {
+    return static_cast<ULONG>(offsetof(CM_PARTIAL_RESOURCE_LIST, PartialDescriptors) +
+                              count * sizeof(CM_PARTIAL_RESOURCE_DESCRIPTOR));
+}
+
 // Bus keywords, read into this record and copied into the BusContext.
 struct BusKeywords {
     UCHAR BusType;
@@ -59,10 +65,9 @@ bool WalkDescriptors(BusContext* bus, const UCHAR* list_bytes, ULONG room) {
     ULONG count = 0;
     NdisMoveMemory(&count, list_bytes + offsetof(CM_PARTIAL_RESOURCE_LIST, Count), sizeof count);
     const bool pci = bus->bus_type == kPciBusType;
-    for (ULONG i = 0; i < count && i < kMaxDescriptors && NdisResourceListSize(i + 1) <= room;
-         ++i) {
+    for (ULONG i = 0; i < count && i < kMaxDescriptors && ResourceListBytes(i + 1) <= room; ++i) {
         CM_PARTIAL_RESOURCE_DESCRIPTOR d;
-        NdisMoveMemory(&d, list_bytes + NdisResourceListSize(i), sizeof d);
+        NdisMoveMemory(&d, list_bytes + ResourceListBytes(i), sizeof d);
         if (d.Type == CmResourceTypePort && !pci) {
             if (d.u.Port.Length < kMinimumPortRange) {
                 NdisWriteErrorLogEntry(bus->adapter_handle, NDIS_ERROR_CODE_RECEIVE_SPACE_SMALL, 3,
@@ -155,7 +160,7 @@ BusContext* DiscoverBusResources(NDIS_HANDLE configuration, AdapterContext* adap
         PNDIS_RESOURCE_LIST assigned = nullptr;
         if (NdisMPciAssignResources(handle, bus->slot_number, &assigned) == NDIS_STATUS_SUCCESS) {
             if (!WalkDescriptors(bus, reinterpret_cast<const UCHAR*>(assigned),
-                                 NdisResourceListSize(kMaxDescriptors))) {
+                                 ResourceListBytes(kMaxDescriptors))) {
                 FreeBusContext(bus);
                 return nullptr;
             }

@@ -42,7 +42,7 @@ NDIS_STATUS RefreshPowerState(AdapterContext* adapter);
 void ArmSleepTimer(AdapterContext* adapter, UINT milliseconds);
 // Clears the sleep-capable bit and cancels the sleep timer; TRUE when it was still queued.
 BOOLEAN StopSleepTimer(AdapterContext* adapter);
-VOID SleepTimerCallback(PVOID, PVOID context, PVOID, PVOID);
+VOID NTAPI SleepTimerCallback(PVOID, PVOID context, PVOID, PVOID);
 
 NDIS_STATUS StopMacPort(AdapterContext* adapter, NDIS_STATUS proceed);
 NDIS_STATUS StartMacPort(AdapterContext* adapter, NDIS_STATUS proceed);

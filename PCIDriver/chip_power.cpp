@@ -141,7 +141,7 @@ void ArmSleepTimer(AdapterContext* adapter, UINT milliseconds) {
     NdisReleaseSpinLock(&adapter->adapter_lock);
 }
 
-VOID SleepTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
+VOID NTAPI SleepTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
     auto* adapter = static_cast<AdapterContext*>(context);
     NdisAcquireSpinLock(&adapter->adapter_lock);
     const UCHAR state = adapter->chip_state;

@@ -42,7 +42,7 @@ void IndicateMedia(AdapterContext* adapter, NDIS_STATUS status) {
     NdisMIndicateStatusComplete(adapter->adapter_handle);
 }
 
-VOID HaltHandler(NDIS_HANDLE context) {
+VOID NTAPI HaltHandler(NDIS_HANDLE context) {
     auto* adapter = static_cast<AdapterContext*>(context);
     BusContext* bus = BusOf(adapter);
     if (bus->bus_type != kPciBusType) ReadRegister(bus, kRegInterruptEnable);
@@ -73,7 +73,7 @@ VOID HaltHandler(NDIS_HANDLE context) {
     --g_driver.adapter_count;
 }
 
-NDIS_STATUS ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE context) {
+NDIS_STATUS NTAPI ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE context) {
     auto* adapter = static_cast<AdapterContext*>(context);
     adapter->access_gate |= kGateDataPath;
     adapter->link_state = kLinkStartedNotAssociated;
@@ -104,11 +104,11 @@ NDIS_STATUS ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE context) {
     return NDIS_STATUS_SUCCESS;
 }
 
-BOOLEAN CheckForHangHandler(NDIS_HANDLE context) {
+BOOLEAN NTAPI CheckForHangHandler(NDIS_HANDLE context) {
     return static_cast<AdapterContext*>(context)->hang_flag;
 }
 
-VOID ShutdownHandler(PVOID context) {
+VOID NTAPI ShutdownHandler(PVOID context) {
     auto* adapter = static_cast<AdapterContext*>(context);
     adapter->access_gate |= kGateDataPath;
     adapter->link_state = kLinkStartedNotAssociated;

@@ -42,9 +42,10 @@ void FreeAdapterContext(AdapterContext* adapter) {
     NdisFreeMemory(adapter, sizeof(AdapterContext), 0);
 }
 
-NDIS_STATUS InitializeHandler(PNDIS_STATUS, PUINT SelectedMediumIndex, PNDIS_MEDIUM MediumArray,
-                              UINT MediumArraySize, NDIS_HANDLE MiniportAdapterHandle,
-                              NDIS_HANDLE WrapperConfigurationContext) {
+NDIS_STATUS NTAPI InitializeHandler(PNDIS_STATUS, PUINT SelectedMediumIndex,
+                                    PNDIS_MEDIUM MediumArray, UINT MediumArraySize,
+                                    NDIS_HANDLE MiniportAdapterHandle,
+                                    NDIS_HANDLE WrapperConfigurationContext) {
     UINT medium = 0;
     while (medium < MediumArraySize && MediumArray[medium] != NdisMedium802_3) ++medium;
     if (medium == MediumArraySize) return NDIS_STATUS_UNSUPPORTED_MEDIA;

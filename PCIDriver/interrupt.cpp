@@ -10,8 +10,8 @@ namespace airpci {
 
 using namespace core;
 
-VOID ISRHandler(BOOLEAN* InterruptRecognized, BOOLEAN* QueueMiniportHandleInterrupt,
-                NDIS_HANDLE context) {
+VOID NTAPI ISRHandler(BOOLEAN* InterruptRecognized, BOOLEAN* QueueMiniportHandleInterrupt,
+                      NDIS_HANDLE context) {
     auto* adapter = static_cast<AdapterContext*>(context);
     BusContext* bus = BusOf(adapter);
     const USHORT events = ReadRegister(bus, kRegEventStatus);
@@ -32,19 +32,19 @@ VOID ISRHandler(BOOLEAN* InterruptRecognized, BOOLEAN* QueueMiniportHandleInterr
     }
 }
 
-VOID HandleInterruptHandler(NDIS_HANDLE context) {
+VOID NTAPI HandleInterruptHandler(NDIS_HANDLE context) {
     auto* adapter = static_cast<AdapterContext*>(context);
     DispatchEvents(adapter);
 }
 
-VOID EnableInterruptHandler(NDIS_HANDLE context) {
+VOID NTAPI EnableInterruptHandler(NDIS_HANDLE context) {
     auto* adapter = static_cast<AdapterContext*>(context);
     BusContext* bus = BusOf(adapter);
     if ((adapter->chip_state & kChipAwake) && !bus->chip_lost)
         WriteRegister(bus, kRegInterruptEnable, bus->interrupt_mask);
 }
 
-VOID DisableInterruptHandler(NDIS_HANDLE context) {
+VOID NTAPI DisableInterruptHandler(NDIS_HANDLE context) {
     auto* adapter = static_cast<AdapterContext*>(context);
     if (adapter->chip_state & kChipAwake) WriteRegister(BusOf(adapter), kRegInterruptEnable, 0);
 }

@@ -7,7 +7,7 @@ namespace airpci {
 
 using namespace core;
 
-VOID PeriodicTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
+VOID NTAPI PeriodicTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
     auto* adapter = static_cast<AdapterContext*>(context);
     // 1. Scan results overdue: stop waiting and let the transmit pump complete what it holds.
     if (adapter->scan_pending != 0) {

@@ -8,8 +8,10 @@ bool MemoryMapped(const BusContext* bus) {
     return bus->bus_type == kPciBusType;
 }
 
-volatile UCHAR* MappedRegister(const BusContext* bus, USHORT reg) {
-    return static_cast<volatile UCHAR*>(bus->register_access) + 2u * reg;
+// A word register of the mapped range: the framework reads and writes it through the register
+// services, which take it as a word pointer (the range is page aligned, registers are words).
+PUSHORT MappedRegister(const BusContext* bus, USHORT reg) {
+    return static_cast<PUSHORT>(bus->register_access) + reg;
 }
 
 ULONG_PTR Port(const BusContext* bus, USHORT reg) {
@@ -67,7 +69,7 @@ void MarkCardLost(BusContext* bus) {
 
 bool WriteAttributeByte(const BusContext* bus, ULONG offset, UCHAR value) {
     if (bus->attribute_memory == nullptr || offset >= bus->attribute_memory_size) return false;
-    NdisWriteRegisterUchar(static_cast<volatile UCHAR*>(bus->attribute_memory) + offset, value);
+    NdisWriteRegisterUchar(static_cast<PUCHAR>(bus->attribute_memory) + offset, value);
     return true;
 }
 

@@ -10,23 +10,23 @@
 
 namespace airpci {
 
-NDIS_STATUS QueryInformationHandler(NDIS_HANDLE context, NDIS_OID Oid, PVOID InformationBuffer,
-                                    ULONG InformationBufferLength, PULONG BytesWritten,
-                                    PULONG BytesNeeded) {
+NDIS_STATUS NTAPI QueryInformationHandler(NDIS_HANDLE context, NDIS_OID Oid,
+                                          PVOID InformationBuffer, ULONG InformationBufferLength,
+                                          PULONG BytesWritten, PULONG BytesNeeded) {
     return core::QueryInformationHandler(static_cast<core::AdapterContext*>(context), Oid,
                                          InformationBuffer, InformationBufferLength, BytesWritten,
                                          BytesNeeded);
 }
 
-NDIS_STATUS SetInformationHandler(NDIS_HANDLE context, NDIS_OID Oid, PVOID InformationBuffer,
-                                  ULONG InformationBufferLength, PULONG BytesRead,
-                                  PULONG BytesNeeded) {
+NDIS_STATUS NTAPI SetInformationHandler(NDIS_HANDLE context, NDIS_OID Oid, PVOID InformationBuffer,
+                                        ULONG InformationBufferLength, PULONG BytesRead,
+                                        PULONG BytesNeeded) {
     return core::SetInformationHandler(static_cast<core::AdapterContext*>(context), Oid,
                                        InformationBuffer, InformationBufferLength, BytesRead,
                                        BytesNeeded);
 }
 
-NDIS_STATUS SendHandler(NDIS_HANDLE context, PNDIS_PACKET Packet, UINT) {
+NDIS_STATUS NTAPI SendHandler(NDIS_HANDLE context, PNDIS_PACKET Packet, UINT) {
     auto* adapter = static_cast<core::AdapterContext*>(context);
     if (IsChipUnavailable(adapter)) {
         // Nothing reaches a card that is gone: the sends fail rather than report success.
@@ -53,8 +53,9 @@ NDIS_STATUS SendHandler(NDIS_HANDLE context, PNDIS_PACKET Packet, UINT) {
     return NDIS_STATUS_PENDING;
 }
 
-NDIS_STATUS TransferDataHandler(PNDIS_PACKET Packet, PUINT BytesTransferred, NDIS_HANDLE context,
-                                NDIS_HANDLE, UINT ByteOffset, UINT BytesToTransfer) {
+NDIS_STATUS NTAPI TransferDataHandler(PNDIS_PACKET Packet, PUINT BytesTransferred,
+                                      NDIS_HANDLE context, NDIS_HANDLE, UINT ByteOffset,
+                                      UINT BytesToTransfer) {
     return core::TransferIndicated(static_cast<core::AdapterContext*>(context), Packet, ByteOffset,
                                    BytesToTransfer, BytesTransferred);
 }

@@ -71,7 +71,9 @@ ULONG WritePayload(WordWriter& writer, PNDIS_PACKET packet) {
     NdisQueryPacket(packet, &physical, &count, &buffer, &total);
     ULONG skip = kEthernetHeaderBytes;
     ULONG written = 0;
-    for (; buffer != nullptr; NdisGetNextBuffer(buffer, &buffer)) {
+    for (PNDIS_BUFFER next = buffer; next != nullptr;) {
+        buffer = next;
+        NdisGetNextBuffer(buffer, &next);  // a statement where the framework has a macro
         PVOID va = nullptr;
         UINT length = 0;
         NdisQueryBuffer(buffer, &va, &length);

@@ -76,37 +76,40 @@ inline UsbAdapter* UsbAdapterOf(core::AdapterContext* adapter) {
 NDIS_STATUS DriverEntry(DRIVER_OBJECT* DriverObject, UNICODE_STRING* RegistryPath);
 
 // Framework entry points.
-NDIS_STATUS InitializeHandler(PNDIS_STATUS OpenErrorStatus, PUINT SelectedMediumIndex,
-                              PNDIS_MEDIUM MediumArray, UINT MediumArraySize,
-                              NDIS_HANDLE MiniportAdapterHandle,
-                              NDIS_HANDLE WrapperConfigurationContext);
-VOID HaltHandler(NDIS_HANDLE MiniportAdapterContext);
-NDIS_STATUS ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE MiniportAdapterContext);
+NDIS_STATUS NTAPI InitializeHandler(PNDIS_STATUS OpenErrorStatus, PUINT SelectedMediumIndex,
+                                    PNDIS_MEDIUM MediumArray, UINT MediumArraySize,
+                                    NDIS_HANDLE MiniportAdapterHandle,
+                                    NDIS_HANDLE WrapperConfigurationContext);
+VOID NTAPI HaltHandler(NDIS_HANDLE MiniportAdapterContext);
+NDIS_STATUS NTAPI ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE MiniportAdapterContext);
 // A pipe fault, unlike a removed device, is a hang: the reset that follows reopens the bus.
-BOOLEAN CheckForHangHandler(NDIS_HANDLE MiniportAdapterContext);
-NDIS_STATUS QueryInformationHandler(NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid,
-                                    PVOID InformationBuffer, ULONG InformationBufferLength,
-                                    PULONG BytesWritten, PULONG BytesNeeded);
-NDIS_STATUS SetInformationHandler(NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid,
-                                  PVOID InformationBuffer, ULONG InformationBufferLength,
-                                  PULONG BytesRead, PULONG BytesNeeded);
-NDIS_STATUS SendHandler(NDIS_HANDLE MiniportAdapterContext, PNDIS_PACKET Packet, UINT Flags);
-VOID SendPacketsHandler(NDIS_HANDLE MiniportAdapterContext, PNDIS_PACKET* PacketArray,
-                        UINT NumberOfPackets);
-NDIS_STATUS TransferDataHandler(PNDIS_PACKET Packet, PUINT BytesTransferred,
-                                NDIS_HANDLE MiniportAdapterContext,
-                                NDIS_HANDLE MiniportReceiveContext, UINT ByteOffset,
-                                UINT BytesToTransfer);
-VOID PnPEventNotifyHandler(NDIS_HANDLE MiniportAdapterContext, NDIS_DEVICE_PNP_EVENT PnPEvent,
-                           PVOID InformationBuffer, ULONG InformationBufferLength);
-VOID AdapterShutdownHandler(NDIS_HANDLE MiniportAdapterContext);
+BOOLEAN NTAPI CheckForHangHandler(NDIS_HANDLE MiniportAdapterContext);
+NDIS_STATUS NTAPI QueryInformationHandler(NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid,
+                                          PVOID InformationBuffer, ULONG InformationBufferLength,
+                                          PULONG BytesWritten, PULONG BytesNeeded);
+NDIS_STATUS NTAPI SetInformationHandler(NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid,
+                                        PVOID InformationBuffer, ULONG InformationBufferLength,
+                                        PULONG BytesRead, PULONG BytesNeeded);
+NDIS_STATUS NTAPI SendHandler(NDIS_HANDLE MiniportAdapterContext, PNDIS_PACKET Packet, UINT Flags);
+VOID NTAPI SendPacketsHandler(NDIS_HANDLE MiniportAdapterContext, PNDIS_PACKET* PacketArray,
+                              UINT NumberOfPackets);
+NDIS_STATUS NTAPI TransferDataHandler(PNDIS_PACKET Packet, PUINT BytesTransferred,
+                                      NDIS_HANDLE MiniportAdapterContext,
+                                      NDIS_HANDLE MiniportReceiveContext, UINT ByteOffset,
+                                      UINT BytesToTransfer);
+VOID NTAPI PnPEventNotifyHandler(NDIS_HANDLE MiniportAdapterContext, NDIS_DEVICE_PNP_EVENT PnPEvent,
+                                 PVOID InformationBuffer, ULONG InformationBufferLength);
+VOID NTAPI AdapterShutdownHandler(NDIS_HANDLE MiniportAdapterContext);
+
+// Builds the list of request codes the driver answers (at driver entry, before any adapter).
+void PrepareSupportedList();
 
 // Timers.
-VOID PeriodicTimerCallback(PVOID, PVOID FunctionContext, PVOID, PVOID);
-VOID CompletionTimerCallback(PVOID, PVOID FunctionContext, PVOID, PVOID);
+VOID NTAPI PeriodicTimerCallback(PVOID, PVOID FunctionContext, PVOID, PVOID);
+VOID NTAPI CompletionTimerCallback(PVOID, PVOID FunctionContext, PVOID, PVOID);
 // Runs the transmit pump (or, before any pump is given, writes the queued request).
-VOID SendTimerFunction(PVOID SystemSpecific1, PVOID FunctionContext, PVOID SystemSpecific2,
-                       PVOID SystemSpecific3);
+VOID NTAPI SendTimerFunction(PVOID SystemSpecific1, PVOID FunctionContext, PVOID SystemSpecific2,
+                             PVOID SystemSpecific3);
 
 // Frees the bus, the BSS list, the parameter strings, the crypto workspace and the context.
 void FreeUsbAdapter(UsbAdapter* adapter);

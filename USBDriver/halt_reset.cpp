@@ -48,7 +48,7 @@ bool ReopenFaultedBus(UsbAdapter* adapter) {
 
 }  // namespace
 
-VOID HaltHandler(NDIS_HANDLE context) {
+VOID NTAPI HaltHandler(NDIS_HANDLE context) {
     auto* usb = static_cast<UsbAdapter*>(context);
     AdapterContext* adapter = &usb->core;
     BOOLEAN cancelled = FALSE;
@@ -76,7 +76,7 @@ VOID HaltHandler(NDIS_HANDLE context) {
     --g_driver.adapter_count;
 }
 
-NDIS_STATUS ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE context) {
+NDIS_STATUS NTAPI ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE context) {
     auto* usb = static_cast<UsbAdapter*>(context);
     *AddressingReset = FALSE;
     AbandonRequest(usb);
@@ -97,12 +97,12 @@ void FinishPendingReset(UsbAdapter* usb) {
     NdisMResetComplete(usb->core.adapter_handle, NDIS_STATUS_SUCCESS, FALSE);
 }
 
-BOOLEAN CheckForHangHandler(NDIS_HANDLE context) {
+BOOLEAN NTAPI CheckForHangHandler(NDIS_HANDLE context) {
     return PipeFaulted(static_cast<UsbAdapter*>(context)) ? TRUE : FALSE;
 }
 
-VOID PnPEventNotifyHandler(NDIS_HANDLE context, NDIS_DEVICE_PNP_EVENT event, PVOID information,
-                           ULONG length) {
+VOID NTAPI PnPEventNotifyHandler(NDIS_HANDLE context, NDIS_DEVICE_PNP_EVENT event,
+                                 PVOID information, ULONG length) {
     auto* usb = static_cast<UsbAdapter*>(context);
     AdapterContext* adapter = &usb->core;
     switch (event) {
@@ -136,7 +136,7 @@ VOID PnPEventNotifyHandler(NDIS_HANDLE context, NDIS_DEVICE_PNP_EVENT event, PVO
     }
 }
 
-VOID AdapterShutdownHandler(NDIS_HANDLE context) {
+VOID NTAPI AdapterShutdownHandler(NDIS_HANDLE context) {
     AdapterContext* adapter = &static_cast<UsbAdapter*>(context)->core;
     adapter->access_gate |= kGateDataPath;
     adapter->link_state = kLinkStartedNotAssociated;

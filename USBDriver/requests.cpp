@@ -15,31 +15,14 @@ using namespace core;
 
 namespace {
 
-constexpr NDIS_OID OID_GEN_SUPPORTED_GUIDS = 0x00010117;
-constexpr NDIS_OID OID_GEN_MEDIA_CAPABILITIES = 0x00010201;
 constexpr ULONG kMediaTransmitAndReceive = 3;
 constexpr ULONG kPowerCapabilitiesBytes = 16;
 constexpr ULONG kUsbSupportedOids = 129;
 constexpr ULONG kUsbSupportedOidsWithout80211 = 107;
 
 // The core's list with the codes only this driver answers, each after the code it follows.
-struct SupportedList {
-    ULONG codes[kUsbSupportedOids];
-    SupportedList() : codes() {
-        ULONG n = 0;
-        for (ULONG code : kSupportedOids) {
-            codes[n++] = code;
-            if (code == OID_GEN_PHYSICAL_MEDIUM) {
-                codes[n++] = OID_GEN_SUPPORTED_GUIDS;
-                codes[n++] = OID_GEN_MEDIA_CAPABILITIES;
-                codes[n++] = OID_GEN_MACHINE_NAME;
-            } else if (code == OID_PNP_QUERY_POWER) {
-                codes[n++] = OID_PNP_CAPABILITIES;
-            }
-        }
-    }
-};
-const SupportedList kSupportedList;
+// Filled by DriverEntry: nothing runs a kernel image's static constructors.
+ULONG g_supported_list[kUsbSupportedOids];
 
 // Writes `bytes` bytes of `answer` when the buffer holds them.
 NDIS_STATUS Answer(PVOID buffer, ULONG length, const void* answer, ULONG bytes, PULONG written,
@@ -58,9 +41,23 @@ bool Removed(const UsbAdapter* adapter) {
 
 }  // namespace
 
-NDIS_STATUS QueryInformationHandler(NDIS_HANDLE context, NDIS_OID Oid, PVOID InformationBuffer,
-                                    ULONG InformationBufferLength, PULONG BytesWritten,
-                                    PULONG BytesNeeded) {
+void PrepareSupportedList() {
+    ULONG n = 0;
+    for (ULONG code : kSupportedOids) {
+        g_supported_list[n++] = code;
+        if (code == OID_GEN_PHYSICAL_MEDIUM) {
+            g_supported_list[n++] = OID_GEN_SUPPORTED_GUIDS;
+            g_supported_list[n++] = OID_GEN_MEDIA_CAPABILITIES;
+            g_supported_list[n++] = OID_GEN_MACHINE_NAME;
+        } else if (code == OID_PNP_QUERY_POWER) {
+            g_supported_list[n++] = OID_PNP_CAPABILITIES;
+        }
+    }
+}
+
+NDIS_STATUS NTAPI QueryInformationHandler(NDIS_HANDLE context, NDIS_OID Oid,
+                                          PVOID InformationBuffer, ULONG InformationBufferLength,
+                                          PULONG BytesWritten, PULONG BytesNeeded) {
     auto* adapter = static_cast<UsbAdapter*>(context);
     if (Removed(adapter)) {
         *BytesWritten = 0;
@@ -78,7 +75,7 @@ NDIS_STATUS QueryInformationHandler(NDIS_HANDLE context, NDIS_OID Oid, PVOID Inf
             const ULONG count = adapter->core.connection.firmware_level < 7
                                     ? kUsbSupportedOidsWithout80211
                                     : kUsbSupportedOids;
-            return Answer(InformationBuffer, length, kSupportedList.codes, 4 * count, BytesWritten,
+            return Answer(InformationBuffer, length, g_supported_list, 4 * count, BytesWritten,
                           BytesNeeded);
         }
         case OID_GEN_SUPPORTED_GUIDS:
@@ -99,9 +96,9 @@ NDIS_STATUS QueryInformationHandler(NDIS_HANDLE context, NDIS_OID Oid, PVOID Inf
     }
 }
 
-NDIS_STATUS SetInformationHandler(NDIS_HANDLE context, NDIS_OID Oid, PVOID InformationBuffer,
-                                  ULONG InformationBufferLength, PULONG BytesRead,
-                                  PULONG BytesNeeded) {
+NDIS_STATUS NTAPI SetInformationHandler(NDIS_HANDLE context, NDIS_OID Oid, PVOID InformationBuffer,
+                                        ULONG InformationBufferLength, PULONG BytesRead,
+                                        PULONG BytesNeeded) {
     auto* adapter = static_cast<UsbAdapter*>(context);
     if (Removed(adapter)) {
         *BytesRead = 0;
@@ -112,8 +109,9 @@ NDIS_STATUS SetInformationHandler(NDIS_HANDLE context, NDIS_OID Oid, PVOID Infor
                                        InformationBufferLength, BytesRead, BytesNeeded);
 }
 
-NDIS_STATUS TransferDataHandler(PNDIS_PACKET Packet, PUINT BytesTransferred, NDIS_HANDLE context,
-                                NDIS_HANDLE, UINT ByteOffset, UINT BytesToTransfer) {
+NDIS_STATUS NTAPI TransferDataHandler(PNDIS_PACKET Packet, PUINT BytesTransferred,
+                                      NDIS_HANDLE context, NDIS_HANDLE, UINT ByteOffset,
+                                      UINT BytesToTransfer) {
     return TransferIndicated(&static_cast<UsbAdapter*>(context)->core, Packet, ByteOffset,
                              BytesToTransfer, BytesTransferred);
 }

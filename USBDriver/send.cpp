@@ -34,7 +34,7 @@ void CompleteAllSends(UsbAdapter* adapter) {
     core::CompleteAllSends(&adapter->core, NDIS_STATUS_SUCCESS);
 }
 
-VOID SendPacketsHandler(NDIS_HANDLE context, PNDIS_PACKET* packets, UINT count) {
+VOID NTAPI SendPacketsHandler(NDIS_HANDLE context, PNDIS_PACKET* packets, UINT count) {
     auto* adapter = static_cast<UsbAdapter*>(context);
     AdapterContext* core = &adapter->core;
     if (SendsClosed(adapter) || core->media_disconnected) {
@@ -52,7 +52,7 @@ VOID SendPacketsHandler(NDIS_HANDLE context, PNDIS_PACKET* packets, UINT count) 
     RunTransmitPump(adapter, TRUE);
 }
 
-NDIS_STATUS SendHandler(NDIS_HANDLE context, PNDIS_PACKET packet, UINT) {
+NDIS_STATUS NTAPI SendHandler(NDIS_HANDLE context, PNDIS_PACKET packet, UINT) {
     auto* adapter = static_cast<UsbAdapter*>(context);
     AdapterContext* core = &adapter->core;
     if (SendsClosed(adapter) || core->monitor_mode) {

@@ -4,7 +4,7 @@
 
 namespace airusb {
 
-VOID SendTimerFunction(PVOID, PVOID context, PVOID, PVOID) {
+VOID NTAPI SendTimerFunction(PVOID, PVOID context, PVOID, PVOID) {
     auto* adapter = static_cast<UsbAdapter*>(context);
     if (adapter->paths.pump != nullptr) {
         adapter->paths.pump(adapter);

@@ -69,7 +69,7 @@ void HandleInformationFrame(UsbAdapter* adapter, std::span<const UCHAR> record) 
     RunTransmitPump(adapter, TRUE);
 }
 
-VOID PeriodicTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
+VOID NTAPI PeriodicTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
     auto* adapter = static_cast<UsbAdapter*>(context);
     AdapterContext* core = &adapter->core;
     CountDownRequest(adapter);
@@ -83,7 +83,7 @@ VOID PeriodicTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
     ReportInitialMedia(core);
 }
 
-VOID CompletionTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
+VOID NTAPI CompletionTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
     auto* adapter = static_cast<UsbAdapter*>(context);
     FinishPendingReset(adapter);
     CompleteFinishedRequest(adapter);

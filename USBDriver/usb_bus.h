@@ -122,8 +122,8 @@ BOOLEAN UsbSubmitRead(UsbBusContext* bus);
 // Returns whether the read buffer may be reused at once (false: the receive path keeps it).
 BOOLEAN UsbDispatchMessage(UsbBusContext* bus, UCHAR* message, ULONG length);
 VOID UsbMatchResponse(UsbBusContext* bus, const UCHAR* response, ULONG length);
-NTSTATUS UsbBulkOutComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
-NTSTATUS UsbBulkInComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
+NTSTATUS NTAPI UsbBulkOutComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
+NTSTATUS NTAPI UsbBulkInComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
 // A failed transfer that may simply be retried.
 bool UsbTransferIsTransient(NTSTATUS packet_status, USBD_STATUS block_status);
 

@@ -12,6 +12,8 @@ namespace {
 constexpr ULONG kPoolTag = 0x42737541;  // "AusB"
 constexpr ULONG kFirstConfigurationBlock = 1024;
 constexpr ULONG kPipeTransferSize = 4096;
+// The configuration descriptor's own header: 9 bytes.
+constexpr USHORT kConfigurationHeaderBytes = 9;
 constexpr UINT kSyncWaitMs = 2000;
 constexpr ULONG kReadFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK;
 
@@ -85,7 +87,7 @@ UCHAR* ReadConfiguration(UsbBusContext* bus) {
         }
         const USHORT total = le::Get16(std::span<const UCHAR>(block, size), 2);
         // Anything shorter than its own header is no configuration.
-        if (total < USB_CONFIGURATION_DESCRIPTOR_LENGTH) {
+        if (total < kConfigurationHeaderBytes) {
             ExFreePool(block);
             return nullptr;
         }

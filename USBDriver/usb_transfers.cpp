@@ -173,7 +173,7 @@ BOOLEAN UsbSubmitWrite(UsbBusContext* bus, UCHAR* payload, ULONG length) {
     return NT_SUCCESS(status) ? TRUE : FALSE;
 }
 
-NTSTATUS UsbBulkOutComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+NTSTATUS NTAPI UsbBulkOutComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     auto* buffer = static_cast<UsbBuffer*>(context);
     UsbBusContext* bus = buffer->owner;
     BusLock lock(bus);
@@ -235,7 +235,7 @@ BOOLEAN UsbSubmitRead(UsbBusContext* bus) {
     return TRUE;
 }
 
-NTSTATUS UsbBulkInComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+NTSTATUS NTAPI UsbBulkInComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     auto* buffer = static_cast<UsbBuffer*>(context);
     UsbBusContext* bus = buffer->owner;
     BusLock lock(bus);

@@ -17,9 +17,14 @@ namespace {
 
 // Codes the set handler serves that the supported list does not name, and a few private codes.
 constexpr NDIS_OID kSetOnly[] = {
-    core::OID_PNP_SET_POWER,      core::OID_802_11_ADD_KEY,         core::OID_802_11_REMOVE_KEY,
-    core::OID_802_11_TEST,        core::OID_AIR_SET_RADIO,          core::OID_AIR_GET_RADIO,
-    core::OID_AIR_SET_POWER_MODE, core::OID_802_11_BSSID_LIST_SCAN,
+    OID_PNP_SET_POWER,
+    OID_802_11_ADD_KEY,
+    OID_802_11_REMOVE_KEY,
+    OID_802_11_TEST,
+    core::OID_AIR_SET_RADIO,
+    core::OID_AIR_GET_RADIO,
+    core::OID_AIR_SET_POWER_MODE,
+    OID_802_11_BSSID_LIST_SCAN,
 };
 constexpr std::size_t kHeader = 5;
 constexpr std::size_t kMaxInformationBuffer = 4096;

@@ -99,7 +99,7 @@ NDIS_STATUS LabAdapter::Start() {
     started_ = status == NDIS_STATUS_SUCCESS;
     // The lab plays the protocol bound to the adapter: once bound, a protocol asks for directed,
     // multicast and broadcast frames through the packet filter.
-    if (started_) host_.Set(adapter_, core::OID_GEN_CURRENT_PACKET_FILTER, {0x0B, 0, 0, 0});
+    if (started_) host_.Set(adapter_, OID_GEN_CURRENT_PACKET_FILTER, {0x0B, 0, 0, 0});
     if (started_ && entry_.supplicant) {
         link_ = std::make_unique<HostLink>(host_, adapter_);
         SupplicantConfig config;
@@ -128,7 +128,7 @@ void LabAdapter::Ping(const sim::air::IpIdentity& target, const sim::air::Ipv4& 
     auto* context = static_cast<core::AdapterContext*>(adapter_->context());
     // A protocol bound again after a restart sets its filter again before it sends.
     if (context->datapath.packet_filter == 0)
-        host_.Set(adapter_, core::OID_GEN_CURRENT_PACKET_FILTER, {0x0B, 0, 0, 0});
+        host_.Set(adapter_, OID_GEN_CURRENT_PACKET_FILTER, {0x0B, 0, 0, 0});
     sim::air::IpIdentity self{{}, own_ip};
     std::copy_n(context->connection.current_address, 6, self.mac.begin());
     const std::string to = vm::Printf("%u.%u.%u.%u", unsigned{target.ip[0]}, unsigned{target.ip[1]},

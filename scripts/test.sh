@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, checks the layout, builds the sanitizer configuration and runs every test, then each
-# fuzz target for a bounded time when clang is present (FUZZ_SECONDS per target, 20 by default;
-# 0 leaves fuzzing out). Prints how long each stage took.
+# Sets up, checks the layout, builds the sanitizer configuration and runs every test, cross-builds
+# the Windows binaries and checks them (PE files, airgate on Wine), then runs each fuzz target for
+# a bounded time when clang is present (FUZZ_SECONDS per target, 20 by default; 0 leaves fuzzing
+# out). Prints how long each stage took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,4 +37,5 @@ stage format bash scripts/format.sh
 stage build build_sanitize
 stage tests ctest --preset sanitize --parallel 2
 stage lab build_lab
+stage windows bash scripts/windows.sh
 [ "${FUZZ_SECONDS:-20}" = 0 ] || stage fuzz bash scripts/fuzz.sh

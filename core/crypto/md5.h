@@ -2,7 +2,7 @@
 // in a caller-provided struct; nothing is allocated.
 #pragma once
 
-#include "platform/ndis/ndis_types.h"
+#include "platform/ndis/ndis.h"
 
 namespace core {
 

@@ -88,7 +88,7 @@ void ReportMicFailure(AdapterContext* adapter, BOOLEAN group_key, const UCHAR* t
     IndicateMicFailure(adapter, group_key, transmitter);
 }
 
-VOID CountermeasureTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
+VOID NTAPI CountermeasureTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
     auto* adapter = static_cast<AdapterContext*>(context);
     CryptoFields& c = adapter->crypto;
     switch (c.mic_failure_state) {

@@ -16,7 +16,7 @@ constexpr ULONG kMicReportBytes = 20;
 void ReportMicFailure(AdapterContext* adapter, BOOLEAN group_key, const UCHAR* transmitter);
 
 // The countermeasure timer: ends a window or a countermeasure period, or starts countermeasures.
-VOID CountermeasureTimerCallback(PVOID system1, PVOID context, PVOID system2, PVOID system3);
+VOID NTAPI CountermeasureTimerCallback(PVOID system1, PVOID context, PVOID system2, PVOID system3);
 
 // Sets the key length of the four default slots and the pairwise slot to 0.
 void InvalidateKeySlots(AdapterContext* adapter);

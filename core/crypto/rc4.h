@@ -4,7 +4,7 @@
 
 #include <bit>
 
-#include "platform/ndis/ndis_types.h"
+#include "platform/ndis/ndis.h"
 
 namespace core {
 

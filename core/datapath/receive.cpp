@@ -245,8 +245,8 @@ void IndicateReceive(AdapterContext* adapter, std::span<UCHAR> frame, UCHAR* hea
         const ULONG raw_length = data ? kRxHeaderBytes : static_cast<ULONG>(frame.size());
         d.indicated_payload = frame.data();
         d.indicated_length = raw_length;
-        EthFilterDprIndicateReceive(filter, adapter, raw, raw, kEthernetHeaderBytesRx, frame.data(),
-                                    raw_length, raw_length);
+        EthFilterDprIndicateReceive(filter, adapter, reinterpret_cast<PCHAR>(raw), raw,
+                                    kEthernetHeaderBytesRx, frame.data(), raw_length, raw_length);
         if (complete) EthFilterDprIndicateReceiveComplete(filter);
         if (!data) {
             CountTraffic(d.received, header, payload_length + kEthernetHeaderBytesRx);
@@ -258,8 +258,9 @@ void IndicateReceive(AdapterContext* adapter, std::span<UCHAR> frame, UCHAR* hea
     d.indicated_payload = frame.data() + payload_at;
     d.indicated_length = payload_length;
     CountTraffic(d.received, header, payload_length + kEthernetHeaderBytesRx);
-    EthFilterDprIndicateReceive(filter, adapter, header, header, kEthernetHeaderBytesRx,
-                                frame.data() + payload_at, payload_length, payload_length);
+    EthFilterDprIndicateReceive(filter, adapter, reinterpret_cast<PCHAR>(header), header,
+                                kEthernetHeaderBytesRx, frame.data() + payload_at, payload_length,
+                                payload_length);
     if (complete) EthFilterDprIndicateReceiveComplete(filter);
     // The indication has returned and the buffer goes back to the pool: nothing may refer to it.
     d.indicated_payload = nullptr;
@@ -279,7 +280,9 @@ NDIS_STATUS TransferIndicated(AdapterContext* adapter, PNDIS_PACKET packet, ULON
     PNDIS_BUFFER buffer = nullptr;
     NdisQueryPacket(packet, &physical, &buffers, &buffer, &total);
     ULONG done = 0;
-    for (; buffer != nullptr && done < count; NdisGetNextBuffer(buffer, &buffer)) {
+    for (PNDIS_BUFFER next = buffer; next != nullptr && done < count;) {
+        buffer = next;
+        NdisGetNextBuffer(buffer, &next);  // a statement where the framework has a macro
         auto* to = static_cast<UCHAR*>(MmMapLockedPages(buffer, KernelMode));
         const ULONG n = std::min<ULONG>(buffer->ByteCount, count - done);
         if (to == nullptr || n == 0) continue;

@@ -9,12 +9,15 @@ namespace core {
 
 namespace {
 
-// Reserved area layout: queue link, then the size cache.
+// Reserved area layout: the queue link, then the size cache packed into what is left of the
+// framework's two pointers: a 16-bit total, an 8-bit buffer count and an 8-bit page count. A page
+// count of 0 means no cache (a packet with a buffer spans a page at least); a packet whose sizes
+// do not fit is measured each time.
 constexpr std::size_t kLinkAt = 0;
-constexpr std::size_t kTotalAt = 8;
-constexpr std::size_t kBuffersAt = 12;
-constexpr std::size_t kPagesAt = 16;
-constexpr std::size_t kValidAt = 20;
+constexpr std::size_t kTotalAt = sizeof(PNDIS_PACKET);
+constexpr std::size_t kBuffersAt = kTotalAt + 2;
+constexpr std::size_t kPagesAt = kBuffersAt + 1;
+static_assert(kPagesAt < sizeof(NDIS_PACKET::MiniportReserved));
 
 std::span<UCHAR> Reserved(PNDIS_PACKET packet) {
     return std::span<UCHAR>(packet->MiniportReserved);
@@ -34,21 +37,24 @@ void SetLink(PNDIS_PACKET packet, PNDIS_PACKET next) {
 
 PacketSizes CachedPacketSizes(PNDIS_PACKET packet) {
     std::span<UCHAR> r = Reserved(packet);
-    if (r[kValidAt] != 0)
-        return {le::Get32(r, kTotalAt), le::Get32(r, kBuffersAt), le::Get32(r, kPagesAt)};
+    if (r[kPagesAt] != 0) return {le::Get16(r, kTotalAt), r[kBuffersAt], r[kPagesAt]};
     PacketSizes sizes{};
     UINT physical = 0, count = 0, total = 0;
     PNDIS_BUFFER buffer = nullptr;
     NdisQueryPacket(packet, &physical, &count, &buffer, &total);
-    for (; buffer != nullptr; NdisGetNextBuffer(buffer, &buffer)) {
+    for (PNDIS_BUFFER next = buffer; next != nullptr;) {
+        buffer = next;
+        NdisGetNextBuffer(buffer, &next);  // a statement where the framework has a macro
         ++sizes.buffer_count;
         sizes.total_length += buffer->ByteCount;
-        sizes.page_count += NdisBufferPageCount(buffer);
+        sizes.page_count += NDIS_BUFFER_TO_SPAN_PAGES(buffer);
     }
-    le::Write32(r, kTotalAt, sizes.total_length);
-    le::Write32(r, kBuffersAt, sizes.buffer_count);
-    le::Write32(r, kPagesAt, sizes.page_count);
-    r[kValidAt] = 1;
+    // Every buffer spans a page at least, so a page count that fits holds the buffer count too.
+    if (sizes.total_length <= 0xFFFF && sizes.page_count <= 0xFF) {
+        le::Write16(r, kTotalAt, static_cast<USHORT>(sizes.total_length));
+        r[kBuffersAt] = static_cast<UCHAR>(sizes.buffer_count);
+        r[kPagesAt] = static_cast<UCHAR>(sizes.page_count);
+    }
     return sizes;
 }
 
@@ -81,7 +87,7 @@ PNDIS_PACKET TakePacket(PNDIS_PACKET* tail, ULONG* count) {
 void EnqueueSend(AdapterContext* adapter, PNDIS_PACKET packet) {
     DataPathFields& d = adapter->datapath;
     // The reserved area comes as the framework left it: the size cache starts invalid.
-    Reserved(packet)[kValidAt] = 0;
+    Reserved(packet)[kPagesAt] = 0;
     NdisAcquireSpinLock(&adapter->queue_lock);
     AppendPacket(&d.send_tail, &d.send_count, packet);
     NdisReleaseSpinLock(&adapter->queue_lock);
@@ -112,7 +118,9 @@ ULONG CopyFromPacket(PNDIS_PACKET packet, ULONG offset, std::span<UCHAR> out) {
     PNDIS_BUFFER buffer = nullptr;
     NdisQueryPacket(packet, &physical, &count, &buffer, &total);
     ULONG copied = 0;
-    for (; buffer != nullptr && copied < out.size(); NdisGetNextBuffer(buffer, &buffer)) {
+    for (PNDIS_BUFFER next = buffer; next != nullptr && copied < out.size();) {
+        buffer = next;
+        NdisGetNextBuffer(buffer, &next);  // a statement where the framework has a macro
         PVOID va = nullptr;
         UINT length = 0;
         NdisQueryBuffer(buffer, &va, &length);

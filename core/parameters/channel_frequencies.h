@@ -1,7 +1,7 @@
 // Centre frequencies of the 14 DS channels, in kHz.
 #pragma once
 
-#include "platform/ndis/ndis_types.h"
+#include "platform/ndis/ndis.h"
 
 namespace core {
 

@@ -8,7 +8,8 @@ namespace core {
 namespace {
 
 // The empty default of a string row without one: one UTF-16 zero character (2 bytes).
-constexpr NDIS_STRING kEmptyString{sizeof(WCHAR), sizeof(WCHAR), const_cast<PWSTR>(u"")};
+WCHAR g_empty_text[1] = {};
+constexpr NDIS_STRING kEmptyString{sizeof(WCHAR), sizeof(WCHAR), g_empty_text};
 
 // Capacity is a 16-bit byte count; a wide copy keeps whole characters.
 constexpr ULONG kNarrowCapacityLimit = 0xFFFF;

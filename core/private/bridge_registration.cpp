@@ -2,7 +2,7 @@
 // pairs. Initialize and Halt, which fill and empty it, run one at a time; completions only read it.
 #include "core/private/bridge_registration.h"
 
-#include "platform/bridge/bridge.h"
+#include "platform/bridge/vxd.h"
 
 namespace core {
 

@@ -39,9 +39,9 @@ void ResetSlot(KeySlot& slot) {
 // The ad hoc transmit counter starts from the system time, so that a restarted station does not
 // send counters its peers have seen.
 ULONGLONG AdhocTransmitCounter() {
-    LONGLONG now = 0;
+    LARGE_INTEGER now{};
     NdisGetCurrentSystemTime(&now);
-    return static_cast<ULONGLONG>(now) & 0xFFFFFFFFFFFFull;
+    return static_cast<ULONGLONG>(now.QuadPart) & 0xFFFFFFFFFFFFull;
 }
 
 void FillSlot(KeySlot& slot, std::span<const UCHAR> in, ULONG key_length,

@@ -14,7 +14,7 @@
 namespace lab {
 namespace {
 
-constexpr std::uint32_t kOidAddWep = core::OID_802_11_ADD_WEP;
+constexpr std::uint32_t kOidAddWep = OID_802_11_ADD_WEP;
 
 using sim::air::Bytes;
 using sim::air::Cipher;

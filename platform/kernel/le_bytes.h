@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 namespace le {
 
@@ -21,12 +22,16 @@ inline bool Read16(std::span<const std::uint8_t> bytes, std::size_t offset, std:
     return true;
 }
 
-inline bool Read32(std::span<const std::uint8_t> bytes, std::size_t offset, std::uint32_t& out) {
+// Any 32-bit unsigned type: the system's ULONG is not std::uint32_t on every target.
+template <typename T>
+requires(std::is_unsigned_v<T> &&
+         sizeof(T) == 4) inline bool Read32(std::span<const std::uint8_t> bytes, std::size_t offset,
+                                            T& out) {
     if (offset > bytes.size() || bytes.size() - offset < 4) return false;
-    out = static_cast<std::uint32_t>(bytes[offset]) |
-          (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
-          (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) |
-          (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
+    out = static_cast<T>(static_cast<std::uint32_t>(bytes[offset]) |
+                         (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
+                         (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) |
+                         (static_cast<std::uint32_t>(bytes[offset + 3]) << 24));
     return true;
 }
 

@@ -3,6 +3,11 @@
 // them live in platform/usb (the I/O manager and the USB stack that completes the packets).
 #pragma once
 
+#ifdef _WIN32
+// The Windows face: the real DDK headers.
+#include "platform/kernel/windows_ddk.h"
+#else
+
 #include <cstdint>
 
 #include "platform/ndis/ndis_types.h"
@@ -46,8 +51,9 @@ using PDEVICE_OBJECT = DEVICE_OBJECT*;
 struct IRP;
 using PIRP = IRP*;
 
-using PIO_COMPLETION_ROUTINE = NTSTATUS (*)(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context);
-using PDRIVER_CANCEL = VOID (*)(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+using PIO_COMPLETION_ROUTINE = NTSTATUS(NTAPI*)(PDEVICE_OBJECT DeviceObject, PIRP Irp,
+                                                PVOID Context);
+using PDRIVER_CANCEL = VOID(NTAPI*)(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 
 // Major function and control bits of a stack location.
 constexpr UCHAR IRP_MJ_INTERNAL_DEVICE_CONTROL = 0x0F;
@@ -150,3 +156,5 @@ enum EVENT_TYPE : ULONG { NotificationEvent = 0, SynchronizationEvent = 1 };
 VOID KeInitializeEvent(PKEVENT Event, EVENT_TYPE Type, BOOLEAN State);
 LONG KeSetEvent(PKEVENT Event, LONG Increment, BOOLEAN Wait);
 VOID KeClearEvent(PKEVENT Event);
+
+#endif  // _WIN32

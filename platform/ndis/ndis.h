@@ -2,9 +2,15 @@
 // keeps the framework's name and argument order; the framework host (host.h) plays the framework.
 #pragma once
 
+#ifdef _WIN32
+// The Windows face: the real DDK headers.
+#include "platform/kernel/windows_ddk.h"
+#else
+
 #include "platform/kernel/wdm.h"
 #include "platform/ndis/ndis_packet.h"
 #include "platform/ndis/ndis_types.h"
+#include "platform/ndis/ntddndis.h"
 
 // ---- Media, configuration and resources -------------------------------------------------------
 
@@ -104,8 +110,8 @@ struct NDIS_SPIN_LOCK {
 };
 using PNDIS_SPIN_LOCK = NDIS_SPIN_LOCK*;
 
-using PNDIS_TIMER_FUNCTION = VOID (*)(PVOID SystemSpecific1, PVOID FunctionContext,
-                                      PVOID SystemSpecific2, PVOID SystemSpecific3);
+using PNDIS_TIMER_FUNCTION = VOID(NTAPI*)(PVOID SystemSpecific1, PVOID FunctionContext,
+                                          PVOID SystemSpecific2, PVOID SystemSpecific3);
 
 struct NDIS_MINIPORT_TIMER {
     PNDIS_TIMER_FUNCTION TimerFunction;
@@ -137,45 +143,48 @@ using PNDIS_EVENT = NDIS_EVENT*;
 
 // ---- Miniport characteristics -------------------------------------------------------------------
 
-using W_CHECK_FOR_HANG_HANDLER = BOOLEAN (*)(NDIS_HANDLE MiniportAdapterContext);
-using W_DISABLE_INTERRUPT_HANDLER = VOID (*)(NDIS_HANDLE MiniportAdapterContext);
-using W_ENABLE_INTERRUPT_HANDLER = VOID (*)(NDIS_HANDLE MiniportAdapterContext);
-using W_HALT_HANDLER = VOID (*)(NDIS_HANDLE MiniportAdapterContext);
-using W_HANDLE_INTERRUPT_HANDLER = VOID (*)(NDIS_HANDLE MiniportAdapterContext);
-using W_INITIALIZE_HANDLER = NDIS_STATUS (*)(PNDIS_STATUS OpenErrorStatus,
-                                             PUINT SelectedMediumIndex, PNDIS_MEDIUM MediumArray,
-                                             UINT MediumArraySize,
-                                             NDIS_HANDLE MiniportAdapterHandle,
-                                             NDIS_HANDLE WrapperConfigurationContext);
-using W_ISR_HANDLER = VOID (*)(BOOLEAN* InterruptRecognized, BOOLEAN* QueueMiniportHandleInterrupt,
-                               NDIS_HANDLE MiniportAdapterContext);
-using W_QUERY_INFORMATION_HANDLER = NDIS_STATUS (*)(NDIS_HANDLE MiniportAdapterContext,
-                                                    NDIS_OID Oid, PVOID InformationBuffer,
-                                                    ULONG InformationBufferLength,
-                                                    PULONG BytesWritten, PULONG BytesNeeded);
-using W_RECONFIGURE_HANDLER = NDIS_STATUS (*)(PNDIS_STATUS OpenErrorStatus,
-                                              NDIS_HANDLE MiniportAdapterContext,
-                                              NDIS_HANDLE WrapperConfigurationContext);
-using W_RESET_HANDLER = NDIS_STATUS (*)(BOOLEAN* AddressingReset,
-                                        NDIS_HANDLE MiniportAdapterContext);
-using W_SEND_HANDLER = NDIS_STATUS (*)(NDIS_HANDLE MiniportAdapterContext, PNDIS_PACKET Packet,
-                                       UINT Flags);
-using W_SET_INFORMATION_HANDLER = NDIS_STATUS (*)(NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid,
-                                                  PVOID InformationBuffer,
-                                                  ULONG InformationBufferLength, PULONG BytesRead,
-                                                  PULONG BytesNeeded);
-using W_TRANSFER_DATA_HANDLER = NDIS_STATUS (*)(PNDIS_PACKET Packet, PUINT BytesTransferred,
-                                                NDIS_HANDLE MiniportAdapterContext,
-                                                NDIS_HANDLE MiniportReceiveContext, UINT ByteOffset,
-                                                UINT BytesToTransfer);
-using W_RETURN_PACKET_HANDLER = VOID (*)(NDIS_HANDLE MiniportAdapterContext, PNDIS_PACKET Packet);
-using W_SEND_PACKETS_HANDLER = VOID (*)(NDIS_HANDLE MiniportAdapterContext,
-                                        PNDIS_PACKET* PacketArray, UINT NumberOfPackets);
-using W_ALLOCATE_COMPLETE_HANDLER = VOID (*)(NDIS_HANDLE MiniportAdapterContext,
-                                             PVOID VirtualAddress,
-                                             PHYSICAL_ADDRESS* PhysicalAddress, ULONG Length,
-                                             PVOID Context);
-using W_CANCEL_SEND_PACKETS_HANDLER = VOID (*)(NDIS_HANDLE MiniportAdapterContext, PVOID CancelId);
+using W_CHECK_FOR_HANG_HANDLER = BOOLEAN(NTAPI*)(NDIS_HANDLE MiniportAdapterContext);
+using W_DISABLE_INTERRUPT_HANDLER = VOID(NTAPI*)(NDIS_HANDLE MiniportAdapterContext);
+using W_ENABLE_INTERRUPT_HANDLER = VOID(NTAPI*)(NDIS_HANDLE MiniportAdapterContext);
+using W_HALT_HANDLER = VOID(NTAPI*)(NDIS_HANDLE MiniportAdapterContext);
+using W_HANDLE_INTERRUPT_HANDLER = VOID(NTAPI*)(NDIS_HANDLE MiniportAdapterContext);
+using W_INITIALIZE_HANDLER = NDIS_STATUS(NTAPI*)(PNDIS_STATUS OpenErrorStatus,
+                                                 PUINT SelectedMediumIndex,
+                                                 PNDIS_MEDIUM MediumArray, UINT MediumArraySize,
+                                                 NDIS_HANDLE MiniportAdapterHandle,
+                                                 NDIS_HANDLE WrapperConfigurationContext);
+using W_ISR_HANDLER = VOID(NTAPI*)(BOOLEAN* InterruptRecognized,
+                                   BOOLEAN* QueueMiniportHandleInterrupt,
+                                   NDIS_HANDLE MiniportAdapterContext);
+using W_QUERY_INFORMATION_HANDLER = NDIS_STATUS(NTAPI*)(NDIS_HANDLE MiniportAdapterContext,
+                                                        NDIS_OID Oid, PVOID InformationBuffer,
+                                                        ULONG InformationBufferLength,
+                                                        PULONG BytesWritten, PULONG BytesNeeded);
+using W_RECONFIGURE_HANDLER = NDIS_STATUS(NTAPI*)(PNDIS_STATUS OpenErrorStatus,
+                                                  NDIS_HANDLE MiniportAdapterContext,
+                                                  NDIS_HANDLE WrapperConfigurationContext);
+using W_RESET_HANDLER = NDIS_STATUS(NTAPI*)(BOOLEAN* AddressingReset,
+                                            NDIS_HANDLE MiniportAdapterContext);
+using W_SEND_HANDLER = NDIS_STATUS(NTAPI*)(NDIS_HANDLE MiniportAdapterContext, PNDIS_PACKET Packet,
+                                           UINT Flags);
+using W_SET_INFORMATION_HANDLER = NDIS_STATUS(NTAPI*)(NDIS_HANDLE MiniportAdapterContext,
+                                                      NDIS_OID Oid, PVOID InformationBuffer,
+                                                      ULONG InformationBufferLength,
+                                                      PULONG BytesRead, PULONG BytesNeeded);
+using W_TRANSFER_DATA_HANDLER = NDIS_STATUS(NTAPI*)(PNDIS_PACKET Packet, PUINT BytesTransferred,
+                                                    NDIS_HANDLE MiniportAdapterContext,
+                                                    NDIS_HANDLE MiniportReceiveContext,
+                                                    UINT ByteOffset, UINT BytesToTransfer);
+using W_RETURN_PACKET_HANDLER = VOID(NTAPI*)(NDIS_HANDLE MiniportAdapterContext,
+                                             PNDIS_PACKET Packet);
+using W_SEND_PACKETS_HANDLER = VOID(NTAPI*)(NDIS_HANDLE MiniportAdapterContext,
+                                            PNDIS_PACKET* PacketArray, UINT NumberOfPackets);
+using W_ALLOCATE_COMPLETE_HANDLER = VOID(NTAPI*)(NDIS_HANDLE MiniportAdapterContext,
+                                                 PVOID VirtualAddress,
+                                                 PHYSICAL_ADDRESS* PhysicalAddress, ULONG Length,
+                                                 PVOID Context);
+using W_CANCEL_SEND_PACKETS_HANDLER = VOID(NTAPI*)(NDIS_HANDLE MiniportAdapterContext,
+                                                   PVOID CancelId);
 
 enum NDIS_DEVICE_PNP_EVENT : ULONG {
     NdisDevicePnPEventQueryRemoved = 0,
@@ -185,10 +194,11 @@ enum NDIS_DEVICE_PNP_EVENT : ULONG {
     NdisDevicePnPEventStopped = 4,
     NdisDevicePnPEventPowerProfileChanged = 5,
 };
-using W_PNP_EVENT_NOTIFY_HANDLER = VOID (*)(NDIS_HANDLE MiniportAdapterContext,
-                                            NDIS_DEVICE_PNP_EVENT DevicePnPEvent,
-                                            PVOID InformationBuffer, ULONG InformationBufferLength);
-using ADAPTER_SHUTDOWN_HANDLER = VOID (*)(PVOID ShutdownContext);
+using W_PNP_EVENT_NOTIFY_HANDLER = VOID(NTAPI*)(NDIS_HANDLE MiniportAdapterContext,
+                                                NDIS_DEVICE_PNP_EVENT DevicePnPEvent,
+                                                PVOID InformationBuffer,
+                                                ULONG InformationBufferLength);
+using ADAPTER_SHUTDOWN_HANDLER = VOID(NTAPI*)(PVOID ShutdownContext);
 
 // NDIS 4.0 fields first; the 5.x fields after them are read only when the version says so.
 struct NDIS_MINIPORT_CHARACTERISTICS {
@@ -368,7 +378,7 @@ VOID EthFilterDprIndicateReceiveComplete(PETH_FILTER Filter);
 enum KPROCESSOR_MODE : UCHAR { KernelMode = 0, UserMode = 1 };
 PVOID MmMapLockedPages(PNDIS_BUFFER Buffer, KPROCESSOR_MODE AccessMode);
 // System time in 100-nanosecond units since 1 January 1601.
-VOID NdisGetCurrentSystemTime(LONGLONG* SystemTime);
+VOID NdisGetCurrentSystemTime(PLARGE_INTEGER SystemTime);
 VOID NdisMTransferDataComplete(NDIS_HANDLE MiniportAdapterHandle, PNDIS_PACKET Packet,
                                NDIS_STATUS Status, UINT BytesTransferred);
 VOID NdisMSendComplete(NDIS_HANDLE MiniportAdapterHandle, PNDIS_PACKET Packet, NDIS_STATUS Status);
@@ -391,3 +401,5 @@ VOID KeInitializeSpinLock(PKSPIN_LOCK SpinLock);
 KIRQL KfAcquireSpinLock(PKSPIN_LOCK SpinLock);
 VOID KfReleaseSpinLock(PKSPIN_LOCK SpinLock, KIRQL NewIrql);
 KIRQL KeGetCurrentIrql();
+
+#endif  // _WIN32

@@ -125,10 +125,10 @@ PVOID MmMapLockedPages(PNDIS_BUFFER Buffer, KPROCESSOR_MODE) {
     return va;
 }
 
-VOID NdisGetCurrentSystemTime(LONGLONG* SystemTime) {
+VOID NdisGetCurrentSystemTime(PLARGE_INTEGER SystemTime) {
     // The virtual machine boots at 2026-01-01 00:00:00 UTC.
     constexpr LONGLONG kBoot = 134116992000000000LL;
-    *SystemTime = kBoot + static_cast<LONGLONG>(Host().machine().Now() / 100);
+    SystemTime->QuadPart = kBoot + static_cast<LONGLONG>(Host().machine().Now() / 100);
 }
 
 VOID NdisMTransferDataComplete(NDIS_HANDLE MiniportAdapterHandle, PNDIS_PACKET, NDIS_STATUS Status,

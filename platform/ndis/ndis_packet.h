@@ -32,7 +32,8 @@ struct NDIS_PACKET_PRIVATE {
     BOOLEAN ValidCounts;
 };
 
-constexpr std::size_t kMiniportReservedBytes = 48;
+// As the framework gives it: two pointers' worth.
+constexpr std::size_t kMiniportReservedBytes = 2 * sizeof(PVOID);
 
 struct NDIS_PACKET {
     NDIS_PACKET_PRIVATE Private;
@@ -54,6 +55,9 @@ inline void NDIS_SET_PACKET_HEADER_SIZE(PNDIS_PACKET packet, UINT size) {
 
 // Counts pages as the framework does: a buffer of length 0 spans one page.
 UINT NdisBufferPageCount(const NDIS_BUFFER* buffer);
+inline ULONG NTAPI NDIS_BUFFER_TO_SPAN_PAGES(PNDIS_BUFFER Buffer) {
+    return NdisBufferPageCount(Buffer);
+}
 
 VOID NdisQueryPacket(PNDIS_PACKET Packet, PUINT PhysicalBufferCount, PUINT BufferCount,
                      PNDIS_BUFFER* FirstBuffer, PUINT TotalPacketLength);

@@ -18,6 +18,7 @@ using WCHAR = char16_t;
 using CHAR = char;
 using VOID = void;
 using PVOID = void*;
+using PCHAR = CHAR*;
 using PUCHAR = UCHAR*;
 using PUSHORT = USHORT*;
 using PULONG = ULONG*;
@@ -39,9 +40,15 @@ using NDIS_OID = ULONG;
 #define FALSE 0
 #endif
 
-struct PHYSICAL_ADDRESS {
+// Calling conventions as the real headers spell them; one convention is all there is here.
+#define NTAPI
+#define NDISAPI
+
+struct LARGE_INTEGER {
     LONGLONG QuadPart;
 };
+using PLARGE_INTEGER = LARGE_INTEGER*;
+using PHYSICAL_ADDRESS = LARGE_INTEGER;
 using NDIS_PHYSICAL_ADDRESS = PHYSICAL_ADDRESS;
 inline ULONG NdisGetPhysicalAddressLow(PHYSICAL_ADDRESS a) {
     return static_cast<ULONG>(a.QuadPart);

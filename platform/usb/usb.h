@@ -5,6 +5,11 @@
 // packet on virtual time.
 #pragma once
 
+#ifdef _WIN32
+// The Windows face: the real DDK headers.
+#include "platform/kernel/windows_ddk.h"
+#else
+
 #include "platform/kernel/wdm.h"
 
 using USBD_STATUS = LONG;
@@ -206,3 +211,5 @@ PUSB_INTERFACE_DESCRIPTOR USBD_ParseConfigurationDescriptorEx(
 // Interface is pointed into the URB. Free it with ExFreePool. Null when allocation fails.
 PURB USBD_CreateConfigurationRequestEx(PUSB_CONFIGURATION_DESCRIPTOR ConfigurationDescriptor,
                                        PUSBD_INTERFACE_LIST_ENTRY InterfaceList);
+
+#endif  // _WIN32

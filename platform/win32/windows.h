@@ -3,6 +3,11 @@
 // user-mode half: its registry, device namespace and clock are the virtual machine's.
 #pragma once
 
+#ifdef _WIN32
+// The Windows face: the real SDK header.
+#include <windows.h>
+#else
+
 #include <cstddef>
 #include <cstdint>
 
@@ -34,6 +39,11 @@ using HKEY = struct HKEY__*;
 using PHKEY = HKEY*;
 using REGSAM = DWORD;
 using FARPROC = void (*)();
+
+// Calling conventions as the real headers spell them; one convention is all there is here.
+#define WINAPI
+#define CALLBACK
+#define APIENTRY
 
 #ifndef TRUE
 #define TRUE 1
@@ -297,3 +307,5 @@ SC_HANDLE OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName, DWORD dwDe
 SC_HANDLE OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, DWORD dwDesiredAccess);
 BOOL QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceStatus);
 BOOL CloseServiceHandle(SC_HANDLE hSCObject);
+
+#endif  // _WIN32

@@ -97,7 +97,7 @@ TEST_F(AirpciResetRecovery, APulledCardIsResetOnceAndThenReportedRemoved) {
     const auto resets = host.RecordsOf(RecordKind::ResetComplete);
     ASSERT_EQ(resets.size(), 1u);
     EXPECT_NE(resets[0].status, NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(host.Query(a, core::OID_GEN_LINK_SPEED, 4).status, NDIS_STATUS_ADAPTER_REMOVED);
+    EXPECT_EQ(host.Query(a, OID_GEN_LINK_SPEED, 4).status, NDIS_STATUS_ADAPTER_REMOVED);
     host.Halt(a);
     EXPECT_TRUE(NothingHeld(a));
 }

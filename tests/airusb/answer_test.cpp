@@ -37,15 +37,15 @@ struct WrongAnswer {
 // The sound answer is asked again afterwards: the wrong one left nothing behind.
 TEST_F(AirusbAnswers, AQueryRefusesAnAnswerOfAnotherRecordOrKind) {
     const WrongAnswer cases[] = {
-        {"bssid answered with another record", core::OID_802_11_BSSID,
+        {"bssid answered with another record", OID_802_11_BSSID,
          [](sim::adapter::UsbAdapter& m) {
              m.chip().faults().record_wrong_id[core::kRecordCurrentBssid] = 0xFD43;
          },
          NDIS_STATUS_FAILURE},
-        {"link speed answered as a command", core::OID_GEN_LINK_SPEED,
+        {"link speed answered as a command", OID_GEN_LINK_SPEED,
          [](sim::adapter::UsbAdapter& m) { m.usb().faults().wrong_type = 0x8001; },
          NDIS_STATUS_DEVICE_FAILED},
-        {"signal answered as a memory read", core::OID_802_11_RSSI,
+        {"signal answered as a memory read", OID_802_11_RSSI,
          [](sim::adapter::UsbAdapter& m) { m.usb().faults().wrong_type = 0x8005; },
          NDIS_STATUS_DEVICE_FAILED},
     };
@@ -72,13 +72,13 @@ TEST_F(AirusbAnswers, AQueryRefusesAnAnswerOfAnotherRecordOrKind) {
 // answer is the signal record, never the link speed.
 TEST_F(AirusbAnswers, TheLateAnswerOfAnAbandonedReadAnswersNoLaterQuery) {
     ndis::Adapter* a = StartConnected();
-    const ULONG speed = Value(a, core::OID_GEN_LINK_SPEED);
+    const ULONG speed = Value(a, OID_GEN_LINK_SPEED);
     model.usb().faults().held_responses = 1;
-    EXPECT_EQ(host.Query(a, core::OID_802_11_RSSI, 4, kPatience).status, NDIS_STATUS_DEVICE_FAILED);
-    const ndis::RequestResult r = host.Query(a, core::OID_GEN_LINK_SPEED, 4, kPatience);
+    EXPECT_EQ(host.Query(a, OID_802_11_RSSI, 4, kPatience).status, NDIS_STATUS_DEVICE_FAILED);
+    const ndis::RequestResult r = host.Query(a, OID_GEN_LINK_SPEED, 4, kPatience);
     EXPECT_NE(r.status, NDIS_STATUS_SUCCESS);
     EXPECT_EQ(r.bytes_done, 0u);
-    EXPECT_EQ(Value(a, core::OID_GEN_LINK_SPEED), speed);
+    EXPECT_EQ(Value(a, OID_GEN_LINK_SPEED), speed);
     host.Halt(a);
     EXPECT_TRUE(NothingHeld());
 }
@@ -103,7 +103,7 @@ TEST_F(AirusbAnswers, WithEveryAnswerRepeatedARateSetReportsItsPortEnable) {
     const auto* rates = model.chip().ConfigWords(core::kRecordTxRate);
     ASSERT_NE(rates, nullptr);
     EXPECT_EQ(*rates, std::vector<std::uint16_t>{0x0F});
-    EXPECT_EQ(host.Query(a, core::OID_802_11_RSSI, 4, kPatience).status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(host.Query(a, OID_802_11_RSSI, 4, kPatience).status, NDIS_STATUS_SUCCESS);
     host.Halt(a);
     EXPECT_TRUE(NothingHeld());
 }

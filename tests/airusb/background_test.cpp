@@ -33,7 +33,7 @@ class Background : public AirusbTest {
   protected:
     // A query the adapter answers only a while later: it holds the request slot meanwhile.
     void HoldTheSlot() {
-        const ndis::RequestResult r = host.Query(a, core::OID_802_11_RSSI, 4, 0);
+        const ndis::RequestResult r = host.Query(a, OID_802_11_RSSI, 4, 0);
         ASSERT_TRUE(r.pended);
         ASSERT_EQ(Usb(a)->core.query_pending, 1);
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/requests/oids.h"
+#include "core/requests/requests.h"
 #include "platform/kernel/le_bytes.h"
 #include "tests/airusb/airusb_bench.h"
 
@@ -15,7 +16,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 TEST_F(AirusbTest, AQueryThatReadsTheChipPendsAndFinishesFromTheCompletionTimer) {
     ndis::Adapter* a = Start();
-    const ndis::RequestResult r = host.Query(a, core::OID_802_11_RSSI, 4);
+    const ndis::RequestResult r = host.Query(a, OID_802_11_RSSI, 4);
     EXPECT_TRUE(r.pended);
     EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
     EXPECT_EQ(r.bytes_done, 4u);
@@ -27,7 +28,7 @@ TEST_F(AirusbTest, AQueryThatReadsTheChipPendsAndFinishesFromTheCompletionTimer)
 
 TEST_F(AirusbTest, TheSupportedListNamesTheUsbOnlyCodesAfterTheirNeighbours) {
     ndis::Adapter* a = Start();
-    const ndis::RequestResult r = host.Query(a, core::OID_GEN_SUPPORTED_LIST, 1024);
+    const ndis::RequestResult r = host.Query(a, OID_GEN_SUPPORTED_LIST, 1024);
     ASSERT_EQ(r.status, NDIS_STATUS_SUCCESS);
     ASSERT_EQ(r.bytes_done, 516u);
     std::vector<ULONG> codes;
@@ -39,7 +40,10 @@ TEST_F(AirusbTest, TheSupportedListNamesTheUsbOnlyCodesAfterTheirNeighbours) {
     EXPECT_EQ(at(0x00010201), at(0x00010202) + 2);
     EXPECT_EQ(at(0x0001021A), at(0x00010202) + 3);
     EXPECT_EQ(at(0xFD010100), at(0xFD010102) + 1);
-    const ndis::RequestResult short_list = host.Query(a, core::OID_GEN_SUPPORTED_LIST, 8);
+    // The core's codes from the first, every entry filled.
+    EXPECT_EQ(codes.front(), core::kSupportedOids[0]);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0u), 0);
+    const ndis::RequestResult short_list = host.Query(a, OID_GEN_SUPPORTED_LIST, 8);
     EXPECT_EQ(short_list.status, NDIS_STATUS_BUFFER_TOO_SHORT);
     EXPECT_EQ(short_list.bytes_needed, 516u);
     host.Halt(a);
@@ -78,7 +82,7 @@ TEST_F(AirusbTest, AMachineNameSetWritesTheStationName) {
             name.push_back(static_cast<std::uint8_t>('A' + i % 26));
             name.push_back(0);
         }
-        const ndis::RequestResult r = host.Set(a, core::OID_GEN_MACHINE_NAME, name);
+        const ndis::RequestResult r = host.Set(a, OID_GEN_MACHINE_NAME, name);
         EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
         const std::size_t taken = characters < 32 ? characters : 32;
         EXPECT_EQ(r.bytes_done, 2 * taken);
@@ -109,13 +113,11 @@ namespace {
 TEST_F(AirusbTest, APowerDownAndUpReopensTheBusAndTheAdapterAnswersAgain) {
     ndis::Adapter* a = Start();
     const std::vector<std::uint8_t> d3 = {4, 0, 0, 0}, d0 = {1, 0, 0, 0};
-    EXPECT_EQ(host.Set(a, core::OID_PNP_SET_POWER, d3, 5 * vm::kSecond).status,
-              NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(host.Set(a, OID_PNP_SET_POWER, d3, 5 * vm::kSecond).status, NDIS_STATUS_SUCCESS);
     EXPECT_EQ(Usb(a)->usb_bus->open, 0);
-    EXPECT_EQ(host.Set(a, core::OID_PNP_SET_POWER, d0, 5 * vm::kSecond).status,
-              NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(host.Set(a, OID_PNP_SET_POWER, d0, 5 * vm::kSecond).status, NDIS_STATUS_SUCCESS);
     EXPECT_EQ(Usb(a)->usb_bus->open, 1);
-    const ndis::RequestResult r = host.Query(a, core::OID_802_11_RSSI, 4);
+    const ndis::RequestResult r = host.Query(a, OID_802_11_RSSI, 4);
     EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
     host.Halt(a);
     EXPECT_TRUE(NothingHeld());

@@ -59,7 +59,7 @@ TEST_F(Registration, AFrameworkWithoutNdis51GetsA50DriverThatRegistersItsShutdow
     EXPECT_EQ(registered[0].values, (std::vector<ULONG>{5, 0}));
     ndis::Adapter* a = Start();
     EXPECT_NE(a->shutdown_handler, nullptr);
-    const ndis::RequestResult version = host.Query(a, core::OID_GEN_DRIVER_VERSION, 2);
+    const ndis::RequestResult version = host.Query(a, OID_GEN_DRIVER_VERSION, 2);
     EXPECT_EQ(version.status, NDIS_STATUS_SUCCESS);
     EXPECT_EQ(version.buffer, (Bytes{0x00, 0x05}));
     host.Halt(a);
@@ -70,7 +70,7 @@ TEST_F(Registration, AFrameworkWithoutNdis51GetsA50DriverThatRegistersItsShutdow
 TEST_F(Registration, ANdis51FrameworkGetsDriverVersion0501) {
     ASSERT_EQ(host.LoadDriver("airusb", airusb::DriverEntry), NDIS_STATUS_SUCCESS);
     ndis::Adapter* a = Start();
-    const ndis::RequestResult version = host.Query(a, core::OID_GEN_DRIVER_VERSION, 4);
+    const ndis::RequestResult version = host.Query(a, OID_GEN_DRIVER_VERSION, 4);
     EXPECT_EQ(version.bytes_done, 2u);
     EXPECT_EQ(version.buffer, (Bytes{0x01, 0x05, 0, 0}));
     host.Halt(a);
@@ -304,11 +304,9 @@ TEST_F(AirusbTest, PowerUpReloadsTheStationImageOverTheReopenedBus) {
     ndis::Adapter* a = Create();
     a->config.physical_device = primary.port.DeviceObject();
     ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(host.Set(a, core::OID_PNP_SET_POWER, Le32(4), 5 * vm::kSecond).status,
-              NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(host.Set(a, OID_PNP_SET_POWER, Le32(4), 5 * vm::kSecond).status, NDIS_STATUS_SUCCESS);
     const std::size_t before = primary.model.usb().OutMessages().size();
-    EXPECT_EQ(host.Set(a, core::OID_PNP_SET_POWER, Le32(1), 5 * vm::kSecond).status,
-              NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(host.Set(a, OID_PNP_SET_POWER, Le32(1), 5 * vm::kSecond).status, NDIS_STATUS_SUCCESS);
     const std::vector<std::string> all = Described(primary.model.usb().OutMessages());
     const std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(before),
                                         all.end());
@@ -342,7 +340,7 @@ class Abandon : public AirusbTest {
     // A query whose message the adapter takes and never answers.
     void AnUnansweredQuery() {
         model.usb().faults().drop_responses = -1;
-        ASSERT_TRUE(host.Query(a, core::OID_802_11_RSSI, 4, 0).pended);
+        ASSERT_TRUE(host.Query(a, OID_802_11_RSSI, 4, 0).pended);
         machine.RunFor(5 * vm::kMillisecond);
         ASSERT_EQ(host.CountOf(ndis::RecordKind::QueryComplete), 0u);
     }
@@ -384,8 +382,7 @@ TEST_F(Abandon, ResetAbandonsTheRequestCompletesQueuedSendsAndKeepsTheMacRunning
     EXPECT_EQ(Usb(a)->core.access_gate, gate);
     model.usb().faults().drop_responses = 0;
     // Written by the send timer at once and answered within a few milliseconds.
-    EXPECT_EQ(host.Query(a, core::OID_802_11_RSSI, 4, 5 * vm::kMillisecond).status,
-              NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(host.Query(a, OID_802_11_RSSI, 4, 5 * vm::kMillisecond).status, NDIS_STATUS_SUCCESS);
     Halt();
 }
 
@@ -423,7 +420,7 @@ TEST_F(Abandon, AnAbandonedRequestNotYetWrittenGivesItsWriteBufferBack) {
     for (const bool removal : {false, true}) {
         SCOPED_TRACE(removal);
         host.Send(a, Frame());
-        ASSERT_TRUE(host.Query(a, core::OID_802_11_RSSI, 4, 0).pended);
+        ASSERT_TRUE(host.Query(a, OID_802_11_RSSI, 4, 0).pended);
         ASSERT_EQ(Usb(a)->usb_bus->request_queued, 1);
         ASSERT_EQ(Usb(a)->usb_bus->request_writing, 0);
         if (removal) {
@@ -434,7 +431,7 @@ TEST_F(Abandon, AnAbandonedRequestNotYetWrittenGivesItsWriteBufferBack) {
         EXPECT_EQ(Usb(a)->usb_bus->request_queued, 0);
         machine.RunFor(10 * vm::kMillisecond);
         EXPECT_EQ(FreeWrites(), all);
-        EXPECT_EQ(host.Query(a, core::OID_802_11_RSSI, 4).status,
+        EXPECT_EQ(host.Query(a, OID_802_11_RSSI, 4).status,
                   removal ? NDIS_STATUS_ADAPTER_REMOVED : NDIS_STATUS_SUCCESS);
     }
     Halt();
@@ -444,7 +441,7 @@ TEST_F(Abandon, AnAbandonedRequestNotYetWrittenGivesItsWriteBufferBack) {
 // before the halt ends.
 TEST_F(Abandon, HaltFailsARequestNotYetWritten) {
     host.Send(a, Frame());
-    ASSERT_TRUE(host.Query(a, core::OID_802_11_RSSI, 4, 0).pended);
+    ASSERT_TRUE(host.Query(a, OID_802_11_RSSI, 4, 0).pended);
     ASSERT_EQ(Usb(a)->usb_bus->request_queued, 1);
     const std::size_t done = host.CountOf(ndis::RecordKind::QueryComplete);
     Halt();
@@ -524,7 +521,7 @@ TEST_F(AirusbTest, AQueryTheDeviceNeverAnswersFailsAfterTheCountdown) {
     ndis::Adapter* a = Start();
     model.usb().faults().drop_responses = -1;
     const vm::Nanoseconds begin = machine.Now();
-    const ndis::RequestResult r = host.Query(a, core::OID_802_11_RSSI, 4, 3 * vm::kSecond);
+    const ndis::RequestResult r = host.Query(a, OID_802_11_RSSI, 4, 3 * vm::kSecond);
     EXPECT_TRUE(r.pended);
     EXPECT_EQ(r.status, NDIS_STATUS_DEVICE_FAILED);
     // The 100 ms countdown reaches 0 at the first tick and the request goes at the second.
@@ -543,8 +540,7 @@ TEST_F(AirusbTest, TheRequestCountdownRunsDownATickAtATime) {
          {std::pair<LONG, int>{1, 2}, {1000, 2}, {1001, 3}, {2500, 4}}) {
         SCOPED_TRACE(countdown);
         const std::size_t done = host.CountOf(ndis::RecordKind::QueryComplete);
-        const ndis::RequestResult r =
-            host.Query(a, core::OID_802_11_RSSI, 4, 10 * vm::kMillisecond);
+        const ndis::RequestResult r = host.Query(a, OID_802_11_RSSI, 4, 10 * vm::kMillisecond);
         ASSERT_TRUE(r.pended);
         Usb(a)->request_countdown = countdown;
         const vm::Nanoseconds begin = machine.Now();
@@ -635,10 +631,10 @@ TEST_P(UnplugAtEachTransfer, LeavesNothingBehind) {
                                    << stack.OutstandingPool() << " " << stack.OutstandingIrps();
         return;
     }
-    const ndis::RequestResult q = host.Query(a, core::OID_802_11_RSSI, 4, 3 * vm::kSecond);
+    const ndis::RequestResult q = host.Query(a, OID_802_11_RSSI, 4, 3 * vm::kSecond);
     EXPECT_NE(q.status, NDIS_STATUS_PENDING);
     const ndis::RequestResult s =
-        host.Set(a, core::OID_GEN_CURRENT_PACKET_FILTER, Le32(0x0B), 3 * vm::kSecond);
+        host.Set(a, OID_GEN_CURRENT_PACKET_FILTER, Le32(0x0B), 3 * vm::kSecond);
     EXPECT_NE(s.status, NDIS_STATUS_PENDING);
     Usb(a)->core.media_disconnected = 0;  // let the frame go to the pump
     ndis::SendTicket* t = host.Send(a, Frame());

@@ -44,10 +44,10 @@ TEST_P(AirusbPipeFault, IsReportedByTheHangCheckAndEndedByTheReset) {
     EXPECT_FALSE(Usb(adapter)->core.chip->IsChipUnavailable(&Usb(adapter)->core));
 
     // Nothing passes for done: a query and a set that need the chip fail, a send fails.
-    const ndis::RequestResult q = host.Query(adapter, core::OID_802_11_RSSI, 4, kHangCheck);
+    const ndis::RequestResult q = host.Query(adapter, OID_802_11_RSSI, 4, kHangCheck);
     EXPECT_EQ(q.status, NDIS_STATUS_FAILURE);
-    const ndis::RequestResult s = host.Set(adapter, core::OID_802_3_CURRENT_ADDRESS,
-                                           Bytes(own.begin(), own.end()), kHangCheck);
+    const ndis::RequestResult s =
+        host.Set(adapter, OID_802_3_CURRENT_ADDRESS, Bytes(own.begin(), own.end()), kHangCheck);
     EXPECT_EQ(s.status, NDIS_STATUS_FAILURE);
     const std::size_t out_before = model.usb().OutMessages().size();
     ndis::SendTicket* t = Send(Echo(200));
@@ -65,8 +65,7 @@ TEST_P(AirusbPipeFault, IsReportedByTheHangCheckAndEndedByTheReset) {
     EXPECT_EQ(Bus().open, 1);
 
     EXPECT_TRUE(Ping(2));
-    EXPECT_EQ(host.Query(adapter, core::OID_802_11_RSSI, 4, kHangCheck).status,
-              NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(host.Query(adapter, OID_802_11_RSSI, 4, kHangCheck).status, NDIS_STATUS_SUCCESS);
     // Once mended, the next check finds nothing.
     machine.RunFor(kHangCheck);
     EXPECT_EQ(Count(ndis::RecordKind::HangDetected), 1u);
@@ -93,8 +92,7 @@ TEST_F(AirusbTest, AResetWaitsForTheTransferStillInFlightAndThenReadsAgain) {
     model.usb().faults().pipe_outcome[kBulkOut] = vm::UsbOutcome::kStall;
     model.usb().faults().pipe_fault_count[kBulkOut] = 1;
     // The request whose write failed is dropped and ends with its countdown.
-    EXPECT_EQ(host.Query(a, core::OID_802_11_RSSI, 4, 3 * vm::kSecond).status,
-              NDIS_STATUS_DEVICE_FAILED);
+    EXPECT_EQ(host.Query(a, OID_802_11_RSSI, 4, 3 * vm::kSecond).status, NDIS_STATUS_DEVICE_FAILED);
     ASSERT_EQ(bus->pipe_failed, 1);
     ASSERT_EQ(bus->read_in_flight, 1);
 
@@ -117,7 +115,7 @@ TEST_F(AirusbTest, AResetWaitsForTheTransferStillInFlightAndThenReadsAgain) {
     EXPECT_EQ(host.RecordsOf(ndis::RecordKind::ResetComplete).back().status, NDIS_STATUS_SUCCESS);
     EXPECT_EQ(bus->pipe_failed, 0);
     EXPECT_EQ(bus->read_in_flight, 1);  // reading again before anything is written
-    EXPECT_EQ(host.Query(a, core::OID_802_11_RSSI, 4).status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(host.Query(a, OID_802_11_RSSI, 4).status, NDIS_STATUS_SUCCESS);
     host.Halt(a);
     EXPECT_TRUE(NothingHeld());
 }
@@ -126,7 +124,7 @@ TEST_F(AirusbTest, AResetWaitsForTheTransferStillInFlightAndThenReadsAgain) {
 TEST_F(AirusbTest, TheSurpriseRemovalEventMarksTheAdapterRemoved) {
     ndis::Adapter* a = Start();
     host.PnPEvent(a, NdisDevicePnPEventSurpriseRemoved);
-    EXPECT_EQ(host.Query(a, core::OID_802_11_RSSI, 4).status, NDIS_STATUS_ADAPTER_REMOVED);
+    EXPECT_EQ(host.Query(a, OID_802_11_RSSI, 4).status, NDIS_STATUS_ADAPTER_REMOVED);
     host.Halt(a);
     EXPECT_TRUE(NothingHeld());
 }
@@ -135,7 +133,7 @@ TEST_F(AirusbAir, ARemovedAdapterReadsAsRemovedAndIsNeverReset) {
     Join(std::string(conntest::kOpenAp) + conntest::kWiredHost, "velor-lab");
     model.Unplug();
     machine.RunFor(vm::kSecond);
-    EXPECT_EQ(host.Query(adapter, core::OID_802_11_RSSI, 4).status, NDIS_STATUS_ADAPTER_REMOVED);
+    EXPECT_EQ(host.Query(adapter, OID_802_11_RSSI, 4).status, NDIS_STATUS_ADAPTER_REMOVED);
     machine.RunFor(kHangCheck + vm::kSecond);
     EXPECT_EQ(host.CountOf(ndis::RecordKind::HangDetected), 0u);
     host.PnPEvent(adapter, NdisDevicePnPEventSurpriseRemoved);

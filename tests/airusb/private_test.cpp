@@ -199,7 +199,7 @@ TEST_F(AirusbPrivate, RadioOffStopsThePortAfterTheInitialiseAndRadioOnBringsItBa
     EXPECT_EQ(Usb(a)->usb_bus->open, 1);
     EXPECT_EQ(model.chip().mac().state(), sim::adapter::Mac::State::kSearching);
     EXPECT_EQ(Usb(a)->core.link_state, 5u);
-    EXPECT_EQ(host.Query(a, core::OID_802_11_RSSI, 4).status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(host.Query(a, OID_802_11_RSSI, 4).status, NDIS_STATUS_SUCCESS);
     host.Halt(a);
     EXPECT_TRUE(NothingHeld());
 }

@@ -33,7 +33,7 @@ class AirusbReceive : public AirusbTest {
     void SetUp() override {
         AirusbTest::SetUp();
         a = Start();
-        ASSERT_EQ(host.Set(a, core::OID_GEN_CURRENT_PACKET_FILTER, {0x0B, 0, 0, 0}).status,
+        ASSERT_EQ(host.Set(a, OID_GEN_CURRENT_PACKET_FILTER, {0x0B, 0, 0, 0}).status,
                   NDIS_STATUS_SUCCESS);
         core::AdapterContext* c = &Usb(a)->core;
         c->media_disconnected = 0;

@@ -101,7 +101,7 @@ TEST_F(AirTest, WepNetworkIsJoinedWithDefaultKeysAndWithAPassPhrase) {
     EXPECT_EQ(Indications(NDIS_STATUS_MEDIA_CONNECT), 1u);
     // Asked under automatic authentication, the driver answers what the chip used: shared key.
     ctx()->authentication_mode = 2;
-    const ndis::RequestResult r = host.Query(adapter, core::OID_802_11_AUTHENTICATION_MODE, 4);
+    const ndis::RequestResult r = host.Query(adapter, OID_802_11_AUTHENTICATION_MODE, 4);
     EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
     EXPECT_EQ(r.buffer, (std::vector<std::uint8_t>{1, 0, 0, 0}));
 }

@@ -144,7 +144,7 @@ TEST_P(KeyRequired, WithoutTheWepTransmitKeyNothingLeavesInClear) {
     sim::air::WiredHost* wired = world->FindWiredHost("host");
     Echo(1);
     ASSERT_EQ(wired->EchoReplies(), 1u);
-    Set(core::OID_802_11_REMOVE_WEP, U32(ctx()->params.transmit_key_index & 3));
+    Set(OID_802_11_REMOVE_WEP, U32(ctx()->params.transmit_key_index & 3));
     ExpectRefused(2);
     ExpectRefused(3);
     EXPECT_EQ(wired->EchoReplies(), 1u);
@@ -172,13 +172,13 @@ TEST_P(KeyRequired, EncryptingBuildersKeepTheirBuffersForPacketsTheyDrop) {
 TEST_P(KeyRequired, WithoutATkipKeyForTheFrameNothingLeavesInClear) {
     Join();
     const Bytes pairwise = Pattern(32, 0x50), group = Pattern(32, 0x90);
-    Set(core::OID_802_11_WEP_STATUS, U32(4));  // TKIP
+    Set(OID_802_11_WEP_STATUS, U32(4));  // TKIP
     // Before any key only EAPOL goes, and in plain form.
     ExpectRefused(8);
     EXPECT_EQ(Eapol(), 0x00);
-    Set(core::OID_802_11_ADD_KEY, KeyRequest(0xC0000000, pairwise, kBssid));
+    Set(OID_802_11_ADD_KEY, KeyRequest(0xC0000000, pairwise, kBssid));
     EXPECT_EQ(Eapol(), 0x40);  // under the pairwise key from now on
-    Set(core::OID_802_11_ADD_KEY, KeyRequest(0x80000001, group, sim::air::kBroadcast));
+    Set(OID_802_11_ADD_KEY, KeyRequest(0x80000001, group, sim::air::kBroadcast));
     ASSERT_NE(ctx()->wpa_enabled, 0);
 
     // Under each key in turn the frame leaves protected, with the extended IV and its key id.
@@ -194,7 +194,7 @@ TEST_P(KeyRequired, WithoutATkipKeyForTheFrameNothingLeavesInClear) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         if (step.remove != 0xFFFFFFFF)
-            Set(core::OID_802_11_REMOVE_KEY, RemoveKeyRequest(step.remove, kBssid));
+            Set(OID_802_11_REMOVE_KEY, RemoveKeyRequest(step.remove, kBssid));
         if (step.key_id < 0) {
             ExpectRefused(9);
             continue;

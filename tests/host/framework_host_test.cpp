@@ -124,13 +124,13 @@ TEST_F(HostTest, FilterIndicationsAndSystemTimeFollowTheMachine) {
     });
     ASSERT_EQ(adapter->received().size(), 1u);
     EXPECT_EQ(adapter->received()[0].bytes, std::vector<std::uint8_t>(frame, frame + 20));
-    LONGLONG t0 = 0;
-    LONGLONG t1 = 0;
+    LARGE_INTEGER t0{};
+    LARGE_INTEGER t1{};
     NdisGetCurrentSystemTime(&t0);
     machine.RunFor(vm::kSecond);
     NdisGetCurrentSystemTime(&t1);
-    EXPECT_EQ(t1 - t0, 10'000'000);
-    EXPECT_EQ(t0, 134116992000000000LL);  // 2026-01-01 in 100 ns units since 1601
+    EXPECT_EQ(t1.QuadPart - t0.QuadPart, 10'000'000);
+    EXPECT_EQ(t0.QuadPart, 134116992000000000LL);  // 2026-01-01 in 100 ns units since 1601
 }
 
 TEST_F(HostTest, SendPendsAndIsCompletedLater) {

@@ -63,8 +63,7 @@ class PanelBench : public HostTest {
     void SetUp() override {
         HostTest::SetUp();
         Driver() = {};
-        Driver().answers[netcfg::OID_802_3_PERMANENT_ADDRESS] = {0x00, 0x60, 0x1D,
-                                                                 0x12, 0x34, 0x56};
+        Driver().answers[OID_802_3_PERMANENT_ADDRESS] = {0x00, 0x60, 0x1D, 0x12, 0x34, 0x56};
         Driver().answers[netcfg::OID_AIR_GET_SERIAL_NUMBER] = {'9', '9', 'S', 'N', '0', '0',
                                                                '1', '2', '3', '4', '5', '6'};
         Driver().answers[netcfg::OID_AIR_GET_CHANNEL_MASK] = {0xFF, 0x07};
@@ -102,7 +101,7 @@ class PanelBench : public HostTest {
     std::vector<SentRequest> TakeSent() {
         std::vector<SentRequest> sent;
         for (SentRequest& r : Driver().sent) {
-            if (r.oid == netcfg::OID_802_3_PERMANENT_ADDRESS ||
+            if (r.oid == OID_802_3_PERMANENT_ADDRESS ||
                 r.oid == netcfg::OID_AIR_GET_SERIAL_NUMBER ||
                 r.oid == netcfg::OID_AIR_GET_CHANNEL_MASK)
                 continue;

@@ -48,10 +48,10 @@ class PanelPicturesTest : public PanelBench {
         PutWord(tallies, 12, 123456);
         PutWord(tallies, 52, 654321);
         a[netcfg::OID_AIR_GET_TALLIES] = tallies;
-        a[netcfg::OID_GEN_VENDOR_DRIVER_VERSION] = {0x05, 0x02, 0x01, 0x00};
+        a[OID_GEN_VENDOR_DRIVER_VERSION] = {0x05, 0x02, 0x01, 0x00};
         a[netcfg::OID_AIR_GET_BUILD_DATE] = {'O', 'c', 't', ' ', '1', '7', ' ', '2', '0', '0', '3'};
         a[netcfg::OID_AIR_FIRMWARE_VERSION] = {0x08, 0x07, 0x01, 0x03};
-        a[netcfg::OID_802_3_CURRENT_ADDRESS] = {0x02, 0x56, 0x4C, 0x00, 0x00, 0x01};
+        a[OID_802_3_CURRENT_ADDRESS] = {0x02, 0x56, 0x4C, 0x00, 0x00, 0x01};
         std::vector<std::uint8_t> list(4 + 3 * 104, 0);
         PutWord(list, 0, 3);
         const struct {
@@ -74,7 +74,7 @@ class PanelPicturesTest : public PanelBench {
             PutWord(list, at + 72, networks[i].kHz);
             PutWord(list, at + 92, networks[i].mode);
         }
-        a[netcfg::OID_802_11_BSSID_LIST] = list;
+        a[OID_802_11_BSSID_LIST] = list;
     }
 
     const std::string kPictures = VELOR_PICTURES_DIR;

@@ -74,7 +74,7 @@ class SmallPagesTest : public PanelBench {
 };
 
 TEST_F(SmallPagesTest, TheSurveyListsTheNetworksTheDriverFound) {
-    Driver().answers[netcfg::OID_802_11_BSSID_LIST] = NetworkList({
+    Driver().answers[OID_802_11_BSSID_LIST] = NetworkList({
         {"weak", {2, 0, 0, 0, 1, 1}, 0, 13, 2412000, 1},
         {"border-fair", {2, 0, 0, 0, 1, 2}, 1, 14, 2484000, 1},
         {"border-good", {2, 0, 0, 0, 1, 3}, 0, 25, 2437000, 0},
@@ -124,7 +124,7 @@ TEST_F(SmallPagesTest, RefusedScansAndListsLeaveOneMarkerRow) {
     ASSERT_TRUE(person->Click(IDC_SCAN));
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Row(0), std::vector<std::string>(6, "N/A"));
-    Driver().failing = {netcfg::OID_802_11_BSSID_LIST};
+    Driver().failing = {OID_802_11_BSSID_LIST};
     ASSERT_TRUE(person->Click(IDC_SCAN));
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Row(0), (std::vector<std::string>{"Fail", "", "", "", "", ""}));
@@ -133,7 +133,7 @@ TEST_F(SmallPagesTest, RefusedScansAndListsLeaveOneMarkerRow) {
     EXPECT_EQ(sheet->GetActivePage(), &sheet->TestPage());
     // A count beyond the buffer lists what the buffer holds.
     Driver().failing.clear();
-    Driver().answers[netcfg::OID_802_11_BSSID_LIST] =
+    Driver().answers[OID_802_11_BSSID_LIST] =
         NetworkList({{"only", {2, 0, 0, 0, 0, 1}, 0, 40, 2412000, 1}}, 1000);
     ASSERT_TRUE(person->Click(IDC_SCAN));
     EXPECT_EQ(Rows(), 32);
@@ -145,7 +145,7 @@ TEST_F(SmallPagesTest, RefusedScansAndListsLeaveOneMarkerRow) {
 }
 
 TEST_F(SmallPagesTest, JoiningARowAppliesItOnTheConfigurationPage) {
-    Driver().answers[netcfg::OID_802_11_BSSID_LIST] = NetworkList({
+    Driver().answers[OID_802_11_BSSID_LIST] = NetworkList({
         {"velor-wep", {2, 0, 0, 0, 1, 0x0b}, 1, 40, 2462000, 1},
         {"velor-adhoc", {2, 0, 0, 0, 2, 1}, 0, 20, 2422000, 0},
     });
@@ -176,11 +176,11 @@ TEST_F(SmallPagesTest, JoiningARowAppliesItOnTheConfigurationPage) {
 }
 
 TEST_F(SmallPagesTest, AboutShowsTheVersionsTheDriverReports) {
-    Driver().answers[netcfg::OID_GEN_VENDOR_DRIVER_VERSION] = {0x05, 0x02, 0x01, 0x00};
+    Driver().answers[OID_GEN_VENDOR_DRIVER_VERSION] = {0x05, 0x02, 0x01, 0x00};
     Driver().answers[netcfg::OID_AIR_GET_BUILD_DATE] = {'O', 'c', 't', ' ', '1', '7',
                                                         ' ', '2', '0', '0', '3'};
     Driver().answers[netcfg::OID_AIR_FIRMWARE_VERSION] = {0x08, 0x07, 0x01, 0x03};
-    Driver().answers[netcfg::OID_802_3_CURRENT_ADDRESS] = {0x00, 0x60, 0x1D, 0xAB, 0xCD, 0xEF};
+    Driver().answers[OID_802_3_CURRENT_ADDRESS] = {0x00, 0x60, 0x1D, 0xAB, 0xCD, 0xEF};
     Open("ABOUT");
     EXPECT_EQ(person->Text(IDC_DRIVER_VERSION), "1.02.05");
     EXPECT_EQ(person->Text(IDC_DRIVER_DATE), "Oct 17 2003");
@@ -198,8 +198,8 @@ TEST_F(SmallPagesTest, AboutShowsTheVersionsTheDriverReports) {
 
     // Refused requests and "no version" answers keep the unknown text.
     const std::string unknown = AfxLoadString(IDS_UNKNOWN);
-    Driver().answers[netcfg::OID_GEN_VENDOR_DRIVER_VERSION] = {0xFF, 0xFF, 0xFF, 0xFF};
-    Driver().failing = {netcfg::OID_AIR_GET_BUILD_DATE, netcfg::OID_802_3_CURRENT_ADDRESS};
+    Driver().answers[OID_GEN_VENDOR_DRIVER_VERSION] = {0xFF, 0xFF, 0xFF, 0xFF};
+    Driver().failing = {netcfg::OID_AIR_GET_BUILD_DATE, OID_802_3_CURRENT_ADDRESS};
     Driver().answers[netcfg::OID_AIR_FIRMWARE_VERSION] = {0xFF, 0xFF, 0xFF, 0xFF};
     ASSERT_TRUE(person->SwitchToPage(0));
     ASSERT_TRUE(person->SwitchToPage(4));

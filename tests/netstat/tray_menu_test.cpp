@@ -222,8 +222,8 @@ TEST_F(TrayMenuTest, TheServiceHandlingTheAdapterGraysTheSettingsCommands) {
     InstallAdapter();
     win32::WirelessService service(system);
     service.Install(true);
-    Answer(netstat::OID_GEN_DRIVER_VERSION, 0x0501, 2);
-    Answer(netstat::OID_802_11_NETWORK_TYPE_IN_USE, 1);
+    Answer(OID_GEN_DRIVER_VERSION, 0x0501, 2);
+    Answer(OID_802_11_NETWORK_TYPE_IN_USE, 1);
     const std::string guid = "{6B7A1C00-0000-4000-8000-000000000001}";
     struct Case {
         const char* what;
@@ -241,18 +241,18 @@ TEST_F(TrayMenuTest, TheServiceHandlingTheAdapterGraysTheSettingsCommands) {
              service.Forget(guid);
          },
          true},
-        {"network type refused",
-         [&] { Driver().failing = {netstat::OID_802_11_NETWORK_TYPE_IN_USE}; }, false},
+        {"network type refused", [&] { Driver().failing = {OID_802_11_NETWORK_TYPE_IN_USE}; },
+         false},
         {"a 0x0500 driver",
          [&] {
              Driver().failing.clear();
-             Answer(netstat::OID_GEN_DRIVER_VERSION, 0x0500, 2);
+             Answer(OID_GEN_DRIVER_VERSION, 0x0500, 2);
          },
          false},
         {"frequency hopping",
          [&] {
-             Answer(netstat::OID_GEN_DRIVER_VERSION, 0x0501, 2);
-             Answer(netstat::OID_802_11_NETWORK_TYPE_IN_USE, 0);
+             Answer(OID_GEN_DRIVER_VERSION, 0x0501, 2);
+             Answer(OID_802_11_NETWORK_TYPE_IN_USE, 0);
          },
          false},
     };
@@ -285,8 +285,8 @@ TEST_F(TrayMenuTest, OnWin9xThereIsNoServiceAndTheTrayKeepsTheSettings) {
     InstallAdapter();
     win32::WirelessService service(system);
     service.Install(true);
-    Answer(netstat::OID_GEN_DRIVER_VERSION, 0x0501, 2);
-    Answer(netstat::OID_802_11_NETWORK_TYPE_IN_USE, 1);
+    Answer(OID_GEN_DRIVER_VERSION, 0x0501, 2);
+    Answer(OID_802_11_NETWORK_TYPE_IN_USE, 1);
     RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
         desktop.Wait(1000);
         ASSERT_NE(TrayIcon(), nullptr);
@@ -296,7 +296,7 @@ TEST_F(TrayMenuTest, OnWin9xThereIsNoServiceAndTheTrayKeepsTheSettings) {
         ASSERT_FALSE(desktop.Menus().empty());
         EXPECT_EQ(StateIn(desktop.Menus().back(), ID_TRAY_CONFIGURE) & MF_GRAYED, 0u);
     });
-    EXPECT_GT(Sent(netstat::OID_GEN_DRIVER_VERSION), 0);
+    EXPECT_GT(Sent(OID_GEN_DRIVER_VERSION), 0);
 }
 
 TEST_F(TrayMenuTest, ConfigureWhileThePanelIsOpenRaisesIt) {

@@ -98,8 +98,8 @@ TEST_F(TrayPictures, EachMenuAsShown) {
         Click(mfc::NotificationArea::Button::Right);
         desktop.Wait(600);
         // The service handling the adapter grays the settings commands.
-        Answer(netstat::OID_GEN_DRIVER_VERSION, 0x0501, 2);
-        Answer(netstat::OID_802_11_NETWORK_TYPE_IN_USE, 1);
+        Answer(OID_GEN_DRIVER_VERSION, 0x0501, 2);
+        Answer(OID_802_11_NETWORK_TYPE_IN_USE, 1);
         service.Install(true);
         Click();
         desktop.Wait(600);

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The real targets: installs the cross compiler and Wine when missing, cross-builds the drivers and
+# the library for 32-bit Windows into build/windows/ (binaries in build/windows/bin/), inspects
+# each binary as a PE file and runs airgate.dll on Wine. `--build-only` stops after the build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake ninja-build python3 g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
+          wine wine32:i386)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  # Wine runs 32-bit programs with its i386 half.
+  dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+build=build/windows
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DVELOR_WERROR=ON >/dev/null
+cmake --build "$build" -j "${WINDOWS_JOBS:-4}"
+[ "${1:-}" = --build-only ] && exit 0
+
+python3 tests/windows/pe_check.py "$build/bin"
+bash tests/windows/wine_airgate.sh "$build"

@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Inspects the Windows binaries as PE files: machine, subsystem, entry point, imported modules
+and functions, exported names. The headers are read here; the import and export tables come from
+binutils' objdump, so the tables are read by a tool that is not ours.
+
+Usage: pe_check.py BIN_DIR   (prints one line per check and 'N passed, N failed')
+"""
+import os
+import re
+import struct
+import subprocess
+import sys
+
+OBJDUMP = "i686-w64-mingw32-objdump"
+NM = "i686-w64-mingw32-nm"
+I386 = 0x14C
+NATIVE, GUI, CONSOLE = 1, 2, 3
+IMAGE_FILE_DLL = 0x2000
+
+# The functions the library uses by the names Windows gives them.
+AIRGATE_IMPORTS = {
+    "ADVAPI32.dll": {"RegOpenKeyExA", "RegEnumKeyExA", "RegQueryValueExA", "RegCloseKey",
+                     "InitializeSecurityDescriptor", "SetSecurityDescriptorDacl"},
+    "KERNEL32.dll": {"GetVersion", "CreateFileA", "DeviceIoControl", "GetOverlappedResult",
+                     "CreateEventA", "OpenEventW", "CloseHandle", "WaitForSingleObject",
+                     "OpenProcess", "GetCurrentProcessId", "LoadLibraryA", "GetProcAddress",
+                     "FreeLibrary", "GetProcessHeap", "HeapAlloc", "HeapReAlloc", "HeapFree"},
+    "msvcrt.dll": set(),
+}
+AIRGATE_EXPORTS = {
+    "MacGetNames", "MacGetNamesEx", "MacGetNamesUsingKeys", "MacFreeNames", "MacFindFirstMatch",
+    "MacFindFirstMatchEx", "MacOpen", "MacClose", "MacIoctl", "MacEventCreate", "MacEventDestroy",
+    "MacEventWait", "MacMemorySize", "MacMemoryAllocate", "MacMemoryFree",
+    "MacMessageCreateQueue", "MacMessageDestroyQueue",
+}
+KERNEL_MODULES = {"NDIS.SYS", "ntoskrnl.exe", "HAL.dll", "USBD.SYS"}
+
+# name: (subsystem, is a DLL, modules it may import with the functions it must import, whether
+# other modules are refused, exports exactly)
+BINARIES = {
+    "airgate.dll": dict(subsystem=GUI, dll=True, imports=AIRGATE_IMPORTS, exports=AIRGATE_EXPORTS),
+    "airpci.sys": dict(subsystem=NATIVE, dll=False,
+                       imports={"NDIS.SYS": {"NdisMRegisterMiniport", "NdisInitializeWrapper"}},
+                       allowed=KERNEL_MODULES, exports=set(), driver=True),
+    "airusb.sys": dict(subsystem=NATIVE, dll=False,
+                       imports={"NDIS.SYS": {"NdisMRegisterMiniport", "NdisInitializeWrapper"}},
+                       allowed=KERNEL_MODULES, exports=set(), driver=True),
+}
+
+
+def headers(data):
+    """Machine, characteristics, entry point RVA, image base and subsystem of a PE image."""
+    if data[:2] != b"MZ":
+        raise ValueError("no MZ header")
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise ValueError("no PE signature")
+    machine, _, _, _, _, optional_size, characteristics = struct.unpack_from("<HHIIIHH", data, pe + 4)
+    opt = pe + 24
+    magic = struct.unpack_from("<H", data, opt)[0]
+    if magic != 0x10B:
+        raise ValueError("not a PE32 optional header: %#x" % magic)
+    entry = struct.unpack_from("<I", data, opt + 16)[0]
+    image_base = struct.unpack_from("<I", data, opt + 28)[0]
+    subsystem = struct.unpack_from("<H", data, opt + 68)[0]
+    return dict(machine=machine, characteristics=characteristics, entry=entry,
+                image_base=image_base, subsystem=subsystem, optional_size=optional_size)
+
+
+def tables(path):
+    """Imported functions by module and exported names, as objdump reads them."""
+    text = subprocess.run([OBJDUMP, "-p", path], check=True, capture_output=True, text=True).stdout
+    imports, exports = {}, set()
+    module = None
+    section = None
+    for line in text.splitlines():
+        if line.startswith("The Import Tables"):
+            section = "imports"
+        elif line.startswith("The Export Tables"):
+            section = "exports"
+        elif line.startswith("The Function Table") or line.startswith("PE File Base Relocations"):
+            section = None
+        elif section == "imports":
+            m = re.match(r"\s+DLL Name: (\S+)", line)
+            if m:
+                module = m.group(1)
+                imports.setdefault(module, set())
+                continue
+            m = re.match(r"\s+[0-9a-f]+\s+\d+\s+(\S+)$", line)
+            if m and module:
+                imports[module].add(m.group(1))
+        elif section == "exports":
+            m = re.match(r"\s+\[\s*\d+\] (\S+)$", line)
+            if m:
+                exports.add(m.group(1))
+    return imports, exports
+
+
+def symbols(path):
+    """Name to address of every symbol in the image's symbol table."""
+    text = subprocess.run([NM, path], check=True, capture_output=True, text=True).stdout
+    table = {}
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) == 3:
+            table[parts[2]] = int(parts[0], 16)
+    return table
+
+
+def check(name, path, want):
+    results = []
+
+    def expect(what, ok, detail=""):
+        results.append((f"{name}: {what}", ok, detail))
+
+    with open(path, "rb") as f:
+        h = headers(f.read())
+    expect("machine i386", h["machine"] == I386, hex(h["machine"]))
+    expect("subsystem %d" % want["subsystem"], h["subsystem"] == want["subsystem"],
+           str(h["subsystem"]))
+    is_dll = bool(h["characteristics"] & IMAGE_FILE_DLL)
+    expect("DLL flag %s" % want["dll"], is_dll == want["dll"])
+    expect("has an entry point", h["entry"] != 0)
+    imports, exports = tables(path)
+    if want.get("driver"):
+        table = symbols(path)
+        address = table.get("_DriverEntry@8")
+        expect("entry point is DriverEntry",
+               address is not None and address - h["image_base"] == h["entry"],
+               "entry %#x, DriverEntry %s" % (h["entry"], address and hex(address - h["image_base"])))
+        # Nothing runs a kernel image's static constructors: the list between the linker's
+        # markers must be empty (its -1 head and 0 tail only), and no initializer may exist.
+        initializers = sorted(n for n in table if n.startswith("__GLOBAL__sub_I_"))
+        span = table.get("___DTOR_LIST__", 0) - table.get("___CTOR_LIST__", 0)
+        expect("no static constructors", not initializers and span <= 8, " ".join(initializers))
+        # The kernel modules export undecorated names; MinGW's USBD.SYS import library names the
+        # two configuration services decorated, which cannot be checked against the system here.
+        decorated = sorted(f for m, fs in imports.items() if m != "USBD.SYS" for f in fs
+                           if "@" in f or f.startswith("_"))
+        expect("imports undecorated names", not decorated, " ".join(decorated))
+    allowed = want.get("allowed", set(want["imports"]))
+    strangers = sorted(set(imports) - allowed)
+    expect("imports only from " + ", ".join(sorted(allowed)), not strangers, " ".join(strangers))
+    for module, functions in want["imports"].items():
+        missing = sorted(functions - imports.get(module, set()))
+        expect("imports from %s what it uses" % module, not missing, " ".join(missing))
+    extra, absent = sorted(exports - want["exports"]), sorted(want["exports"] - exports)
+    expect("exports exactly the %d names" % len(want["exports"]), not extra and not absent,
+           "extra: %s missing: %s" % (extra, absent))
+    return results
+
+
+def main():
+    bin_dir = sys.argv[1]
+    names = sys.argv[2:] or sorted(BINARIES)
+    passed = failed = 0
+    for name in names:
+        path = os.path.join(bin_dir, name)
+        if not os.path.exists(path):
+            print(f"FAIL {name}: not built")
+            failed += 1
+            continue
+        for what, ok, detail in check(name, path, BINARIES[name]):
+            print(("ok   " if ok else "FAIL ") + what + ("" if ok or not detail else f" ({detail})"))
+            passed, failed = passed + ok, failed + (not ok)
+    print(f"pe: {passed} passed, {failed} failed")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
