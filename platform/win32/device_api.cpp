@@ -91,6 +91,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES,
         return INVALID_HANDLE_VALUE;
     }
     auto object = std::make_shared<Object>(Object::Kind::File);
+    object->label = std::string(name);
     object->file = std::move(file);
     object->overlapped = (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
     return system.AddHandle(std::move(object));

@@ -13,6 +13,8 @@ namespace win32 {
 struct System::Object {
     enum class Kind { File, Event, Mutex, Process, Thread } kind;
     explicit Object(Kind k) : kind(k) {}
+    // Its name (a device's path, an object's name) for the faults that mention it.
+    std::string label;
 
     // File: an open device.
     std::unique_ptr<vm::DeviceFile> file;

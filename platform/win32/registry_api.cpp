@@ -104,7 +104,11 @@ LONG CopyName(const std::string& name, LPSTR out, LPDWORD chars) {
 }
 
 HKEY NewHandle(std::string path, REGSAM access) {
-    return reinterpret_cast<HKEY>(win32::Keys().Add(std::move(path), access));
+    System& system = System::Current();
+    const std::string what = "\"" + path + "\"";
+    const std::uintptr_t value = system.keys.Add(std::move(path), access);
+    system.ledger.Open(win32::Ledger::Kind::Key, value, what, system.Running());
+    return reinterpret_cast<HKEY>(value);
 }
 
 }  // namespace
@@ -146,7 +150,9 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM sam
 LONG RegCloseKey(HKEY hKey) {
     const auto value = reinterpret_cast<std::uintptr_t>(hKey);
     if (value >= 0x80000000u && value <= 0x80000003u) return ERROR_SUCCESS;
-    return win32::Keys().Remove(value) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    if (!win32::Keys().Remove(value)) return ERROR_INVALID_HANDLE;
+    System::Current().ledger.Close(win32::Ledger::Kind::Key, value);
+    return ERROR_SUCCESS;
 }
 
 LONG RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {

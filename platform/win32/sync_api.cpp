@@ -24,6 +24,7 @@ HANDLE OpenOrCreate(std::u16string name, Object::Kind kind,
         }
     }
     auto object = make();
+    object->label = win32::Narrow(name);
     if (!name.empty()) system.Name(name, object);
     SetLastError(ERROR_SUCCESS);
     return system.AddHandle(std::move(object));

@@ -60,6 +60,11 @@ System::System(vm::Machine& machine, Platform platform)
 }
 
 System::~System() {
+    // The process ends: what it still holds has leaked.
+    for (const std::string& leak : ledger.TakeLeaks(nullptr)) Fault(leak);
+    for (const Expected& e : expected_) {
+        if (!e.seen) ReportFault("expected fault never happened: " + e.part);
+    }
     // Requests still under way must not write into buffers of a program that is gone.
     for (auto& [value, object] : handles_) {
         for (auto& p : object->pending) p.request->OnComplete([](vm::IoRequest&) {});
@@ -92,9 +97,29 @@ void System::InstallProgram(const std::string& file_name,
     programs_[Upper(file_name)] = Program{std::move(main)};
 }
 
+namespace {
+std::string Describe(const System::Object& object) {
+    const std::string named = object.label.empty() ? "" : " \"" + object.label + "\"";
+    switch (object.kind) {
+        case System::Object::Kind::File:
+            return "of device" + named;
+        case System::Object::Kind::Event:
+            return "of event" + named;
+        case System::Object::Kind::Mutex:
+            return "of mutex" + named;
+        case System::Object::Kind::Process:
+            return "of process" + named;
+        case System::Object::Kind::Thread:
+            return "of thread" + named;
+    }
+    return "";
+}
+}  // namespace
+
 HANDLE System::AddHandle(std::shared_ptr<Object> object) {
     const std::uintptr_t value = next_handle_;
     next_handle_ += 4;
+    ledger.Open(Ledger::Kind::Handle, value, Describe(*object), Running());
     handles_[value] = std::move(object);
     return reinterpret_cast<HANDLE>(value);
 }
@@ -109,8 +134,37 @@ bool System::Close(HANDLE handle) {
     if (it == handles_.end()) return false;
     // Closing a device handle cancels its requests: their answers no longer reach the caller.
     for (auto& p : it->second->pending) p.request->OnComplete([](vm::IoRequest&) {});
+    ledger.Close(Ledger::Kind::Handle, it->first);
     handles_.erase(it);
     return true;
+}
+
+void System::Fault(const std::string& fault) {
+    for (Expected& e : expected_) {
+        if (fault.find(e.part) != std::string::npos) {
+            e.seen = true;
+            return;
+        }
+    }
+    ReportFault(fault);
+}
+
+const std::string& System::Running() const {
+    static const std::string process;
+    return running_.empty() ? process : running_.back();
+}
+
+void System::CheckLeaks(const std::string& owner) {
+    for (const std::string& leak : ledger.TakeLeaks(&owner)) Fault(leak);
+}
+
+std::string LibraryOfExport(FARPROC function) {
+    for (const System::Library& library : System::Current().libraries_) {
+        for (const Export& e : library.exports) {
+            if (e.function == function) return library.name;
+        }
+    }
+    return {};
 }
 
 std::shared_ptr<System::Object> System::FindNamed(const std::u16string& name) const {

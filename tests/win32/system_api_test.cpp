@@ -149,7 +149,8 @@ TEST_F(SystemApiTest, LibrariesAreFoundByFileNameAndExportsByName) {
     HMODULE text = LoadLibraryA("airtext");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(LoadLibraryA("C:\\Windows\\System\\AirText.dll"), text);
-    EXPECT_NE(LoadLibraryA("AIRPANEL.CPL"), nullptr);
+    HMODULE panel = LoadLibraryA("AIRPANEL.CPL");
+    EXPECT_NE(panel, nullptr);
     auto answer = reinterpret_cast<int (*)()>(GetProcAddress(text, "Answer"));
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(answer(), 42);
@@ -157,8 +158,15 @@ TEST_F(SystemApiTest, LibrariesAreFoundByFileNameAndExportsByName) {
     EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
     EXPECT_EQ(LoadLibraryA("AIRHINT.DLL"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
-    EXPECT_TRUE(FreeLibrary(text));
     EXPECT_FALSE(FreeLibrary(reinterpret_cast<HMODULE>(0x1234)));
+    EXPECT_TRUE(FreeLibrary(panel));
+    // Loaded twice, mapped until the second free; a freed handle names nothing.
+    EXPECT_TRUE(FreeLibrary(text));
+    EXPECT_EQ(GetProcAddress(text, "Answer"), reinterpret_cast<FARPROC>(&Answer));
+    EXPECT_TRUE(FreeLibrary(text));
+    EXPECT_EQ(GetProcAddress(text, "Answer"), nullptr);
+    EXPECT_FALSE(FreeLibrary(text));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 
     // OpenVxDHandle is there on the Win9x family only.
     HMODULE kernel = LoadLibraryA("KERNEL32.DLL");
@@ -173,6 +181,7 @@ TEST_F(SystemApiTest, LibrariesAreFoundByFileNameAndExportsByName) {
     system.EventOf(ring0)->Set();
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
     CloseHandle(event);
+    FreeLibrary(kernel);
 }
 
 }  // namespace
