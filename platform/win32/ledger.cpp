@@ -59,9 +59,9 @@ std::string Frame(void* pc) {
             abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status), std::free);
         return std::string(status == 0 ? name.get() : info.dli_sname);
     }
-    std::snprintf(text, sizeof text, "%s+0x%zx", info.dli_fname,
-                  static_cast<std::size_t>(static_cast<char*>(call) -
-                                           static_cast<char*>(info.dli_fbase)));
+    std::snprintf(
+        text, sizeof text, "%s+0x%zx", info.dli_fname,
+        static_cast<std::size_t>(static_cast<char*>(call) - static_cast<char*>(info.dli_fbase)));
     return text;
 }
 
@@ -122,10 +122,9 @@ std::vector<std::string> Ledger::TakeLeaks(const std::string* owner) {
             ++it;
             continue;
         }
-        std::string fault = std::string(KindName(it->first.first)) + " " + held.what +
-                            " left open" +
-                            (held.owner.empty() ? std::string() : " by " + held.owner) +
-                            "; opened at";
+        std::string fault =
+            std::string(KindName(it->first.first)) + " " + held.what + " left open" +
+            (held.owner.empty() ? std::string() : " by " + held.owner) + "; opened at";
         int shown = 0;
         for (int i = 0; i < held.depth && shown < 4; ++i) {
             const std::string frame = Frame(held.frames[i]);

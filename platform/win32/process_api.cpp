@@ -192,6 +192,10 @@ HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
         ++library.loads;
         system.ledger.Open(win32::Ledger::Kind::Library, LoadKey(module, library.loads),
                            "\"" + name + "\"", system.Running());
+        if (library.loads == 1 && library.entry) {
+            win32::RunningCode running(name);
+            library.entry(true);
+        }
         return reinterpret_cast<HMODULE>(module);
     }
     SetLastError(ERROR_MOD_NOT_FOUND);
@@ -235,8 +239,14 @@ BOOL FreeLibrary(HMODULE hLibModule) {
     System& system = System::Current();
     system.ledger.Close(win32::Ledger::Kind::Library,
                         LoadKey(reinterpret_cast<std::uintptr_t>(hLibModule), library->loads));
-    // Unloaded with its last free: what its code opened and still holds has leaked.
-    if (--library->loads == 0) system.CheckLeaks(library->name);
+    if (--library->loads != 0) return TRUE;
+    // Unmapped with its last free, after its entry has run: what its code opened and still
+    // holds has leaked.
+    if (library->entry) {
+        win32::RunningCode running(library->name);
+        library->entry(false);
+    }
+    system.CheckLeaks(library->name);
     return TRUE;
 }
 

@@ -81,15 +81,17 @@ System& System::Current() {
     return *g_system;
 }
 
-void System::InstallLibrary(const std::string& file_name, std::vector<Export> exports) {
+void System::InstallLibrary(const std::string& file_name, std::vector<Export> exports,
+                            LibraryEntry entry) {
     const std::string name = Upper(file_name);
     for (Library& library : libraries_) {
         if (library.name == name) {
             library.exports = std::move(exports);
+            library.entry = std::move(entry);
             return;
         }
     }
-    libraries_.push_back({name, std::move(exports)});
+    libraries_.push_back({name, std::move(exports), std::move(entry)});
 }
 
 void System::InstallProgram(const std::string& file_name,

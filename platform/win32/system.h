@@ -85,7 +85,11 @@ class System {
     void SetPlatform(Platform platform) { platform_ = platform; }
 
     // ---- libraries and programs installed on the system ----
-    void InstallLibrary(const std::string& file_name, std::vector<Export> exports);
+    // `entry`, when given, runs as the library's code when it is mapped (true: its first load)
+    // and unmapped (false: its last free), as a library's entry point does.
+    using LibraryEntry = std::function<void(bool attach)>;
+    void InstallLibrary(const std::string& file_name, std::vector<Export> exports,
+                        LibraryEntry entry = nullptr);
     // Runs `main` with the command line, from an event, when a process starts the program.
     void InstallProgram(const std::string& file_name,
                         std::function<DWORD(const std::string& command_line)> main = nullptr);
@@ -146,6 +150,7 @@ class System {
     struct Library {
         std::string name;  // upper case
         std::vector<Export> exports;
+        LibraryEntry entry;
         int loads = 0;  // LoadLibraryA calls not yet matched by FreeLibrary
     };
     std::vector<Library> libraries_;  // a module handle stands for its index here

@@ -56,7 +56,8 @@ TEST_F(LeakTest, EachKindLeftOpenIsNamedWithWhereItWasOpened) {
          "registry key \"HKLM\\Software\\Leaky\" left open"},
         {"event", [] { CreateEventA(nullptr, TRUE, FALSE, "Ready"); },
          "handle of event \"Ready\" left open"},
-        {"mutex", [] { CreateMutexA(nullptr, TRUE, "Only"); }, "handle of mutex \"Only\" left open"},
+        {"mutex", [] { CreateMutexA(nullptr, TRUE, "Only"); },
+         "handle of mutex \"Only\" left open"},
         {"device",
          [] {
              CreateFileA("\\\\.\\TESTDEV", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
