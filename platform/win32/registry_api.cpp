@@ -2,6 +2,7 @@
 // path and the access it was opened with; every call finds the key again, so a key deleted under
 // an open handle is reported rather than touched.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "platform/win32/objects.h"
@@ -83,6 +84,27 @@ std::vector<std::uint8_t> AnsiData(const vm::RegValue& value) {
         default:
             return value.data;
     }
+}
+
+// The subkeys of `key` in the order the system enumerates them: drawn from the seed, so that no
+// reader can come to rely on name order.
+std::vector<std::string> EnumerationOrder(const vm::RegKey& key) {
+    std::vector<std::string> names = key.ChildNames();
+    const std::uint64_t seed = System::Current().enumeration_seed();
+    if (seed == 0) return names;
+    auto rank = [seed](const std::string& name) {
+        std::uint64_t h = 0xcbf29ce484222325ull ^ seed;
+        for (char c : name) {
+            h ^= static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)));
+            h *= 0x100000001b3ull;
+        }
+        h ^= h >> 31;
+        h *= 0x9e3779b97f4a7c15ull;
+        return h ^ (h >> 29);
+    };
+    std::stable_sort(names.begin(), names.end(),
+                     [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+    return names;
 }
 
 LONG CopyOut(const std::vector<std::uint8_t>& data, LPBYTE out, LPDWORD size) {
@@ -188,7 +210,7 @@ LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LP
     if ((base.access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
     vm::RegKey* key = KeyAt(base.path);
     if (key == nullptr) return ERROR_KEY_DELETED;
-    const std::vector<std::string> names = key->ChildNames();
+    const std::vector<std::string> names = EnumerationOrder(*key);
     if (dwIndex >= names.size()) return ERROR_NO_MORE_ITEMS;
     return CopyName(names[dwIndex], lpName, lpcchName);
 }

@@ -120,6 +120,12 @@ class System {
     std::size_t OpenHandles() const { return handles_.size(); }
     std::size_t OpenKeys() const { return keys.Count(); }
 
+    // ---- registry enumeration order ----
+    // Windows promises no order of subkeys; the stand-in enumerates in an order drawn from the
+    // seed (the same for the same seed and key contents). Seed 0 enumerates in name order.
+    void SetEnumerationSeed(std::uint64_t seed) { enumeration_seed_ = seed; }
+    std::uint64_t enumeration_seed() const { return enumeration_seed_; }
+
     // ---- faults: leaks and waits that would last for ever ----
     // Everything the process still holds when the system goes (its end) is a leak, and so is
     // what a library's or program's code opened and still holds when that library is freed or
@@ -175,6 +181,7 @@ class System {
     std::map<std::u16string, std::weak_ptr<Object>> named_;
     std::vector<std::shared_ptr<Object>> kernel_objects_;  // named objects a driver created
     std::vector<std::string> running_;
+    std::uint64_t enumeration_seed_ = 1;
     struct Expected {
         std::string part;
         bool seen;

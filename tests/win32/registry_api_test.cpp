@@ -1,6 +1,7 @@
 // The Win32 registry functions over the machine's registry store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -51,7 +52,8 @@ TEST_F(RegistryApiTest, KeysAreCreatedOpenedEnumeratedAndDeleted) {
         EXPECT_EQ(chars, std::strlen(name));
         names.push_back(name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"a", "B"}));
+    std::sort(names.begin(), names.end());  // in no promised order
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "a"}));
     DWORD one = 1;  // no room for the terminator
     EXPECT_EQ(RegEnumKeyExA(parent, 0, name, &one, nullptr, nullptr, nullptr, nullptr),
               ERROR_MORE_DATA);
@@ -75,6 +77,50 @@ TEST_F(RegistryApiTest, KeysAreCreatedOpenedEnumeratedAndDeleted) {
     EXPECT_EQ(RegCloseKey(doomed), ERROR_INVALID_HANDLE);
     RegCloseKey(parent);
     EXPECT_EQ(system.OpenKeys(), 0u);
+}
+
+// Subkeys come in an order drawn from the system's seed: every one once, the same order again for
+// the same seed, name order for seed 0, and other orders for others.
+TEST_F(RegistryApiTest, SubkeysEnumerateInAnOrderTheSeedDraws) {
+    std::vector<std::string> sorted;
+    for (int i = 0; i < 12; ++i) {
+        sorted.push_back("Key" + std::to_string(10 + i));
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, ("Software\\Order\\" + sorted.back()).c_str(),
+                                  0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    HKEY parent = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Order", 0, KEY_READ, &parent),
+              ERROR_SUCCESS);
+    const auto names = [&] {
+        std::vector<std::string> out;
+        char name[16];
+        for (DWORD i = 0;; ++i) {
+            DWORD chars = sizeof name;
+            if (RegEnumKeyExA(parent, i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
+                break;
+            out.emplace_back(name, chars);
+        }
+        return out;
+    };
+    system.SetEnumerationSeed(0);
+    EXPECT_EQ(names(), sorted);
+    int unsorted = 0;
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        system.SetEnumerationSeed(seed);
+        const auto drawn = names();
+        EXPECT_EQ(names(), drawn);
+        auto again = drawn;
+        std::sort(again.begin(), again.end());
+        EXPECT_EQ(again, sorted);
+        unsorted += drawn != sorted ? 1 : 0;
+    }
+    EXPECT_EQ(unsorted, 4);
+    RegCloseKey(parent);
 }
 
 TEST_F(RegistryApiTest, ValuesReadBackWithTheirTypesSizesAndTheStoredBytes) {
