@@ -67,8 +67,8 @@ bool SubKeyFits(LPCSTR sub_key) {
     return true;
 }
 
-// The bytes an 8-bit caller sees of a stored value: text one byte per UTF-16 unit, exactly as
-// long as it is stored (a missing terminator stays missing).
+// The bytes an 8-bit caller sees of a stored value: text through the code page, one byte per
+// UTF-16 unit, exactly as long as it is stored (a missing terminator stays missing).
 std::vector<std::uint8_t> AnsiData(const vm::RegValue& value) {
     switch (value.type) {
         case vm::RegType::String:
@@ -77,7 +77,7 @@ std::vector<std::uint8_t> AnsiData(const vm::RegValue& value) {
             std::vector<std::uint8_t> out;
             for (std::size_t i = 0; i + 1 < value.data.size(); i += 2) {
                 const char16_t c = static_cast<char16_t>(value.data[i] | (value.data[i + 1] << 8));
-                out.push_back(c > 0xFF ? '?' : static_cast<std::uint8_t>(c));
+                out.push_back(static_cast<std::uint8_t>(win32::WideToAnsi(c)));
             }
             return out;
         }
@@ -256,8 +256,13 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BY
     value.type = static_cast<vm::RegType>(dwType);
     const bool text = dwType == REG_SZ || dwType == REG_EXPAND_SZ || dwType == REG_MULTI_SZ;
     for (DWORD i = 0; i < cbData; ++i) {
-        value.data.push_back(lpData[i]);
-        if (text) value.data.push_back(0);
+        if (!text) {
+            value.data.push_back(lpData[i]);
+            continue;
+        }
+        const char16_t wide = win32::AnsiToWide(lpData[i]);
+        value.data.push_back(static_cast<std::uint8_t>(wide & 0xFF));
+        value.data.push_back(static_cast<std::uint8_t>(wide >> 8));
     }
     key->SetValue(lpValueName == nullptr ? "" : lpValueName, std::move(value));
     return ERROR_SUCCESS;

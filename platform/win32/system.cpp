@@ -17,17 +17,36 @@ std::string Upper(std::string text) {
 }
 }  // namespace
 
+// Code page 1252 where it differs from the first 256 code points: bytes 0x80 to 0x9F. The five
+// bytes the code page leaves undefined stand for the control characters of the same value.
+constexpr char16_t kHighControls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char16_t AnsiToWide(unsigned char c) {
+    return c >= 0x80 && c <= 0x9F ? kHighControls[c - 0x80] : static_cast<char16_t>(c);
+}
+
+char WideToAnsi(char16_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+    for (int i = 0; i < 32; ++i) {
+        if (kHighControls[i] == c) return static_cast<char>(0x80 + i);
+    }
+    return '?';  // the code page's default character
+}
+
 std::u16string Widen(std::string_view text) {
     std::u16string wide;
     wide.reserve(text.size());
-    for (char c : text) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    for (char c : text) wide.push_back(AnsiToWide(static_cast<unsigned char>(c)));
     return wide;
 }
 
 std::string Narrow(std::u16string_view text) {
     std::string narrow;
     narrow.reserve(text.size());
-    for (char16_t c : text) narrow.push_back(c > 0xFF ? '?' : static_cast<char>(c));
+    for (char16_t c : text) narrow.push_back(WideToAnsi(c));
     return narrow;
 }
 

@@ -136,7 +136,7 @@ BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, BOOL bD
                                PVOID pDacl, BOOL bDaclDefaulted);
 
 // The registry functions return the error code (ERROR_SUCCESS on success) and leave the last
-// error alone. 8-bit text is stored and read as one UTF-16 unit per byte.
+// error alone. 8-bit text is stored and read as UTF-16 through code page 1252.
 LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);
 LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,
                      REGSAM samDesired, LPSECURITY_ATTRIBUTES lpSecurityAttributes, PHKEY phkResult,
