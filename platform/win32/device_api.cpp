@@ -1,5 +1,6 @@
 // Handles, device opens and device I/O control with overlapped completion.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -10,10 +11,16 @@ using Object = win32::System::Object;
 
 namespace {
 
-// How long a wait for a device request may take (virtual time). Windows waits for ever; a device
-// that has not answered by then is hung, and the request is cancelled rather than left holding the
-// caller's memory.
+// How long a wait for a device request may take (virtual time). Windows waits for ever: a device
+// that has not answered by then is hung and the program with it, which is a fault; the request
+// is then cancelled rather than left holding the caller's memory, so that the test can end.
 constexpr vm::Nanoseconds kBlockingLimit = 60 * vm::kSecond;
+
+void WaitsForEver(const Object& file, DWORD code, const char* call) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s 0x%08X waits for ever: ", call, code);
+    System::Current().Fault(text + ("device \"" + file.label + "\" has not answered in 60 s"));
+}
 
 std::shared_ptr<Object> FileOf(HANDLE handle) {
     auto object = System::Current().Find(handle);
@@ -138,6 +145,7 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
     if (!overlapped) {
         system.machine().RunUntil([&] { return request->completed(); }, kBlockingLimit);
         if (!request->completed()) {
+            WaitsForEver(*object, dwIoControlCode, "DeviceIoControl");
             // Cancelled: an answer that comes later stays in the request, which holds nothing of
             // the caller's.
             SetLastError(ERROR_OPERATION_ABORTED);
@@ -191,7 +199,10 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
         System::Current().machine().RunUntil([&] { return pending_for() == nullptr; },
                                              kBlockingLimit);
         // A waiting call never returns with the request still holding the caller's buffer.
-        if (auto hung = pending_for()) Abandon(*object, *hung, lpOverlapped);
+        if (auto hung = pending_for()) {
+            WaitsForEver(*object, hung->code(), "GetOverlappedResult on");
+            Abandon(*object, *hung, lpOverlapped);
+        }
     }
     if (lpNumberOfBytesTransferred != nullptr)
         *lpNumberOfBytesTransferred = static_cast<DWORD>(lpOverlapped->InternalHigh);

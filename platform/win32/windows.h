@@ -216,8 +216,8 @@ BOOL ResetEvent(HANDLE hEvent);
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName);
 HANDLE OpenMutexA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName);
 BOOL ReleaseMutex(HANDLE hMutex);
-// Runs the machine until the object is signalled or the time-out passes; INFINITE waits a day of
-// virtual time at most, so that a test that would hang ends with WAIT_TIMEOUT.
+// Runs the machine until the object is signalled or the time-out passes. An INFINITE wait that
+// is not over in a day of virtual time is taken for one that never ends: a fault, and WAIT_FAILED.
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 VOID Sleep(DWORD dwMilliseconds);
 DWORD GetTickCount();

@@ -221,6 +221,8 @@ TEST_F(TransportTest, TheDriversWritesReachTheCallerPastTheCountAndOnFailure) {
 // A bridge request that is never answered in time: MacIoctl fails, and the answer that comes
 // later writes neither into the caller's buffer nor into a copy MacIoctl has freed.
 TEST_F(TransportTest, ALateAnswerNeverLandsInABufferMacIoctlHasLetGo) {
+    // On Windows the program would hang with the bridge.
+    system.ExpectFault("GetOverlappedResult on 0x00170002 waits for ever: device \"\\\\.\\HUNG\"");
     system.SetPlatform(win32::Platform::Win9x);
     auto hung = std::make_shared<win32_test::HeldDevice>();
     ASSERT_TRUE(machine.devices().Add("HUNG", hung));

@@ -207,7 +207,10 @@ TEST_F(DeviceApiTest, DirectTransfersLandInPlacePastTheCountAndOnFailure) {
     CloseHandle(file);
 }
 
+// Windows would wait for ever: a fault, named by the test, after which the request is cancelled.
 TEST_F(DeviceApiTest, AWaitTheDeviceNeverAnswersIsCancelledAndTheLateAnswerLandsNowhere) {
+    system.ExpectFault("DeviceIoControl 0x00170002 waits for ever: device \"\\\\.\\HELD\"");
+    system.ExpectFault("GetOverlappedResult on 0x00170002 waits for ever");
     auto held = std::make_shared<win32_test::HeldDevice>();
     ASSERT_TRUE(machine.devices().Add("HELD", held));
     const auto answer_late = [&] {

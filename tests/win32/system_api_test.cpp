@@ -63,6 +63,12 @@ TEST_F(SystemApiTest, NamedEventsAndMutexesAreSharedByName) {
     EXPECT_EQ(machine.Now() - before, 20 * vm::kMillisecond);
     EXPECT_EQ(WaitForSingleObject(second, 100), WAIT_OBJECT_0);
     EXPECT_EQ(machine.Now() - before, 30 * vm::kMillisecond);
+    // An endless wait that nothing ends is a fault, not a time-out the program could act on.
+    system.ExpectFault("WaitForSingleObject(INFINITE) waits for ever: event \"MacIoctlEvent1\"");
+    const vm::Nanoseconds endless = machine.Now();
+    EXPECT_EQ(WaitForSingleObject(second, INFINITE), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+    EXPECT_EQ(machine.Now() - endless, 24ull * 3600 * vm::kSecond);
     // A driver's named event is opened by name and signalled from the kernel side.
     auto kernel = system.KernelEvent(u"MacIoctlEvent7", false);
     HANDLE user = OpenEventW(SYNCHRONIZE, FALSE, u"MacIoctlEvent7");
