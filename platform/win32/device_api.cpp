@@ -34,17 +34,25 @@ bool WritesInPlace(DWORD code) {
     return (code & 3) != 0;
 }
 
+// What a failed request still hands back: only a partial answer (ERROR_MORE_DATA, a warning)
+// has a count and a copied output; after an error the count is zero.
+std::uint32_t Handed(const vm::IoRequest& request) {
+    const bool counted = request.error() == vm::kIoSuccess || request.error() == ERROR_MORE_DATA;
+    return counted ? request.bytes() : 0;
+}
+
 void Land(const vm::IoRequest& request, LPVOID out, LPDWORD returned, OVERLAPPED* overlapped) {
     // In place, every byte the driver wrote is there, past the count and on failure too; the
-    // output began as the caller's bytes, so what it left alone reads back unchanged.
+    // output began as the caller's bytes, so what it left alone reads back unchanged. A buffered
+    // code gets the system's copy of the count.
     const std::size_t landing =
-        WritesInPlace(request.code()) ? request.output().size() : request.bytes();
+        WritesInPlace(request.code()) ? request.output().size() : Handed(request);
     // A null output buffer comes only with a length of 0 (the call refuses any other).
     if (landing != 0) std::memcpy(out, request.output().data(), landing);
-    if (returned != nullptr) *returned = request.bytes();
+    if (returned != nullptr) *returned = Handed(request);
     if (overlapped != nullptr) {
         overlapped->Internal = request.error();
-        overlapped->InternalHigh = request.bytes();
+        overlapped->InternalHigh = Handed(request);
     }
 }
 
@@ -59,6 +67,22 @@ void Abandon(Object& file, vm::IoRequest& request, OVERLAPPED* overlapped) {
     if (auto event = System::Current().EventOf(
             static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(overlapped->hEvent))))
         event->Set();
+}
+
+// The share modes and dispositions CreateFileA knows; anything else is refused.
+constexpr DWORD kShareModes = FILE_SHARE_READ | FILE_SHARE_WRITE | 0x4 /* FILE_SHARE_DELETE */;
+constexpr DWORD kLastDisposition = 5;  // TRUNCATE_EXISTING
+
+// An I/O control code names the access its caller's handle needs (bits 14 and 15), which the
+// NT family checks before the driver sees the request; the Win9x family's devices do not.
+bool Permits(const Object& file, DWORD code) {
+    if (System::Current().platform() == win32::Platform::Win9x) return true;
+    constexpr DWORD kGenericAll = 0x10000000;
+    const DWORD needed = (code >> 14) & 3;
+    const bool reads = (file.access & (GENERIC_READ | kGenericAll | 0x1 /* FILE_READ_DATA */)) != 0;
+    const bool writes =
+        (file.access & (GENERIC_WRITE | kGenericAll | 0x2 /* FILE_WRITE_DATA */)) != 0;
+    return ((needed & 1) == 0 || reads) && ((needed & 2) == 0 || writes);
 }
 
 BOOL Result(const vm::IoRequest& request) {
@@ -77,10 +101,12 @@ BOOL CloseHandle(HANDLE hObject) {
     return TRUE;
 }
 
-HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES,
-                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE) {
     constexpr std::string_view kDevicePrefix = "\\\\.\\";
-    if (lpFileName == nullptr) {
+    if (lpFileName == nullptr || (dwShareMode & ~kShareModes) != 0 || dwCreationDisposition == 0 ||
+        dwCreationDisposition > kLastDisposition) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
@@ -100,6 +126,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES,
     auto object = std::make_shared<Object>(Object::Kind::File);
     object->label = std::string(name);
     object->file = std::move(file);
+    object->access = dwDesiredAccess;
     object->overlapped = (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
     return system.AddHandle(std::move(object));
 }
@@ -117,6 +144,11 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
         (lpOutBuffer == nullptr && nOutBufferSize != 0) ||
         (object->overlapped && lpOverlapped == nullptr)) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!Permits(*object, dwIoControlCode)) {
+        if (lpBytesReturned != nullptr) *lpBytesReturned = 0;
+        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     std::vector<std::uint8_t> input;

@@ -18,6 +18,7 @@ struct System::Object {
 
     // File: an open device.
     std::unique_ptr<vm::DeviceFile> file;
+    DWORD access = 0;  // as asked for at the open
     bool overlapped = false;
     struct Pending {
         std::shared_ptr<vm::IoRequest> request;
