@@ -34,6 +34,8 @@ const char* KindName(Ledger::Kind kind) {
             return "library";
         case Ledger::Kind::Heap:
             return "heap block";
+        case Ledger::Kind::Window:
+            return "window";
     }
     return "?";
 }
@@ -68,6 +70,7 @@ std::string Frame(void* pc) {
 // The stand-in's own frames and the standard library's say nothing about who opened a resource.
 bool OwnFrame(const std::string& frame) {
     return frame.find("platform/win32/") != std::string::npos ||
+           frame.find("platform/mfc/") != std::string::npos ||
            frame.find("win32::Ledger") != std::string::npos ||
            frame.find("backtrace") != std::string::npos ||
            frame.find("/usr/include/") != std::string::npos;
@@ -108,6 +111,11 @@ void Ledger::Open(Kind kind, std::uintptr_t value, std::string what, std::string
 
 void Ledger::Close(Kind kind, std::uintptr_t value) {
     held_.erase({kind, value});
+}
+
+void Ledger::Rename(Kind kind, std::uintptr_t value, std::string what) {
+    const auto it = held_.find({kind, value});
+    if (it != held_.end()) it->second.what = std::move(what);
 }
 
 bool Ledger::Holds(Kind kind, std::uintptr_t value) const {

@@ -1,5 +1,5 @@
-// What a process holds: every registry key, handle, service handle, loaded library and heap block
-// it opened, with what it is, where it was opened (the call stack, resolved to functions and
+// What a process holds: every registry key, handle, service handle, loaded library, heap block and
+// window it opened, with what it is, where it was opened (the call stack, resolved to functions and
 // lines when reported) and the library or program whose code was running then. What is still
 // held when its library is freed or its process ends has leaked: a fault.
 #pragma once
@@ -23,11 +23,13 @@ std::uint64_t UnsunkFaults();
 
 class Ledger {
   public:
-    enum class Kind { Key, Handle, Service, Library, Heap };
+    enum class Kind { Key, Handle, Service, Library, Heap, Window };
 
     // Records a resource opened now; `owner` names the library or program whose code runs.
     void Open(Kind kind, std::uintptr_t value, std::string what, std::string owner);
     void Close(Kind kind, std::uintptr_t value);
+    // Says anew what a held resource is (a window's caption, known only after it was made).
+    void Rename(Kind kind, std::uintptr_t value, std::string what);
     bool Holds(Kind kind, std::uintptr_t value) const;
     std::size_t Count() const { return held_.size(); }
 
