@@ -1,12 +1,9 @@
 #include "platform/win32/ledger.h"
 
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 
 // Present when the sanitizer runtime is linked in; it resolves an address to function and line.
 extern "C" void __sanitizer_symbolize_pc(void* pc, const char* fmt, char* out_buf,
@@ -40,8 +37,8 @@ const char* KindName(Ledger::Kind kind) {
     return "?";
 }
 
-// One frame in words: "function file:line" where it can be found, else the binary and offset
-// (for addr2line).
+// One frame in words: "function file:line" where the sanitizer runtime can say, else the binary
+// and offset (for addr2line).
 std::string Frame(void* pc) {
     // A return address points past the call; one byte back is the call itself.
     void* call = static_cast<char*>(pc) - 1;
@@ -54,12 +51,6 @@ std::string Frame(void* pc) {
     if (dladdr(call, &info) == 0 || info.dli_fname == nullptr) {
         std::snprintf(text, sizeof text, "%p", pc);
         return text;
-    }
-    if (info.dli_sname != nullptr) {
-        int status = 0;
-        std::unique_ptr<char, void (*)(void*)> name(
-            abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status), std::free);
-        return std::string(status == 0 ? name.get() : info.dli_sname);
     }
     std::snprintf(
         text, sizeof text, "%s+0x%zx", info.dli_fname,
@@ -116,10 +107,6 @@ void Ledger::Close(Kind kind, std::uintptr_t value) {
 void Ledger::Rename(Kind kind, std::uintptr_t value, std::string what) {
     const auto it = held_.find({kind, value});
     if (it != held_.end()) it->second.what = std::move(what);
-}
-
-bool Ledger::Holds(Kind kind, std::uintptr_t value) const {
-    return held_.count({kind, value}) != 0;
 }
 
 std::vector<std::string> Ledger::TakeLeaks(const std::string* owner) {

@@ -30,7 +30,6 @@ class Ledger {
     void Close(Kind kind, std::uintptr_t value);
     // Says anew what a held resource is (a window's caption, known only after it was made).
     void Rename(Kind kind, std::uintptr_t value, std::string what);
-    bool Holds(Kind kind, std::uintptr_t value) const;
     std::size_t Count() const { return held_.size(); }
 
     // The faults for what `owner` still holds (every owner when null), each naming the resource

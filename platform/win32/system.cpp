@@ -162,7 +162,7 @@ bool System::Close(HANDLE handle) {
 
 void System::Fault(const std::string& fault) {
     for (Expected& e : expected_) {
-        if (fault.find(e.part) != std::string::npos) {
+        if (!e.seen && fault.find(e.part) != std::string::npos) {
             e.seen = true;
             return;
         }

@@ -129,8 +129,8 @@ class System {
     // ---- faults: leaks and waits that would last for ever ----
     // Everything the process still holds when the system goes (its end) is a leak, and so is
     // what a library's or program's code opened and still holds when that library is freed or
-    // that program ends. A test that expects a fault names it by a part of its text; one
-    // expected and never seen is a fault too.
+    // that program ends. A test that expects a fault names it by a part of its text: each
+    // expectation takes one fault, and one never seen is a fault too.
     void ExpectFault(std::string part) { expected_.push_back({std::move(part), false}); }
     void Fault(const std::string& fault);
     Ledger ledger;

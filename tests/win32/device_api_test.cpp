@@ -272,6 +272,25 @@ TEST_F(DeviceApiTest, DirectTransfersLandInPlacePastTheCountAndOnFailure) {
     CloseHandle(file);
 }
 
+// A handle opened without FILE_FLAG_OVERLAPPED waits for the answer even when given an OVERLAPPED.
+TEST_F(DeviceApiTest, AnOverlappedRecordOnAPlainHandleStillWaits) {
+    auto held = std::make_shared<win32_test::HeldDevice>();
+    ASSERT_TRUE(machine.devices().Add("HELD", held));
+    HANDLE file = Open("\\\\.\\HELD");
+    machine.scheduler().After(5 * vm::kMillisecond, vm::EventKind::Device, [&] {
+        win32_test::HeldDevice::Answer(*held->held.back(), vm::kIoSuccess, 4);
+    });
+    OVERLAPPED overlapped{};
+    std::uint8_t out[8];
+    DWORD returned = 0;
+    const vm::Nanoseconds before = machine.Now();
+    EXPECT_TRUE(DeviceIoControl(file, IOCTL_NDIS_QUERY_GLOBAL_STATS, nullptr, 0, out, sizeof out,
+                                &returned, &overlapped));
+    EXPECT_EQ(returned, 4u);
+    EXPECT_EQ(machine.Now() - before, 5 * vm::kMillisecond);
+    CloseHandle(file);
+}
+
 // Windows would wait for ever: a fault, named by the test, after which the request is cancelled.
 TEST_F(DeviceApiTest, AWaitTheDeviceNeverAnswersIsCancelledAndTheLateAnswerLandsNowhere) {
     system.ExpectFault("DeviceIoControl 0x00170002 waits for ever: device \"\\\\.\\HELD\"");
@@ -321,9 +340,11 @@ TEST_F(DeviceApiTest, AWaitTheDeviceNeverAnswersIsCancelledAndTheLateAnswerLands
     EXPECT_EQ(overlapped.Internal, ERROR_OPERATION_ABORTED);
     EXPECT_EQ(overlapped.InternalHigh, 0u);
     EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_TIMEOUT);
-    // Asked again, the request stays ended.
+    // Asked again, the request stays ended: no second wait.
+    before = machine.Now();
     EXPECT_FALSE(GetOverlappedResult(file, &overlapped, &returned, TRUE));
     EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(machine.Now(), before);
     CloseHandle(overlapped.hEvent);
     CloseHandle(file);
     EXPECT_EQ(system.OpenHandles(), 0u);

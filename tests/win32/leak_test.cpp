@@ -74,9 +74,16 @@ TEST_F(LeakTest, EachKindLeftOpenIsNamedWithWhereItWasOpened) {
         const auto leaks = Leaks([&](win32::System&) { c.leak(); });
         ASSERT_EQ(leaks.size(), 1u);
         EXPECT_NE(leaks[0].find(c.fault), std::string::npos) << leaks[0];
-        // Where: this file, in the sanitizer build where addresses resolve to lines.
+        // Where: first this file's line, in the sanitizer build where addresses resolve to
+        // lines; neither the stand-in's frames nor the test framework's.
 #if defined(__SANITIZE_ADDRESS__)
-        EXPECT_NE(leaks[0].find("leak_test.cpp"), std::string::npos) << leaks[0];
+        const std::size_t at = leaks[0].find("; opened at ");
+        const std::size_t first = leaks[0].find(" <- ", at);
+        EXPECT_NE(leaks[0].substr(at, first - at).find("leak_test.cpp:"), std::string::npos)
+            << leaks[0];
+        EXPECT_EQ(leaks[0].find("platform/win32/"), std::string::npos) << leaks[0];
+        EXPECT_EQ(leaks[0].find("testing::"), std::string::npos) << leaks[0];
+        EXPECT_EQ(leaks[0].find("backtrace"), std::string::npos) << leaks[0];
 #endif
     }
 }
@@ -174,14 +181,16 @@ TEST_F(LeakTest, AStartedProgramMustHaveClosedWhatItOpenedWhenItEnds) {
     CloseHandle(info.hThread);
 }
 
-TEST_F(LeakTest, AnExpectedFaultIsTakenAndOneThatNeverCameIsAFault) {
+TEST_F(LeakTest, AnExpectedFaultIsTakenOnceAndOneThatNeverCameIsAFault) {
     const auto leaks = Leaks([](win32::System& system) {
-        system.ExpectFault("\"HKLM\\Software\\Expected\"");
+        system.ExpectFault("\"HKLM\\Software\\Expected");
         system.ExpectFault("\"HKLM\\Software\\Never\"");
         OpenKey("Software\\Expected");
+        OpenKey("Software\\Expected2");
     });
-    ASSERT_EQ(leaks.size(), 1u);
-    EXPECT_EQ(leaks[0], "expected fault never happened: \"HKLM\\Software\\Never\"");
+    ASSERT_EQ(leaks.size(), 2u);
+    EXPECT_NE(leaks[0].find("\"HKLM\\Software\\Expected2\" left open"), std::string::npos);
+    EXPECT_EQ(leaks[1], "expected fault never happened: \"HKLM\\Software\\Never\"");
 }
 
 }  // namespace

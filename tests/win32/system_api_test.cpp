@@ -110,6 +110,9 @@ TEST_F(SystemApiTest, ProgramsStartByCommandLineAndEndWithTheirExitCode) {
     EXPECT_EQ(code, 7u);
     ASSERT_EQ(system.started().size(), 1u);
     EXPECT_EQ(system.started()[0].id, info.dwProcessId);
+    EXPECT_EQ(GetProcessId(info.hProcess), info.dwProcessId);
+    EXPECT_EQ(GetProcessId(info.hThread), 0u);  // a thread is no process
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_TRUE(CloseHandle(info.hProcess));
     EXPECT_TRUE(CloseHandle(info.hThread));
     EXPECT_EQ(system.OpenHandles(), 0u);
@@ -141,7 +144,9 @@ TEST_F(SystemApiTest, TheHeapTracksBlocksGrowsThemAndFailsOnRequest) {
     EXPECT_STREQ(grown, "abcdefg");  // a failed growth leaves the block as it was
     EXPECT_EQ(system.HeapBlocks(), 1u);
     EXPECT_TRUE(HeapFree(heap, 0, grown));
+    SetLastError(0);
     EXPECT_FALSE(HeapFree(heap, 0, grown));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(system.HeapBlocks(), 0u);
 }
 
@@ -164,6 +169,8 @@ TEST_F(SystemApiTest, LibrariesAreFoundByFileNameAndExportsByName) {
     EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
     EXPECT_EQ(LoadLibraryA("AIRHINT.DLL"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    EXPECT_EQ(LoadLibraryA(nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_FALSE(FreeLibrary(reinterpret_cast<HMODULE>(0x1234)));
     EXPECT_TRUE(FreeLibrary(panel));
     // Loaded twice, mapped until the second free; a freed handle names nothing.
