@@ -130,6 +130,9 @@ void Application::Load() {
     popupMessage_ = RegisterWindowMessage(kPopupMessageName);
     textLibrary_ = LoadLibraryA("AIRTEXT.DLL");
     if (textLibrary_ != nullptr) {
+        // The resource source is the process's: the one the loading program used comes back
+        // at unload (the tray's, when the tray loaded the applet).
+        previousResources_ = AfxGetResourceHandle();
         using Resources = const ResourceModule* (*)();
         if (auto get =
                 reinterpret_cast<Resources>(GetProcAddress(textLibrary_, "AirTextResources")))
@@ -141,7 +144,8 @@ void Application::Unload() {
     if (!loaded_) return;
     loaded_ = false;
     if (textLibrary_ != nullptr) {
-        AfxSetResourceHandle(nullptr);
+        AfxSetResourceHandle(previousResources_);
+        previousResources_ = nullptr;
         FreeLibrary(textLibrary_);
         textLibrary_ = nullptr;
     }

@@ -12,6 +12,7 @@ namespace mfc {
 struct Window;
 }
 class CConfigProperites;
+class ResourceModule;
 
 namespace netcfg {
 
@@ -52,6 +53,7 @@ class Application {
     bool loaded_ = false;
     UINT popupMessage_ = 0;
     HMODULE textLibrary_ = nullptr;
+    const ResourceModule* previousResources_ = nullptr;
     HMODULE hintLibrary_ = nullptr;
     std::string helpFile_;
     PanelAdapter adapter_;

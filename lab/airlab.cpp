@@ -7,6 +7,7 @@
 #include "lab/lab_options.h"
 #include "lab/lab_session.h"
 #include "lab/tap/tap_bridge.h"
+#include "platform/win32/ledger.h"
 
 namespace {
 
@@ -51,9 +52,7 @@ int RunWithTaps(lab::Session& session, const lab::Options& options) {
     return ending == lab::TapBridge::Ending::kTapGone ? 1 : status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunLab(int argc, char** argv) {
     std::string error;
     const auto options = lab::ParseOptions(argc, argv, error);
     if (!options) {
@@ -93,4 +92,12 @@ int main(int argc, char** argv) {
     if (!saved) std::fprintf(stderr, "airlab: --save-registry: %s\n", error.c_str());
     const int status = lab::Conclude(session, stderr);
     return saved ? status : 1;
+}
+
+}  // namespace
+
+// A leak or an endless wait in the programs the lab ran fails the run, even one that ended well.
+int main(int argc, char** argv) {
+    const int status = RunLab(argc, argv);
+    return status == 0 && win32::UnsunkFaults() != 0 ? 1 : status;
 }

@@ -108,8 +108,14 @@ void InstallApplets(win32::System& system) {
         {{airtext::kResourcesExport, reinterpret_cast<FARPROC>(&airtext::AirTextResources)}});
     system.InstallLibrary(airhint::kFileName,
                           {{"CSHInitialize", reinterpret_cast<FARPROC>(&airhint::CSHInitialize)}});
-    system.InstallLibrary("AIRPANEL.CPL", {{"CPlApplet", reinterpret_cast<FARPROC>(&CPlApplet)},
-                                           {"Configure", reinterpret_cast<FARPROC>(&Configure)}});
+    // What the panel's entries open is charged to the panel: closed by the time it is freed.
+    system.InstallLibrary(
+        "AIRPANEL.CPL",
+        {win32::Exported<&CPlApplet>("CPlApplet"), win32::Exported<&Configure>("Configure")},
+        [](bool attach) {
+            auto& panel = netcfg::Application::Instance();
+            attach ? panel.Load() : panel.Unload();
+        });
 }
 
 bool RunWithPerson(Session& session, const std::string& screenshots, std::string& error) {
@@ -123,7 +129,6 @@ bool RunWithPerson(Session& session, const std::string& screenshots, std::string
         }
     }
     InstallApplets(session.system());
-    netcfg::Application::Instance().Load();
     vm::Timeline& timeline = session.machine().timeline();
     desktop.Tray().SetChangeHook([&](const mfc::NotificationArea::Icon& icon, DWORD message) {
         timeline.Add("tray", IconEvent(desktop.Tray(), icon, message));
@@ -146,7 +151,6 @@ bool RunWithPerson(Session& session, const std::string& screenshots, std::string
     person.Run();
     desktop.SetDefaultModalScript(nullptr);
     session.End();
-    netcfg::Application::Instance().Unload();
     airhint::Unload();
     return true;
 }

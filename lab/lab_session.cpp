@@ -10,6 +10,9 @@
 namespace lab {
 
 Session::Session(std::FILE* out) : out_(out) {
+    // Subkeys in name order, as the NT registry keeps them in practice: a scenario's first
+    // adapter is the one a person there sees first.
+    system_.SetEnumerationSeed(0);
     machine_.timeline().SetSink([this](const vm::TimelineEntry& e) {
         std::fprintf(out_, "%s\n", vm::Timeline::Format(e).c_str());
     });

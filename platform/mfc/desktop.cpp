@@ -34,8 +34,12 @@ Desktop::Desktop(vm::Scheduler& scheduler) : scheduler_(scheduler), previous_(g_
 Desktop::~Desktop() {
     for (auto& [key, timer] : timers_) scheduler_.Cancel(timer.event);
     timers_.clear();
-    // Windows still open (a test that ends with a dialog on screen) go with the desktop; their
-    // framework objects are detached first so that no message reaches them.
+    // A program's window still open when the desktop goes was never destroyed: a fault. It goes
+    // with the desktop all the same; its framework object is detached first so that no message
+    // reaches it.
+    for (const auto& window : topLevel_)
+        open_.Rename(win32::Ledger::Kind::Window, window->handle, "\"" + window->text + "\"");
+    for (const std::string& leak : open_.TakeLeaks(nullptr)) win32::ReportFault(leak);
     while (!topLevel_.empty()) DestroyWindowRecord(topLevel_.back().get());
     g_current = previous_;
 }
@@ -61,6 +65,7 @@ Window* Desktop::CreateWindowRecord(Window* parent) {
     if (parent) {
         parent->children.push_back(std::move(window));
     } else {
+        open_.Open(win32::Ledger::Kind::Window, raw->handle, "", "");
         topLevel_.push_back(std::move(window));
     }
     return raw;
@@ -86,6 +91,7 @@ void Desktop::ForgetWindow(Window* window) {
 }
 
 void Desktop::DestroyWindowRecord(Window* window) {
+    if (window->parent == nullptr) open_.Close(win32::Ledger::Kind::Window, window->handle);
     ForgetWindow(window);
     auto& siblings = window->parent ? window->parent->children : topLevel_;
     auto it = std::find_if(siblings.begin(), siblings.end(),

@@ -17,6 +17,7 @@
 #include "platform/mfc/notification_area.h"
 #include "platform/mfc/window.h"
 #include "platform/mfc/winuser.h"
+#include "platform/win32/ledger.h"
 
 class CWnd;
 
@@ -184,6 +185,8 @@ class Desktop {
     std::vector<ShownMenu> menus_;
     std::function<void(const ShownMenu&)> menuHook_;
     NotificationArea tray_{*this};
+    // Top-level windows made and not yet destroyed, with where each was made.
+    win32::Ledger open_;
 };
 
 }  // namespace mfc

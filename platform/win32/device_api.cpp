@@ -1,5 +1,6 @@
 // Handles, device opens and device I/O control with overlapped completion.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -10,10 +11,16 @@ using Object = win32::System::Object;
 
 namespace {
 
-// How long a wait for a device request may take (virtual time). Windows waits for ever; a device
-// that has not answered by then is hung, and the request is cancelled rather than left holding the
-// caller's memory.
+// How long a wait for a device request may take (virtual time). Windows waits for ever: a device
+// that has not answered by then is hung and the program with it, which is a fault; the request
+// is then cancelled rather than left holding the caller's memory, so that the test can end.
 constexpr vm::Nanoseconds kBlockingLimit = 60 * vm::kSecond;
+
+void WaitsForEver(const Object& file, DWORD code, const char* call) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s 0x%08X waits for ever: ", call, code);
+    System::Current().Fault(text + ("device \"" + file.label + "\" has not answered in 60 s"));
+}
 
 std::shared_ptr<Object> FileOf(HANDLE handle) {
     auto object = System::Current().Find(handle);
@@ -27,17 +34,25 @@ bool WritesInPlace(DWORD code) {
     return (code & 3) != 0;
 }
 
+// What a failed request still hands back: only a partial answer (ERROR_MORE_DATA, a warning)
+// has a count and a copied output; after an error the count is zero.
+std::uint32_t Handed(const vm::IoRequest& request) {
+    const bool counted = request.error() == vm::kIoSuccess || request.error() == ERROR_MORE_DATA;
+    return counted ? request.bytes() : 0;
+}
+
 void Land(const vm::IoRequest& request, LPVOID out, LPDWORD returned, OVERLAPPED* overlapped) {
     // In place, every byte the driver wrote is there, past the count and on failure too; the
-    // output began as the caller's bytes, so what it left alone reads back unchanged.
+    // output began as the caller's bytes, so what it left alone reads back unchanged. A buffered
+    // code gets the system's copy of the count.
     const std::size_t landing =
-        WritesInPlace(request.code()) ? request.output().size() : request.bytes();
+        WritesInPlace(request.code()) ? request.output().size() : Handed(request);
     // A null output buffer comes only with a length of 0 (the call refuses any other).
     if (landing != 0) std::memcpy(out, request.output().data(), landing);
-    if (returned != nullptr) *returned = request.bytes();
+    if (returned != nullptr) *returned = Handed(request);
     if (overlapped != nullptr) {
         overlapped->Internal = request.error();
-        overlapped->InternalHigh = request.bytes();
+        overlapped->InternalHigh = Handed(request);
     }
 }
 
@@ -52,6 +67,22 @@ void Abandon(Object& file, vm::IoRequest& request, OVERLAPPED* overlapped) {
     if (auto event = System::Current().EventOf(
             static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(overlapped->hEvent))))
         event->Set();
+}
+
+// The share modes and dispositions CreateFileA knows; anything else is refused.
+constexpr DWORD kShareModes = FILE_SHARE_READ | FILE_SHARE_WRITE | 0x4 /* FILE_SHARE_DELETE */;
+constexpr DWORD kLastDisposition = 5;  // TRUNCATE_EXISTING
+
+// An I/O control code names the access its caller's handle needs (bits 14 and 15), which the
+// NT family checks before the driver sees the request; the Win9x family's devices do not.
+bool Permits(const Object& file, DWORD code) {
+    if (System::Current().platform() == win32::Platform::Win9x) return true;
+    constexpr DWORD kGenericAll = 0x10000000;
+    const DWORD needed = (code >> 14) & 3;
+    const bool reads = (file.access & (GENERIC_READ | kGenericAll | 0x1 /* FILE_READ_DATA */)) != 0;
+    const bool writes =
+        (file.access & (GENERIC_WRITE | kGenericAll | 0x2 /* FILE_WRITE_DATA */)) != 0;
+    return ((needed & 1) == 0 || reads) && ((needed & 2) == 0 || writes);
 }
 
 BOOL Result(const vm::IoRequest& request) {
@@ -70,10 +101,12 @@ BOOL CloseHandle(HANDLE hObject) {
     return TRUE;
 }
 
-HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES,
-                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE) {
     constexpr std::string_view kDevicePrefix = "\\\\.\\";
-    if (lpFileName == nullptr) {
+    if (lpFileName == nullptr || (dwShareMode & ~kShareModes) != 0 || dwCreationDisposition == 0 ||
+        dwCreationDisposition > kLastDisposition) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
@@ -91,7 +124,9 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES,
         return INVALID_HANDLE_VALUE;
     }
     auto object = std::make_shared<Object>(Object::Kind::File);
+    object->label = std::string(name);
     object->file = std::move(file);
+    object->access = dwDesiredAccess;
     object->overlapped = (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
     return system.AddHandle(std::move(object));
 }
@@ -109,6 +144,11 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
         (lpOutBuffer == nullptr && nOutBufferSize != 0) ||
         (object->overlapped && lpOverlapped == nullptr)) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!Permits(*object, dwIoControlCode)) {
+        if (lpBytesReturned != nullptr) *lpBytesReturned = 0;
+        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     std::vector<std::uint8_t> input;
@@ -140,6 +180,7 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
     if (!overlapped) {
         system.machine().RunUntil([&] { return request->completed(); }, kBlockingLimit);
         if (!request->completed()) {
+            WaitsForEver(*object, dwIoControlCode, "DeviceIoControl");
             // Cancelled: an answer that comes later stays in the request, which holds nothing of
             // the caller's.
             SetLastError(ERROR_OPERATION_ABORTED);
@@ -193,7 +234,10 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
         System::Current().machine().RunUntil([&] { return pending_for() == nullptr; },
                                              kBlockingLimit);
         // A waiting call never returns with the request still holding the caller's buffer.
-        if (auto hung = pending_for()) Abandon(*object, *hung, lpOverlapped);
+        if (auto hung = pending_for()) {
+            WaitsForEver(*object, hung->code(), "GetOverlappedResult on");
+            Abandon(*object, *hung, lpOverlapped);
+        }
     }
     if (lpNumberOfBytesTransferred != nullptr)
         *lpNumberOfBytesTransferred = static_cast<DWORD>(lpOverlapped->InternalHigh);

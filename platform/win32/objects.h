@@ -13,9 +13,12 @@ namespace win32 {
 struct System::Object {
     enum class Kind { File, Event, Mutex, Process, Thread } kind;
     explicit Object(Kind k) : kind(k) {}
+    // Its name (a device's path, an object's name) for the faults that mention it.
+    std::string label;
 
     // File: an open device.
     std::unique_ptr<vm::DeviceFile> file;
+    DWORD access = 0;  // as asked for at the open
     bool overlapped = false;
     struct Pending {
         std::shared_ptr<vm::IoRequest> request;
@@ -35,9 +38,11 @@ struct System::Object {
     DWORD exit_code = STILL_ACTIVE;
 };
 
-// The system's 8-bit text as the registry's and named objects' UTF-16: one unit per byte.
+// The system's 8-bit text (code page 1252, the Western one) as the registry's and named
+// objects' UTF-16, and back; a character the code page lacks becomes '?'.
+char16_t AnsiToWide(unsigned char c);
+char WideToAnsi(char16_t c);
 std::u16string Widen(std::string_view text);
-// UTF-16 units back to 8-bit text; units above 0xFF become '?'.
 std::string Narrow(std::u16string_view text);
 
 }  // namespace win32

@@ -16,6 +16,11 @@ const HANDLE kProcessHeap = reinterpret_cast<HANDLE>(std::uintptr_t{0x00140000})
 constexpr std::uintptr_t kModuleBase = 0x10000000;
 constexpr std::uintptr_t kModuleStep = 0x10000;
 
+// Each load of a module is held on its own: the module and its load count.
+std::uintptr_t LoadKey(std::uintptr_t module, int load) {
+    return module + static_cast<std::uintptr_t>(load);
+}
+
 std::string Upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -77,24 +82,34 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
         return FALSE;
     }
     auto object = std::make_shared<Object>(Object::Kind::Process);
+    object->label = program;
     object->process_id = system.next_process_id_;
     system.next_process_id_ += 4;
     system.started_.push_back({object->process_id, command_line});
     if (auto main = found->second.main) {
         std::weak_ptr<Object> weak = object;
         // Kept alive by the event until the program has run.
-        system.machine().scheduler().After(0, vm::EventKind::Device, [object, main, command_line] {
-            object->exit_code = main(command_line);
-            object->ended = true;
-        });
+        const std::string owner = "program " + found->first;
+        system.machine().scheduler().After(0, vm::EventKind::Device,
+                                           [object, main, command_line, owner] {
+                                               {
+                                                   win32::RunningCode running(owner);
+                                                   object->exit_code = main(command_line);
+                                               }
+                                               object->ended = true;
+                                               // The process has ended: what it opened and still
+                                               // holds has leaked.
+                                               System::Current().CheckLeaks(owner);
+                                           });
     }
     if (lpProcessInformation != nullptr) {
         lpProcessInformation->dwProcessId = object->process_id;
         lpProcessInformation->dwThreadId = object->process_id + 1;
         lpProcessInformation->hProcess = system.AddHandle(object);
         // Both handles are the caller's to close, as they are on Windows.
-        lpProcessInformation->hThread =
-            system.AddHandle(std::make_shared<Object>(Object::Kind::Thread));
+        auto thread = std::make_shared<Object>(Object::Kind::Thread);
+        thread->label = program;
+        lpProcessInformation->hThread = system.AddHandle(std::move(thread));
     }
     return TRUE;
 }
@@ -123,6 +138,8 @@ LPVOID HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
     // Fresh blocks are never zero by accident, so code that forgets to clear them shows it.
     std::memset(block, (dwFlags & HEAP_ZERO_MEMORY) != 0 ? 0 : 0xCD, dwBytes);
     system.heap_[reinterpret_cast<std::uintptr_t>(block)] = dwBytes;
+    system.ledger.Open(win32::Ledger::Kind::Heap, reinterpret_cast<std::uintptr_t>(block),
+                       "of " + std::to_string(dwBytes) + " bytes", system.Running());
     return block;
 }
 
@@ -146,6 +163,7 @@ BOOL HeapFree(HANDLE hHeap, DWORD, LPVOID lpMem) {
         return FALSE;
     }
     system.heap_.erase(it);
+    system.ledger.Close(win32::Ledger::Kind::Heap, reinterpret_cast<std::uintptr_t>(lpMem));
     std::free(lpMem);
     return TRUE;
 }
@@ -168,20 +186,31 @@ HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
     if (slash != std::string::npos) name = name.substr(slash + 1);
     if (name.find('.') == std::string::npos) name += ".DLL";
     for (std::size_t i = 0; i < system.libraries_.size(); ++i) {
-        if (system.libraries_[i].name == name)
-            return reinterpret_cast<HMODULE>(kModuleBase + (i + 1) * kModuleStep);
+        System::Library& library = system.libraries_[i];
+        if (library.name != name) continue;
+        const std::uintptr_t module = kModuleBase + (i + 1) * kModuleStep;
+        ++library.loads;
+        system.ledger.Open(win32::Ledger::Kind::Library, LoadKey(module, library.loads),
+                           "\"" + name + "\"", system.Running());
+        if (library.loads == 1 && library.entry) {
+            win32::RunningCode running(name);
+            library.entry(true);
+        }
+        return reinterpret_cast<HMODULE>(module);
     }
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
 }
 
 namespace {
-const System::Library* LibraryOf(HMODULE module) {
+// A library is mapped while it has loads: a freed one's handle names nothing.
+System::Library* LibraryOf(HMODULE module) {
     const auto value = reinterpret_cast<std::uintptr_t>(module);
-    const System& system = System::Current();
+    System& system = System::Current();
     if (value <= kModuleBase || value % kModuleStep != 0) return nullptr;
     const std::size_t index = (value - kModuleBase) / kModuleStep - 1;
-    return index < system.libraries_.size() ? &system.libraries_[index] : nullptr;
+    if (index >= system.libraries_.size() || system.libraries_[index].loads == 0) return nullptr;
+    return &system.libraries_[index];
 }
 }  // namespace
 
@@ -202,10 +231,22 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
 }
 
 BOOL FreeLibrary(HMODULE hLibModule) {
-    if (LibraryOf(hLibModule) == nullptr) {
+    System::Library* library = LibraryOf(hLibModule);
+    if (library == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    System& system = System::Current();
+    system.ledger.Close(win32::Ledger::Kind::Library,
+                        LoadKey(reinterpret_cast<std::uintptr_t>(hLibModule), library->loads));
+    if (--library->loads != 0) return TRUE;
+    // Unmapped with its last free, after its entry has run: what its code opened and still
+    // holds has leaked.
+    if (library->entry) {
+        win32::RunningCode running(library->name);
+        library->entry(false);
+    }
+    system.CheckLeaks(library->name);
     return TRUE;
 }
 

@@ -2,6 +2,7 @@
 // path and the access it was opened with; every call finds the key again, so a key deleted under
 // an open handle is reported rather than touched.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "platform/win32/objects.h"
@@ -66,8 +67,8 @@ bool SubKeyFits(LPCSTR sub_key) {
     return true;
 }
 
-// The bytes an 8-bit caller sees of a stored value: text one byte per UTF-16 unit, exactly as
-// long as it is stored (a missing terminator stays missing).
+// The bytes an 8-bit caller sees of a stored value: text through the code page, one byte per
+// UTF-16 unit, exactly as long as it is stored (a missing terminator stays missing).
 std::vector<std::uint8_t> AnsiData(const vm::RegValue& value) {
     switch (value.type) {
         case vm::RegType::String:
@@ -76,13 +77,34 @@ std::vector<std::uint8_t> AnsiData(const vm::RegValue& value) {
             std::vector<std::uint8_t> out;
             for (std::size_t i = 0; i + 1 < value.data.size(); i += 2) {
                 const char16_t c = static_cast<char16_t>(value.data[i] | (value.data[i + 1] << 8));
-                out.push_back(c > 0xFF ? '?' : static_cast<std::uint8_t>(c));
+                out.push_back(static_cast<std::uint8_t>(win32::WideToAnsi(c)));
             }
             return out;
         }
         default:
             return value.data;
     }
+}
+
+// The subkeys of `key` in the order the system enumerates them: drawn from the seed, so that no
+// reader can come to rely on name order.
+std::vector<std::string> EnumerationOrder(const vm::RegKey& key) {
+    std::vector<std::string> names = key.ChildNames();
+    const std::uint64_t seed = System::Current().enumeration_seed();
+    if (seed == 0) return names;
+    auto rank = [seed](const std::string& name) {
+        std::uint64_t h = 0xcbf29ce484222325ull ^ seed;
+        for (char c : name) {
+            h ^= static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)));
+            h *= 0x100000001b3ull;
+        }
+        h ^= h >> 31;
+        h *= 0x9e3779b97f4a7c15ull;
+        return h ^ (h >> 29);
+    };
+    std::stable_sort(names.begin(), names.end(),
+                     [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+    return names;
 }
 
 LONG CopyOut(const std::vector<std::uint8_t>& data, LPBYTE out, LPDWORD size) {
@@ -104,7 +126,11 @@ LONG CopyName(const std::string& name, LPSTR out, LPDWORD chars) {
 }
 
 HKEY NewHandle(std::string path, REGSAM access) {
-    return reinterpret_cast<HKEY>(win32::Keys().Add(std::move(path), access));
+    System& system = System::Current();
+    const std::string what = "\"" + path + "\"";
+    const std::uintptr_t value = system.keys.Add(std::move(path), access);
+    system.ledger.Open(win32::Ledger::Kind::Key, value, what, system.Running());
+    return reinterpret_cast<HKEY>(value);
 }
 
 }  // namespace
@@ -146,7 +172,9 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM sam
 LONG RegCloseKey(HKEY hKey) {
     const auto value = reinterpret_cast<std::uintptr_t>(hKey);
     if (value >= 0x80000000u && value <= 0x80000003u) return ERROR_SUCCESS;
-    return win32::Keys().Remove(value) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    if (!win32::Keys().Remove(value)) return ERROR_INVALID_HANDLE;
+    System::Current().ledger.Close(win32::Ledger::Kind::Key, value);
+    return ERROR_SUCCESS;
 }
 
 LONG RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
@@ -182,7 +210,7 @@ LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LP
     if ((base.access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
     vm::RegKey* key = KeyAt(base.path);
     if (key == nullptr) return ERROR_KEY_DELETED;
-    const std::vector<std::string> names = key->ChildNames();
+    const std::vector<std::string> names = EnumerationOrder(*key);
     if (dwIndex >= names.size()) return ERROR_NO_MORE_ITEMS;
     return CopyName(names[dwIndex], lpName, lpcchName);
 }
@@ -228,8 +256,13 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BY
     value.type = static_cast<vm::RegType>(dwType);
     const bool text = dwType == REG_SZ || dwType == REG_EXPAND_SZ || dwType == REG_MULTI_SZ;
     for (DWORD i = 0; i < cbData; ++i) {
-        value.data.push_back(lpData[i]);
-        if (text) value.data.push_back(0);
+        if (!text) {
+            value.data.push_back(lpData[i]);
+            continue;
+        }
+        const char16_t wide = win32::AnsiToWide(lpData[i]);
+        value.data.push_back(static_cast<std::uint8_t>(wide & 0xFF));
+        value.data.push_back(static_cast<std::uint8_t>(wide >> 8));
     }
     key->SetValue(lpValueName == nullptr ? "" : lpValueName, std::move(value));
     return ERROR_SUCCESS;

@@ -34,6 +34,9 @@ namespace {
 SC_HANDLE AddServiceHandle(System& system, std::string name) {
     const std::uintptr_t value = system.next_service_handle_;
     system.next_service_handle_ += 4;
+    system.ledger.Open(win32::Ledger::Kind::Service, value,
+                       name.empty() ? "of the service manager" : "of service \"" + name + "\"",
+                       system.Running());
     system.service_handles_[value] = std::move(name);
     return reinterpret_cast<SC_HANDLE>(value);
 }
@@ -91,5 +94,6 @@ BOOL CloseServiceHandle(SC_HANDLE hSCObject) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    system.ledger.Close(win32::Ledger::Kind::Service, reinterpret_cast<std::uintptr_t>(hSCObject));
     return TRUE;
 }

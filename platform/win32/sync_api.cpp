@@ -7,7 +7,8 @@ using Object = win32::System::Object;
 
 namespace {
 
-// The longest wait a call makes, so that a test that would wait for ever ends instead.
+// How long an endless wait runs before it is taken for one that never ends: a fault, after
+// which the call fails so that the test can end.
 constexpr vm::Nanoseconds kLongestWait = 24ull * 3600 * vm::kSecond;
 
 HANDLE OpenOrCreate(std::u16string name, Object::Kind kind,
@@ -24,6 +25,7 @@ HANDLE OpenOrCreate(std::u16string name, Object::Kind kind,
         }
     }
     auto object = make();
+    object->label = win32::Narrow(name);
     if (!name.empty()) system.Name(name, object);
     SetLastError(ERROR_SUCCESS);
     return system.AddHandle(std::move(object));
@@ -130,9 +132,17 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
     auto ready = [&] {
         return object->kind == Object::Kind::Event ? object->event->signalled() : object->ended;
     };
-    const vm::Nanoseconds limit =
-        dwMilliseconds == INFINITE ? kLongestWait : dwMilliseconds * vm::kMillisecond;
-    if (!system.machine().RunUntil(ready, limit)) return WAIT_TIMEOUT;
+    const bool endless = dwMilliseconds == INFINITE;
+    const vm::Nanoseconds limit = endless ? kLongestWait : dwMilliseconds * vm::kMillisecond;
+    if (!system.machine().RunUntil(ready, limit)) {
+        if (!endless) return WAIT_TIMEOUT;
+        const char* what = object->kind == Object::Kind::Event ? "event" : "process";
+        system.Fault(std::string("WaitForSingleObject(INFINITE) waits for ever: ") + what +
+                     (object->label.empty() ? "" : " \"" + object->label + "\"") +
+                     " not signalled in a day");
+        SetLastError(ERROR_TIMEOUT);
+        return WAIT_FAILED;
+    }
     if (object->kind == Object::Kind::Event) object->event->Take();
     return WAIT_OBJECT_0;
 }

@@ -17,17 +17,36 @@ std::string Upper(std::string text) {
 }
 }  // namespace
 
+// Code page 1252 where it differs from the first 256 code points: bytes 0x80 to 0x9F. The five
+// bytes the code page leaves undefined stand for the control characters of the same value.
+constexpr char16_t kHighControls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char16_t AnsiToWide(unsigned char c) {
+    return c >= 0x80 && c <= 0x9F ? kHighControls[c - 0x80] : static_cast<char16_t>(c);
+}
+
+char WideToAnsi(char16_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+    for (int i = 0; i < 32; ++i) {
+        if (kHighControls[i] == c) return static_cast<char>(0x80 + i);
+    }
+    return '?';  // the code page's default character
+}
+
 std::u16string Widen(std::string_view text) {
     std::u16string wide;
     wide.reserve(text.size());
-    for (char c : text) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    for (char c : text) wide.push_back(AnsiToWide(static_cast<unsigned char>(c)));
     return wide;
 }
 
 std::string Narrow(std::u16string_view text) {
     std::string narrow;
     narrow.reserve(text.size());
-    for (char16_t c : text) narrow.push_back(c > 0xFF ? '?' : static_cast<char>(c));
+    for (char16_t c : text) narrow.push_back(WideToAnsi(c));
     return narrow;
 }
 
@@ -60,6 +79,11 @@ System::System(vm::Machine& machine, Platform platform)
 }
 
 System::~System() {
+    // The process ends: what it still holds has leaked.
+    for (const std::string& leak : ledger.TakeLeaks(nullptr)) Fault(leak);
+    for (const Expected& e : expected_) {
+        if (!e.seen) ReportFault("expected fault never happened: " + e.part);
+    }
     // Requests still under way must not write into buffers of a program that is gone.
     for (auto& [value, object] : handles_) {
         for (auto& p : object->pending) p.request->OnComplete([](vm::IoRequest&) {});
@@ -76,15 +100,17 @@ System& System::Current() {
     return *g_system;
 }
 
-void System::InstallLibrary(const std::string& file_name, std::vector<Export> exports) {
+void System::InstallLibrary(const std::string& file_name, std::vector<Export> exports,
+                            LibraryEntry entry) {
     const std::string name = Upper(file_name);
     for (Library& library : libraries_) {
         if (library.name == name) {
             library.exports = std::move(exports);
+            library.entry = std::move(entry);
             return;
         }
     }
-    libraries_.push_back({name, std::move(exports)});
+    libraries_.push_back({name, std::move(exports), std::move(entry)});
 }
 
 void System::InstallProgram(const std::string& file_name,
@@ -92,9 +118,29 @@ void System::InstallProgram(const std::string& file_name,
     programs_[Upper(file_name)] = Program{std::move(main)};
 }
 
+namespace {
+std::string Describe(const System::Object& object) {
+    const std::string named = object.label.empty() ? "" : " \"" + object.label + "\"";
+    switch (object.kind) {
+        case System::Object::Kind::File:
+            return "of device" + named;
+        case System::Object::Kind::Event:
+            return "of event" + named;
+        case System::Object::Kind::Mutex:
+            return "of mutex" + named;
+        case System::Object::Kind::Process:
+            return "of process" + named;
+        case System::Object::Kind::Thread:
+            return "of thread" + named;
+    }
+    return "";
+}
+}  // namespace
+
 HANDLE System::AddHandle(std::shared_ptr<Object> object) {
     const std::uintptr_t value = next_handle_;
     next_handle_ += 4;
+    ledger.Open(Ledger::Kind::Handle, value, Describe(*object), Running());
     handles_[value] = std::move(object);
     return reinterpret_cast<HANDLE>(value);
 }
@@ -109,8 +155,37 @@ bool System::Close(HANDLE handle) {
     if (it == handles_.end()) return false;
     // Closing a device handle cancels its requests: their answers no longer reach the caller.
     for (auto& p : it->second->pending) p.request->OnComplete([](vm::IoRequest&) {});
+    ledger.Close(Ledger::Kind::Handle, it->first);
     handles_.erase(it);
     return true;
+}
+
+void System::Fault(const std::string& fault) {
+    for (Expected& e : expected_) {
+        if (!e.seen && fault.find(e.part) != std::string::npos) {
+            e.seen = true;
+            return;
+        }
+    }
+    ReportFault(fault);
+}
+
+const std::string& System::Running() const {
+    static const std::string process;
+    return running_.empty() ? process : running_.back();
+}
+
+void System::CheckLeaks(const std::string& owner) {
+    for (const std::string& leak : ledger.TakeLeaks(&owner)) Fault(leak);
+}
+
+std::string LibraryOfExport(FARPROC function) {
+    for (const System::Library& library : System::Current().libraries_) {
+        for (const Export& e : library.exports) {
+            if (e.function == function) return library.name;
+        }
+    }
+    return {};
 }
 
 std::shared_ptr<System::Object> System::FindNamed(const std::u16string& name) const {

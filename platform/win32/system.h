@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/machine/machine.h"
+#include "platform/win32/ledger.h"
 #include "platform/win32/windows.h"
 
 namespace win32 {
@@ -84,7 +85,11 @@ class System {
     void SetPlatform(Platform platform) { platform_ = platform; }
 
     // ---- libraries and programs installed on the system ----
-    void InstallLibrary(const std::string& file_name, std::vector<Export> exports);
+    // `entry`, when given, runs as the library's code when it is mapped (true: its first load)
+    // and unmapped (false: its last free), as a library's entry point does.
+    using LibraryEntry = std::function<void(bool attach)>;
+    void InstallLibrary(const std::string& file_name, std::vector<Export> exports,
+                        LibraryEntry entry = nullptr);
     // Runs `main` with the command line, from an event, when a process starts the program.
     void InstallProgram(const std::string& file_name,
                         std::function<DWORD(const std::string& command_line)> main = nullptr);
@@ -115,6 +120,27 @@ class System {
     std::size_t OpenHandles() const { return handles_.size(); }
     std::size_t OpenKeys() const { return keys.Count(); }
 
+    // ---- registry enumeration order ----
+    // Windows promises no order of subkeys; the stand-in enumerates in an order drawn from the
+    // seed (the same for the same seed and key contents). Seed 0 enumerates in name order.
+    void SetEnumerationSeed(std::uint64_t seed) { enumeration_seed_ = seed; }
+    std::uint64_t enumeration_seed() const { return enumeration_seed_; }
+
+    // ---- faults: leaks and waits that would last for ever ----
+    // Everything the process still holds when the system goes (its end) is a leak, and so is
+    // what a library's or program's code opened and still holds when that library is freed or
+    // that program ends. A test that expects a fault names it by a part of its text: each
+    // expectation takes one fault, and one never seen is a fault too.
+    void ExpectFault(std::string part) { expected_.push_back({std::move(part), false}); }
+    void Fault(const std::string& fault);
+    Ledger ledger;
+    // The library or program whose code runs (empty: the process's own).
+    const std::string& Running() const;
+    void EnterCode(std::string owner) { running_.push_back(std::move(owner)); }
+    void LeaveCode() { running_.pop_back(); }
+    // Reports what `owner` still holds.
+    void CheckLeaks(const std::string& owner);
+
     // ---- used by the Win32 functions ----
     struct Object;
     HANDLE AddHandle(std::shared_ptr<Object> object);
@@ -130,6 +156,8 @@ class System {
     struct Library {
         std::string name;  // upper case
         std::vector<Export> exports;
+        LibraryEntry entry;
+        int loads = 0;  // LoadLibraryA calls not yet matched by FreeLibrary
     };
     std::vector<Library> libraries_;  // a module handle stands for its index here
     struct Program {
@@ -152,6 +180,42 @@ class System {
     std::uintptr_t next_handle_ = 0x100;
     std::map<std::u16string, std::weak_ptr<Object>> named_;
     std::vector<std::shared_ptr<Object>> kernel_objects_;  // named objects a driver created
+    std::vector<std::string> running_;
+    std::uint64_t enumeration_seed_ = 1;
+    struct Expected {
+        std::string part;
+        bool seen;
+    };
+    std::vector<Expected> expected_;
 };
+
+// Marks the code of a library's export or a program's main as running while it lives, so that
+// what it opens is charged to it.
+class RunningCode {
+  public:
+    explicit RunningCode(std::string owner) { System::Current().EnterCode(std::move(owner)); }
+    ~RunningCode() { System::Current().LeaveCode(); }
+    RunningCode(const RunningCode&) = delete;
+    RunningCode& operator=(const RunningCode&) = delete;
+};
+
+// The library that exports `function` (upper case), or empty.
+std::string LibraryOfExport(FARPROC function);
+
+// An export whose calls run as its library's code: what they open is charged to the library
+// and must be closed by the time it is freed.
+template <auto F, typename = decltype(F)>
+struct ExportEntry;
+template <auto F, typename R, typename... A>
+struct ExportEntry<F, R (*)(A...)> {
+    static R Call(A... arguments) {
+        RunningCode running(LibraryOfExport(reinterpret_cast<FARPROC>(&Call)));
+        return F(arguments...);
+    }
+};
+template <auto F>
+Export Exported(std::string name) {
+    return {std::move(name), reinterpret_cast<FARPROC>(&ExportEntry<F>::Call)};
+}
 
 }  // namespace win32

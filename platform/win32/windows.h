@@ -146,7 +146,7 @@ BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, BOOL bD
                                PVOID pDacl, BOOL bDaclDefaulted);
 
 // The registry functions return the error code (ERROR_SUCCESS on success) and leave the last
-// error alone. 8-bit text is stored and read as one UTF-16 unit per byte.
+// error alone. 8-bit text is stored and read as UTF-16 through code page 1252.
 LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);
 LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,
                      REGSAM samDesired, LPSECURITY_ATTRIBUTES lpSecurityAttributes, PHKEY phkResult,
@@ -154,7 +154,7 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, 
 LONG RegCloseKey(HKEY hKey);
 LONG RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey);
 LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName);
-// Subkeys in name order; lpcchName is in characters and counts no terminator on return.
+// Subkeys in no promised order; lpcchName is in characters and counts no terminator on return.
 LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                    LPSTR lpClass, LPDWORD lpcchClass, PVOID lpftLastWriteTime);
 LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName,
@@ -226,8 +226,8 @@ BOOL ResetEvent(HANDLE hEvent);
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName);
 HANDLE OpenMutexA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName);
 BOOL ReleaseMutex(HANDLE hMutex);
-// Runs the machine until the object is signalled or the time-out passes; INFINITE waits a day of
-// virtual time at most, so that a test that would hang ends with WAIT_TIMEOUT.
+// Runs the machine until the object is signalled or the time-out passes. An INFINITE wait that
+// is not over in a day of virtual time is taken for one that never ends: a fault, and WAIT_FAILED.
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 VOID Sleep(DWORD dwMilliseconds);
 DWORD GetTickCount();

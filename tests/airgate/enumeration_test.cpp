@@ -1,5 +1,6 @@
 // Adapter enumeration on every platform class: the packed lists, counts and sizes, markers and
 // match lists, the picks, and registry contents that are not what they should be.
+#include <algorithm>
 #include <cstring>
 
 #include "tests/airgate/airgate_bench.h"
@@ -36,6 +37,22 @@ class EnumerationTest : public AirgateBench {
         if (count != nullptr) *count = n;
         return strings;
     }
+    // A packed list's entries of `width` strings each, in name order: the registry promises no
+    // order of its subkeys, so neither does a list read from them.
+    static std::vector<std::vector<std::string>> Entries(const std::vector<std::string>& strings,
+                                                         std::size_t width) {
+        std::vector<std::vector<std::string>> entries;
+        for (std::size_t i = 0; i + width <= strings.size(); i += width)
+            entries.emplace_back(strings.begin() + i, strings.begin() + i + width);
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+    static std::vector<std::vector<std::string>> Entries(
+        std::initializer_list<std::vector<std::string>> entries) {
+        std::vector<std::vector<std::string>> sorted(entries);
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
 };
 
 struct PlatformCase {
@@ -51,9 +68,13 @@ TEST_P(EveryPlatform, ListsItsAdaptersInThePackedForm) {
     system.SetPlatform(c.platform);
     InstallThree();
     int count = -1;
-    EXPECT_EQ(Names(false, false, &count), c.pairs);
+    const auto pairs = Names(false, false, &count);
+    EXPECT_EQ(Entries(pairs, 2), Entries(c.pairs, 2));
+    EXPECT_EQ(pairs.size(), c.pairs.size());  // and the closing empty string
     EXPECT_EQ(count, static_cast<int>(c.pairs.size() / 2));
-    EXPECT_EQ(Names(true, true, &count), c.triples);
+    const auto triples = Names(true, true, &count);
+    EXPECT_EQ(Entries(triples, 3), Entries(c.triples, 3));
+    EXPECT_EQ(triples.size(), c.triples.size());
     EXPECT_EQ(count, static_cast<int>(c.triples.size() / 3));
     // Nothing stays open behind the lists.
     EXPECT_EQ(system.OpenHandles(), 0u);
@@ -95,11 +116,20 @@ TEST_F(EnumerationTest, SizesCountAndTheEmptyCase) {
     MacFreeNames(nullptr);
 }
 
+// Which of the two comes first is the registry's order, which no caller can know: each seed
+// draws one, and either way the adapter is listed once.
 TEST_F(EnumerationTest, AnInstanceIdListedTwiceAppearsOnce) {
     Install(Card("0000", "Velor PC Card", kGuidA, "airpci1"), true);
     Install(Card("0003", "Velor PC Card copy", kGuidA, "airpci1"), false);
-    EXPECT_EQ(Names(true, true),
-              (std::vector<std::string>{kGuidA, "[0000] Velor PC Card", kClass + "\\0000", ""}));
+    const std::vector<std::string> either[] = {
+        {kGuidA, "[0000] Velor PC Card", kClass + "\\0000", ""},
+        {kGuidA, "[0003] Velor PC Card copy", kClass + "\\0003", ""}};
+    for (std::uint64_t seed : {0, 1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(seed);
+        system.SetEnumerationSeed(seed);
+        const auto names = Names(true, true);
+        EXPECT_TRUE(names == either[0] || names == either[1]) << names.size();
+    }
 }
 
 TEST_F(EnumerationTest, OnNt4AServiceNamedTwiceInAnyLetterCaseAppearsOnce) {
@@ -107,10 +137,17 @@ TEST_F(EnumerationTest, OnNt4AServiceNamedTwiceInAnyLetterCaseAppearsOnce) {
     Install(Card("0", "Velor PC Card", kGuidA, "airpci1"), false);
     Install(Card("1", "Velor PCI Card", kGuidB, "airpci2"), false);
     Install(Card("2", "Velor PCI Card again", kGuidB, "AIRPCI2"), false);
-    EXPECT_EQ(Names(true, true),
-              (std::vector<std::string>{"airpci1", "Velor PC Card",
-                                        kServices + "airpci1\\Parameters", "airpci2",
-                                        "Velor PCI Card", kServices + "airpci2\\Parameters", ""}));
+    const std::vector<std::string> first = {"airpci1", "Velor PC Card",
+                                            kServices + "airpci1\\Parameters"};
+    const std::vector<std::vector<std::string>> either[] = {
+        Entries({first, {"airpci2", "Velor PCI Card", kServices + "airpci2\\Parameters"}}),
+        Entries({first, {"AIRPCI2", "Velor PCI Card again", kServices + "AIRPCI2\\Parameters"}})};
+    for (std::uint64_t seed : {0, 1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(seed);
+        system.SetEnumerationSeed(seed);
+        const auto entries = Entries(Names(true, true), 3);
+        EXPECT_TRUE(entries == either[0] || entries == either[1]) << entries.size();
+    }
 }
 
 TEST_F(EnumerationTest, CallerMarkerAndMatchListsApplyToOneCallOnly) {
@@ -151,17 +188,18 @@ TEST_F(EnumerationTest, FirstMatchPicksByDescriptionOrExactName) {
     InstallThree();
     Install(Card("0004", "Velor USB Stick", "{DD}", "airusb1"), true);
     char name[64] = "";
+    // No filter: the first running adapter of ours in the registry's order, whichever it is.
     EXPECT_TRUE(MacFindFirstMatch(name, sizeof name));
-    EXPECT_STREQ(name, kGuidA);
+    EXPECT_TRUE(std::string(name) == kGuidA || std::string(name) == "{DD}") << name;
     std::strcpy(name, "USB");
     EXPECT_TRUE(MacFindFirstMatch(name, sizeof name));
     EXPECT_STREQ(name, "{DD}");
     std::strcpy(name, "PCI Card");  // installed, not running
     EXPECT_FALSE(MacFindFirstMatch(name, sizeof name));
     EXPECT_STREQ(name, "PCI Card");
-    char small[8] = "";
+    char small[8] = "PC Card";
     EXPECT_FALSE(MacFindFirstMatch(small, sizeof small));  // the name does not fit: no match
-    EXPECT_STREQ(small, "");
+    EXPECT_STREQ(small, "PC Card");
 
     char description[64] = "PCI Card";
     char key[128] = "unchanged";

@@ -236,6 +236,9 @@ TEST_F(TransportTest, ALateAnswerNeverLandsInABufferMacIoctlHasLetGo) {
     for (std::size_t offset : {0u, 1u}) {
         for (std::size_t length : {8u, 100u}) {
             SCOPED_TRACE(testing::Message() << length << " bytes at +" << offset);
+            // On Windows the program would hang with the bridge.
+            system.ExpectFault(
+                "GetOverlappedResult on 0x00170002 waits for ever: device \"\\\\.\\HUNG\"");
             Placed placed(length, offset);
             machine.scheduler().After(61 * vm::kSecond, vm::EventKind::Device, [&] {
                 win32_test::HeldDevice::Answer(*hung->held.back(), vm::kIoSuccess, 8);

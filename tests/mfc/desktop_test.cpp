@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/mfc/dialog.h"
+#include "platform/win32/ledger.h"
 #include "tests/mfc/test_resources.h"
 
 namespace {
@@ -139,6 +140,30 @@ TEST_F(DesktopTest, WaitCursorAndScreenShape) {
     desktop.SetScreenSize(240, 320);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 240);
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 320);
+}
+
+// A top-level window nobody destroyed is a fault when the desktop goes, naming its caption and
+// where it was made; destroyed windows and child windows (which go with their parent) are not.
+TEST(DesktopWindows, AWindowLeftOpenAtTheEndIsAFault) {
+    std::vector<std::string> faults;
+    win32::FaultSink previous =
+        win32::SetFaultSink([&](const std::string& f) { faults.push_back(f); });
+    {
+        vm::Machine machine;
+        mfc::Desktop desktop(machine.scheduler());
+        mfc::Window* left = desktop.CreateWindowRecord(nullptr);
+        left->text = "Forgotten";
+        desktop.CreateWindowRecord(left);
+        mfc::Window* closed = desktop.CreateWindowRecord(nullptr);
+        desktop.CreateWindowRecord(closed);
+        desktop.DestroyWindowRecord(closed);
+    }
+    win32::SetFaultSink(std::move(previous));
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].rfind("window \"Forgotten\" left open; opened at", 0), 0u) << faults[0];
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_NE(faults[0].find("desktop_test.cpp"), std::string::npos) << faults[0];
+#endif
 }
 
 }  // namespace

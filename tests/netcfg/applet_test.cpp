@@ -360,4 +360,43 @@ TEST_F(AppletTest, HelpGoesToTheViewerOnlyWithTheContextHelpLibrary) {
     }
 }
 
+// The panel as a program loads it: a library whose entry point loads and unloads the
+// application, whose exports' code is charged with what it opens.
+TEST_F(AppletTest, APanelLoadedAndFreedByAProgramLeavesItNothingButItsOwnResources) {
+    InstallAdapter();
+    Application::Instance().Unload();
+    system.InstallLibrary(
+        "AIRPANEL.CPL", {win32::Exported<&Configure>("Configure")}, [](bool attach) {
+            attach ? Application::Instance().Load() : Application::Instance().Unload();
+        });
+    struct ProgramResources : ResourceModule {
+        const DialogTemplate* FindDialog(int) const override { return nullptr; }
+        std::optional<std::string> FindString(UINT) const override { return std::nullopt; }
+        const IconResource* FindIcon(int) const override { return nullptr; }
+        const MenuResource* FindMenu(int) const override { return nullptr; }
+    } own;
+    AfxSetResourceHandle(&own);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        HMODULE panel = LoadLibraryA("AIRPANEL.CPL");
+        ASSERT_NE(panel, nullptr);
+        EXPECT_NE(AfxGetResourceHandle(), &own);
+        using Entry = BOOL (*)(int, const char* const*, const char**);
+        auto configure = reinterpret_cast<Entry>(GetProcAddress(panel, "Configure"));
+        ASSERT_NE(configure, nullptr);
+        std::string shown;
+        ExpectSheet(shown, IDCANCEL);
+        const char* arguments[1] = {""};
+        const char* result = nullptr;
+        EXPECT_TRUE(configure(1, arguments, &result));
+        EXPECT_STREQ(result, "STATUS_USERCANCEL");
+        // Freed, the panel's help and resource libraries go with it (a leak would fail here),
+        // and the program's resources come back.
+        EXPECT_TRUE(FreeLibrary(panel));
+        EXPECT_FALSE(Application::Instance().HasContextHelp());
+        EXPECT_EQ(AfxGetResourceHandle(), &own);
+    }
+    AfxSetResourceHandle(nullptr);
+}
+
 }  // namespace

@@ -84,8 +84,65 @@ TEST_F(DeviceApiTest, UnknownNamesAndPlainFilesDoNotOpen) {
         CreateFileA(kPath, GENERIC_READ, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
         INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    // Share modes and dispositions it does not know are refused.
+    for (const auto& [share, disposition] :
+         {std::pair<DWORD, DWORD>{0x8, OPEN_EXISTING}, {0, 0}, {0, 6}}) {
+        SCOPED_TRACE(testing::Message() << share << " " << disposition);
+        EXPECT_EQ(CreateFileA(kPath, GENERIC_READ, share, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
     host.Halt(adapter);
     EXPECT_EQ(Open(kPath), INVALID_HANDLE_VALUE);
+}
+
+// A code that names read or write access needs it in the handle on the NT family, before the
+// driver sees anything; the statistics query names none.
+TEST_F(DeviceApiTest, TheHandlesAccessIsCheckedAgainstTheCodesOnTheNtFamily) {
+    auto held = std::make_shared<win32_test::HeldDevice>();
+    ASSERT_TRUE(machine.devices().Add("HELD", held));
+    constexpr DWORD kReadCode = 0x00174000;   // FILE_READ_ACCESS
+    constexpr DWORD kWriteCode = 0x00178000;  // FILE_WRITE_ACCESS
+    constexpr DWORD kBothCode = 0x0017C000;
+    struct Case {
+        win32::Platform platform;
+        DWORD access;
+        DWORD code;
+        bool reaches;
+    } cases[] = {
+        {win32::Platform::Win2000, 0, IOCTL_NDIS_QUERY_GLOBAL_STATS, true},
+        {win32::Platform::Win2000, GENERIC_READ, kReadCode, true},
+        {win32::Platform::Win2000, GENERIC_READ, kWriteCode, false},
+        {win32::Platform::Win2000, GENERIC_WRITE, kReadCode, false},
+        {win32::Platform::Nt4, GENERIC_WRITE, kWriteCode, true},
+        {win32::Platform::Nt4, GENERIC_READ, kBothCode, false},
+        {win32::Platform::Nt4, GENERIC_READ | GENERIC_WRITE, kBothCode, true},
+        {win32::Platform::Win9x, 0, kBothCode, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << win32::PlatformName(c.platform) << " " << std::hex
+                                        << c.access << " " << c.code);
+        system.SetPlatform(c.platform);
+        HANDLE file = CreateFileA("\\\\.\\HELD", c.access, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const std::size_t before = held->codes.size();
+        machine.scheduler().After(vm::kMillisecond, vm::EventKind::Device, [&] {
+            if (held->codes.size() > before)
+                win32_test::HeldDevice::Answer(*held->held.back(), vm::kIoSuccess, 0);
+        });
+        DWORD returned = 99;
+        EXPECT_EQ(
+            DeviceIoControl(file, c.code, nullptr, 0, nullptr, 0, &returned, nullptr) != FALSE,
+            c.reaches);
+        EXPECT_EQ(held->codes.size() > before, c.reaches);
+        EXPECT_EQ(returned, 0u);
+        if (!c.reaches) {
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        }
+        CloseHandle(file);
+    }
 }
 
 TEST_F(DeviceApiTest, AnOverlappedRequestSignalsItsEventAndLandsInTheCallersBuffer) {
@@ -168,17 +225,22 @@ TEST_F(DeviceApiTest, DirectTransfersLandInPlacePastTheCountAndOnFailure) {
     ASSERT_TRUE(machine.devices().Add("HELD", held));
     HANDLE file = Open("\\\\.\\HELD");
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    // The count after a failure is zero, except for a partial answer (ERROR_MORE_DATA).
     struct Case {
         DWORD code;
         std::uint32_t error;
         std::uint32_t bytes;
         std::size_t landed;
+        DWORD returned;
     } cases[] = {
-        {IOCTL_NDIS_QUERY_GLOBAL_STATS, vm::kIoSuccess, 2, 8},  // out direct
-        {IOCTL_NDIS_QUERY_GLOBAL_STATS, vm::kIoGenFailure, 0, 8},
-        {0x00170001, vm::kIoSuccess, 2, 8},     // in direct: the output is mapped too
-        {0x00170003, vm::kIoGenFailure, 1, 8},  // neither: the caller's own memory
-        {0x00170000, vm::kIoSuccess, 2, 2},     // buffered: the system copies the count
+        {IOCTL_NDIS_QUERY_GLOBAL_STATS, vm::kIoSuccess, 2, 8, 2},  // out direct
+        {IOCTL_NDIS_QUERY_GLOBAL_STATS, vm::kIoGenFailure, 0, 8, 0},
+        {0x00170001, vm::kIoSuccess, 2, 8, 2},     // in direct: the output is mapped too
+        {0x00170003, vm::kIoGenFailure, 1, 8, 0},  // neither: the caller's own memory
+        {0x00170000, vm::kIoSuccess, 2, 2, 2},     // buffered: the system copies the count
+        {0x00170000, vm::kIoGenFailure, 3, 0, 0},  // and nothing after an error
+        {0x00170000, vm::kIoInsufficientBuffer, 3, 0, 0},
+        {0x00170000, ERROR_MORE_DATA, 3, 3, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code << " error " << c.error);
@@ -191,7 +253,10 @@ TEST_F(DeviceApiTest, DirectTransfersLandInPlacePastTheCountAndOnFailure) {
         const BOOL ok =
             DeviceIoControl(file, c.code, nullptr, 0, out, sizeof out, &returned, nullptr);
         EXPECT_EQ(ok != FALSE, c.error == vm::kIoSuccess);
-        EXPECT_EQ(returned, c.bytes);
+        if (!ok) {
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+        EXPECT_EQ(returned, c.returned);
         ExpectLanded(out, sizeof out, c.landed);
     }
     // No output at all is a request too; the input reaches the device as it is.
@@ -207,7 +272,29 @@ TEST_F(DeviceApiTest, DirectTransfersLandInPlacePastTheCountAndOnFailure) {
     CloseHandle(file);
 }
 
+// A handle opened without FILE_FLAG_OVERLAPPED waits for the answer even when given an OVERLAPPED.
+TEST_F(DeviceApiTest, AnOverlappedRecordOnAPlainHandleStillWaits) {
+    auto held = std::make_shared<win32_test::HeldDevice>();
+    ASSERT_TRUE(machine.devices().Add("HELD", held));
+    HANDLE file = Open("\\\\.\\HELD");
+    machine.scheduler().After(5 * vm::kMillisecond, vm::EventKind::Device, [&] {
+        win32_test::HeldDevice::Answer(*held->held.back(), vm::kIoSuccess, 4);
+    });
+    OVERLAPPED overlapped{};
+    std::uint8_t out[8];
+    DWORD returned = 0;
+    const vm::Nanoseconds before = machine.Now();
+    EXPECT_TRUE(DeviceIoControl(file, IOCTL_NDIS_QUERY_GLOBAL_STATS, nullptr, 0, out, sizeof out,
+                                &returned, &overlapped));
+    EXPECT_EQ(returned, 4u);
+    EXPECT_EQ(machine.Now() - before, 5 * vm::kMillisecond);
+    CloseHandle(file);
+}
+
+// Windows would wait for ever: a fault, named by the test, after which the request is cancelled.
 TEST_F(DeviceApiTest, AWaitTheDeviceNeverAnswersIsCancelledAndTheLateAnswerLandsNowhere) {
+    system.ExpectFault("DeviceIoControl 0x00170002 waits for ever: device \"\\\\.\\HELD\"");
+    system.ExpectFault("GetOverlappedResult on 0x00170002 waits for ever");
     auto held = std::make_shared<win32_test::HeldDevice>();
     ASSERT_TRUE(machine.devices().Add("HELD", held));
     const auto answer_late = [&] {
@@ -253,9 +340,11 @@ TEST_F(DeviceApiTest, AWaitTheDeviceNeverAnswersIsCancelledAndTheLateAnswerLands
     EXPECT_EQ(overlapped.Internal, ERROR_OPERATION_ABORTED);
     EXPECT_EQ(overlapped.InternalHigh, 0u);
     EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_TIMEOUT);
-    // Asked again, the request stays ended.
+    // Asked again, the request stays ended: no second wait.
+    before = machine.Now();
     EXPECT_FALSE(GetOverlappedResult(file, &overlapped, &returned, TRUE));
     EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(machine.Now(), before);
     CloseHandle(overlapped.hEvent);
     CloseHandle(file);
     EXPECT_EQ(system.OpenHandles(), 0u);

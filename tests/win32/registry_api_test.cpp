@@ -1,6 +1,8 @@
 // The Win32 registry functions over the machine's registry store.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -51,7 +53,8 @@ TEST_F(RegistryApiTest, KeysAreCreatedOpenedEnumeratedAndDeleted) {
         EXPECT_EQ(chars, std::strlen(name));
         names.push_back(name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"a", "B"}));
+    std::sort(names.begin(), names.end());  // in no promised order
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "a"}));
     DWORD one = 1;  // no room for the terminator
     EXPECT_EQ(RegEnumKeyExA(parent, 0, name, &one, nullptr, nullptr, nullptr, nullptr),
               ERROR_MORE_DATA);
@@ -75,6 +78,50 @@ TEST_F(RegistryApiTest, KeysAreCreatedOpenedEnumeratedAndDeleted) {
     EXPECT_EQ(RegCloseKey(doomed), ERROR_INVALID_HANDLE);
     RegCloseKey(parent);
     EXPECT_EQ(system.OpenKeys(), 0u);
+}
+
+// Subkeys come in an order drawn from the system's seed: every one once, the same order again for
+// the same seed, name order for seed 0, and other orders for others.
+TEST_F(RegistryApiTest, SubkeysEnumerateInAnOrderTheSeedDraws) {
+    std::vector<std::string> sorted;
+    for (int i = 0; i < 12; ++i) {
+        sorted.push_back("Key" + std::to_string(10 + i));
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, ("Software\\Order\\" + sorted.back()).c_str(),
+                                  0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    HKEY parent = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Order", 0, KEY_READ, &parent),
+              ERROR_SUCCESS);
+    const auto names = [&] {
+        std::vector<std::string> out;
+        char name[16];
+        for (DWORD i = 0;; ++i) {
+            DWORD chars = sizeof name;
+            if (RegEnumKeyExA(parent, i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
+                break;
+            out.emplace_back(name, chars);
+        }
+        return out;
+    };
+    system.SetEnumerationSeed(0);
+    EXPECT_EQ(names(), sorted);
+    int unsorted = 0;
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        system.SetEnumerationSeed(seed);
+        const auto drawn = names();
+        EXPECT_EQ(names(), drawn);
+        auto again = drawn;
+        std::sort(again.begin(), again.end());
+        EXPECT_EQ(again, sorted);
+        unsorted += drawn != sorted ? 1 : 0;
+    }
+    EXPECT_EQ(unsorted, 4);
+    RegCloseKey(parent);
 }
 
 TEST_F(RegistryApiTest, ValuesReadBackWithTheirTypesSizesAndTheStoredBytes) {
@@ -148,6 +195,53 @@ TEST_F(RegistryApiTest, ValuesReadBackWithTheirTypesSizesAndTheStoredBytes) {
 
     EXPECT_EQ(RegDeleteValueA(key, "bare"), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteValueA(key, "bare"), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+}
+
+// 8-bit text goes through the Western code page both ways, checked against the C library's own
+// code page 1252 tables.
+TEST_F(RegistryApiTest, AnsiTextConvertsAsTheCodePageDoes) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Text", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    iconv_t cp1252 = iconv_open("UTF-16LE", "CP1252");
+    ASSERT_NE(cp1252, reinterpret_cast<iconv_t>(-1));
+    for (int byte = 0x20; byte <= 0xFF; ++byte) {
+        char in[1] = {static_cast<char>(byte)};
+        char out[4] = {};
+        char* from = in;
+        char* to = out;
+        std::size_t left = 1;
+        std::size_t room = sizeof out;
+        // The C library leaves the code page's five undefined bytes undefined; Windows reads them
+        // as the control characters of the same value.
+        std::uint16_t expected = static_cast<std::uint16_t>(byte);
+        if (iconv(cp1252, &from, &left, &to, &room) != static_cast<std::size_t>(-1))
+            expected = static_cast<std::uint16_t>(static_cast<std::uint8_t>(out[0]) |
+                                                  (static_cast<std::uint8_t>(out[1]) << 8));
+        SCOPED_TRACE(byte);
+        ASSERT_EQ(RegSetValueExA(key, "t", 0, REG_SZ, reinterpret_cast<const BYTE*>(in), 1),
+                  ERROR_SUCCESS);
+        const vm::RegValue* stored = machine.registry().Open("HKLM\\Software\\Text")->Value("t");
+        ASSERT_EQ(stored->data.size(), 2u);
+        EXPECT_EQ(stored->data[0] | (stored->data[1] << 8), expected);
+        BYTE back[2] = {};
+        DWORD size = sizeof back;
+        ASSERT_EQ(RegQueryValueExA(key, "t", nullptr, nullptr, back, &size), ERROR_SUCCESS);
+        EXPECT_EQ(size, 1u);
+        EXPECT_EQ(back[0], byte);
+    }
+    iconv_close(cp1252);
+    // What the code page lacks, written in UTF-16 by the system's other side, reads as '?'.
+    machine.registry()
+        .Open("HKLM\\Software\\Text")
+        ->SetValue("w", vm::RegValue::String(u"\u0100\u0080\u00e9"));
+    char text[8] = {};
+    DWORD size = sizeof text;
+    ASSERT_EQ(RegQueryValueExA(key, "w", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::string(text, size), std::string("??\xE9") + '\0');
     RegCloseKey(key);
 }
 

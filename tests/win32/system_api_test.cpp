@@ -63,6 +63,12 @@ TEST_F(SystemApiTest, NamedEventsAndMutexesAreSharedByName) {
     EXPECT_EQ(machine.Now() - before, 20 * vm::kMillisecond);
     EXPECT_EQ(WaitForSingleObject(second, 100), WAIT_OBJECT_0);
     EXPECT_EQ(machine.Now() - before, 30 * vm::kMillisecond);
+    // An endless wait that nothing ends is a fault, not a time-out the program could act on.
+    system.ExpectFault("WaitForSingleObject(INFINITE) waits for ever: event \"MacIoctlEvent1\"");
+    const vm::Nanoseconds endless = machine.Now();
+    EXPECT_EQ(WaitForSingleObject(second, INFINITE), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+    EXPECT_EQ(machine.Now() - endless, 24ull * 3600 * vm::kSecond);
     // A driver's named event is opened by name and signalled from the kernel side.
     auto kernel = system.KernelEvent(u"MacIoctlEvent7", false);
     HANDLE user = OpenEventW(SYNCHRONIZE, FALSE, u"MacIoctlEvent7");
@@ -104,6 +110,9 @@ TEST_F(SystemApiTest, ProgramsStartByCommandLineAndEndWithTheirExitCode) {
     EXPECT_EQ(code, 7u);
     ASSERT_EQ(system.started().size(), 1u);
     EXPECT_EQ(system.started()[0].id, info.dwProcessId);
+    EXPECT_EQ(GetProcessId(info.hProcess), info.dwProcessId);
+    EXPECT_EQ(GetProcessId(info.hThread), 0u);  // a thread is no process
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_TRUE(CloseHandle(info.hProcess));
     EXPECT_TRUE(CloseHandle(info.hThread));
     EXPECT_EQ(system.OpenHandles(), 0u);
@@ -135,7 +144,9 @@ TEST_F(SystemApiTest, TheHeapTracksBlocksGrowsThemAndFailsOnRequest) {
     EXPECT_STREQ(grown, "abcdefg");  // a failed growth leaves the block as it was
     EXPECT_EQ(system.HeapBlocks(), 1u);
     EXPECT_TRUE(HeapFree(heap, 0, grown));
+    SetLastError(0);
     EXPECT_FALSE(HeapFree(heap, 0, grown));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(system.HeapBlocks(), 0u);
 }
 
@@ -149,7 +160,8 @@ TEST_F(SystemApiTest, LibrariesAreFoundByFileNameAndExportsByName) {
     HMODULE text = LoadLibraryA("airtext");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(LoadLibraryA("C:\\Windows\\System\\AirText.dll"), text);
-    EXPECT_NE(LoadLibraryA("AIRPANEL.CPL"), nullptr);
+    HMODULE panel = LoadLibraryA("AIRPANEL.CPL");
+    EXPECT_NE(panel, nullptr);
     auto answer = reinterpret_cast<int (*)()>(GetProcAddress(text, "Answer"));
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(answer(), 42);
@@ -157,8 +169,17 @@ TEST_F(SystemApiTest, LibrariesAreFoundByFileNameAndExportsByName) {
     EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
     EXPECT_EQ(LoadLibraryA("AIRHINT.DLL"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
-    EXPECT_TRUE(FreeLibrary(text));
+    EXPECT_EQ(LoadLibraryA(nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_FALSE(FreeLibrary(reinterpret_cast<HMODULE>(0x1234)));
+    EXPECT_TRUE(FreeLibrary(panel));
+    // Loaded twice, mapped until the second free; a freed handle names nothing.
+    EXPECT_TRUE(FreeLibrary(text));
+    EXPECT_EQ(GetProcAddress(text, "Answer"), reinterpret_cast<FARPROC>(&Answer));
+    EXPECT_TRUE(FreeLibrary(text));
+    EXPECT_EQ(GetProcAddress(text, "Answer"), nullptr);
+    EXPECT_FALSE(FreeLibrary(text));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 
     // OpenVxDHandle is there on the Win9x family only.
     HMODULE kernel = LoadLibraryA("KERNEL32.DLL");
@@ -173,6 +194,7 @@ TEST_F(SystemApiTest, LibrariesAreFoundByFileNameAndExportsByName) {
     system.EventOf(ring0)->Set();
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
     CloseHandle(event);
+    FreeLibrary(kernel);
 }
 
 }  // namespace
