@@ -4,6 +4,7 @@
 // held to the same answers by a Win32 we did not write. Standard C++ only: it builds for both.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -47,8 +48,9 @@ constexpr char kGuidD[] = "{DDDDDDDD-0000-0000-0000-000000000004}";
 
 // The class key of Windows 2000 and later: a card with the first marker, one whose "MacIoctl"
 // value names a value the key does not hold (found through the marker list alone), another
-// make's card, a second key with the first card's instance id (listed once), a card with a
-// marker of the caller's, and a subkey whose name is no number.
+// make's card, a card with a marker of the caller's, and a subkey whose name is no number. (Which
+// of two keys with one instance id is listed depends on the registry's order, which is not
+// promised: the stand-in's tests draw that order from seeds.)
 inline std::vector<Key> ClassKeys() {
     const std::string c = kClass + "\\";
     return {
@@ -60,8 +62,6 @@ inline std::vector<Key> ClassKeys() {
           {"MacIoctl", "Elsewhere"}}},
         {c + "0002",
          {{"DriverDesc", "Other NIC"}, {"NetCfgInstanceId", "{CC}"}, {"SomethingElse", "1"}}},
-        {c + "0003",
-         {{"DriverDesc", "Velor PC Card copy"}, {"NetCfgInstanceId", kGuidA}, {"AIRGATE", "1"}}},
         {c + "0004",
          {{"DriverDesc", "Velor USB Stick"}, {"NetCfgInstanceId", kGuidD}, {"Custom", "1"}}},
         {c + "Properties",
@@ -69,9 +69,9 @@ inline std::vector<Key> ClassKeys() {
     };
 }
 
-// NT 4: numbered card keys naming their services, the markers in the services' Parameters keys;
-// a service named twice in another letter case is listed once. The numbers start high: Wine
-// lists the host's own network interfaces as cards 1, 2, ... (without markers).
+// NT 4: numbered card keys naming their services, the markers in the services' Parameters keys. The
+// numbers start high: Wine lists the host's own network interfaces as cards 1, 2, ... (without
+// markers).
 inline std::vector<Key> Nt4Keys() {
     const std::string c = kCards + "\\";
     const std::string s = kServices;
@@ -80,7 +80,6 @@ inline std::vector<Key> Nt4Keys() {
         {s + "airpci1\\Parameters", {{"AIRGATE", "1"}}},
         {c + "92", {{"ServiceName", "airpci2"}, {"Title", "Velor PCI Card"}}},
         {s + "airpci2\\Parameters", {{"MacIoctl", "Elsewhere"}}},
-        {c + "93", {{"ServiceName", "AIRPCI2"}, {"Title", "Velor PCI Card again"}}},
         {c + "94", {{"ServiceName", "other1"}, {"Title", "Other NIC"}}},
         {s + "other1\\Parameters", {{"SomethingElse", "1"}}},
         {c + "95", {{"ServiceName", "airusb1"}, {"Title", "Velor USB Stick"}}},
@@ -158,12 +157,27 @@ inline std::string Join(const std::vector<std::string>& strings) {
     return out + "]";
 }
 
-// Checks one list against what is expected of it: strings, count and size, and no list at all
-// when nothing is found.
+// The adapters of a list, each its group of strings, in sorted order: the registry promises no
+// order of its keys, so neither does the list.
+inline std::vector<std::vector<std::string>> Adapters(const std::vector<std::string>& strings,
+                                                      int per_adapter) {
+    std::vector<std::vector<std::string>> out;
+    for (std::size_t at = 0; at + static_cast<std::size_t>(per_adapter) <= strings.size();
+         at += static_cast<std::size_t>(per_adapter))
+        out.emplace_back(strings.begin() + static_cast<long>(at),
+                         strings.begin() + static_cast<long>(at) + per_adapter);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Checks one list against what is expected of it: the adapters in any order and the closing
+// empty string, count and size, and no list at all when nothing is found.
 inline void ExpectList(const Fail& fail, const char* what, char* list, int count, int size,
                        const std::vector<std::string>& want, int per_adapter) {
     const std::vector<std::string> got = Strings(list, size);
-    if (got != want) fail(std::string(what) + ": got " + Join(got) + ", want " + Join(want));
+    if (got.size() != want.size() || Adapters(got, per_adapter) != Adapters(want, per_adapter) ||
+        (!got.empty() && !got.back().empty()))
+        fail(std::string(what) + ": got " + Join(got) + ", want " + Join(want));
     if (count != static_cast<int>(want.size()) / per_adapter)
         fail(std::string(what) + ": count " + std::to_string(count));
     int total = 0;
