@@ -102,8 +102,7 @@ inline PETH_FILTER NdisMiniportEthFilter(NDIS_HANDLE MiniportAdapterHandle) {
     return static_cast<PNDIS_MINIPORT_BLOCK>(MiniportAdapterHandle)->EthDB;
 }
 
-// ---- the miniport characteristics, flat
-// ----------------------------------------------------------
+// ---- the miniport characteristics, flat ---------------------------------------------------------
 
 struct NDIS_MINIPORT_CHARACTERISTICS {
     NDIS30_MINIPORT_CHARACTERISTICS_S

@@ -254,6 +254,23 @@ inline void Run(const Case& c, const Api& api, const Fail& fail) {
         if (event.bytes[at] != 0) fail("MacEventCreate left a handle or reference");
     api.EventDestroy(INVALID_HANDLE_VALUE, &event);
     api.EventDestroy(INVALID_HANDLE_VALUE, nullptr);
+    // A record holding an event of the system's own: waits see it signalled once (auto-reset),
+    // time out otherwise, and destroying the record closes it.
+    HANDLE own = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (own == nullptr) {
+        fail("CreateEventA");
+    } else {
+        std::memset(event.bytes, 0, sizeof event.bytes);
+        const auto value = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(own));
+        for (int at = 0; at < 4; ++at)
+            event.bytes[at] = static_cast<std::uint8_t>(value >> (8 * at));
+        if (api.EventWait(&event, 0) != WAIT_TIMEOUT) fail("MacEventWait of an unset event");
+        SetEvent(own);
+        if (api.EventWait(&event, 0) != WAIT_OBJECT_0) fail("MacEventWait of a set event");
+        if (api.EventWait(&event, 0) != WAIT_TIMEOUT) fail("MacEventWait after the wait reset it");
+        api.EventDestroy(INVALID_HANDLE_VALUE, &event);
+        if (event.bytes[0] != 0 || SetEvent(own)) fail("MacEventDestroy left the event open");
+    }
     if (api.MemorySize(INVALID_HANDLE_VALUE) != 0) fail("MacMemorySize on no channel");
     if (api.MemoryAllocate(INVALID_HANDLE_VALUE) != 0) fail("MacMemoryAllocate on no channel");
     api.MemoryFree(INVALID_HANDLE_VALUE);

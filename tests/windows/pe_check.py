@@ -62,9 +62,28 @@ def headers(data):
         raise ValueError("not a PE32 optional header: %#x" % magic)
     entry = struct.unpack_from("<I", data, opt + 16)[0]
     image_base = struct.unpack_from("<I", data, opt + 28)[0]
+    checksum_at = opt + 64
+    checksum = struct.unpack_from("<I", data, checksum_at)[0]
     subsystem = struct.unpack_from("<H", data, opt + 68)[0]
     return dict(machine=machine, characteristics=characteristics, entry=entry,
-                image_base=image_base, subsystem=subsystem, optional_size=optional_size)
+                image_base=image_base, subsystem=subsystem, optional_size=optional_size,
+                checksum=checksum, computed_checksum=image_checksum(data, checksum_at))
+
+
+def image_checksum(data, checksum_at):
+    """The PE image checksum: 16-bit one's-complement-style sum of the file with the checksum
+    field taken as zero, folded, plus the file's length."""
+    padded = data + b"\0" * (len(data) % 2)
+    total = 0
+    for (word,) in struct.iter_unpack("<H", padded):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    for (word,) in struct.iter_unpack("<H", data[checksum_at:checksum_at + 4]):
+        total -= word  # the field itself counts as zero
+        if total < 0:
+            total += 0xFFFF
+    total = (total & 0xFFFF) + (total >> 16)
+    return (total & 0xFFFF) + len(data)
 
 
 def tables(path):
@@ -121,6 +140,9 @@ def check(name, path, want):
     is_dll = bool(h["characteristics"] & IMAGE_FILE_DLL)
     expect("DLL flag %s" % want["dll"], is_dll == want["dll"])
     expect("has an entry point", h["entry"] != 0)
+    # Windows checks the checksum of every driver it loads.
+    expect("image checksum", h["checksum"] == h["computed_checksum"],
+           "%#x, computed %#x" % (h["checksum"], h["computed_checksum"]))
     imports, exports = tables(path)
     if want.get("driver"):
         table = symbols(path)
