@@ -21,8 +21,13 @@ if ((${#missing[@]})); then
 fi
 
 build=build/windows
+# The applets' resource script is written by a tool of the build machine.
+host=build/windows-host
+cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$host" --target airtext_rc -j "${WINDOWS_JOBS:-4}" >/dev/null
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DVELOR_WERROR=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DVELOR_WERROR=ON -DVELOR_HOST_AIRTEXT_RC="$PWD/$host/tools/airtext_rc" \
+  >/dev/null
 cmake --build "$build" -j "${WINDOWS_JOBS:-4}"
 [ "${1:-}" = --build-only ] && exit 0
 
