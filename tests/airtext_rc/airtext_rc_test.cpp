@@ -58,7 +58,7 @@ class AirTextScript : public ::testing::Test {
         const fs::path dir = fs::path(VELOR_WORK_DIR) / "airtext";
         fs::remove_all(dir);
         RunIn(fs::path(VELOR_WORK_DIR).parent_path(),
-            std::string(VELOR_AIRTEXT_RC) + " '" + dir.string() + "'");
+              std::string(VELOR_AIRTEXT_RC) + " '" + dir.string() + "'");
         resources_ = new Resources(Compile(dir));
     }
     static void TearDownTestSuite() { delete resources_; }
@@ -86,37 +86,40 @@ struct Expected {
 
 Expected ExpectedFor(const ControlTemplate& c) {
     switch (c.kind) {
-    case ControlKind::Static:
-        return {"Static", 0x1F, (c.style & kStyleCentre) ? 1u : (c.style & kStyleRight) ? 2u : 0u};
-    case ControlKind::Icon:
-        return {"Static", 0x1F, 3};
-    case ControlKind::GroupBox:
-        return {"Button", 0x0F, 7};
-    case ControlKind::PushButton:
-        return {"Button", 0x0F, (c.style & kStyleDefault) ? 1u : 0u};
-    case ControlKind::CheckBox:
-        return {"Button", 0x0F, 3};
-    case ControlKind::RadioButton:
-        return {"Button", 0x0F, 9};
-    case ControlKind::Edit: {
-        std::uint32_t bits = 0;
-        if (c.style & kStylePassword) bits |= 0x20;
-        if (c.style & kStyleReadOnly) bits |= 0x800;
-        if (c.style & kStyleNumber) bits |= 0x2000;
-        return {"Edit", 0x2820, bits};
-    }
-    case ControlKind::ComboBox:
-        return {"ComboBox", 0x03, 2};
-    case ControlKind::DropList:
-        return {"ComboBox", 0x03, 3};
-    case ControlKind::ListBox:
-        return {"ListBox", 0x01, 1};
-    case ControlKind::ListView:
-        return {"SysListView32", 0x03, 1};
-    case ControlKind::Spin:
-        return {"msctls_updown32", 0x22, 0x22};
-    case ControlKind::Progress:
-        return {"msctls_progress32", 0, 0};
+        case ControlKind::Static:
+            return {"Static", 0x1F,
+                    (c.style & kStyleCentre)  ? 1u
+                    : (c.style & kStyleRight) ? 2u
+                                              : 0u};
+        case ControlKind::Icon:
+            return {"Static", 0x1F, 3};
+        case ControlKind::GroupBox:
+            return {"Button", 0x0F, 7};
+        case ControlKind::PushButton:
+            return {"Button", 0x0F, (c.style & kStyleDefault) ? 1u : 0u};
+        case ControlKind::CheckBox:
+            return {"Button", 0x0F, 3};
+        case ControlKind::RadioButton:
+            return {"Button", 0x0F, 9};
+        case ControlKind::Edit: {
+            std::uint32_t bits = 0;
+            if (c.style & kStylePassword) bits |= 0x20;
+            if (c.style & kStyleReadOnly) bits |= 0x800;
+            if (c.style & kStyleNumber) bits |= 0x2000;
+            return {"Edit", 0x2820, bits};
+        }
+        case ControlKind::ComboBox:
+            return {"ComboBox", 0x03, 2};
+        case ControlKind::DropList:
+            return {"ComboBox", 0x03, 3};
+        case ControlKind::ListBox:
+            return {"ListBox", 0x01, 1};
+        case ControlKind::ListView:
+            return {"SysListView32", 0x03, 1};
+        case ControlKind::Spin:
+            return {"msctls_updown32", 0x22, 0x22};
+        case ControlKind::Progress:
+            return {"msctls_progress32", 0, 0};
     }
     return {};
 }
@@ -125,7 +128,7 @@ Expected ExpectedFor(const ControlTemplate& c) {
 // classes' ordinals standing for their names.
 std::string ClassName(std::string name) {
     static const std::map<std::string, std::string> ordinals = {
-        {"#128", "BUTTON"}, {"#129", "EDIT"},    {"#130", "STATIC"},
+        {"#128", "BUTTON"},  {"#129", "EDIT"},      {"#130", "STATIC"},
         {"#131", "LISTBOX"}, {"#132", "SCROLLBAR"}, {"#133", "COMBOBOX"}};
     if (auto it = ordinals.find(name); it != ordinals.end()) return it->second;
     for (auto& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -168,19 +171,17 @@ void CheckDialogs(const Resources& r, const std::vector<DialogTemplate>& list) {
             const Expected e = ExpectedFor(want);
             EXPECT_EQ(ClassName(c.windowClass), ClassName(e.windowClass));
             EXPECT_EQ(c.style & e.mask, e.bits);
-            EXPECT_EQ(c.text, want.kind == ControlKind::Icon ? "#" + std::to_string(want.icon)
-                                                             : want.text);
+            EXPECT_EQ(c.text,
+                      want.kind == ControlKind::Icon ? "#" + std::to_string(want.icon) : want.text);
             EXPECT_TRUE(c.style & kChild);
             EXPECT_EQ((c.style & kVisible) != 0, !(want.style & kStyleHidden));
             EXPECT_EQ((c.style & kDisabled) != 0, (want.style & kStyleDisabled) != 0);
             EXPECT_EQ((c.style & kGroup) != 0, (want.style & kStyleGroup) != 0);
-            const bool takesTab = want.kind != ControlKind::Static &&
-                                  want.kind != ControlKind::Icon &&
-                                  want.kind != ControlKind::GroupBox &&
-                                  want.kind != ControlKind::Spin &&
-                                  want.kind != ControlKind::Progress &&
-                                  (want.kind != ControlKind::RadioButton ||
-                                   (want.style & kStyleGroup));
+            const bool takesTab =
+                want.kind != ControlKind::Static && want.kind != ControlKind::Icon &&
+                want.kind != ControlKind::GroupBox && want.kind != ControlKind::Spin &&
+                want.kind != ControlKind::Progress &&
+                (want.kind != ControlKind::RadioButton || (want.style & kStyleGroup));
             EXPECT_EQ((c.style & kTabStop) != 0, takesTab);
         }
     }
@@ -278,12 +279,12 @@ TEST(AirTextScriptFixture, QuotingAndFlagsSurviveTheCompiler) {
     airtext_rc::ResourceTables tables;
     tables.strings = {{1, "say \"hi\" \\ now\nthen\ttab"}, {17, "%d%% done"}};
     DialogTemplate d{300, "A \"quoted\" box", 100, 50, {}};
-    d.controls.push_back({ControlKind::ListBox, 10, "", 1, 2, 30, 40, kStyleDisabled, 0,
-                          {"first", "second"}});
+    d.controls.push_back(
+        {ControlKind::ListBox, 10, "", 1, 2, 30, 40, kStyleDisabled, 0, {"first", "second"}});
     tables.dialogs.push_back(d);
-    tables.menus.push_back({400,
-                            {{0, "Top", MF_POPUP,
-                              {{5, "&Checked", MF_CHECKED, {}}, {6, "Grey", MF_GRAYED, {}}}}}});
+    tables.menus.push_back(
+        {400,
+         {{0, "Top", MF_POPUP, {{5, "&Checked", MF_CHECKED, {}}, {6, "Grey", MF_GRAYED, {}}}}}});
     const fs::path dir = fs::path(VELOR_WORK_DIR) / "fixture";
     WriteFiles(dir, airtext_rc::ResourceScript(tables));
     const Resources r = Compile(dir);

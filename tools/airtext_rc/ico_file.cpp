@@ -27,8 +27,8 @@ std::vector<std::uint8_t> IcoFile(const IconResource& icon) {
     }
     // Mask rows are padded to whole 32-bit words.
     const std::uint32_t maskStride = static_cast<std::uint32_t>((w + 31) / 32 * 4);
-    const std::uint32_t imageSize = 40 + static_cast<std::uint32_t>(w * h * 4) +
-                                    maskStride * static_cast<std::uint32_t>(h);
+    const std::uint32_t imageSize =
+        40 + static_cast<std::uint32_t>(w * h * 4) + maskStride * static_cast<std::uint32_t>(h);
 
     std::vector<std::uint8_t> out;
     Put16(out, 0);  // reserved

@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        airtext_rc::ResourceTables tables{airtext::StringTable(), {}, {}, airtext::Icons(),
-                                          airtext::Menus()};
+        airtext_rc::ResourceTables tables{
+            airtext::StringTable(), {}, {}, airtext::Icons(), airtext::Menus()};
         for (auto& d : airtext::PanelDialogs()) {
             (d.id == airtext::IDD_ABOUT_BOX ? tables.dialogs : tables.pages).push_back(d);
         }

@@ -38,43 +38,45 @@ struct ControlForm {
 ControlForm FormOf(const ControlTemplate& c) {
     const auto has = [&](std::uint32_t bit) { return (c.style & bit) != 0; };
     switch (c.kind) {
-    case ControlKind::Static:
-        return {"Static", has(kStyleCentre)  ? "SS_CENTER"
-                          : has(kStyleRight) ? "SS_RIGHT"
-                                             : "SS_LEFT"};
-    case ControlKind::Icon:
-        return {"Static", "SS_ICON"};
-    case ControlKind::GroupBox:
-        return {"Button", "BS_GROUPBOX"};
-    case ControlKind::PushButton:
-        return {"Button", std::string(has(kStyleDefault) ? "BS_DEFPUSHBUTTON" : "BS_PUSHBUTTON") +
-                              " | WS_TABSTOP"};
-    case ControlKind::CheckBox:
-        return {"Button", "BS_AUTOCHECKBOX | WS_TABSTOP"};
-    case ControlKind::RadioButton:
-        // Only the first of a group is a tab stop; the arrow keys move inside the group.
-        return {"Button", std::string("BS_AUTORADIOBUTTON") + (has(kStyleGroup) ? " | WS_TABSTOP" : "")};
-    case ControlKind::Edit: {
-        std::string style = "ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP";
-        if (has(kStylePassword)) style += " | ES_PASSWORD";
-        if (has(kStyleNumber)) style += " | ES_NUMBER";
-        if (has(kStyleReadOnly)) style += " | ES_READONLY";
-        return {"Edit", style};
-    }
-    case ControlKind::ComboBox:
-        return {"ComboBox", "CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP"};
-    case ControlKind::DropList:
-        return {"ComboBox", "CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP"};
-    case ControlKind::ListBox:
-        return {"ListBox", "LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP"};
-    case ControlKind::ListView:
-        return {"SysListView32",
-                "LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP"};
-    case ControlKind::Spin:
-        // The spin takes the control before it as its buddy, as the template places them.
-        return {"msctls_updown32", "UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ARROWKEYS"};
-    case ControlKind::Progress:
-        return {"msctls_progress32", "WS_BORDER"};
+        case ControlKind::Static:
+            return {"Static", has(kStyleCentre)  ? "SS_CENTER"
+                              : has(kStyleRight) ? "SS_RIGHT"
+                                                 : "SS_LEFT"};
+        case ControlKind::Icon:
+            return {"Static", "SS_ICON"};
+        case ControlKind::GroupBox:
+            return {"Button", "BS_GROUPBOX"};
+        case ControlKind::PushButton:
+            return {"Button",
+                    std::string(has(kStyleDefault) ? "BS_DEFPUSHBUTTON" : "BS_PUSHBUTTON") +
+                        " | WS_TABSTOP"};
+        case ControlKind::CheckBox:
+            return {"Button", "BS_AUTOCHECKBOX | WS_TABSTOP"};
+        case ControlKind::RadioButton:
+            // Only the first of a group is a tab stop; the arrow keys move inside the group.
+            return {"Button",
+                    std::string("BS_AUTORADIOBUTTON") + (has(kStyleGroup) ? " | WS_TABSTOP" : "")};
+        case ControlKind::Edit: {
+            std::string style = "ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP";
+            if (has(kStylePassword)) style += " | ES_PASSWORD";
+            if (has(kStyleNumber)) style += " | ES_NUMBER";
+            if (has(kStyleReadOnly)) style += " | ES_READONLY";
+            return {"Edit", style};
+        }
+        case ControlKind::ComboBox:
+            return {"ComboBox", "CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP"};
+        case ControlKind::DropList:
+            return {"ComboBox", "CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP"};
+        case ControlKind::ListBox:
+            return {"ListBox", "LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP"};
+        case ControlKind::ListView:
+            return {"SysListView32",
+                    "LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP"};
+        case ControlKind::Spin:
+            // The spin takes the control before it as its buddy, as the template places them.
+            return {"msctls_updown32", "UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ARROWKEYS"};
+        case ControlKind::Progress:
+            return {"msctls_progress32", "WS_BORDER"};
     }
     throw std::invalid_argument("control of an unknown kind");
 }
@@ -127,8 +129,8 @@ std::string DialogBlock(const DialogTemplate& d, bool page) {
     const char* style = page ? "DS_SETFONT | DS_CONTROL | WS_CHILD | WS_DISABLED | WS_CAPTION"
                              : "DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU";
     std::string out = std::to_string(d.id) + " DIALOGEX 0, 0, " + std::to_string(d.cx) + ", " +
-                      std::to_string(d.cy) + "\nSTYLE " + style + "\nCAPTION " +
-                      Quoted(d.caption) + "\nFONT 8, \"MS Shell Dlg\", 400, 0, 1\nBEGIN\n";
+                      std::to_string(d.cy) + "\nSTYLE " + style + "\nCAPTION " + Quoted(d.caption) +
+                      "\nFONT 8, \"MS Shell Dlg\", 400, 0, 1\nBEGIN\n";
     for (const auto& c : d.controls) out += ControlLine(c);
     return out + "END\n\n";
 }
