@@ -33,3 +33,4 @@ cmake --build "$build" -j "${WINDOWS_JOBS:-4}"
 
 python3 tests/windows/pe_check.py "$build/bin"
 bash tests/windows/wine_airgate.sh "$build"
+bash tests/windows/wine_airtext.sh "$build"
