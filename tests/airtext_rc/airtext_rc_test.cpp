@@ -230,23 +230,53 @@ TEST_F(AirTextScript, ComboItemsTravelAsDialogInitialisationData) {
     }
 }
 
-TEST_F(AirTextScript, IconsKeepEveryPixelAndTheirAlpha) {
-    for (const auto& icon : airtext::Icons()) {
-        SCOPED_TRACE("icon " + std::to_string(icon.id));
-        auto group = R().find({kGroupIcon, static_cast<unsigned>(icon.id)});
-        ASSERT_NE(group, R().end());
-        // The group's one entry names the image by its ordinal in the last two bytes.
-        const auto& g = group->second;
-        ASSERT_EQ(g.size(), 6u + 14u);
-        EXPECT_EQ(g[4] | g[5] << 8, 1);
-        const unsigned imageId = g[18] | g[19] << 8;
-        auto image = R().find({kIcon, imageId});
-        ASSERT_NE(image, R().end());
-        const res::Image got = res::DecodeIconImage(image->second);
-        EXPECT_EQ(got.width, icon.width);
-        EXPECT_EQ(got.height, icon.height);
-        EXPECT_EQ(got.argb, icon.argb);
-    }
+// Checks icon `icon` in the compiled resources: its group entry, every pixel and the mask.
+void CheckIcon(const Resources& r, const IconResource& icon) {
+    SCOPED_TRACE("icon " + std::to_string(icon.id));
+    auto group = r.find({kGroupIcon, static_cast<unsigned>(icon.id)});
+    ASSERT_NE(group, r.end());
+    // The group's header (reserved, type 1, one entry), then the entry: width and height (0 for
+    // 256), colour count, reserved, planes, bits per pixel, size, image ordinal.
+    const auto& g = group->second;
+    ASSERT_EQ(g.size(), 6u + 14u);
+    const auto u16 = [&](std::size_t at) { return static_cast<unsigned>(g[at] | g[at + 1] << 8); };
+    EXPECT_EQ(u16(2), 1u);
+    EXPECT_EQ(u16(4), 1u);
+    EXPECT_EQ(g[6], icon.width == 256 ? 0 : icon.width);
+    EXPECT_EQ(g[7], icon.height == 256 ? 0 : icon.height);
+    EXPECT_EQ(g[8], 0);
+    EXPECT_EQ(g[9], 0);
+    EXPECT_EQ(u16(10), 1u);
+    EXPECT_EQ(u16(12), 32u);
+    auto image = r.find({kIcon, u16(18)});
+    ASSERT_NE(image, r.end());
+    EXPECT_EQ(u16(14) | u16(16) << 16, image->second.size());
+    const res::Image got = res::DecodeIconImage(image->second);
+    EXPECT_EQ(got.width, icon.width);
+    EXPECT_EQ(got.height, icon.height);
+    EXPECT_EQ(got.argb, icon.argb);
+    std::vector<bool> clear;
+    for (const auto pixel : icon.argb) clear.push_back((pixel >> 24) == 0);
+    EXPECT_EQ(got.mask, clear);
+}
+
+TEST_F(AirTextScript, IconsKeepEveryPixelTheirAlphaAndMask) {
+    for (const auto& icon : airtext::Icons()) CheckIcon(R(), icon);
+}
+
+// Sizes the real icons do not have: a width whose mask rows need padding, and the largest.
+TEST(AirTextScriptFixture, IconsOfOddAndLargestSizes) {
+    airtext_rc::ResourceTables tables;
+    IconResource odd{1, 33, 3, {}};
+    for (int i = 0; i < 33 * 3; ++i) odd.argb.push_back(i % 3 ? 0xFF102030u + i : 0);
+    IconResource large{2, 256, 256, std::vector<std::uint32_t>(256 * 256, 0)};
+    large.argb[256 * 7 + 200] = 0xFFFFFFFF;
+    tables.icons = {odd, large};
+    const fs::path dir = fs::path(VELOR_WORK_DIR) / "icons";
+    WriteFiles(dir, airtext_rc::ResourceScript(tables));
+    const Resources r = Compile(dir);
+    CheckIcon(r, odd);
+    CheckIcon(r, large);
 }
 
 void CheckMenu(const std::vector<res::MenuItem>& got, const std::vector<MenuItemResource>& want) {
@@ -277,10 +307,18 @@ TEST_F(AirTextScript, MenusKeepTheirPopupsCommandsAndSeparators) {
 // Texts with the script's own quoting characters, and flags the real tables do not use yet.
 TEST(AirTextScriptFixture, QuotingAndFlagsSurviveTheCompiler) {
     airtext_rc::ResourceTables tables;
-    tables.strings = {{1, "say \"hi\" \\ now\nthen\ttab"}, {17, "%d%% done"}};
+    tables.strings = {{1, "say \"hi\" \\ now\nthen\ttab"}, {17, "~%d%% done"}};
     DialogTemplate d{300, "A \"quoted\" box", 100, 50, {}};
-    d.controls.push_back(
-        {ControlKind::ListBox, 10, "", 1, 2, 30, 40, kStyleDisabled, 0, {"first", "second"}});
+    d.controls.push_back({ControlKind::ListBox,
+                          10,
+                          "",
+                          1,
+                          2,
+                          30,
+                          40,
+                          kStyleDisabled,
+                          0,
+                          {"first", std::string(70000, 'x')}});
     tables.dialogs.push_back(d);
     tables.menus.push_back(
         {400,
@@ -289,7 +327,7 @@ TEST(AirTextScriptFixture, QuotingAndFlagsSurviveTheCompiler) {
     WriteFiles(dir, airtext_rc::ResourceScript(tables));
     const Resources r = Compile(dir);
     EXPECT_EQ(StringOf(r, 1), "say \"hi\" \\ now\nthen\ttab");
-    EXPECT_EQ(StringOf(r, 17), "%d%% done");
+    EXPECT_EQ(StringOf(r, 17), "~%d%% done");
     CheckDialogs(r, {});
     auto dialog = r.find({kDialog, 300});
     ASSERT_NE(dialog, r.end());
@@ -299,8 +337,13 @@ TEST(AirTextScriptFixture, QuotingAndFlagsSurviveTheCompiler) {
     EXPECT_TRUE(got.controls[0].style & kDisabled);
     auto init = r.find({airtext_rc::kDlgInitType, 300});
     ASSERT_NE(init, r.end());
-    // A list box's items are added with the list box's own message.
-    EXPECT_EQ(init->second[2] | init->second[3] << 8, 0x0180);
+    // A list box's items are added with the list box's own message; lengths take 32 bits.
+    const auto& b = init->second;
+    EXPECT_EQ(b[2] | b[3] << 8, 0x0180);
+    const std::size_t second = 8 + 6;
+    ASSERT_GT(b.size(), second + 8);
+    EXPECT_EQ(b[second + 4] | b[second + 5] << 8 | b[second + 6] << 16 | b[second + 7] << 24,
+              70001);
     auto menu = r.find({kMenu, 400});
     ASSERT_NE(menu, r.end());
     CheckMenu(res::DecodeMenu(menu->second), tables.menus[0].items);
@@ -315,6 +358,8 @@ TEST(AirTextScriptFixture, RefusesTextTheScriptCannotCarry) {
     }
     airtext_rc::ResourceTables broken;
     broken.icons.push_back({1, 2, 2, {0, 0, 0}});  // fewer pixels than its size
+    EXPECT_THROW(airtext_rc::ResourceScript(broken), std::invalid_argument);
+    broken.icons = {{1, 1, 257, std::vector<std::uint32_t>(257, 0)}};  // beyond what .ico holds
     EXPECT_THROW(airtext_rc::ResourceScript(broken), std::invalid_argument);
 }
 

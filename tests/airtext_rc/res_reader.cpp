@@ -171,13 +171,27 @@ Image DecodeIconImage(const Bytes& data) {
     image.height = static_cast<int>(c.U32()) / 2;
     c.U16();
     if (c.U16() != 32) throw std::runtime_error("icon image is not 32-bit");
-    c.Skip(24);
-    image.argb.resize(static_cast<std::size_t>(image.width * image.height));
-    for (int y = image.height - 1; y >= 0; --y) {
-        for (int x = 0; x < image.width; ++x) {
-            image.argb[static_cast<std::size_t>(y * image.width + x)] = c.U32();
+    c.U32();  // compression
+    const std::size_t w = static_cast<std::size_t>(image.width);
+    const std::size_t h = static_cast<std::size_t>(image.height);
+    const std::size_t maskStride = (w + 31) / 32 * 4;
+    if (c.U32() != w * h * 4 + maskStride * h) throw std::runtime_error("wrong image size");
+    c.Skip(16);
+    image.argb.resize(w * h);
+    for (std::size_t y = h; y-- > 0;) {
+        for (std::size_t x = 0; x < w; ++x) image.argb[y * w + x] = c.U32();
+    }
+    image.mask.resize(w * h);
+    for (std::size_t y = h; y-- > 0;) {
+        std::vector<std::uint8_t> row;
+        for (std::size_t i = 0; i < maskStride; ++i) row.push_back(c.U8());
+        for (std::size_t x = 0; x < w; ++x) image.mask[y * w + x] = row[x / 8] & (0x80 >> (x % 8));
+        // The padding after the last pixel of a row is clear.
+        for (std::size_t x = w; x < maskStride * 8; ++x) {
+            if (row[x / 8] & (0x80 >> (x % 8))) throw std::runtime_error("mask padding set");
         }
     }
+    if (!c.End()) throw std::runtime_error("icon image longer than its header says");
     return image;
 }
 

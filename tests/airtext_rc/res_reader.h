@@ -44,10 +44,12 @@ struct MenuItem {
 };
 std::vector<MenuItem> DecodeMenu(const Bytes& data);
 
-// A 32-bit icon image (bitmap header, colour rows, mask rows) as top-down ARGB pixels.
+// A 32-bit icon image (bitmap header, colour rows, mask rows) as top-down ARGB pixels and mask
+// bits (true: the screen shows through).
 struct Image {
     int width = 0, height = 0;
     std::vector<std::uint32_t> argb;
+    std::vector<bool> mask;
 };
 Image DecodeIconImage(const Bytes& data);
 

@@ -4,8 +4,8 @@
 //                               of the template was made, and lists text that does not fit
 //   airtext_wine DLL show ID    shows dialog ID (a page inside a frame of its own) until closed
 // Exits 1 when a dialog cannot be created or a control is missing.
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -129,7 +129,8 @@ BOOL CALLBACK Visit(HWND control, LPARAM param) {
     RECT client;
     GetClientRect(control, &client);
     HDC dc = GetDC(control);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(control, WM_GETFONT, 0, 0)));
+    HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(control, WM_GETFONT, 0, 0)));
     int room = client.right;
     const UINT type = style & 0xF;
     if (isButton && (type == BS_AUTOCHECKBOX || type == BS_AUTORADIOBUTTON || type == BS_CHECKBOX ||
@@ -146,12 +147,13 @@ BOOL CALLBACK Visit(HWND control, LPARAM param) {
     const int id = GetDlgCtrlID(control);
     char line[512];
     if (need.right > room) {
-        std::snprintf(line, sizeof line, "control %d \"%s\": needs %d px, has %d", id, shown.c_str(),
-                      static_cast<int>(need.right), room);
+        std::snprintf(line, sizeof line, "control %d \"%s\": needs %d px, has %d", id,
+                      shown.c_str(), static_cast<int>(need.right), room);
         census.findings.push_back(line);
     } else if (need.bottom > client.bottom) {
         std::snprintf(line, sizeof line, "control %d \"%s\": needs %d px of height, has %d", id,
-                      shown.c_str(), static_cast<int>(need.bottom), static_cast<int>(client.bottom));
+                      shown.c_str(), static_cast<int>(need.bottom),
+                      static_cast<int>(client.bottom));
         census.findings.push_back(line);
     }
     return TRUE;
@@ -249,6 +251,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (std::strcmp(argv[2], "check") == 0) return Check();
-    if (std::strcmp(argv[2], "show") == 0 && argc == 4) return Show(static_cast<WORD>(std::atoi(argv[3])));
+    if (std::strcmp(argv[2], "show") == 0 && argc == 4)
+        return Show(static_cast<WORD>(std::atoi(argv[3])));
     return 2;
 }

@@ -34,8 +34,9 @@ std::vector<std::uint8_t> IcoFile(const IconResource& icon) {
     Put16(out, 0);  // reserved
     Put16(out, 1);  // an icon, not a cursor
     Put16(out, 1);  // one image
-    out.push_back(static_cast<std::uint8_t>(w == 256 ? 0 : w));
-    out.push_back(static_cast<std::uint8_t>(h == 256 ? 0 : h));
+    // A byte each: 256 is written as 0.
+    out.push_back(static_cast<std::uint8_t>(w & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(h & 0xFF));
     out.push_back(0);  // no palette
     out.push_back(0);
     Put16(out, 1);   // planes
