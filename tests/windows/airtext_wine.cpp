@@ -4,8 +4,9 @@
 //                               of the template was made, and lists text that does not fit
 //   airtext_wine DLL show ID    shows dialog ID (a page inside a frame of its own) until closed
 // Exits 1 when a dialog cannot be created or a control is missing.
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -52,12 +52,21 @@ timeout 120 wine "$program" "$dll" check || status=1
 
 if [ -n "$pictures" ]; then
   mkdir -p "$pictures"
-  # Configuration and encryption pages, the about box and a tray dialog.
-  for id in 264 265 990 259; do
+  # The configuration page wide and portrait, the encryption page, the about box, a tray dialog.
+  for id in 264 265 268 990 259; do
     wine "$program" "$dll" show "$id" &
     shown=$!
     sleep 3
-    xwd -root -silent | convert xwd:- -trim +repage "$pictures/dialog_$id.png"
+    picture="$pictures/dialog-$id.png"
+    xwd -root -silent | convert xwd:- -trim +repage "$picture"
+    # A shown dialog is larger than a few pixels and has more than its background.
+    read -r width height colours < <(identify -format '%w %h %k\n' "$picture")
+    if ((width < 100 || height < 50 || colours < 3)); then
+      echo "FAIL dialog $id: the picture is blank (${width}x${height}, $colours colours)"
+      status=1
+    else
+      echo "ok   dialog $id: a picture of ${width}x${height} with $colours colours"
+    fi
     kill "$shown" 2>/dev/null || true
     wait "$shown" 2>/dev/null || true
     wineserver -k 2>/dev/null || true
