@@ -39,3 +39,12 @@ add_library(airhint SHARED ${CMAKE_SOURCE_DIR}/platform/airhint/airhint.cpp
                            ${CMAKE_SOURCE_DIR}/platform/airhint/airhint.def)
 set_target_properties(airhint PROPERTIES PREFIX "" OUTPUT_NAME airhint)
 target_link_options(airhint PRIVATE ${applet_link_options})
+
+# The install exports, linked on their own under their decorated names until the panel
+# links them into airpanel.cpl; called on Wine by tests/windows/install_wine.cpp.
+add_library(install_exports SHARED ${CMAKE_SOURCE_DIR}/NetCfg/install_exports.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/windows/install_exports.def)
+set_target_properties(install_exports PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY
+                                                 ${CMAKE_BINARY_DIR}/tests
+                                                 RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_link_options(install_exports PRIVATE ${applet_link_options})

@@ -1,6 +1,7 @@
 // airtext.dll's resources as windres compiles them from the generated script, read back from
 // the compiled file and compared with the tables the headless face reads.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -18,21 +19,29 @@ using Resources = std::map<std::pair<unsigned, unsigned>, res::Bytes>;
 
 constexpr unsigned kIcon = 3, kMenu = 4, kDialog = 5, kString = 6, kGroupIcon = 14;
 
-// Runs `command` in `dir`; fails the test with the command when it does not succeed.
-void RunIn(const fs::path& dir, const std::string& command) {
+// Runs `command` in `dir`; the command line when it does not succeed, else empty.
+std::string RunIn(const fs::path& dir, const std::string& command) {
     const std::string line = "cd '" + dir.string() + "' && " + command;
-    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    return std::system(line.c_str()) == 0 ? "" : "failed: " + line;
 }
 
-// Compiles the script in `dir` with windres and reads the result.
-Resources Compile(const fs::path& dir) {
+// Compiles the script in `dir` with windres into `resources`; why it could not, else empty.
+std::string Compile(const fs::path& dir, Resources& resources) {
     const std::string windres = VELOR_WINDRES;
     if (windres.empty() || windres.find("NOTFOUND") != std::string::npos) {
-        ADD_FAILURE() << "windres was not found: install binutils-mingw-w64-i686";
-        return {};
+        return "windres was not found: install binutils-mingw-w64-i686";
     }
-    RunIn(dir, windres + " -i airtext.rc -O res -o airtext.res");
-    return res::ReadResFile((dir / "airtext.res").string());
+    if (auto error = RunIn(dir, windres + " -i airtext.rc -O res -o airtext.res"); !error.empty())
+        return error;
+    resources = res::ReadResFile((dir / "airtext.res").string());
+    return "";
+}
+
+Resources Compile(const fs::path& dir) {
+    Resources resources;
+    const std::string error = Compile(dir, resources);
+    EXPECT_EQ(error, "");
+    return resources;
 }
 
 void WriteFiles(const fs::path& dir, const std::vector<airtext_rc::OutputFile>& files) {
@@ -55,16 +64,23 @@ std::string StringOf(const Resources& r, unsigned id) {
 class AirTextScript : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        const fs::path dir = fs::path(VELOR_WORK_DIR) / "airtext";
+        // A folder of this process's own: the cases run as processes side by side.
+        const fs::path dir = fs::path(VELOR_WORK_DIR) / ("airtext-" + std::to_string(getpid()));
         fs::remove_all(dir);
-        RunIn(fs::path(VELOR_WORK_DIR).parent_path(),
-              std::string(VELOR_AIRTEXT_RC) + " '" + dir.string() + "'");
-        resources_ = new Resources(Compile(dir));
+        resources_ = new Resources;
+        error_ = RunIn(fs::path(VELOR_WORK_DIR).parent_path(),
+                       std::string(VELOR_AIRTEXT_RC) + " '" + dir.string() + "'");
+        if (error_.empty()) error_ = Compile(dir, *resources_);
+        fs::remove_all(dir);
     }
     static void TearDownTestSuite() { delete resources_; }
+    // A failed build of the resources fails every case (never skips it).
+    void SetUp() override { ASSERT_EQ(error_, ""); }
     static const Resources& R() { return *resources_; }
     static Resources* resources_;
+    static std::string error_;
 };
+std::string AirTextScript::error_;
 Resources* AirTextScript::resources_ = nullptr;
 
 TEST_F(AirTextScript, EveryStringIsInItsBundleAndNoOtherIs) {
