@@ -202,6 +202,15 @@ int Check() {
             std::printf("ok   dialog %u: %u controls\n", id, count);
         }
         for (const auto& f : census.findings) std::printf("note dialog %u: %s\n", id, f.c_str());
+        // The order the Tab key visits the controls in, as the dialog manager walks it.
+        std::string order;
+        HWND first = GetNextDlgTabItem(c.dialog, nullptr, FALSE);
+        for (HWND w = first; w;) {
+            order += " " + std::to_string(GetDlgCtrlID(w));
+            w = GetNextDlgTabItem(c.dialog, w, FALSE);
+            if (w == first) break;
+        }
+        std::printf("tab  dialog %u:%s\n", id, order.c_str());
         DestroyWindow(c.dialog);
         if (c.frame) DestroyWindow(c.frame);
     }

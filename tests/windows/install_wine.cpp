@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
         FreeLibrary(setup);
     }
     for (const char* name : {"_InstallAndBindAdapter@16", "_RemoveAndUnbindAdapter@16"}) {
-        auto call = reinterpret_cast<Export>(
-            reinterpret_cast<AnyFunction>(GetProcAddress(library, name)));
+        auto call =
+            reinterpret_cast<Export>(reinterpret_cast<AnyFunction>(GetProcAddress(library, name)));
         if (!call) {
             std::printf("FAIL %s is not exported\n", name);
             ++failed;
