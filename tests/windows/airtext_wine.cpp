@@ -160,7 +160,7 @@ BOOL CALLBACK Visit(HWND control, LPARAM param) {
     return TRUE;
 }
 
-BOOL CALLBACK EachDialog(HMODULE, LPCSTR, LPSTR name, LONG_PTR param) {
+BOOL CALLBACK EachResource(HMODULE, LPCSTR, LPSTR name, LONG_PTR param) {
     if (!IS_INTRESOURCE(name)) return TRUE;
     auto& ids = *reinterpret_cast<std::vector<WORD>*>(param);
     ids.push_back(static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name)));
@@ -169,7 +169,8 @@ BOOL CALLBACK EachDialog(HMODULE, LPCSTR, LPSTR name, LONG_PTR param) {
 
 int Check() {
     std::vector<WORD> ids;
-    EnumResourceNamesA(library, MAKEINTRESOURCEA(5), EachDialog, reinterpret_cast<LONG_PTR>(&ids));
+    EnumResourceNamesA(library, MAKEINTRESOURCEA(5), EachResource,
+                       reinterpret_cast<LONG_PTR>(&ids));
     if (ids.empty()) {
         std::printf("FAIL the library holds no dialogs\n");
         return 1;
@@ -213,6 +214,37 @@ int Check() {
         std::printf("tab  dialog %u:%s\n", id, order.c_str());
         DestroyWindow(c.dialog);
         if (c.frame) DestroyWindow(c.frame);
+    }
+    // Icons and menus as the window manager loads them.
+    std::vector<WORD> icons, menus;
+    EnumResourceNamesA(library, MAKEINTRESOURCEA(14), EachResource,
+                       reinterpret_cast<LONG_PTR>(&icons));
+    EnumResourceNamesA(library, MAKEINTRESOURCEA(4), EachResource,
+                       reinterpret_cast<LONG_PTR>(&menus));
+    for (WORD id : icons) {
+        HICON icon =
+            static_cast<HICON>(LoadImageA(library, MAKEINTRESOURCEA(id), IMAGE_ICON, 0, 0, 0));
+        ICONINFO info{};
+        BITMAP colour{};
+        const bool ok = icon && GetIconInfo(icon, &info) &&
+                        GetObjectA(info.hbmColor, sizeof colour, &colour) == sizeof colour;
+        std::printf("%s icon %u: %ldx%ld\n", ok ? "ok  " : "FAIL", id, colour.bmWidth,
+                    colour.bmHeight);
+        failed += !ok;
+        if (info.hbmColor) DeleteObject(info.hbmColor);
+        if (info.hbmMask) DeleteObject(info.hbmMask);
+        if (icon) DestroyIcon(icon);
+    }
+    for (WORD id : menus) {
+        HMENU menu = LoadMenuA(library, MAKEINTRESOURCEA(id));
+        const int count = menu ? GetMenuItemCount(menu) : -1;
+        std::printf("%s menu %u: %d submenus\n", count > 0 ? "ok  " : "FAIL", id, count);
+        failed += count <= 0;
+        if (menu) DestroyMenu(menu);
+    }
+    if (icons.empty() || menus.empty()) {
+        std::printf("FAIL the library holds no icons or no menus\n");
+        ++failed;
     }
     return failed ? 1 : 0;
 }
