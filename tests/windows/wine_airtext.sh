@@ -45,7 +45,7 @@ wineserver -w 2>/dev/null || true
 dll=$(winepath -w "$build/bin/airtext.dll" 2>/dev/null)
 
 # The first start in a fresh prefix creates it, which takes a while.
-[ -f "$WINEPREFIX/system.reg" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
+[ -f "$WINEPREFIX/system.reg" ] || { timeout 300 wineboot -i >/dev/null 2>&1; wineserver -w; }
 
 status=0
 timeout 120 wine "$program" "$dll" check || status=1
@@ -54,7 +54,7 @@ if [ -n "$pictures" ]; then
   mkdir -p "$pictures"
   # The configuration page wide and portrait, the encryption page, the about box, a tray dialog.
   for id in 264 265 268 990 259; do
-    wine "$program" "$dll" show "$id" &
+    timeout 60 wine "$program" "$dll" show "$id" &
     shown=$!
     sleep 3
     picture="$pictures/dialog-$id.png"

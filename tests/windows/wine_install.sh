@@ -7,7 +7,7 @@ build=$(cd "$1" && pwd)
 export WINEPREFIX="$build/wine" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export DISPLAY=  # console programs only; no window may open
 trap 'wineserver -k 2>/dev/null || true' EXIT
-[ -f "$WINEPREFIX/system.reg" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
+[ -f "$WINEPREFIX/system.reg" ] || { timeout 300 wineboot -i >/dev/null 2>&1; wineserver -w; }
 dll=$(winepath -w "$build/tests/install_exports.dll" 2>/dev/null)
 status=0
 for case in "winxp nt" "win98 win9x"; do
