@@ -14,10 +14,13 @@ constexpr DWORD kNoOutcome = 0xBAD;
 constexpr std::size_t kWideChars = 260;
 
 using WideText = std::array<WCHAR, kWideChars>;
-using InstallFunction = DWORD (*)(const void*, const WCHAR*, const WCHAR*, const WCHAR*,
-                                  const WCHAR*, DWORD, DWORD*);
-using RemoveFunction = DWORD (*)(const void*, const WCHAR*, DWORD, DWORD*);
-using ReviewFunction = DWORD (*)(const void*, DWORD);
+// The setup library's functions, with the standard convention of a system library.
+using InstallFunction = DWORD(WINAPI*)(const void*, const WCHAR*, const WCHAR*, const WCHAR*,
+                                       const WCHAR*, DWORD, DWORD*);
+using RemoveFunction = DWORD(WINAPI*)(const void*, const WCHAR*, DWORD, DWORD*);
+using ReviewFunction = DWORD(WINAPI*)(const void*, DWORD);
+// What a looked-up function is cast through to its real type.
+using AnyFunction = void (*)();
 
 // Each 8-bit code becomes one 16-bit code; a text beyond the buffer is cut to fit.
 WideText Widen(std::string_view text) {
@@ -38,7 +41,8 @@ DWORD LoadSetupLibrary(const char* action, HMODULE& library, FARPROC& function,
     library = LoadLibraryA("NETCFG.DLL");
     if (library == nullptr) return kNoSetupLibrary;
     function = GetProcAddress(library, action);
-    review = reinterpret_cast<ReviewFunction>(GetProcAddress(library, "NetSetupReviewBindings"));
+    review = reinterpret_cast<ReviewFunction>(
+        reinterpret_cast<AnyFunction>(GetProcAddress(library, "NetSetupReviewBindings")));
     if (function == nullptr || review == nullptr) {
         FreeLibrary(library);
         return kSetupLibraryLacks;
@@ -48,7 +52,7 @@ DWORD LoadSetupLibrary(const char* action, HMODULE& library, FARPROC& function,
 
 }  // namespace
 
-extern "C" DWORD InstallAndBindAdapter(const void* parent, DWORD, const char* text, DWORD) {
+extern "C" DWORD WINAPI InstallAndBindAdapter(const void* parent, DWORD, const char* text, DWORD) {
     if (RunningWin9x()) return kWrongSystem;
     if (text == nullptr || *text == '\0') return kMissingText;
     HMODULE library = nullptr;
@@ -65,14 +69,14 @@ extern "C" DWORD InstallAndBindAdapter(const void* parent, DWORD, const char* te
         Widen(space == std::string_view::npos ? std::string_view() : whole.substr(0, space));
     const WideText empty{};
     DWORD outcome = kNoOutcome;
-    const DWORD result = reinterpret_cast<InstallFunction>(function)(
+    const DWORD result = reinterpret_cast<InstallFunction>(reinterpret_cast<AnyFunction>(function))(
         parent, component.data(), infId.data(), empty.data(), empty.data(), kSetupFlags, &outcome);
     if (result == 0 && outcome == 0) review(parent, 0);
     FreeLibrary(library);
     return result;
 }
 
-extern "C" DWORD RemoveAndUnbindAdapter(const void* parent, DWORD, const char* text, DWORD) {
+extern "C" DWORD WINAPI RemoveAndUnbindAdapter(const void* parent, DWORD, const char* text, DWORD) {
     if (RunningWin9x()) return kWrongSystem;
     if (text == nullptr || *text == '\0') return kMissingText;
     HMODULE library = nullptr;
@@ -82,8 +86,8 @@ extern "C" DWORD RemoveAndUnbindAdapter(const void* parent, DWORD, const char* t
         return failed;
     const WideText component = Widen(text);
     DWORD outcome = kNoOutcome;
-    const DWORD result =
-        reinterpret_cast<RemoveFunction>(function)(parent, component.data(), kSetupFlags, &outcome);
+    const DWORD result = reinterpret_cast<RemoveFunction>(reinterpret_cast<AnyFunction>(function))(
+        parent, component.data(), kSetupFlags, &outcome);
     if (result == 0 && outcome == 0) review(parent, 0);
     FreeLibrary(library);
     return result;

@@ -15,10 +15,12 @@ inline constexpr DWORD kSetupLibraryLacks = 1154;  // a function it needs is mis
 
 }  // namespace netcfg
 
+// Setup programs call both with the standard convention (the exports carry the decorated names
+// _InstallAndBindAdapter@16 and _RemoveAndUnbindAdapter@16).
 // Installs the component named by the text's last word (the part before the last space is
 // passed as the second component text); the second and fourth arguments are not used.
-extern "C" DWORD InstallAndBindAdapter(const void* parent, DWORD unused1, const char* text,
-                                       DWORD unused2);
+extern "C" DWORD WINAPI InstallAndBindAdapter(const void* parent, DWORD unused1, const char* text,
+                                              DWORD unused2);
 // Removes the component the text names.
-extern "C" DWORD RemoveAndUnbindAdapter(const void* parent, DWORD unused1, const char* text,
-                                        DWORD unused2);
+extern "C" DWORD WINAPI RemoveAndUnbindAdapter(const void* parent, DWORD unused1, const char* text,
+                                               DWORD unused2);

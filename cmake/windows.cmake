@@ -4,6 +4,7 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 add_subdirectory(MacIoctl)
+include(cmake/windows_applets.cmake)
 add_subdirectory(tests/windows)
 
 # Kernel code: no exceptions, RTTI, unwind tables, thread-safe statics or stack probes, so that

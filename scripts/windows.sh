@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The real targets: installs the cross compiler and Wine when missing, cross-builds the drivers and
-# the library for 32-bit Windows into build/windows/ (binaries in build/windows/bin/), inspects
-# each binary as a PE file and runs airgate.dll on Wine. `--build-only` stops after the build.
+# the libraries for 32-bit Windows into build/windows/ (binaries in build/windows/bin/), inspects
+# each binary as a PE file, runs airgate.dll and the install exports on Wine and puts airtext.dll
+# through Wine's dialog manager. `--build-only` stops after the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The build machine's compiler and TOML library build the metafile generator; the rest is the
-# cross toolchain and Wine.
+# The build machine's compiler and TOML library build the metafile generator (and the resource
+# script generator); the rest is the cross toolchain and Wine.
 packages=(cmake ninja-build python3 g++ pkg-config libtomlplusplus-dev
-          g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386)
+          g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386
+          # The dialogs on Wine: a virtual display, its inspection, pictures of it.
+          xvfb x11-utils x11-apps imagemagick)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -23,10 +26,19 @@ if ((${#missing[@]})); then
 fi
 
 build=build/windows
+# The applets' resource script is written by a tool of the build machine from the resource
+# library's tables (the files behind platform/airtext/resource_tables.h, and their layout helper).
+host=build/windows-host
+mkdir -p "$host"
+c++ -std=c++20 -O1 -I. -o "$host/airtext_rc" tools/airtext_rc/*.cpp \
+  platform/airtext/{strings,panel_dialogs,tray_dialogs,icons,form}.cpp
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DVELOR_WERROR=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DVELOR_WERROR=ON -DVELOR_HOST_AIRTEXT_RC="$PWD/$host/airtext_rc" \
+  >/dev/null
 cmake --build "$build" -j "${WINDOWS_JOBS:-4}"
 [ "${1:-}" = --build-only ] && exit 0
 
 python3 tests/windows/pe_check.py "$build/bin"
 bash tests/windows/wine_airgate.sh "$build"
+bash tests/windows/wine_airtext.sh "$build"
+bash tests/windows/wine_install.sh "$build"

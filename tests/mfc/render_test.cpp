@@ -244,6 +244,8 @@ TEST_F(RenderTest, TheCommittedPicturesAreExactlyTheOnesRendered) {
     std::set<std::string> committed;
     for (const auto& entry : std::filesystem::directory_iterator(kCommitted)) {
         const std::string name = entry.path().filename().string();
+        // The same templates drawn by Wine's dialog manager (tests/windows/wine_airtext.sh).
+        if (entry.is_directory() && name == "wine") continue;
         if (name.starts_with("dialog-") || name.starts_with("sheet-")) {
             committed.insert(name);
         } else {

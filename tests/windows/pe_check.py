@@ -33,12 +33,18 @@ AIRGATE_EXPORTS = {
     "MacEventWait", "MacMemorySize", "MacMemoryAllocate", "MacMemoryFree",
     "MacMessageCreateQueue", "MacMessageDestroyQueue",
 }
+APPLET_RUNTIME = {"KERNEL32.dll": set(), "msvcrt.dll": set()}
+RT_ICON_GROUP, RT_MENU, RT_DIALOG = 14, 4, 5
 KERNEL_MODULES = {"NDIS.SYS", "ntoskrnl.exe", "HAL.dll", "USBD.SYS"}
 
 # name: (subsystem, is a DLL, modules it may import with the functions it must import, whether
 # other modules are refused, exports exactly)
 BINARIES = {
     "airgate.dll": dict(subsystem=GUI, dll=True, imports=AIRGATE_IMPORTS, exports=AIRGATE_EXPORTS),
+    "airtext.dll": dict(subsystem=GUI, dll=True, imports=APPLET_RUNTIME,
+                        exports={"AirTextResources"}, resources=True),
+    "airhint.dll": dict(subsystem=GUI, dll=True, imports=APPLET_RUNTIME,
+                        exports={"CSHInitialize"}),
     "airpci.sys": dict(subsystem=NATIVE, dll=False,
                        imports={"NDIS.SYS": {"NdisMRegisterMiniport", "NdisInitializeWrapper"}},
                        allowed=KERNEL_MODULES, exports=set(), driver=True),
@@ -84,6 +90,51 @@ def image_checksum(data, checksum_at):
             total += 0xFFFF
     total = (total & 0xFFFF) + (total >> 16)
     return (total & 0xFFFF) + len(data)
+
+
+def resource_names(data):
+    """The (type, name) pairs of the image's resource directory, numeric names only."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<H", data, pe + 6)[0], struct.unpack_from(
+        "<H", data, pe + 20)[0]
+    opt = pe + 24
+    rva, size = struct.unpack_from("<II", data, opt + 96 + 2 * 8)
+    if size == 0:
+        return set()
+    base = None
+    for i in range(sections):
+        sec = opt + optional_size + 40 * i
+        vsize, vaddr, _, raw = struct.unpack_from("<IIII", data, sec + 8)
+        if vaddr <= rva < vaddr + vsize:
+            base = raw + (rva - vaddr)
+    if base is None:
+        raise ValueError("resource directory outside every section")
+
+    def entries(offset):
+        named, numbered = struct.unpack_from("<HH", data, base + offset + 12)
+        for i in range(named + numbered):
+            name, target = struct.unpack_from("<II", data, base + offset + 16 + 8 * i)
+            yield name, target
+
+    pairs = set()
+    for rtype, types in entries(0):
+        if not types & 0x80000000 or rtype & 0x80000000:
+            continue
+        for name, _ in entries(types & 0x7FFFFFFF):
+            if not name & 0x80000000:
+                pairs.add((rtype, name))
+    return pairs
+
+
+def loaded_resources():
+    """The resources the applets load, from the identifiers in resource_ids.h."""
+    ids = os.path.join(os.path.dirname(__file__), "../../platform/airtext/resource_ids.h")
+    kinds = {"IDD": RT_DIALOG, "IDI": RT_ICON_GROUP, "IDR": RT_MENU}
+    wanted = set()
+    with open(ids) as f:
+        for m in re.finditer(r"constexpr int (ID[DIR])_\w+ = (\d+);", f.read()):
+            wanted.add((kinds[m.group(1)], int(m.group(2))))
+    return wanted
 
 
 def tables(path):
@@ -160,6 +211,11 @@ def check(name, path, want):
         decorated = sorted(f for m, fs in imports.items() if m != "USBD.SYS" for f in fs
                            if "@" in f or f.startswith("_"))
         expect("imports undecorated names", not decorated, " ".join(decorated))
+    if want.get("resources"):
+        with open(path, "rb") as f:
+            missing = loaded_resources() - resource_names(f.read())
+        expect("holds every dialog, icon and menu the applets load", not missing,
+               " ".join("%d/%d" % pair for pair in sorted(missing)))
     allowed = want.get("allowed", set(want["imports"]))
     strangers = sorted(set(imports) - allowed)
     expect("imports only from " + ", ".join(sorted(allowed)), not strangers, " ".join(strangers))
