@@ -84,7 +84,16 @@ TEST_F(LeakTest, EachKindLeftOpenIsNamedWithWhereItWasOpened) {
         EXPECT_EQ(leaks[0].find("platform/win32/"), std::string::npos) << leaks[0];
         EXPECT_EQ(leaks[0].find("testing::"), std::string::npos) << leaks[0];
         EXPECT_EQ(leaks[0].find("backtrace"), std::string::npos) << leaks[0];
+#else
+        // Unresolved: the binary and offset, for addr2line.
+        EXPECT_NE(leaks[0].find("+0x"), std::string::npos) << leaks[0];
 #endif
+        // Four frames at most.
+        std::size_t arrows = 0;
+        for (std::size_t arrow = leaks[0].find(" <- "); arrow != std::string::npos;
+             arrow = leaks[0].find(" <- ", arrow + 1))
+            ++arrows;
+        EXPECT_LE(arrows, 3u) << leaks[0];
     }
 }
 

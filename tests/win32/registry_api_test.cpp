@@ -66,6 +66,13 @@ TEST_F(RegistryApiTest, KeysAreCreatedOpenedEnumeratedAndDeleted) {
     EXPECT_EQ(
         RegOpenKeyExA(HKEY_LOCAL_MACHINE, std::string(256, 'k').c_str(), 0, KEY_READ, &missing),
         ERROR_INVALID_PARAMETER);
+    // 255 characters are a name the registry takes.
+    EXPECT_EQ(
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, std::string(255, 'k').c_str(), 0, KEY_READ, &missing),
+        ERROR_FILE_NOT_FOUND);
+    // The predefined keys are never closed.
+    for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS})
+        EXPECT_EQ(RegCloseKey(root), ERROR_SUCCESS);
 
     // A key with subkeys stays; a deleted key's open handle reports the deletion.
     HKEY doomed = nullptr;
@@ -184,6 +191,9 @@ TEST_F(RegistryApiTest, ValuesReadBackWithTheirTypesSizesAndTheStoredBytes) {
     chars = sizeof name;
     EXPECT_EQ(RegEnumValueA(key, 3, name, &chars, nullptr, nullptr, nullptr, nullptr),
               ERROR_NO_MORE_ITEMS);
+    chars = 4;  // "Bare" and no room for its terminator
+    EXPECT_EQ(RegEnumValueA(key, 0, name, &chars, nullptr, &type, nullptr, nullptr),
+              ERROR_MORE_DATA);
     DWORD sub_keys = 9, values = 0, longest_name = 0, longest_data = 0;
     EXPECT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &sub_keys, nullptr, nullptr, &values,
                                &longest_name, &longest_data, nullptr, nullptr),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "platform/win32/system.h"
 
@@ -89,6 +90,34 @@ TEST_F(SystemApiTest, NamedEventsAndMutexesAreSharedByName) {
     EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, "AirTrayRunning"), nullptr);
     EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_FAILED);
     EXPECT_EQ(system.OpenHandles(), 0u);
+}
+
+// Each object call refuses a handle that is not of its kind (or none) with ERROR_INVALID_HANDLE.
+TEST_F(SystemApiTest, ObjectCallsRefuseHandlesOfAnotherKind) {
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
+    const HANDLE stale = reinterpret_cast<HANDLE>(std::uintptr_t{0x7770});
+    const struct {
+        const char* call;
+        std::function<BOOL()> run;
+    } cases[] = {
+        {"SetEvent(mutex)", [&] { return SetEvent(mutex); }},
+        {"ResetEvent(mutex)", [&] { return ResetEvent(mutex); }},
+        {"SetEvent(stale)", [&] { return SetEvent(stale); }},
+        {"ReleaseMutex(event)", [&] { return ReleaseMutex(event); }},
+        {"CloseHandle(stale)", [&] { return CloseHandle(stale); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        SetLastError(0);
+        EXPECT_FALSE(c.run());
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    }
+    EXPECT_TRUE(SetEvent(event));
+    EXPECT_TRUE(ResetEvent(event));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    CloseHandle(event);
+    CloseHandle(mutex);
 }
 
 TEST_F(SystemApiTest, ProgramsStartByCommandLineAndEndWithTheirExitCode) {
