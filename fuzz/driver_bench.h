@@ -20,11 +20,11 @@
 #include "fuzz/hostile_usb_device.h"
 #include "lab/lab_adapter.h"
 #include "platform/ndis/host_adapter.h"
-#include "sim/air/access_point.h"
-#include "sim/air/medium.h"
 #include "platform/usb/usb_stack.h"
 #include "platform/win32/installed_adapters.h"
 #include "sim/adapter/usb_adapter.h"
+#include "sim/air/access_point.h"
+#include "sim/air/medium.h"
 
 namespace fuzzbench {
 
@@ -70,6 +70,11 @@ struct DriverBench {
             installation.service = "airusb1";
             const win32::InstalledKeys keys =
                 win32::InstallAdapter(machine.registry(), win32::Platform::Win2000, installation);
+            // An adapter on its primary image gets the station image from the driver.
+            if (entry.firmware != "station")
+                machine.registry()
+                    .Create(keys.parameters_key)
+                    ->SetValue("LoadFirmware", vm::RegValue::Dword(1));
             ndis::AdapterConfig config;
             config.name = kRadio;
             config.driver = "airusb";
@@ -110,7 +115,10 @@ struct DriverBench {
         }
     }
 
-    // Fails the input on any framework rule broken or any access the chip would not expect.
+    // Fails the input on any framework rule broken or, with `chip`, any access the chip would
+    // not expect. Targets whose input commands the chip itself (engineering requests) or lies
+    // for it (a hostile device) leave the chip's view out: the driver did as it was told.
+    bool check_chip = true;
     void Check() {
         if (host.FaultCount() != 0) {
             for (const ndis::Record& r : host.RecordsOf(ndis::RecordKind::Fault))
@@ -118,7 +126,7 @@ struct DriverBench {
             Finding("the driver broke a framework rule");
         }
         const sim::adapter::Anomalies& anomalies = chip().anomalies();
-        if (anomalies.Total() != 0) Finding("chip: " + anomalies.Describe());
+        if (check_chip && anomalies.Total() != 0) Finding("chip: " + anomalies.Describe());
     }
 };
 

@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzbench::Reader in({data, size});
     fuzzbench::DriverBench bench(in.Byte() & 1);
     if (!bench.running()) fuzzbench::Finding("the adapter did not start");
+    bench.check_chip = false;
     fuzzbench::HostSteps steps(bench, kCodes);
     steps.Run(in);
     if (steps.succeeded != 0) ++fuzzbench::Reached();

@@ -18,6 +18,7 @@ class Reader {
   public:
     explicit Reader(std::span<const std::uint8_t> data) : data_(data) {}
     bool empty() const { return at_ >= data_.size(); }
+    std::size_t used() const { return std::min(at_, data_.size()); }
     std::size_t left() const { return empty() ? 0 : data_.size() - at_; }
     std::uint8_t Byte() { return empty() ? 0 : data_[at_++]; }
     std::uint16_t Word() { return static_cast<std::uint16_t>(Byte() | Byte() << 8); }

@@ -21,12 +21,12 @@ namespace {
 
 std::vector<NDIS_OID> Codes() {
     std::vector<NDIS_OID> codes(std::begin(core::kSupportedOids), std::end(core::kSupportedOids));
-    for (NDIS_OID code : std::initializer_list<NDIS_OID>
-         {core::OID_802_11_ADD_KEY, core::OID_802_11_REMOVE_KEY, core::OID_AIR_CONFIG_RECORD,
-          core::OID_AIR_CHIP_COMMAND, core::OID_AIR_AUX_MEMORY, core::OID_AIR_AUX_MEMORY_WRITE,
-          core::OID_AIR_GET_RECORD, core::OID_AIR_SET_RECORD, core::OID_AIR_GET_MEMORY,
-          core::OID_AIR_SET_MEMORY, core::OID_AIR_GET_MIB, core::OID_AIR_SET_MIB,
-          core::OID_AIR_TALLIES, core::OID_AIR_FLASH_WRITE})
+    for (NDIS_OID code : std::initializer_list<NDIS_OID>{
+             core::OID_802_11_ADD_KEY, core::OID_802_11_REMOVE_KEY, core::OID_AIR_CONFIG_RECORD,
+             core::OID_AIR_CHIP_COMMAND, core::OID_AIR_AUX_MEMORY, core::OID_AIR_AUX_MEMORY_WRITE,
+             core::OID_AIR_GET_RECORD, core::OID_AIR_SET_RECORD, core::OID_AIR_GET_MEMORY,
+             core::OID_AIR_SET_MEMORY, core::OID_AIR_GET_MIB, core::OID_AIR_SET_MIB,
+             core::OID_AIR_TALLIES, core::OID_AIR_FLASH_WRITE})
         codes.push_back(code);
     return codes;
 }
@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::vector<NDIS_OID> codes = Codes();
     const bool download = data[0] & 1;
     const std::size_t script_length = std::min<std::size_t>(data[1] | data[2] << 8, size - 3);
-    fuzzbench::DriverBench bench(true, download ? "primary" : "station",
-                                 {data + 3, script_length});
+    fuzzbench::DriverBench bench(true, download ? "primary" : "station", {data + 3, script_length});
     fuzzbench::Reader in({data + 3 + script_length, size - 3 - script_length});
+    bench.check_chip = false;
     bench.NoticeRemoval();
     bench.Check();
     if (!bench.running()) return 0;

@@ -24,13 +24,15 @@ namespace fuzzbench {
 class HostSteps {
   public:
     static constexpr std::size_t kMaxBuffer = 4096;
+    // Longer than airusb takes to give up on an answer that never comes (its one-second tick).
+    static constexpr vm::Nanoseconds kLongWait = 5 * vm::kSecond;
 
     HostSteps(DriverBench& bench, std::span<const NDIS_OID> codes) : b_(bench), codes_(codes) {
         if (auto found = b_.machine.devices().Find(b_.adapter->config.device_name))
             device_ = found->Open();
     }
 
-    // Requests the driver answered with success, and those of them that pended first.
+    // Requests the driver answered with success, and those that pended and were resumed.
     std::uint64_t succeeded = 0;
     std::uint64_t resumed = 0;
 
@@ -61,7 +63,7 @@ class HostSteps {
     void Step(Reader& in) {
         const std::uint8_t op = in.Byte();
         const std::uint8_t arg = op >> 4;
-        const vm::Nanoseconds wait = arg == 0 ? vm::kSecond : arg * 200 * vm::kMicrosecond;
+        const vm::Nanoseconds wait = arg == 0 ? kLongWait : arg * 200 * vm::kMicrosecond;
         switch (op & 0x0F) {
             case 0: {
                 const NDIS_OID code = Code(in);
@@ -80,8 +82,8 @@ class HostSteps {
             }
             case 3: {  // set, then query the same code
                 const NDIS_OID code = Code(in);
-                Answered(b_.host.Set(b_.adapter, code, Buffer(in)));
-                Answered(b_.host.Query(b_.adapter, code, Buffer(in)));
+                Answered(b_.host.Set(b_.adapter, code, Buffer(in), kLongWait));
+                Answered(b_.host.Query(b_.adapter, code, Buffer(in), kLongWait));
                 break;
             }
             case 4:
@@ -105,10 +107,8 @@ class HostSteps {
     }
 
     void Answered(const ndis::RequestResult& r) {
-        if (r.status == NDIS_STATUS_SUCCESS) {
-            ++succeeded;
-            if (r.pended) ++resumed;
-        }
+        if (r.status == NDIS_STATUS_SUCCESS) ++succeeded;
+        if (r.pended && r.status != NDIS_STATUS_PENDING) ++resumed;
         if (r.bytes_done > r.buffer.size() && r.status == NDIS_STATUS_SUCCESS)
             Finding("an answer claims more bytes than its buffer holds");
     }
@@ -124,7 +124,7 @@ class HostSteps {
         request->output() = std::move(buffer);
         request->set_output_alignment(alignment);
         device_->Control(request);
-        b_.machine.RunUntil([&] { return request->completed(); }, vm::kSecond);
+        b_.machine.RunUntil([&] { return request->completed(); }, kLongWait);
         if (!request->completed()) {
             outstanding_.push_back(request);
         } else if (request->error() == vm::kIoSuccess) {
@@ -136,12 +136,24 @@ class HostSteps {
     void Air(std::uint8_t what) {
         const sim::air::MacAddress own{0x02, 0x56, 0x4C, 0x00, 0x00, 0x01};
         switch (what % 6) {
-            case 0: b_.ap.Stop(); break;
-            case 1: b_.ap.Start(); break;
-            case 2: b_.ap.Deauthenticate(own, 1); break;
-            case 3: b_.ap.Disassociate(own, 8); break;
-            case 4: b_.medium.SetRadioInRange(DriverBench::kRadio, false); break;
-            default: b_.medium.SetRadioInRange(DriverBench::kRadio, true); break;
+            case 0:
+                b_.ap.Stop();
+                break;
+            case 1:
+                b_.ap.Start();
+                break;
+            case 2:
+                b_.ap.Deauthenticate(own, 1);
+                break;
+            case 3:
+                b_.ap.Disassociate(own, 8);
+                break;
+            case 4:
+                b_.medium.SetRadioInRange(DriverBench::kRadio, false);
+                break;
+            default:
+                b_.medium.SetRadioInRange(DriverBench::kRadio, true);
+                break;
         }
         b_.machine.RunFor(vm::kMillisecond);
     }
@@ -149,7 +161,7 @@ class HostSteps {
     // Whatever is outstanding ends within a few seconds: the driver's request time-out and the
     // framework's hang check bound it.
     void Settle() {
-        b_.machine.RunFor(3 * vm::kSecond);
+        b_.machine.RunFor(kLongWait);
         b_.NoticeRemoval();
         b_.Check();
         if (b_.running() && (b_.adapter->query_pending || b_.adapter->set_pending))

@@ -26,6 +26,8 @@ class HostileUsbDevice : public vm::UsbDevice, public vm::UsbBus {
     ~HostileUsbDevice() override { *alive_ = false; }
 
     std::uint64_t messages() const { return messages_; }
+    // How much of the script the device has used so far.
+    std::size_t used() const { return script_.used(); }
 
     // ---- the device the port sees ----
     void Connect(vm::UsbBus* bus) override {
