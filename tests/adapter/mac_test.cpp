@@ -174,7 +174,9 @@ TEST_F(AdapterMac, AReceiveBufferThatCannotFitIsDroppedAndTheNextStillArrives) {
         const std::uint16_t discards = a->chip().tallies()[16];
         a->chip().PostReceive(Bytes(size, 0));
         EXPECT_EQ(a->chip().tallies()[16], discards + 1);
-        const Bytes frame(60 + 4, 0x5A);
+        Bytes frame(60 + 4, 0x5A);
+        frame[44] = 4;  // the body length
+        frame[45] = 0;
         a->chip().PostReceive(frame);
         auto rx = h->NextRx();
         ASSERT_TRUE(rx.has_value());
