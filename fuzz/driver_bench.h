@@ -135,14 +135,16 @@ struct DriverBench {
 constexpr std::size_t kMaxReceiveBuffer = 60 + 2436;
 
 // A receive buffer as the chip posts it. On PCI the chip is trusted: it writes the body length
-// of its receive header (bytes 44-45) itself, so the buffer says what it holds. On USB the
+// of its receive header (bytes 44-45) itself, so the buffer says what it holds, and the header
+// is always whole. On USB the
 // device is not, and its messages keep whatever length they claim.
 inline std::vector<std::uint8_t> ReceiveBuffer(const DriverBench& bench, const std::uint8_t* data,
                                                std::size_t size) {
     std::vector<std::uint8_t> buffer(data, data + size);
-    if (!bench.usb_model && size >= 60) {
-        buffer[44] = static_cast<std::uint8_t>(size - 60);
-        buffer[45] = static_cast<std::uint8_t>((size - 60) >> 8);
+    if (!bench.usb_model) {
+        if (buffer.size() < 60) buffer.resize(60, 0);  // the header is always whole
+        buffer[44] = static_cast<std::uint8_t>(buffer.size() - 60);
+        buffer[45] = static_cast<std::uint8_t>((buffer.size() - 60) >> 8);
     }
     return buffer;
 }

@@ -1,13 +1,17 @@
-// Private requests come from any application, through the framework's statistics I/O control on
-// the adapter's device (the road the library takes): memory and record transfers against their
+// Private requests come from any application, through airgate's MacIoctl to the framework's
+// statistics I/O control on the adapter's device: memory and record transfers against their
 // limits, chip commands, MIB items and the configuration pairs, as sequences so that a set is
 // read back and one request's state meets the next. Byte 0 picks the driver (bit 0: airusb, else
-// airpci); the rest are host steps (fuzz/host_steps.h) over the private codes.
+// airpci); the rest are host steps (fuzz/host_steps.h) over the private codes, the
+// applications' steps with their buffers at any alignment.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "MacIoctl/airgate.h"
 #include "core/private/private_oids.h"
 #include "fuzz/host_steps.h"
+#include "platform/win32/system.h"
 
 namespace {
 
@@ -82,8 +86,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzbench::DriverBench bench(in.Byte() & 1);
     if (!bench.running()) fuzzbench::Finding("the adapter did not start");
     bench.check_chip = false;
+    win32::System system(bench.machine, win32::Platform::Win2000);
+    std::uint8_t flag = 0;
+    const std::string& name = bench.adapter->config.device_name;
+    HANDLE handle = MacOpen(name.c_str(), &flag);
+    if (handle == INVALID_HANDLE_VALUE) fuzzbench::Finding("the adapter's device does not open");
     fuzzbench::HostSteps steps(bench, kCodes);
+    steps.library = [&](NDIS_OID code, std::uint8_t* buffer, std::uint32_t length) {
+        DWORD bytes = 0;
+        const bool ok = MacIoctl(handle, code, buffer, length, &bytes);
+        if (ok && bytes > length) fuzzbench::Finding("an answer longer than its buffer");
+        return ok;
+    };
     steps.Run(in);
+    MacClose(name.c_str(), flag, handle);
     if (steps.succeeded != 0) ++fuzzbench::Reached();
     return 0;
 }

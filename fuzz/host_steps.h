@@ -9,7 +9,9 @@
 // else an index into the target's table. A buffer is its length (two bytes) and its bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -31,6 +33,10 @@ class HostSteps {
         if (auto found = b_.machine.devices().Find(b_.adapter->config.device_name))
             device_ = found->Open();
     }
+
+    // Sends the applications' requests through a library call instead of the raw I/O control
+    // (the private target uses airgate's MacIoctl); returns whether the driver took it.
+    std::function<bool(NDIS_OID code, std::uint8_t* buffer, std::uint32_t length)> library;
 
     // Requests the driver answered with success, and those that pended and were resumed.
     std::uint64_t succeeded = 0;
@@ -116,6 +122,15 @@ class HostSteps {
     // The applications' road: a query (or a set sent as one) whose buffer starts `alignment`
     // bytes into an eight-byte word.
     void Control(NDIS_OID code, std::vector<std::uint8_t> buffer, std::uint32_t alignment) {
+        if (library) {
+            // The caller's buffer ends where its length says, `alignment` bytes into a word.
+            std::vector<std::uint8_t> block(alignment + buffer.size());
+            std::copy(buffer.begin(), buffer.end(), block.begin() + alignment);
+            if (library(code, buffer.empty() ? nullptr : block.data() + alignment,
+                        static_cast<std::uint32_t>(buffer.size())))
+                ++succeeded;
+            return;
+        }
         if (device_ == nullptr) return;
         std::vector<std::uint8_t> input(4);
         le::Write32(input, 0, code);
