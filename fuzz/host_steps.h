@@ -54,8 +54,12 @@ class HostSteps {
   private:
     NDIS_OID Code(Reader& in) {
         const std::uint8_t pick = in.Byte();
-        if (pick == 0xFF || codes_.empty()) return in.Long();
-        return codes_[pick % codes_.size()];
+        const NDIS_OID code =
+            pick == 0xFF || codes_.empty() ? in.Long() : codes_[pick % codes_.size()];
+        // Private codes drive the chip as their caller says (an aux write with the port closed,
+        // any command): from then on the chip's complaints are the caller's, not the driver's.
+        if (code >> 24 == 0xFF) b_.check_chip = false;
+        return code;
     }
     // Exactly as long as it says, so that a read past its end is seen; what the input lacks
     // is zero.
