@@ -25,7 +25,6 @@ class HostileUsbDevice : public vm::UsbDevice, public vm::UsbBus {
         : machine_(machine), model_(model), script_(script) {}
     ~HostileUsbDevice() override { *alive_ = false; }
 
-    std::uint64_t messages() const { return messages_; }
     // How much of the script the device has used so far.
     std::size_t used() const { return script_.used(); }
 
@@ -37,7 +36,7 @@ class HostileUsbDevice : public vm::UsbDevice, public vm::UsbBus {
     std::optional<std::vector<std::uint8_t>> GetDescriptor(std::uint8_t type, std::uint8_t index,
                                                            std::uint16_t language) override {
         auto descriptor = model_.device().GetDescriptor(type, index, language);
-        // One step in sixteen that says so stalls a descriptor or cuts it short.
+        // A step from 0xF0 up stalls the descriptor (even) or cuts it short (odd).
         const std::uint8_t step = script_.Byte();
         if (descriptor && (step & 0xF0) == 0xF0) {
             if ((step & 1) == 0) return std::nullopt;
@@ -80,7 +79,6 @@ class HostileUsbDevice : public vm::UsbDevice, public vm::UsbBus {
             Pass(id, outcome, data);
             return;
         }
-        ++messages_;
         const std::uint8_t step = script_.Byte();
         switch (step >> 4) {
             case 1: {  // a lie inside the message: a byte (often the type or a length) changes
@@ -149,7 +147,6 @@ class HostileUsbDevice : public vm::UsbDevice, public vm::UsbBus {
     vm::UsbBus* port_ = nullptr;
     std::map<vm::UsbTransferId, std::uint32_t> in_room_;
     std::map<vm::UsbTransferId, bool> held_;
-    std::uint64_t messages_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
