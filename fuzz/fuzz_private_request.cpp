@@ -1,80 +1,105 @@
-// Private request buffers come from any application. Each input is a request code selector and
-// the buffer: byte 0 picks the group (engineering, status, configuration, 802.11 mirrors), byte 1
-// the code within it, the rest is the buffer the application sends, exactly that long. It goes
-// the applications' road: the statistics I/O control on the adapter's device, which the framework
-// delivers to the query handler (and the driver hands set codes on to its set handler).
+// Private requests come from any application, through airgate's MacIoctl to the framework's
+// statistics I/O control on the adapter's device: memory and record transfers against their
+// limits, chip commands, MIB items and the configuration pairs, as sequences so that a set is
+// read back and one request's state meets the next. Byte 0 picks the driver (bit 0: airusb, else
+// airpci); the rest are host steps (fuzz/host_steps.h) over the private codes, the
+// applications' steps with their buffers at any alignment.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <vector>
+#include <string>
 
-#include "PCIDriver/airpci.h"
-#include "lab/card_setup.h"
-#include "platform/kernel/le_bytes.h"
-#include "platform/ndis/host.h"
-#include "platform/ndis/ntddndis.h"
-#include "sim/adapter/adapter.h"
+#include "MacIoctl/airgate.h"
+#include "core/private/private_oids.h"
+#include "fuzz/host_steps.h"
+#include "platform/win32/system.h"
 
 namespace {
 
-constexpr char kDevice[] = "airpci1";
-
-struct Bench {
-    vm::Machine machine;
-    ndis::FrameworkHost host{machine};
-    std::unique_ptr<sim::adapter::Adapter> card;
-    ndis::Adapter* adapter = nullptr;
-    std::unique_ptr<vm::DeviceFile> device;
-
-    Bench() {
-        host.LoadDriver("airpci", airpci::DriverEntry,
-                        "HKLM\\System\\CurrentControlSet\\Services\\airpci");
-        sim::adapter::AdapterOptions options;
-        options.bus = sim::adapter::BusType::kPci;
-        options.chip.aux_address_bits = 19;
-        card = std::make_unique<sim::adapter::Adapter>(machine, options);
-        lab::WriteBusParameters(*machine.registry().Create(lab::ParametersKey("airpci#1")),
-                                card->options());
-        ndis::AdapterConfig config = lab::AdapterFromParameters("airpci#1", *card);
-        config.device_name = kDevice;
-        adapter = host.CreateAdapter(config);
-        if (host.Initialize(adapter) != NDIS_STATUS_SUCCESS) return;
-        if (auto found = machine.devices().Find(kDevice)) device = found->Open();
-    }
-    ~Bench() {
-        device.reset();
-        if (adapter != nullptr && adapter->running) host.Halt(adapter);
-    }
+constexpr NDIS_OID kCodes[] = {
+    core::OID_AIR_CONFIG_RECORD,
+    core::OID_AIR_PRODUCTION_DATA,
+    core::OID_AIR_CHIP_COMMAND,
+    core::OID_AIR_AUX_PORT_ON,
+    core::OID_AIR_AUX_PORT_OFF,
+    core::OID_AIR_AUX_MEMORY,
+    core::OID_AIR_BLOCK_ACCESS,
+    core::OID_AIR_UNBLOCK_ACCESS,
+    core::OID_AIR_INTERFACE_VERSION,
+    core::OID_AIR_AUX_MEMORY_WRITE,
+    core::OID_AIR_FLASH_WRITE,
+    core::OID_AIR_NETWORK_MODE,
+    core::OID_AIR_CURRENT_BSSID,
+    core::OID_AIR_LINK_STATE,
+    core::OID_AIR_CHANNEL_FREQUENCIES,
+    core::OID_AIR_CURRENT_RATE,
+    core::OID_AIR_RATE,
+    core::OID_AIR_STATUS_ZERO,
+    core::OID_AIR_STATUS_EMPTY,
+    core::OID_AIR_TALLIES,
+    core::OID_AIR_REGISTERS,
+    core::OID_AIR_MIB,
+    core::OID_AIR_FIRMWARE_VERSION,
+    core::OID_AIR_FIRMWARE_NAME,
+    core::OID_AIR_RECONNECT,
+    core::OID_AIR_ENCRYPTION,
+    core::OID_AIR_RATE_MASK,
+    core::OID_AIR_LINK_QUALITY,
+    core::OID_AIR_SIGNAL_LEVEL,
+    core::OID_AIR_GET_BUILD_DATE,
+    core::OID_AIR_GET_RECORD,
+    core::OID_AIR_SET_RECORD,
+    core::OID_AIR_GET_PRODUCTION_DATA,
+    core::OID_AIR_SET_PRODUCTION_DATA,
+    core::OID_AIR_GET_MEMORY,
+    core::OID_AIR_SET_MEMORY,
+    core::OID_AIR_GET_MIB,
+    core::OID_AIR_SET_MIB,
+    core::OID_AIR_GET_NETWORK_MODE,
+    core::OID_AIR_SET_NETWORK_MODE,
+    core::OID_AIR_GET_ENCRYPTION,
+    core::OID_AIR_SET_ENCRYPTION,
+    core::OID_AIR_GET_RATE_MASK,
+    core::OID_AIR_SET_RATE_MASK,
+    core::OID_AIR_GET_CHANNEL_MASK,
+    core::OID_AIR_GET_TALLIES,
+    core::OID_AIR_GET_RADIO,
+    core::OID_AIR_SET_RADIO,
+    core::OID_AIR_GET_SERIAL_NUMBER,
+    core::OID_AIR_GET_ENCRYPTED_RX,
+    core::OID_AIR_GET_MONITOR_FLAGS,
+    core::OID_AIR_SET_MONITOR_FLAGS,
+    core::OID_AIR_GET_CHANNEL,
+    core::OID_AIR_SET_CHANNEL,
+    core::OID_AIR_GET_POWER_MODE,
+    core::OID_AIR_SET_POWER_MODE,
+    core::OID_AIR_GET_FLAG_ONE,
+    core::OID_AIR_GET_FLAG_ZERO,
+    core::OID_AIR_GET_FREQUENCY,
+    core::OID_AIR_SET_FREQUENCY,
 };
-
-// A fresh bench now and then keeps a long run's memory flat and undoes what requests changed.
-constexpr unsigned kInputsPerBench = 1024;
-
-Bench& BenchForInput() {
-    static std::unique_ptr<Bench> bench;
-    static unsigned inputs = 0;
-    if (!bench || ++inputs % kInputsPerBench == 0) {
-        bench.reset();
-        bench = std::make_unique<Bench>();
-    }
-    return *bench;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
-    Bench& bench = BenchForInput();
-    if (bench.device == nullptr) return 0;
-    static constexpr NDIS_OID kGroups[4] = {0xFF010100, 0xFF020100, 0xFF030000, 0xFF030100};
-    const NDIS_OID code = kGroups[data[0] & 3] | data[1];
-    std::vector<std::uint8_t> input(4);
-    le::Write32(input, 0, code);
-    auto request = std::make_shared<vm::IoRequest>(IOCTL_NDIS_QUERY_GLOBAL_STATS, input,
-                                                   static_cast<std::uint32_t>(size - 2));
-    request->output().assign(data + 2, data + size);
-    bench.device->Control(request);
-    bench.machine.RunUntil([&] { return request->completed(); }, vm::kSecond);
-    bench.host.ClearRecords();
+    if (size < 1) return 0;
+    fuzzbench::Reader in({data, size});
+    fuzzbench::DriverBench bench(in.Byte() & 1);
+    if (!bench.running()) fuzzbench::Finding("the adapter did not start");
+    bench.check_chip = false;
+    win32::System system(bench.machine, win32::Platform::Win2000);
+    std::uint8_t flag = 0;
+    const std::string& name = bench.adapter->config.device_name;
+    HANDLE handle = MacOpen(name.c_str(), &flag);
+    if (handle == INVALID_HANDLE_VALUE) fuzzbench::Finding("the adapter's device does not open");
+    fuzzbench::HostSteps steps(bench, kCodes);
+    steps.library = [&](NDIS_OID code, std::uint8_t* buffer, std::uint32_t length) {
+        DWORD bytes = 0;
+        const bool ok = MacIoctl(handle, code, buffer, length, &bytes);
+        if (ok && bytes > length) fuzzbench::Finding("an answer longer than its buffer");
+        return ok;
+    };
+    steps.Run(in);
+    MacClose(name.c_str(), flag, handle);
+    if (steps.succeeded != 0) ++fuzzbench::Reached();
     return 0;
 }

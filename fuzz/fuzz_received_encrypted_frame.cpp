@@ -1,20 +1,19 @@
 // Protected frames from the air meet the driver's own decryption: WEP with static keys, or the
 // key slots of WPA (TKIP pairwise and group keys, and a WEP key among the defaults), with Michael,
-// the replay counters, the ad hoc peer table, reassembly and the MIC-failure reports. Byte 0 sets
-// the keys and the state; the rest is up to eight receive buffers, each after its length (two
-// bytes, low first), so that fragment trains and replays arrive as one input. The seeds are valid
+// the replay counters, the ad hoc peer table, reassembly and the MIC-failure reports, on either
+// bus layer. Byte 0 picks the driver (bit 0: airusb, else airpci); byte 1 sets the keys and the
+// state; the rest is up to eight receive buffers, each after its length (two bytes, low first),
+// so that fragment trains and replays arrive as one input. The seeds are valid
 // frames under the keys below, so mutations reach past the integrity checks.
 //
-// Byte 0: bit 0 WPA (else static WEP); bits 1-2 the port type; bit 3 WEP: 104-bit keys (else 40),
+// Byte 1: bit 0 WPA (else static WEP); bits 1-2 the port type; bit 3 WEP: 104-bit keys (else 40),
 // WPA: a pairwise key installed; bit 4 unprotected frames refused; bit 5 promiscuous.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "core/crypto/mic_failure.h"
-#include "core/datapath/receive_decrypt.h"
-#include "fuzz/received_frame_bench.h"
+#include "fuzz/driver_bench.h"
 
 namespace {
 
@@ -43,23 +42,17 @@ void InstallKeys(core::AdapterContext* a, std::uint8_t state) {
     tkip(c.key_slots[2], 0x80);
     c.key_slots[3].key.KeyLength = 13;
     for (UCHAR n = 0; n < 13; ++n) c.key_slots[3].key.KeyMaterial[n] = static_cast<UCHAR>(n + 1);
-    // Each input starts with fresh receive sequences and no MIC failure remembered.
-    std::memset(c.receive_states, 0, sizeof c.receive_states);
-    std::memset(&c.peers, 0, sizeof c.peers);
-    BOOLEAN pending = FALSE;
-    NdisMCancelTimer(&a->countermeasure_timer, &pending);
-    c.mic_failure_state = core::kMicIdle;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) return 0;
-    fuzzbench::Bench& bench = fuzzbench::BenchForInput();
+    if (size < 2) return 0;
+    fuzzbench::DriverBench bench(data[0] & 1);
     core::AdapterContext* a = bench.context;
-    if (a == nullptr) return 0;
+    if (a == nullptr) fuzzbench::Finding("the adapter did not start");
 
-    const std::uint8_t state = data[0];
+    const std::uint8_t state = data[1];
     InstallKeys(a, state);
     a->params.DecryptInDriver = 1;
     a->monitor_mode = 0;
@@ -69,17 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     a->access_gate = static_cast<USHORT>(a->access_gate & ~core::kGateDataPath);
     a->datapath.packet_filter = (state & 0x20) ? 0x2D : 0x0D;  // directed, multicast, broadcast
 
-    std::size_t at = 1;
-    for (std::size_t n = 0; n < kMaxBuffers && at + 2 <= size; ++n) {
+    std::size_t at = 2;
+    std::size_t posted = 0;
+    for (; posted < kMaxBuffers && at + 2 <= size; ++posted) {
         const std::size_t length = data[at] | static_cast<std::size_t>(data[at + 1]) << 8;
         at += 2;
-        if (length > size - at || length > fuzzbench::kMaxBuffer) break;
-        bench.card->card().chip().PostReceive(
-            std::vector<std::uint8_t>(data + at, data + at + length));
+        if (length > size - at || length > fuzzbench::kMaxReceiveBuffer) break;
+        bench.chip().PostReceive(fuzzbench::ReceiveBuffer(bench, data + at, length));
         at += length;
     }
     bench.machine.RunFor(2 * vm::kMillisecond);
-    core::DropReassembly(a);  // a train left open would carry into the next input
-    bench.ClearRecords();
+    bench.Check();
+    if (posted != 0 && fuzzbench::FramesTaken(bench)) ++fuzzbench::Reached();
     return 0;
 }

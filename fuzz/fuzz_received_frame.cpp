@@ -3,21 +3,22 @@
 // and the driver sorts it, turns data into Ethernet frames and indicates them, and feeds beacons,
 // probe responses and association responses to the BSS list and the association record. Each
 // input is posted as such a buffer on a simulated card whose driver is running, and the driver
-// takes it through its own interrupt and event dispatch. The first input byte sets the state the
-// frame meets: monitor mode, the port type, whether the link is up and the packet filter.
+// takes it through its own bus layer: airpci's interrupt and event dispatch, or airusb's receive
+// messages. Byte 0 picks the driver (bit 0: airusb, else airpci); byte 1 sets the state the frame
+// meets: monitor mode, the port type, whether the link is up and the packet filter.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "fuzz/received_frame_bench.h"
+#include "fuzz/driver_bench.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1 || size - 1 > fuzzbench::kMaxBuffer) return 0;
-    fuzzbench::Bench& bench = fuzzbench::BenchForInput();
+    if (size < 2 || size - 2 > fuzzbench::kMaxReceiveBuffer) return 0;
+    fuzzbench::DriverBench bench(data[0] & 1);
     core::AdapterContext* a = bench.context;
-    if (a == nullptr) return 0;
+    if (a == nullptr) fuzzbench::Finding("the adapter did not start");
 
-    const std::uint8_t state = data[0];
+    const std::uint8_t state = data[1];
     a->monitor_mode = state & 1;
     a->params.MonitorModeFlags = (state & 2) ? ~0u : 0u;  // which frame kinds monitor mode passes
     a->params.port_type = (state >> 1) & 3;
@@ -34,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     a->datapath.packet_filter = filter;
 
-    bench.card->card().chip().PostReceive(std::vector<std::uint8_t>(data + 1, data + size));
+    bench.chip().PostReceive(fuzzbench::ReceiveBuffer(bench, data + 2, size - 2));
     bench.machine.RunFor(2 * vm::kMillisecond);
-    bench.ClearRecords();
+    bench.Check();
+    if (size > 2 && fuzzbench::FramesTaken(bench)) ++fuzzbench::Reached();
     return 0;
 }

@@ -165,6 +165,25 @@ TEST_F(AdapterMac, ReceivedDataCarriesTheSixtyByteHeader) {
     EXPECT_FALSE(h->NextRx(10 * vm::kMillisecond).has_value());
 }
 
+// A buffer no frame memory holds (empty, or larger than all of it) is dropped as an overrun;
+// it must not sit at the head of the receive queue and keep every later frame out.
+TEST_F(AdapterMac, AReceiveBufferThatCannotFitIsDroppedAndTheNextStillArrives) {
+    Join();
+    for (const std::size_t size : {std::size_t{0}, std::size_t{64 * 1024 + 2}}) {
+        SCOPED_TRACE(size);
+        const std::uint16_t discards = a->chip().tallies()[16];
+        a->chip().PostReceive(Bytes(size, 0));
+        EXPECT_EQ(a->chip().tallies()[16], discards + 1);
+        Bytes frame(60 + 4, 0x5A);
+        frame[44] = 4;  // the body length
+        frame[45] = 0;
+        a->chip().PostReceive(frame);
+        auto rx = h->NextRx();
+        ASSERT_TRUE(rx.has_value());
+        EXPECT_EQ(*rx, frame);
+    }
+}
+
 TEST_F(AdapterMac, ChipWepEncryptsAndDecryptsWhenTheHostLeavesItToTheChip) {
     ap.privacy = true;
     const Bytes key{0x0B, 0x02, 0x03, 0x04, 0x05};

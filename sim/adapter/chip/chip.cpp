@@ -316,7 +316,10 @@ void Chip::InitialiseMac() {
 
 void Chip::PostReceive(std::vector<std::uint8_t> buffer) {
     if (!Running()) return;
-    if (rx_queue_.size() >= kRxQueueDepth) {
+    // A buffer no frame memory can hold would wait at the head of the queue for ever and keep
+    // every later frame out; the radio drops it as it drops an overrun.
+    if (buffer.empty() || buffer.size() > FrameBuffers::kMemory ||
+        rx_queue_.size() >= kRxQueueDepth) {
         ++tallies_[16];  // receive discards: no buffer
         return;
     }

@@ -90,6 +90,8 @@ class Chip : public RadioListener {
     void OnEventsChanged(std::function<void()> listener) { on_events_ = std::move(listener); }
     std::uint16_t InfoFid() const { return info_fid_; }
     std::uint16_t RxFid() const { return rx_fid_; }
+    // Received buffers still waiting for the host to take them.
+    std::size_t RxQueued() const { return rx_queue_.size(); }
     std::uint16_t AllocFid() const { return alloc_fid_; }
     std::uint16_t TxComplFid() const { return txcompl_fid_; }
     std::vector<std::uint8_t>* Buffer(std::uint16_t fid);
