@@ -47,7 +47,8 @@ int RunWithTaps(lab::Session& session, const lab::Options& options) {
                           static_cast<unsigned long long>(c.to_wire),
                           static_cast<unsigned long long>(c.runts)));
     session.End();
-    return ending == lab::TapBridge::Ending::kTapGone ? 1 : 0;
+    const int status = lab::Conclude(session, stderr);
+    return ending == lab::TapBridge::Ending::kTapGone ? 1 : status;
 }
 
 }  // namespace
@@ -87,10 +88,9 @@ int main(int argc, char** argv) {
     } else {
         session.Run();
     }
-    if (!options->registry_out.empty() &&
-        !lab::SaveRegistryFile(session, options->registry_out, error)) {
-        std::fprintf(stderr, "airlab: --save-registry: %s\n", error.c_str());
-        return 1;
-    }
-    return 0;
+    const bool saved = options->registry_out.empty() ||
+                       lab::SaveRegistryFile(session, options->registry_out, error);
+    if (!saved) std::fprintf(stderr, "airlab: --save-registry: %s\n", error.c_str());
+    const int status = lab::Conclude(session, stderr);
+    return saved ? status : 1;
 }

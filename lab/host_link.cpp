@@ -34,12 +34,16 @@ void HostLink::Attach(WpaSupplicant& supplicant) {
     supplicant_ = &supplicant;
     frames_seen_ = adapter_->received().size();
     records_seen_ = host_.Records().size();
-    events_.After(vm::kMillisecond, [this] { Poll(); });
+    events_.After(
+        vm::kMillisecond, [this] { Poll(); }, vm::EventKind::Dispatch);
 }
 
+// The service answers from outside the driver: never while one of its handlers runs, where a
+// key set or a send would enter a serialized miniport that is busy.
 void HostLink::Poll() {
     Deliver();
-    events_.After(vm::kMillisecond, [this] { Poll(); });
+    events_.After(
+        vm::kMillisecond, [this] { Poll(); }, vm::EventKind::Dispatch);
 }
 
 void HostLink::CatchUpAndForget() {

@@ -134,18 +134,29 @@ void LabAdapter::Ping(const sim::air::IpIdentity& target, const sim::air::Ipv4& 
     const std::string to = vm::Printf("%u.%u.%u.%u", unsigned{target.ip[0]}, unsigned{target.ip[1]},
                                       unsigned{target.ip[2]}, unsigned{target.ip[3]});
     host_.Send(adapter_, {sim::air::BuildEthernet(sim::air::ArpRequest(self, target.ip))});
+    // The pinging program's sends reach the driver as the framework passes them, never inside
+    // one of its handlers: as dispatch events.
     for (int n = 1; n <= count; ++n) {
         const auto sequence = static_cast<std::uint16_t>(n);
         events_.After(
-            static_cast<vm::Nanoseconds>(n) * vm::kSecond, [this, self, target, to, sequence] {
+            static_cast<vm::Nanoseconds>(n) * vm::kSecond,
+            [this, self, target, to, sequence] {
                 const std::size_t seen = adapter_->received().size();
                 sim::air::Bytes data(32);
                 for (std::size_t i = 0; i < data.size(); ++i)
                     data[i] = static_cast<std::uint8_t>(i);
-                host_.Send(adapter_, {sim::air::BuildEthernet(sim::air::EchoRequest(
-                                         self, target.mac, target.ip, 0x1AB, sequence, data))});
-                machine_.timeline().Add(entry_.name, vm::Printf("ping %s: echo request %u",
-                                                                to.c_str(), unsigned{sequence}));
+                const ndis::SendTicket* ticket =
+                    host_.Send(adapter_, {sim::air::BuildEthernet(sim::air::EchoRequest(
+                                             self, target.mac, target.ip, 0x1AB, sequence, data))});
+                // A send the framework or the driver refused at once never went out.
+                const bool refused =
+                    ticket != nullptr && ticket->completed && ticket->status != NDIS_STATUS_SUCCESS;
+                machine_.timeline().Add(
+                    entry_.name,
+                    refused
+                        ? vm::Printf("ping %s: echo request %u not sent (%s)", to.c_str(),
+                                     unsigned{sequence}, NdisStatusName(ticket->status))
+                        : vm::Printf("ping %s: echo request %u", to.c_str(), unsigned{sequence}));
                 events_.After(500 * vm::kMillisecond, [this, to, sequence, seen] {
                     bool answered = false;
                     const auto& received = adapter_->received();
@@ -159,7 +170,8 @@ void LabAdapter::Ping(const sim::air::IpIdentity& target, const sim::air::Ipv4& 
                         vm::Printf(answered ? "ping %s: echo reply %u" : "ping %s: no reply to %u",
                                    to.c_str(), unsigned{sequence}));
                 });
-            });
+            },
+            vm::EventKind::Dispatch);
     }
 }
 
@@ -190,6 +202,14 @@ void LabAdapter::Request(const EventEntry& request) {
     result.buffer.resize(std::min<std::size_t>(result.bytes_done, result.buffer.size()));
     for (const std::string& line : DescribeAnswer(request.oid, result.buffer))
         machine_.timeline().Add(entry_.name, "  " + line);
+}
+
+void LabAdapter::OnModelFault(std::function<void(const std::string&)> hook) {
+    if (usb_) {
+        usb_->OnModelFault(std::move(hook));
+    } else {
+        card_->chip().anomalies().on_fault = std::move(hook);
+    }
 }
 
 void LabAdapter::Pull() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -67,6 +68,9 @@ class LabAdapter {
     // Sends a scripted query or set as a protocol would; the request, its status and a query's
     // answer go on the timeline.
     void Request(const EventEntry& request);
+    // Told of each access to the adapter model that no correct host makes, also after a USB
+    // adapter comes back as a new device.
+    void OnModelFault(std::function<void(const std::string&)> hook);
 
   private:
     void SetUpUsb(sim::air::Medium& medium, int index, win32::Platform platform,

@@ -10,6 +10,7 @@
 #include "lab/screenshots.h"
 #include "platform/airhint/airhint.h"
 #include "platform/airtext/airtext.h"
+#include "platform/airtext/resource_ids.h"
 #include "platform/mfc/desktop.h"
 #include "platform/win32/reg_file.h"
 
@@ -17,12 +18,60 @@ namespace lab {
 
 namespace {
 
+// What each tray icon shows, as the person reads it.
+const char* IconLevel(int id) {
+    switch (id) {
+        case airtext::IDI_APPLICATION_ICON:
+            return "application";
+        case airtext::IDI_TRAY_UNPROTECTED:
+            return "no protected traffic yet";
+        case airtext::IDI_TRAY_UNPROTECTED_PRESSED:
+            return "no protected traffic yet, pressed";
+        case airtext::IDI_TRAY_STRONG:
+            return "strong";
+        case airtext::IDI_TRAY_MEDIUM:
+            return "medium";
+        case airtext::IDI_TRAY_WEAK:
+            return "weak";
+        case airtext::IDI_TRAY_RADIO_OFF:
+            return "radio off";
+        case airtext::IDI_TRAY_STRONG_PRESSED:
+            return "strong, pressed";
+        case airtext::IDI_TRAY_MEDIUM_PRESSED:
+            return "medium, pressed";
+        case airtext::IDI_TRAY_WEAK_PRESSED:
+            return "weak, pressed";
+        case airtext::IDI_TRAY_RADIO_OFF_PRESSED:
+            return "radio off, pressed";
+        default:
+            return "unknown";
+    }
+}
+
 std::string IconEvent(const mfc::NotificationArea& tray, const mfc::NotificationArea::Icon& icon,
                       DWORD message) {
     if (message == NIM_DELETE) return "icon removed";
     const IconResource* picture = tray.Resource(icon.icon);
-    return std::string(message == NIM_ADD ? "icon added" : "icon") + " " +
-           std::to_string(picture != nullptr ? picture->id : 0) + ", \"" + icon.tip + "\"";
+    const int id = picture != nullptr ? picture->id : 0;
+    return std::string(message == NIM_ADD ? "icon added" : "icon") + " \"" + IconLevel(id) +
+           "\" (" + std::to_string(id) + "), tooltip \"" + icon.tip + "\"";
+}
+
+// The text of the menu item with command `id` (not 0, which separators and popups have), in the
+// menu or its popups; empty when none has it.
+std::string MenuText(const std::vector<MenuItemResource>& items, UINT id) {
+    for (const MenuItemResource& item : items) {
+        if (item.id == id) return item.text;
+        const std::string inner = MenuText(item.popup, id);
+        if (!inner.empty()) return inner;
+    }
+    return {};
+}
+
+std::string MenuEvent(const mfc::ShownMenu& menu) {
+    if (menu.choice == 0) return "menu shown; dismissed";
+    return "menu shown; chosen: \"" + ReadableCaption(MenuText(menu.items, menu.choice)) +
+           "\" (command " + std::to_string(menu.choice) + ")";
 }
 
 }  // namespace
@@ -81,9 +130,7 @@ bool RunWithPerson(Session& session, const std::string& screenshots, std::string
         if (shots) shots->Shoot("icon");
     });
     desktop.SetMenuHook([&](const mfc::ShownMenu& menu) {
-        timeline.Add("tray",
-                     "menu shown; " + (menu.choice != 0 ? "command " + std::to_string(menu.choice)
-                                                        : std::string("dismissed")));
+        timeline.Add("tray", MenuEvent(menu));
         if (shots) shots->ShootMenu(menu);
     });
     desktop.SetMessageBoxHook([&](const mfc::MessageBoxRecord& box) {

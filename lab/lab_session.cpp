@@ -16,17 +16,31 @@ Session::Session(std::FILE* out) : out_(out) {
 }
 
 Session::~Session() {
-    for (auto& a : adapters_) a->Stop();
-    // Accesses no correct host makes are a fault of the driver under test: say so loudly.
-    for (auto& a : adapters_) {
-        const sim::adapter::Anomalies& seen = a->chip().anomalies();
-        if (seen.Total() != 0)
-            std::fprintf(out_, "%s: host fault: %s\n", a->name().c_str(), seen.Describe().c_str());
-    }
-    for (const std::string& fault : usb_.Faults())
-        std::fprintf(out_, "usb: host fault: %s\n", fault.c_str());
-    if (world_) world_->StopCapture();
+    Finish();
     machine_.timeline().SetSink(nullptr);
+}
+
+void Session::Finish() {
+    if (finished_) return;
+    finished_ = true;
+    for (auto& a : adapters_) a->Stop();
+    if (world_) world_->StopCapture();
+    const std::vector<std::string> faults = Faults();
+    if (faults.empty()) return;
+    machine_.timeline().Add("lab", vm::Printf("%zu host fault(s) in this run, the first: %s",
+                                              faults.size(), faults.front().c_str()));
+}
+
+std::vector<std::string> Session::Faults() {
+    std::vector<std::string> faults = host_.FaultLog();
+    faults.insert(faults.end(), model_faults_.begin(), model_faults_.end());
+    for (const std::string& fault : usb_.Faults()) faults.push_back("usb: " + fault);
+    const std::uint64_t levels = machine_.cpu().LevelFaults();
+    if (levels != 0) {
+        faults.push_back(vm::Printf("processor: %llu level change(s) the wrong way",
+                                    static_cast<unsigned long long>(levels)));
+    }
+    return faults;
 }
 
 LabAdapter* Session::FindAdapter(const std::string& name) {
@@ -56,6 +70,24 @@ bool Session::Load(const Options& options, std::string& error) {
                 std::to_string(scenario.adapters.size());
         return false;
     }
+    std::string whose;
+    if (options.seconds > 0) {
+        length_ = static_cast<vm::Nanoseconds>(options.seconds * 1e9);
+        length_given_ = true;
+        whose = vm::Printf("--seconds %g", options.seconds);
+    } else if (scenario.length != 0) {
+        length_ = scenario.length;
+        whose = "the scenario's 'seconds' on line " + std::to_string(scenario.length_line);
+    } else {
+        length_ = kDefaultLength;
+        whose = "the default: give the scenario 'seconds = N', or run it with --seconds N";
+    }
+    // A story cut short looks like a story that went wrong: refuse it. A TAP run without
+    // --seconds runs until it is interrupted.
+    if (!options.tap || length_given_) {
+        error = scenario.CheckFits(length_, whose);
+        if (!error.empty()) return false;
+    }
     world_ = BuildAir(machine_, scenario);
     for (const auto& ap : world_->access_points()) {
         ap->SetTrace([this, source = "ap " + ap->name()](const std::string& text) {
@@ -64,10 +96,6 @@ bool Session::Load(const Options& options, std::string& error) {
     }
     if (!options.capture_path.empty() && !world_->StartCapture(options.capture_path, &error))
         return false;
-    if (options.seconds > 0) {
-        length_ = static_cast<vm::Nanoseconds>(options.seconds * 1e9);
-        length_given_ = true;
-    }
     machine_.timeline().Add("lab",
                             "scenario " + (builtin ? std::string("default") : scenario.source));
 
@@ -84,6 +112,12 @@ bool Session::Load(const Options& options, std::string& error) {
     for (const AdapterEntry& entry : scenario.adapters) {
         adapters_.push_back(std::make_unique<LabAdapter>(machine_, host_, world_->medium(), entry,
                                                          index++, system_.platform(), &usb_));
+        // Accesses no correct host makes are a fault of the driver under test: said where they
+        // happen.
+        adapters_.back()->OnModelFault([this, name = entry.name](const std::string& what) {
+            machine_.timeline().Add(name + " card", "host fault: " + what);
+            model_faults_.push_back(name + " card: " + what);
+        });
     }
     world_->ScheduleEvents(
         [this](const std::string& name) {
@@ -128,6 +162,21 @@ void Session::End() {
     } else {
         machine_.timeline().Add("lab", "end of run");
     }
+}
+
+int Conclude(Session& session, std::FILE* err) {
+    session.Finish();
+    const std::vector<std::string> faults = session.Faults();
+    if (faults.empty()) return 0;
+    std::fprintf(err,
+                 "airlab: the run failed: %zu host fault(s) (each on the timeline where it "
+                 "happened):\n",
+                 faults.size());
+    constexpr std::size_t kShown = 10;
+    for (std::size_t i = 0; i < faults.size() && i < kShown; ++i)
+        std::fprintf(err, "  %s\n", faults[i].c_str());
+    if (faults.size() > kShown) std::fprintf(err, "  ... and %zu more\n", faults.size() - kShown);
+    return 1;
 }
 
 }  // namespace lab

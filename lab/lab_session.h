@@ -19,7 +19,11 @@ namespace lab {
 
 class Session {
   public:
+    // How long a run lasts when neither the scenario ('seconds') nor --seconds says.
+    static constexpr vm::Nanoseconds kDefaultLength = 10 * vm::kSecond;
+
     explicit Session(std::FILE* out);
+    // Finishes the run when nobody did.
     ~Session();
 
     // Sets the scenario up; on bad input returns false with a message in `error`.
@@ -33,6 +37,12 @@ class Session {
     vm::Nanoseconds length() const { return length_; }
     // Whether --seconds set the length.
     bool length_given() const { return length_given_; }
+    // Halts the adapters and ends the capture; every host or model fault of the run is known
+    // after it, each on the timeline where it happened and their count on its last line.
+    void Finish();
+    // Rules the drivers broke in this run (framework, USB stack, adapter models, processor
+    // level), one line each, "<where>: <what>"; complete after Finish.
+    std::vector<std::string> Faults();
 
     vm::Machine& machine() { return machine_; }
     ndis::FrameworkHost& host() { return host_; }
@@ -52,8 +62,14 @@ class Session {
     std::unique_ptr<AirWorld> world_;
     std::vector<std::unique_ptr<LabAdapter>> adapters_;
     std::vector<PersonStep> steps_;
-    vm::Nanoseconds length_ = 10 * vm::kSecond;
+    vm::Nanoseconds length_ = kDefaultLength;
     bool length_given_ = false;
+    bool finished_ = false;
+    std::vector<std::string> model_faults_;  // adapter models', as they happened
 };
+
+// Finishes the run and gives airlab's exit status: 0 for a clean run; 1 when the drivers broke a
+// rule, with a summary of the faults on `err`.
+int Conclude(Session& session, std::FILE* err);
 
 }  // namespace lab

@@ -1,6 +1,7 @@
 #include "lab/person_script.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "NetCfg/registry_helpers.h"
 #include "NetCfg/tray_control.h"
@@ -20,16 +21,9 @@ bool IsOpen(const CWnd& dialog) {
     return dialog.m_hWnd != nullptr && !dialog.m_hWnd->ended;
 }
 
-std::string Describe(const PersonStep& step) {
-    std::string text = step.action;
-    if (step.control != 0) text += " control " + std::to_string(step.control);
-    if (!step.text.empty()) text += " \"" + step.text + "\"";
-    if (step.index >= 0) text += " " + std::to_string(step.index);
-    if (!step.keyword.empty()) text += " " + step.keyword;
-    if (step.action == "tray_click" || step.action == "tray_double_click")
-        text += " (" + step.button + " button)";
-    if (!step.menu.empty()) text += ", menu: " + step.menu;
-    return text;
+bool HasCaption(const mfc::Window& control) {
+    return control.kind == ControlKind::PushButton || control.kind == ControlKind::CheckBox ||
+           control.kind == ControlKind::RadioButton;
 }
 
 }  // namespace
@@ -161,6 +155,49 @@ void PersonScript::StartTray(const std::string& commandLine) {
     CloseHandle(process.hThread);
 }
 
+// What the step does in the names the person sees: a button's caption, a page's tab, an item's
+// text, with the control's resource name where it has no caption of its own.
+std::string PersonScript::Describe(const PersonStep& step) const {
+    CWnd* dialog = ShownDialog();
+    std::optional<mfc::Person> person;
+    if (dialog != nullptr) person.emplace(*dialog);
+    const std::string control = ControlName(step.control);
+    const mfc::Window* window = person && step.control != 0 ? person->Find(step.control) : nullptr;
+    const auto item_text = [&](int index) -> std::string {
+        if (window == nullptr || index < 0) return {};
+        const auto at = static_cast<std::size_t>(index);
+        return at < window->items.size() ? " (\"" + window->items[at] + "\")" : std::string();
+    };
+    const std::string& a = step.action;
+    if (a == "type" || a == "retype") return a + " \"" + step.text + "\" into " + control;
+    if (a == "select") {
+        if (step.index < 0) return "select \"" + step.text + "\" in " + control;
+        return "select item " + std::to_string(step.index) + item_text(step.index) + " of " +
+               control;
+    }
+    if (a == "click") {
+        if (window != nullptr && HasCaption(*window) && !window->text.empty())
+            return "click \"" + ReadableCaption(window->text) + "\" (" + control + ")";
+        return "click " + control;
+    }
+    if (a == "click_row") return "click_row " + std::to_string(step.index) + " of " + control;
+    if (a == "page") {
+        std::string tab;
+        const mfc::Window* tabs = dialog != nullptr && dialog->m_hWnd != nullptr
+                                      ? dialog->m_hWnd->FindChild(AFX_IDC_TAB_CONTROL)
+                                      : nullptr;
+        if (tabs != nullptr && step.index >= 0 &&
+            static_cast<std::size_t>(step.index) < tabs->items.size())
+            tab = "\"" + ReadableCaption(tabs->items[static_cast<std::size_t>(step.index)]) + "\" ";
+        return "page " + tab + "(" + std::to_string(step.index) + ")";
+    }
+    std::string text = a;
+    if (!step.keyword.empty()) text += " " + step.keyword;
+    if (a == "tray_click" || a == "tray_double_click") text += " (" + step.button + " button)";
+    if (!step.menu.empty()) text += ", menu: " + step.menu;
+    return text;
+}
+
 void PersonScript::Perform(const PersonStep& step) {
     Note(Describe(step));
     if (step.action == "install") {
@@ -229,14 +266,15 @@ void PersonScript::PerformInWindow(const PersonStep& step) {
     }
     if (done) return;
     if (step.control != 0 && !person.Exists(step.control)) {
-        Note("control " + std::to_string(step.control) + " is not in \"" + dialog->GetWindowText() +
-             "\"");
+        Note(ControlName(step.control) + " is not in \"" + dialog->GetWindowText() + "\"");
     } else if (step.control != 0 && person.Enabled(step.control) && person.Visible(step.control) &&
-               step.action == "click_row") {
-        Note("row " + std::to_string(step.index) + " is not in control " +
-             std::to_string(step.control));
+               (step.action == "click_row" || step.action == "select")) {
+        const std::string what = step.action == "click_row" ? "row " + std::to_string(step.index)
+                                 : step.index >= 0          ? "item " + std::to_string(step.index)
+                                                            : "\"" + step.text + "\"";
+        Note(what + " is not in " + ControlName(step.control));
     } else if (step.control != 0) {
-        Note("control " + std::to_string(step.control) + " is disabled or hidden");
+        Note(ControlName(step.control) + " is disabled or hidden");
     } else {
         Note("\"" + step.action + "\" did nothing in \"" + dialog->GetWindowText() + "\"");
     }

@@ -35,6 +35,7 @@ class PersonScript {
     void WaitUntil(vm::Nanoseconds at, const std::function<bool()>& open);
     void RunStartedPrograms();
     void Perform(const PersonStep& step);
+    std::string Describe(const PersonStep& step) const;
     void PerformInWindow(const PersonStep& step);
     void CallConfigure(const std::string& keyword, bool pressOk);
     void StartTray(const std::string& commandLine);

@@ -21,9 +21,15 @@ void UsbCard::PlugIn() {
     model_ = std::make_unique<sim::adapter::UsbAdapter>(machine_, options_);
     model_->chip().SetTrace(
         [this](const std::string& text) { machine_.timeline().Add(name_ + " card", text); });
+    model_->chip().anomalies().on_fault = on_fault_;
     radio_ = medium_.Attach(name_, model_->listener(), 1);
     model_->AttachRadio(radio_.get());
     port_ = std::make_unique<usb::UsbPort>(stack_, &model_->device());
+}
+
+void UsbCard::OnModelFault(std::function<void(const std::string&)> hook) {
+    on_fault_ = std::move(hook);
+    model_->chip().anomalies().on_fault = on_fault_;
 }
 
 void UsbCard::Unplug() {

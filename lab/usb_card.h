@@ -3,6 +3,7 @@
 // device back on a fresh port, booted from its flash as a newly plugged adapter is.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,8 @@ class UsbCard {
     bool plugged() const { return model_->usb().Plugged(); }
     void Unplug();
     void Replug();
+    // Told of the model's host faults, on this device and on every one plugged in after it.
+    void OnModelFault(std::function<void(const std::string&)> hook);
 
   private:
     void PlugIn();
@@ -38,6 +41,7 @@ class UsbCard {
     sim::air::Medium& medium_;
     std::string name_;
     sim::adapter::UsbAdapterOptions options_;
+    std::function<void(const std::string&)> on_fault_;
     std::unique_ptr<sim::RadioPort> radio_;
     std::unique_ptr<sim::adapter::UsbAdapter> model_;
     std::unique_ptr<usb::UsbPort> port_;

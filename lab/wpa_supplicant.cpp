@@ -246,21 +246,24 @@ bool WpaSupplicant::InstallKey(std::uint32_t index, const MacAddress& bssid, std
 void WpaSupplicant::ArmTimeout() {
     const std::uint64_t generation = ++generation_;
     timing_ = true;
-    events_.After(config_.handshake_timeout, [this, generation] {
-        if (generation != generation_ || state_ == State::kDone || state_ == State::kGivenUp)
-            return;
-        timing_ = false;
-        ++counters_.failures;
-        ++failed_;
-        ptk_.reset();
-        state_ = State::kIdle;
-        Trace("handshake failed (" + std::to_string(failed_) + " of " +
-              std::to_string(config_.attempts) + ")");
-        if (failed_ < config_.attempts) return;
-        state_ = State::kGivenUp;
-        driver_.Set(oid::kDisassociate, {});
-        Trace("gives \"" + config_.ssid + "\" up: disassociated");
-    });
+    events_.After(
+        config_.handshake_timeout,
+        [this, generation] {
+            if (generation != generation_ || state_ == State::kDone || state_ == State::kGivenUp)
+                return;
+            timing_ = false;
+            ++counters_.failures;
+            ++failed_;
+            ptk_.reset();
+            state_ = State::kIdle;
+            Trace("handshake failed (" + std::to_string(failed_) + " of " +
+                  std::to_string(config_.attempts) + ")");
+            if (failed_ < config_.attempts) return;
+            state_ = State::kGivenUp;
+            driver_.Set(oid::kDisassociate, {});
+            Trace("gives \"" + config_.ssid + "\" up: disassociated");
+        },
+        vm::EventKind::Dispatch);  // a service's timer: never inside the driver's handlers
 }
 
 void WpaSupplicant::OnStatus(std::uint32_t status, ByteView data) {

@@ -79,7 +79,15 @@ void AirWorld::ScheduleEvents(std::function<void(const std::string&)> pull_card,
     plug_ = std::move(plug);
     const vm::Nanoseconds now = events_.scheduler().Now();
     for (const auto& event : scenario_.events) {
-        events_.After(event.at > now ? event.at - now : 0, [this, event] { Apply(event); });
+        // What a protocol or the framework does (pings, requests, a USB adapter's removal and
+        // return) waits until no driver handler runs; the air and a card's slot change at once.
+        const bool outside_drivers =
+            event.action == EventAction::kPing || event.action == EventAction::kQuery ||
+            event.action == EventAction::kSet || event.action == EventAction::kUnplug ||
+            event.action == EventAction::kReplug;
+        events_.After(
+            event.at > now ? event.at - now : 0, [this, event] { Apply(event); },
+            outside_drivers ? vm::EventKind::Dispatch : vm::EventKind::Device);
     }
 }
 

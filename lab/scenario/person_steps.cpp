@@ -117,6 +117,23 @@ int ControlId(const std::string& name) {
     return static_cast<int>(value);
 }
 
+std::string ReadableCaption(const std::string& caption) {
+    std::string text;
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+        // A marker takes the character after it as it is ("&&" is one '&'); a last one stays.
+        if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+        text.push_back(caption[i]);
+    }
+    return text;
+}
+
+std::string ControlName(int id) {
+    for (const auto& [name, value] : Controls()) {
+        if (value == id) return name;
+    }
+    return "control " + std::to_string(id);
+}
+
 bool ReadPersonStep(const toml::table& t, PersonStep& step, std::string& problem, int& line) {
     line = LineOf(t);
     static const std::vector<std::string> keys = {"at_ms", "do",   "control", "text",   "item",

@@ -29,5 +29,9 @@ const std::vector<std::string>& PersonActions();
 unsigned TrayCommand(const std::string& name);
 // A control's identifier from its resource name ("IDC_SSID") or number; 0 when unknown.
 int ControlId(const std::string& name);
+// A caption or menu item as the person reads it: "&Scan" is "Scan", "A && B" is "A & B".
+std::string ReadableCaption(const std::string& caption);
+// A control's resource name ("IDC_SCAN"), or "control N" for one the library does not name.
+std::string ControlName(int id);
 
 }  // namespace lab

@@ -100,6 +100,10 @@ struct EventEntry {
 struct Scenario {
     std::string source;  // file name, for messages
     std::uint64_t seed = 1;
+    // How long the story runs ('seconds'); 0 when the scenario does not say, and the lab's
+    // default applies.
+    vm::Nanoseconds length = 0;
+    int length_line = 0;
     std::vector<AdapterEntry> adapters;
     std::vector<AccessPointEntry> access_points;
     std::vector<PeerEntry> peers;
@@ -108,6 +112,9 @@ struct Scenario {
     std::vector<PersonStep> steps;  // in time order
 
     const AdapterEntry* FindAdapter(std::string_view name) const;
+    // "file:line: ..." for the first event or step that a run of `run` would end before;
+    // empty when the whole story fits.
+    std::string CheckFits(vm::Nanoseconds run, const std::string& whose_length) const;
 };
 
 struct ScenarioResult {

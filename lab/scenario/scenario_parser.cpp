@@ -91,6 +91,20 @@ class Reader {
         return true;
     }
 
+    // The run's length in seconds (whole or not), as --seconds takes it.
+    bool Length(const toml::table& t, Scenario& s) {
+        const toml::node* n = t.get("seconds");
+        if (!n) return true;
+        const double seconds = n->is_floating_point() ? **n->as_floating_point()
+                               : n->is_integer()      ? static_cast<double>(**n->as_integer())
+                                                      : -1;
+        if (!(seconds > 0 && seconds <= 86400))
+            return Fail(Line(*n), "'seconds' must be a number of seconds above 0, at most 86400");
+        s.length = static_cast<vm::Nanoseconds>(seconds * 1e9);
+        s.length_line = Line(*n);
+        return true;
+    }
+
     bool Bool(const toml::table& t, std::string_view key, bool& out) {
         const toml::node* n = t.get(key);
         if (!n) return true;
@@ -700,11 +714,12 @@ ScenarioResult LoadScenarioText(std::string_view text, const std::string& source
     Scenario s;
     s.source = source;
     const bool ok =
-        r.CheckKeys(root, {"seed", "adapter", "access_point", "peer", "link", "event", "step"},
+        r.CheckKeys(root,
+                    {"seed", "seconds", "adapter", "access_point", "peer", "link", "event", "step"},
                     "the scenario") &&
         r.Number(root, "seed", s.seed, 0, std::numeric_limits<std::int64_t>::max(),
                  "the scenario") &&
-        ReadList(r, root, "adapter", s.adapters, ReadAdapter) &&
+        r.Length(root, s) && ReadList(r, root, "adapter", s.adapters, ReadAdapter) &&
         ReadList(r, root, "access_point", s.access_points, ReadAccessPoint) &&
         ReadList(r, root, "peer", s.peers, ReadPeer) &&
         ReadList(r, root, "link", s.links, ReadLink) &&

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/ndis/host_adapter.h"
 
@@ -10,6 +11,26 @@ namespace ndis {
 
 namespace {
 FrameworkHost* g_host = nullptr;
+
+std::string PnPEventName(NDIS_DEVICE_PNP_EVENT event) {
+    switch (event) {
+        case NdisDevicePnPEventQueryRemoved:
+            return "NdisDevicePnPEventQueryRemoved";
+        case NdisDevicePnPEventRemoved:
+            return "NdisDevicePnPEventRemoved";
+        case NdisDevicePnPEventSurpriseRemoved:
+            return "NdisDevicePnPEventSurpriseRemoved";
+        case NdisDevicePnPEventQueryStopped:
+            return "NdisDevicePnPEventQueryStopped";
+        case NdisDevicePnPEventStopped:
+            return "NdisDevicePnPEventStopped";
+        case NdisDevicePnPEventPowerProfileChanged:
+            return "NdisDevicePnPEventPowerProfileChanged";
+        default:
+            return std::to_string(static_cast<unsigned>(event));
+    }
+}
+
 constexpr std::uint8_t kUninitialisedFill = 0xA5;  // fresh memory is never zero by accident
 }  // namespace
 
@@ -55,6 +76,8 @@ void FrameworkHost::AddRecord(RecordKind kind, const Adapter* adapter, ULONG sta
 
 void FrameworkHost::Fault(const Adapter* adapter, std::string text) {
     Timeline(adapter, "framework rule broken: " + text);
+    fault_log_.push_back((adapter != nullptr ? adapter->name() : std::string("ndis")) + ": " +
+                         text);
     AddRecord(RecordKind::Fault, adapter, 0, {}, {}, std::move(text));
 }
 
@@ -218,6 +241,14 @@ Adapter* FrameworkHost::CreateAdapter(AdapterConfig config) {
     return adapters_.back().get();
 }
 
+void FrameworkHost::EnteredWhileBusy(const Adapter* adapter, const char* entry) {
+    if ((adapter->attribute_flags & NDIS_ATTRIBUTE_DESERIALIZE) != 0) return;
+    if (machine_.cpu().Level() < vm::kDispatchLevel) return;
+    Fault(adapter, std::string(entry) +
+                       " made while the processor runs dispatch-level work: a serialized miniport "
+                       "is entered only when none of its handlers runs");
+}
+
 void FrameworkHost::AtDispatch(const std::function<void()>& call) {
     const vm::Irql old = machine_.cpu().Raise(vm::kDispatchLevel);
     call();
@@ -336,7 +367,7 @@ void FrameworkHost::PnPEvent(Adapter* adapter, NDIS_DEVICE_PNP_EVENT event,
     if (!adapter->running || ch.MajorNdisVersion != 5 || ch.MinorNdisVersion != 1 ||
         ch.PnPEventNotifyHandler == nullptr)
         return;
-    Timeline(adapter, vm::Printf("PnP event %u", static_cast<unsigned>(event)));
+    Timeline(adapter, "PnP event " + PnPEventName(event));
     ch.PnPEventNotifyHandler(adapter->miniport_context, event, info.empty() ? nullptr : info.data(),
                              static_cast<ULONG>(info.size()));
 }
@@ -373,6 +404,7 @@ SendTicket* FrameworkHost::Send(Adapter* adapter,
             adapter->resetting ? NDIS_STATUS_RESET_IN_PROGRESS : NDIS_STATUS_ADAPTER_NOT_READY;
         return &send.ticket;
     }
+    EnteredWhileBusy(adapter, "a send");
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
     const auto& ch = adapter->driver->characteristics;
     if ((adapter->attribute_flags & NDIS_ATTRIBUTE_DESERIALIZE) != 0 &&
@@ -402,6 +434,7 @@ RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, std::vector<s
         result.status = NDIS_STATUS_ADAPTER_NOT_READY;
         return result;
     }
+    EnteredWhileBusy(adapter, "a query");
     const auto buffer_length = static_cast<ULONG>(data.size());
     adapter->request_buffer = std::move(data);
     adapter->request_done = adapter->request_needed = 0;
@@ -432,6 +465,7 @@ RequestResult FrameworkHost::Set(Adapter* adapter, NDIS_OID oid, std::vector<std
         result.status = NDIS_STATUS_ADAPTER_NOT_READY;
         return result;
     }
+    EnteredWhileBusy(adapter, "a set");
     adapter->request_buffer = std::move(data);
     adapter->request_done = adapter->request_needed = 0;
     NDIS_STATUS status = NDIS_STATUS_FAILURE;

@@ -159,6 +159,9 @@ class FrameworkHost {
         fail_allocation_ = std::move(fail);
     }
     std::size_t FaultCount() const { return CountOf(RecordKind::Fault); }
+    // Every rule broken so far, "<adapter>: <rule>", kept through ClearRecords and
+    // ForgetHistory, for a run's closing summary.
+    const std::vector<std::string>& FaultLog() const { return fault_log_; }
 
     // ---- used by the framework services (platform/ndis) ----
     void AddRecord(RecordKind kind, const Adapter* adapter, ULONG status,
@@ -213,6 +216,9 @@ class FrameworkHost {
     void DeliverInterrupt(Adapter* adapter);
     void RunDeferred(Adapter* adapter);
     void RetriggerIfHigh(Adapter* adapter);
+    // A serialized miniport is entered only while none of its handlers runs; a protocol's call
+    // made at dispatch level or above can only come from inside one on this one processor.
+    void EnteredWhileBusy(const Adapter* adapter, const char* entry);
 
     vm::Machine& machine_;
     FrameworkHost* previous_ = nullptr;
@@ -220,6 +226,7 @@ class FrameworkHost {
     DriverRecord* loading_ = nullptr;
     std::vector<std::unique_ptr<Adapter>> adapters_;
     std::vector<Record> records_;
+    std::vector<std::string> fault_log_;
     std::map<void*, UINT> allocations_;
     struct Mapping {
         UINT length;

@@ -33,6 +33,7 @@ bool UsbStack::HasCurrent() {
 }
 
 void UsbStack::Fault(std::string text) {
+    machine_.timeline().Add("usb", "host fault: " + text);
     faults_.push_back(std::move(text));
 }
 

@@ -173,7 +173,8 @@ std::vector<std::uint8_t> Widen(const std::vector<std::uint8_t>& narrow) {
     return wide;
 }
 
-bool ReadValue(std::string_view rhs, vm::RegValue& value, bool& remove) {
+// On text it cannot read, `expected` says what should have been there.
+bool ReadValue(std::string_view rhs, vm::RegValue& value, bool& remove, std::string& expected) {
     remove = false;
     if (rhs == "-") {
         remove = true;
@@ -181,7 +182,14 @@ bool ReadValue(std::string_view rhs, vm::RegValue& value, bool& remove) {
     }
     if (!rhs.empty() && rhs.front() == '"') {
         std::string text;
-        if (!ReadQuoted(rhs, text) || !rhs.empty()) return false;
+        if (!ReadQuoted(rhs, text)) {
+            expected = "a closing quote after the text";
+            return false;
+        }
+        if (!rhs.empty()) {
+            expected = "the end of the line after the closing quote";
+            return false;
+        }
         std::vector<std::uint8_t> narrow(text.begin(), text.end());
         narrow.push_back(0);
         value.type = vm::RegType::String;
@@ -190,32 +198,40 @@ bool ReadValue(std::string_view rhs, vm::RegValue& value, bool& remove) {
     }
     if (rhs.substr(0, 6) == "dword:") {
         rhs.remove_prefix(6);
+        expected = "1 to 8 hexadecimal digits after dword:";
         if (rhs.empty() || rhs.size() > 8) return false;
         std::uint32_t v = 0;
         for (char c : rhs) {
             if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
             v = v * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
         }
+        expected.clear();
         value = vm::RegValue::Dword(v);
         return true;
     }
     unsigned type = 3;
     if (rhs.substr(0, 4) == "hex(") {
         const std::size_t close = rhs.find("):");
+        expected = "a hexadecimal type and \"):\" after hex(";
         if (close == std::string_view::npos || close == 4 || close > 12) return false;
         type = 0;
         for (char c : rhs.substr(4, close - 4)) {
             if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
             type = type * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
         }
+        expected.clear();
         rhs.remove_prefix(close + 2);
     } else if (rhs.substr(0, 4) == "hex:") {
         rhs.remove_prefix(4);
     } else {
+        expected = "a value: \"text\", dword:, hex:, hex(N): or - to delete it";
         return false;
     }
     std::vector<std::uint8_t> bytes;
-    if (!ReadHex(rhs, bytes)) return false;
+    if (!ReadHex(rhs, bytes)) {
+        expected = "bytes as two-digit hexadecimal numbers separated by commas";
+        return false;
+    }
     value.type = static_cast<vm::RegType>(type);
     // REGEDIT4 holds expandable and multiple strings as 8-bit text.
     value.data = (type == 2 || type == 7) ? Widen(bytes) : std::move(bytes);
@@ -245,14 +261,17 @@ bool LoadRegText(vm::Registry& registry, std::string_view text, std::string* err
         }
         if (text[i] != '\r') current.push_back(text[i]);
     }
-    auto fail = [&](std::size_t line) {
-        if (error != nullptr) *error = "line " + std::to_string(line + 1);
+    auto fail = [&](std::size_t line, const std::string& expected) {
+        if (error != nullptr)
+            *error = "line " + std::to_string(line + 1) + ": expected " + expected;
         return false;
     };
     std::size_t first = 0;
     while (first < lines.size() && lines[first].empty()) ++first;
     if (first == lines.size() || (lines[first] != kHeader && lines[first] != kHeader5))
-        return fail(first < lines.size() ? first : 0);
+        return fail(
+            first < lines.size() ? first : 0,
+            "the header \"" + std::string(kHeader) + "\" or \"" + std::string(kHeader5) + "\"");
     vm::RegKey* key = nullptr;
     for (std::size_t n = first + 1; n < lines.size(); ++n) {
         std::string line = lines[n];
@@ -269,12 +288,13 @@ bool LoadRegText(vm::Registry& registry, std::string_view text, std::string* err
             view.remove_prefix(1);
         if (view.empty() || view.front() == ';') continue;
         if (view.front() == '[') {
-            if (view.back() != ']') return fail(start);
+            if (view.back() != ']') return fail(start, "a ']' closing the key's name");
             std::string_view name = view.substr(1, view.size() - 2);
             const bool remove = !name.empty() && name.front() == '-';
             if (remove) name.remove_prefix(1);
             std::string path;
-            if (!ToStore(name, path)) return fail(start);
+            if (!ToStore(name, path))
+                return fail(start, "a key under a root such as HKEY_LOCAL_MACHINE");
             if (remove) {
                 const std::size_t cut = path.rfind('\\');
                 vm::RegKey* parent =
@@ -290,13 +310,15 @@ bool LoadRegText(vm::Registry& registry, std::string_view text, std::string* err
         if (view.front() == '@') {
             view.remove_prefix(1);
         } else if (!ReadQuoted(view, name)) {
-            return fail(start);
+            return fail(start, "a [key] or a value line \"name\"=value");
         }
-        if (view.empty() || view.front() != '=' || key == nullptr) return fail(start);
+        if (view.empty() || view.front() != '=') return fail(start, "'=' after the value's name");
+        if (key == nullptr) return fail(start, "a [key] before its values");
         view.remove_prefix(1);
         vm::RegValue value;
         bool remove = false;
-        if (!ReadValue(view, value, remove)) return fail(start);
+        std::string expected;
+        if (!ReadValue(view, value, remove, expected)) return fail(start, expected);
         if (remove) {
             key->DeleteValue(name);
         } else {

@@ -14,7 +14,8 @@ namespace win32 {
 // The key at `path` ("HKLM\\Software\\...") and everything below it; empty when it is missing.
 std::string SaveRegText(const vm::Registry& registry, const std::string& path);
 // Applies the text: sections create keys ("[-...]" deletes one), "name"=- deletes a value. On a
-// line it cannot read it stops and returns false, with the line's number in `error`.
+// line it cannot read it stops and returns false, with the line's number and what was expected
+// there in `error` ("line 4: expected ...").
 bool LoadRegText(vm::Registry& registry, std::string_view text, std::string* error = nullptr);
 
 }  // namespace win32

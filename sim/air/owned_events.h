@@ -16,9 +16,12 @@ class OwnedEvents {
     OwnedEvents(const OwnedEvents&) = delete;
     OwnedEvents& operator=(const OwnedEvents&) = delete;
 
-    void After(vm::Nanoseconds delay, std::function<void()> action) {
+    // Device events run whenever they fall due; dispatch events wait until the processor is below
+    // dispatch level (what a protocol or service does must not land inside a driver's handler).
+    void After(vm::Nanoseconds delay, std::function<void()> action,
+               vm::EventKind kind = vm::EventKind::Device) {
         const std::uint64_t key = next_++;
-        ids_[key] = scheduler_.After(delay, vm::EventKind::Device, [this, key, action] {
+        ids_[key] = scheduler_.After(delay, kind, [this, key, action] {
             ids_.erase(key);
             action();
         });

@@ -198,7 +198,7 @@ TEST(Scenario, BadInputNamesTheLineAndTheReason) {
         EXPECT_FALSE(result) << c.text;
         EXPECT_EQ(result.error.rfind(c.error, 0), 0u) << c.text << "\n got: " << result.error;
     }
-    EXPECT_EQ(LoadScenarioFile("/nonexistent/s.toml").error, "/nonexistent/s.toml: cannot be read");
+    EXPECT_EQ(LoadScenarioFile("/nonexistent/s.toml").error, "/nonexistent/s.toml: no such file");
 }
 
 TEST(Scenario, WpaPskAccessPointTakesItsPassphraseAndRekeyInterval) {

@@ -149,6 +149,28 @@ TEST_F(HostTest, SendPendsAndIsCompletedLater) {
     EXPECT_EQ(host.CountOf(RecordKind::SendComplete), 1u);
 }
 
+TEST_F(HostTest, ASerializedMiniportEnteredFromInsideDispatchLevelWorkIsAFault) {
+    ndis::Adapter* adapter = Start();
+    // From passive level, as a protocol outside the miniport calls: fine.
+    host.Send(adapter, {{1, 2, 3}});
+    EXPECT_EQ(host.Query(adapter, testmini::kOidImmediateQuery, 8).status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(host.FaultCount(), 0u);
+    // From inside a handler's level (a deferred handler, a timer): each entry is a fault.
+    host.AtDispatch([&] {
+        host.Send(adapter, {{1, 2, 3}});
+        host.Query(adapter, testmini::kOidImmediateQuery, 8);
+    });
+    const auto faults = host.RecordsOf(RecordKind::Fault);
+    ASSERT_EQ(faults.size(), 2u);
+    EXPECT_EQ(faults[0].text.rfind("a send made while the processor runs dispatch-level work", 0),
+              0u);
+    EXPECT_EQ(faults[1].text.rfind("a query made while", 0), 0u);
+    // The log of rules broken outlives the records.
+    host.ClearRecords();
+    EXPECT_EQ(host.FaultLog().size(), 2u);
+    EXPECT_EQ(host.FaultLog()[0].rfind(adapter->name() + ": a send made while", 0), 0u);
+}
+
 TEST_F(HostTest, QueryPendsAndIsCompletedLater) {
     ndis::Adapter* adapter = Start();
     auto immediate = host.Query(adapter, testmini::kOidImmediateQuery, 8);

@@ -231,7 +231,9 @@ TEST(LabSession, TheRoamingScenarioLosesTheNetworkFindsItAgainAndPullsTheCard) {
 TEST(LabSession, CaptureShowsTheAdaptersAuthenticationAndAssociation) {
     if (!tshark::Available()) GTEST_SKIP() << "tshark not installed";
     const std::string path = ::testing::TempDir() + "default_join.pcap";
-    RunLab(1, "", path);
+    const std::string timeline = RunLab(1, "", path);
+    EXPECT_NE(timeline.find("lab          end of run, "), std::string::npos) << timeline;
+    EXPECT_NE(timeline.find(" frames captured\n"), std::string::npos) << timeline;
     const std::string frames = tshark::Read(
         path, " -Y 'wlan.sa == 02:56:4c:00:00:01' -T fields -e wlan.fc.type_subtype -e wlan.ssid");
     EXPECT_NE(frames.find("0x000b"), std::string::npos) << frames;    // authentication

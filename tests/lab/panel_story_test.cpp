@@ -236,10 +236,11 @@ TEST(LinkPageOnTheLab, FollowsTheStoryAsItHappens) {
     lab::Session session{out.get()};
     lab::Options options;
     options.scenario = VELOR_SOURCE_DIR "/lab/scenarios/roaming.toml";
-    options.seconds = 2;
     std::string error;
     ASSERT_TRUE(session.Load(options, error)) << error;
-    session.Run();
+    // The test paces the story itself from here on, with the page open.
+    session.Start();
+    session.machine().RunFor(2 * vm::kSecond);
     AfxSetResourceHandle(&airtext::Module());
     mfc::Desktop desktop(session.machine().scheduler());
     netcfg::PanelAdapter adapter;

@@ -94,7 +94,7 @@ TEST(ScenarioRequests, EventsNameTheirOidAndCarryAValueThatFitsIt) {
 
 TEST(ScenarioRequests, SwitchNetworkMovesTheAdapterByItsSetsAndListsTheNetworksAfterAScan) {
     const std::string timeline =
-        RunLab(14, std::string(VELOR_SOURCE_DIR) + "/lab/scenarios/switch-network.toml");
+        RunLab(-1, std::string(VELOR_SOURCE_DIR) + "/lab/scenarios/switch-network.toml");
     ExpectInOrder(timeline, {
                                 "airpci#1     NDIS_STATUS_MEDIA_CONNECT",
                                 "airpci#1     query OID_802_11_SSID: NDIS_STATUS_SUCCESS",

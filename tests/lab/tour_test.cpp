@@ -65,7 +65,7 @@ TEST(Tour, TheStoryAndItsPictures) {
     const std::string pictures = "tour-pictures";
     std::filesystem::remove_all(pictures);
     const LabRun run =
-        RunPerson(std::string(VELOR_SOURCE_DIR) + "/lab/scenarios/tour.toml", 40, pictures);
+        RunPerson(std::string(VELOR_SOURCE_DIR) + "/lab/scenarios/tour.toml", -1, pictures);
     const std::string& t = run.timeline;
     // Installed: the sheet accepted, the tray started with its start-up entry.
     EXPECT_NE(t.find("install"), std::string::npos) << t;
@@ -79,29 +79,51 @@ TEST(Tour, TheStoryAndItsPictures) {
     // Joined from the site survey: a scan, the WEP network's row, Join; the network's name is
     // never typed. The card associates with the WEP network only after the join, once the key is
     // in, and the adapter's key holds the network.
-    const std::size_t scan = t.find("person       click control 1091");
-    const std::size_t row = t.find("person       click_row control 1090 1", scan);
-    const std::size_t join = t.find("person       click control 1064", row);
+    // The timeline names what the person sees: tabs, captions, items, resource names.
+    const std::size_t survey = t.find("person       page \"Site Survey\" (3)");
+    const std::size_t scan = t.find("person       click \"Scan\" (IDC_SCAN)", survey);
+    const std::size_t row = t.find("person       click_row 1 of IDC_SURVEY_LIST", scan);
+    const std::size_t join = t.find("person       click \"Join\" (IDC_APPLY)", row);
+    ASSERT_NE(survey, std::string::npos) << t;
     ASSERT_NE(scan, std::string::npos) << t;
     ASSERT_NE(row, std::string::npos) << t;
     ASSERT_NE(join, std::string::npos) << t;
-    EXPECT_EQ(t.find("control 1039"), std::string::npos) << t;
+    EXPECT_NE(t.find("person       select item 1 (\"64-bit WEP\") of IDC_WEP_MODE", join),
+              std::string::npos)
+        << t;
+    EXPECT_NE(t.find("person       click \"10 hex digits\" (IDC_KEYS_AS_HEX)", join),
+              std::string::npos)
+        << t;
+    EXPECT_NE(t.find("person       type \"0102030405\" into IDC_KEY1", join), std::string::npos)
+        << t;
+    EXPECT_NE(t.find("person       tray_double_click (left button)"), std::string::npos) << t;
+    EXPECT_EQ(t.find("into IDC_SSID"), std::string::npos) << t;
     const std::size_t associated = t.find("ap velor-wep 02:56:4c:00:00:01 associated");
     ASSERT_NE(associated, std::string::npos) << t;
     EXPECT_GT(associated, join) << t;
     EXPECT_LT(t.find("looking for \"velor-wep\""), associated) << t;
     EXPECT_GT(t.find("looking for \"velor-wep\""), join) << t;
     EXPECT_NE(run.registry.find("\"SSID\"=\"velor-wep\""), std::string::npos) << run.registry;
-    // The access point gone (no link) and back: connected without protected traffic yet.
+    // Joined, the WEP network carries traffic: the icon moves from "no protected traffic yet" to
+    // the link's own once protected frames come in, before the access point leaves.
+    const std::size_t unprotected = t.find(
+        "tray         icon \"no protected traffic yet\" (137), tooltip \"Wireless: "
+        "connected, no protected traffic yet");
+    ASSERT_NE(unprotected, std::string::npos) << t;
+    EXPECT_NE(t.find("airpci#1     ping 10.78.0.1: echo reply 2"), std::string::npos) << t;
+    const double protectedIcon =
+        TimeOf(t, "tray         icon \"medium\" (513), tooltip \"Wireless: fair link", unprotected);
+    EXPECT_GE(protectedIcon, 17.0) << t;
+    EXPECT_LT(protectedIcon, 20.0) << t;
+    // The access point gone (no link) and back: the protected link's icon again.
     const double lost = TimeOf(t, "\"Wireless: no link (0%)\"", t.find("out of range"));
     EXPECT_GE(lost, 20.0) << t;
     EXPECT_LE(lost, 32.0) << t;
-    const double back =
-        TimeOf(t, "\"Wireless: connected, no protected traffic yet", t.find("in range"));
+    const double back = TimeOf(t, "tooltip \"Wireless: fair link", t.find("in range"));
     EXPECT_GE(back, 32.0) << t;
     EXPECT_LE(back, 36.0) << t;
-    // The status page from the menu, and the tray ended with the run.
-    EXPECT_NE(t.find("menu shown; command 32773"), std::string::npos) << t;
+    // The status page from the menu, by its text, and the tray ended with the run.
+    EXPECT_NE(t.find("menu shown; chosen: \"Status...\" (command 32773)"), std::string::npos) << t;
     EXPECT_NE(t.find("icon removed"), std::string::npos);
 
     // Pictures: every step, every icon change, the menu.
@@ -152,6 +174,11 @@ do = "type"
 control = "IDC_SSID"
 text = "nowhere"
 [[step]]
+at_ms = 250
+do = "select"
+control = "IDC_WEP_MODE"
+item = 1
+[[step]]
 at_ms = 300
 do = "logon"
 [[step]]
@@ -166,6 +193,16 @@ at_ms = 3500
 do = "type"
 control = 4321
 text = "x"
+[[step]]
+at_ms = 3550
+do = "select"
+control = "IDC_WEP_MODE"
+item = 0
+[[step]]
+at_ms = 3560
+do = "select"
+control = "IDC_WEP_MODE"
+item = 3
 [[step]]
 at_ms = 3600
 do = "type"
@@ -222,13 +259,68 @@ do = "stop_tray"
     EXPECT_NE(t.find("no window is open for \"type\""), std::string::npos) << t;
     EXPECT_NE(t.find("no start-up entry for the tray program"), std::string::npos) << t;
     EXPECT_NE(t.find("control 4321 is not in"), std::string::npos) << t;
-    EXPECT_NE(t.find("control 1036 is disabled or hidden"), std::string::npos) << t;
+    EXPECT_NE(t.find("IDC_PASS_PHRASE is disabled or hidden"), std::string::npos) << t;
+    // Items by their text; one the list does not have is named as missing.
+    EXPECT_NE(t.find("person       select item 0 (\"Off\") of IDC_WEP_MODE"), std::string::npos)
+        << t;
+    EXPECT_NE(t.find("person       select item 3 of IDC_WEP_MODE\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("person       item 3 is not in IDC_WEP_MODE"), std::string::npos) << t;
+    EXPECT_EQ(t.find("item 0 is not in"), std::string::npos) << t;
+    EXPECT_NE(t.find("person       select item 1 of IDC_WEP_MODE\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("no window is open for \"select\""), std::string::npos) << t;
+    // The menu choice waits for the next menu shown, and is named by its text.
+    EXPECT_NE(t.find("tray         menu shown; chosen: \"Configure...\" (command 32768)"),
+              std::string::npos)
+        << t;
     // Nothing scanned yet: the survey has no row to click.
-    EXPECT_NE(t.find("row 0 is not in control 1090"), std::string::npos) << t;
+    EXPECT_NE(t.find("row 0 is not in IDC_SURVEY_LIST"), std::string::npos) << t;
     // The pulled card: its icon goes after four failed polls; a later click finds none.
     EXPECT_NE(t.find("icon removed"), std::string::npos) << t;
     EXPECT_GE(Count(t, "there is no tray icon to click"), 2u) << t;
     EXPECT_NE(t.find("end of run"), std::string::npos);
+}
+
+TEST(Tour, MenusAndCaptionsAreNamedAsThePersonReadsThem) {
+    for (const auto& [caption, read] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"&Scan", "Scan"}, {"Sca&n", "Scan"}, {"A && B", "A & B"}, {"end&", "end&"}})
+        EXPECT_EQ(lab::ReadableCaption(caption), read) << caption;
+
+    const std::string scenario = "menus.toml";
+    std::ofstream(scenario) << R"(
+[[access_point]]
+name = "velor-lab"
+ssid = "velor-lab"
+bssid = "02:00:00:00:01:06"
+channel = 6
+security = "none"
+
+[[adapter]]
+name = "airpci#1"
+bus = "pci"
+address = "02:56:4c:00:00:02"
+firmware = "station"
+[adapter.parameters]
+SSID = "velor-lab"
+
+[[step]]
+at_ms = 400
+do = "install"
+[[step]]
+at_ms = 3000
+do = "tray_click"
+[[step]]
+at_ms = 4000
+do = "tray_click"
+menu = "about"
+[[step]]
+at_ms = 5000
+do = "ok"
+)";
+    const std::string t = RunPerson(scenario, 6).timeline;
+    EXPECT_NE(t.find("tray         menu shown; dismissed"), std::string::npos) << t;
+    EXPECT_NE(t.find("tray         menu shown; chosen: \"About...\" (command 32774)"),
+              std::string::npos)
+        << t;
 }
 
 TEST(Tour, StepsThatMeanNothingAreRefusedWithTheirLine) {

@@ -45,11 +45,13 @@ TEST(LabUsb, TheCaptureHoldsTheUsbAdaptersAuthenticationAndAssociation) {
 
 TEST(LabUsb, UnpluggedMidPingAndPluggedInAgainItStartsAnewAndPings) {
     const std::string timeline =
-        RunLab(11, std::string(VELOR_SOURCE_DIR) + "/lab/scenarios/usb-replug.toml");
+        RunLab(-1, std::string(VELOR_SOURCE_DIR) + "/lab/scenarios/usb-replug.toml");
     ExpectInOrder(
         timeline,
         {"airusb#1     NDIS_STATUS_MEDIA_CONNECT", "airusb#1     ping 10.77.0.1: echo reply 1",
-         "    4.000000  airusb#1 card unplugged", "airusb#1     PnP event 2", "airusb#1     halted",
+         "    4.000000  airusb#1 card unplugged",
+         "airusb#1     PnP event NdisDevicePnPEventSurpriseRemoved", "airusb#1     halted",
+         "airusb#1     ping 10.77.0.1: echo request 3 not sent (NDIS_STATUS_ADAPTER_NOT_READY)",
          "airusb#1     ping 10.77.0.1: no reply to 3", "    6.000000  airusb#1 card plugged in",
          "airusb#1 card station firmware", "airusb#1     Initialize -> NDIS_STATUS_SUCCESS",
          "airusb#1     NDIS_STATUS_MEDIA_CONNECT", "airusb#1     ping 10.77.0.1: echo reply 1",

@@ -68,7 +68,8 @@ TEST(RegFileTest, HandWrittenFilesLoadAndBadLinesAreReportedByNumber) {
         "\"drop\"=-\r\n"
         "\"long\"=hex:01,02,\\\r\n"
         "  03,04\r\n"
-        "\"n\"=dword:FFFFFFFF\r\n";
+        "\"n\"=dword:FFFFFFFF\r\n"
+        "  \"nine\"=dword:90\r\n";
     std::string error;
     ASSERT_TRUE(win32::LoadRegText(registry, text, &error)) << error;
     EXPECT_EQ(registry.Open("HKLM\\Software\\Old\\Gone"), nullptr);
@@ -76,21 +77,39 @@ TEST(RegFileTest, HandWrittenFilesLoadAndBadLinesAreReportedByNumber) {
     EXPECT_EQ(keep->Value("drop"), nullptr);
     EXPECT_EQ(keep->Value("long")->data, (std::vector<std::uint8_t>{1, 2, 3, 4}));
     EXPECT_EQ(keep->Value("n")->AsDword(), 0xFFFFFFFFu);
+    EXPECT_EQ(keep->Value("nine")->AsDword(), 0x90u);
 
     struct Case {
         const char* text;
         const char* error;
     };
     const Case bad[] = {
-        {"not a registry file\n", "line 1"},
-        {"REGEDIT4\n\"v\"=dword:1\n", "line 2"},  // a value before any key
-        {"REGEDIT4\n[HKEY_NOWHERE\\x]\n", "line 2"},
-        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\n\"v\"=dword:123456789\n", "line 3"},
-        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\n\"v\"=hex:1g\n", "line 3"},
-        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\n\"v\"=\"open\n", "line 3"},
-        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\n\"v\"=hex(zz):00\n", "line 3"},
-        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\x\n", "line 2"},
-        {"", "line 1"},
+        {"not a registry file\n",
+         "line 1: expected the header \"REGEDIT4\" or \"Windows Registry Editor Version 5.00\""},
+        {"REGEDIT4\n\"v\"=dword:1\n", "line 2: expected a [key] before its values"},
+        {"REGEDIT4\n[HKEY_NOWHERE\\x]\n",
+         "line 2: expected a key under a root such as HKEY_LOCAL_MACHINE"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\n\"v\"=dword:123456789\n",
+         "line 3: expected 1 to 8 hexadecimal digits after dword:"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\n\"v\"=hex:1g\n",
+         "line 3: expected bytes as two-digit hexadecimal numbers separated by commas"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\n\"v\"=\"open\n",
+         "line 3: expected a closing quote after the text"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\n\"v\"=\"a\" b\n",
+         "line 3: expected the end of the line after the closing quote"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\n\"v\"=hex(zz):00\n",
+         "line 3: expected a hexadecimal type and \"):\" after hex("},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\n\"v\"=hex(123456789):00\n",
+         "line 3: expected a hexadecimal type and \"):\" after hex("},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\n\"v\"=word:1\n",
+         "line 3: expected a value: \"text\", dword:, hex:, hex(N): or - to delete it"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\n\"v\" dword:1\n",
+         "line 3: expected '=' after the value's name"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\x]\nv=dword:1\n",
+         "line 3: expected a [key] or a value line \"name\"=value"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\x\n", "line 2: expected a ']' closing the key's name"},
+        {"",
+         "line 1: expected the header \"REGEDIT4\" or \"Windows Registry Editor Version 5.00\""},
     };
     for (const Case& c : bad) {
         SCOPED_TRACE(c.text);

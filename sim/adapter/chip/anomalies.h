@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct Anomalies {
     std::uint64_t tolerated = 0;     // required accesses the chip answers with nothing
     std::string last;                // the latest host fault, for failure messages
     std::vector<std::string> first;  // the first kKept host faults
+    // Told of each host fault as it happens (the lab puts it on its timeline).
+    std::function<void(const std::string&)> on_fault;
 
     // Host faults; tolerated accesses are not among them.
     std::uint64_t Total() const { return unaligned + out_of_range + wrong_state; }
@@ -40,6 +43,7 @@ struct Anomalies {
   private:
     void Fault(std::uint64_t& counter, std::string what) {
         ++counter;
+        if (on_fault) on_fault(what);
         if (first.size() < kKept) first.push_back(what);
         last = std::move(what);
     }
