@@ -74,10 +74,11 @@ void FrameworkHost::AddRecord(RecordKind kind, const Adapter* adapter, ULONG sta
     records_.push_back(std::move(r));
 }
 
-void FrameworkHost::Fault(const Adapter* adapter, std::string text) {
+void FrameworkHost::Fault(const Adapter* adapter, std::string text, vm::FaultKind kind) {
     Timeline(adapter, "framework rule broken: " + text);
-    fault_log_.push_back((adapter != nullptr ? adapter->name() : std::string("ndis")) + ": " +
-                         text);
+    const std::string source = adapter != nullptr ? adapter->name() : std::string("ndis");
+    fault_log_.push_back(source + ": " + text);
+    machine_.faults().Add(kind, source, text);
     AddRecord(RecordKind::Fault, adapter, 0, {}, {}, std::move(text));
 }
 
@@ -112,12 +113,14 @@ void* FrameworkHost::Allocate(UINT length) {
 bool FrameworkHost::Free(void* address, UINT length) {
     auto it = allocations_.find(address);
     if (it == allocations_.end()) {
-        Fault(nullptr, "NdisFreeMemory of a block that is not allocated (double free?)");
+        Fault(nullptr, "NdisFreeMemory of a block that is not allocated (double free?)",
+              vm::FaultKind::kMemory);
         return false;
     }
     if (it->second != length) {
         Fault(nullptr,
-              vm::Printf("NdisFreeMemory with length %u for a block of %u", length, it->second));
+              vm::Printf("NdisFreeMemory with length %u for a block of %u", length, it->second),
+              vm::FaultKind::kMemory);
     }
     // A timer still queued inside the freed block would fire into freed memory.
     const auto* begin = static_cast<const std::uint8_t*>(address);
@@ -125,7 +128,8 @@ bool FrameworkHost::Free(void* address, UINT length) {
         for (NDIS_MINIPORT_TIMER* timer : adapter->timers) {
             const auto* t = reinterpret_cast<const std::uint8_t*>(timer);
             if (t >= begin && t < begin + it->second && timer->EventId != 0) {
-                Fault(adapter.get(), "memory freed while a timer in it is still queued");
+                Fault(adapter.get(), "memory freed while a timer in it is still queued",
+                      vm::FaultKind::kTimer);
                 machine_.scheduler().Cancel(timer->EventId);
                 timer->EventId = 0;
             }
@@ -244,9 +248,11 @@ Adapter* FrameworkHost::CreateAdapter(AdapterConfig config) {
 void FrameworkHost::EnteredWhileBusy(const Adapter* adapter, const char* entry) {
     if ((adapter->attribute_flags & NDIS_ATTRIBUTE_DESERIALIZE) != 0) return;
     if (machine_.cpu().Level() < vm::kDispatchLevel) return;
-    Fault(adapter, std::string(entry) +
-                       " made while the processor runs dispatch-level work: a serialized miniport "
-                       "is entered only when none of its handlers runs");
+    Fault(adapter,
+          std::string(entry) +
+              " made while the processor runs dispatch-level work: a serialized miniport "
+              "is entered only when none of its handlers runs",
+          vm::FaultKind::kSerialization);
 }
 
 void FrameworkHost::AtDispatch(const std::function<void()>& call) {
@@ -337,14 +343,18 @@ void FrameworkHost::Halt(Adapter* adapter) {
     WithdrawDevice(adapter);
     AddRecord(RecordKind::Halted, adapter, 0);
     Timeline(adapter, "halted");
-    if (adapter->interrupt != nullptr) Fault(adapter, "halt left its interrupt registered");
-    if (!adapter->mappings.empty()) Fault(adapter, "halt left register space mapped");
-    if (!adapter->port_ranges.empty()) Fault(adapter, "halt left a port range registered");
+    if (adapter->interrupt != nullptr)
+        Fault(adapter, "halt left its interrupt registered", vm::FaultKind::kLeak);
+    if (!adapter->mappings.empty())
+        Fault(adapter, "halt left register space mapped", vm::FaultKind::kLeak);
+    if (!adapter->port_ranges.empty())
+        Fault(adapter, "halt left a port range registered", vm::FaultKind::kLeak);
     for (NDIS_MINIPORT_TIMER* timer : adapter->timers) {
-        if (timer->EventId != 0) Fault(adapter, "halt left a timer queued");
+        if (timer->EventId != 0) Fault(adapter, "halt left a timer queued", vm::FaultKind::kLeak);
     }
     for (const PendingSend& send : adapter->sends) {
-        if (!send.ticket.completed) Fault(adapter, "halt left a send uncompleted");
+        if (!send.ticket.completed)
+            Fault(adapter, "halt left a send uncompleted", vm::FaultKind::kCompletion);
     }
 }
 

@@ -159,6 +159,8 @@ class FrameworkHost {
         fail_allocation_ = std::move(fail);
     }
     std::size_t FaultCount() const { return CountOf(RecordKind::Fault); }
+    // A test that provokes a fault names its kind; every other fails the test at its end.
+    void ExpectFault(vm::FaultKind kind) { machine_.faults().Expect(kind); }
     // Every rule broken so far, "<adapter>: <rule>", kept through ClearRecords and
     // ForgetHistory, for a run's closing summary.
     const std::vector<std::string>& FaultLog() const { return fault_log_; }
@@ -167,7 +169,8 @@ class FrameworkHost {
     void AddRecord(RecordKind kind, const Adapter* adapter, ULONG status,
                    std::vector<ULONG> values = {}, std::vector<std::uint8_t> data = {},
                    std::string text = {});
-    void Fault(const Adapter* adapter, std::string text);
+    void Fault(const Adapter* adapter, std::string text,
+               vm::FaultKind kind = vm::FaultKind::kMisuse);
     void Timeline(const Adapter* adapter, const std::string& text);
     struct DriverRecord;
     DriverRecord* FindDriverByWrapper(NDIS_HANDLE wrapper);

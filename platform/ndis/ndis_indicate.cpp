@@ -52,7 +52,8 @@ VOID NdisMEthIndicateReceive(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE Mini
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMEthIndicateReceive");
     if (adapter == nullptr) return;
     if (adapter->indicating) {
-        Host().Fault(adapter, "receive indicated from inside a receive indication");
+        Host().Fault(adapter, "receive indicated from inside a receive indication",
+                     vm::FaultKind::kIndication);
         return;
     }
     ReceivedFrame frame;
@@ -142,7 +143,8 @@ VOID NdisMSendComplete(NDIS_HANDLE MiniportAdapterHandle, PNDIS_PACKET Packet, N
     auto it = std::find_if(adapter->sends.begin(), adapter->sends.end(),
                            [Packet](const PendingSend& s) { return s.packet.get() == Packet; });
     if (it == adapter->sends.end() || it->ticket.completed) {
-        Host().Fault(adapter, "NdisMSendComplete for a packet the miniport does not own");
+        Host().Fault(adapter, "NdisMSendComplete for a packet the miniport does not own",
+                     vm::FaultKind::kCompletion);
         return;
     }
     it->ticket.completed = true;
@@ -155,7 +157,8 @@ VOID NdisMQueryInformationComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATU
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMQueryInformationComplete");
     if (adapter == nullptr) return;
     if (!adapter->query_pending) {
-        Host().Fault(adapter, "NdisMQueryInformationComplete with no query pending");
+        Host().Fault(adapter, "NdisMQueryInformationComplete with no query pending",
+                     vm::FaultKind::kCompletion);
         return;
     }
     adapter->query_pending = false;
@@ -169,7 +172,8 @@ VOID NdisMSetInformationComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS 
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMSetInformationComplete");
     if (adapter == nullptr) return;
     if (!adapter->set_pending) {
-        Host().Fault(adapter, "NdisMSetInformationComplete with no set pending");
+        Host().Fault(adapter, "NdisMSetInformationComplete with no set pending",
+                     vm::FaultKind::kCompletion);
         return;
     }
     adapter->set_pending = false;
@@ -183,7 +187,8 @@ VOID NdisMResetComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS Status,
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMResetComplete");
     if (adapter == nullptr) return;
     if (!adapter->reset_pending) {
-        Host().Fault(adapter, "NdisMResetComplete with no reset pending");
+        Host().Fault(adapter, "NdisMResetComplete with no reset pending",
+                     vm::FaultKind::kCompletion);
         return;
     }
     adapter->reset_pending = false;

@@ -25,7 +25,8 @@ void FireTimer(NDIS_MINIPORT_TIMER* timer) {
 
 bool CheckTimer(NDIS_MINIPORT_TIMER* timer, const char* service) {
     if (timer->Initialized == kTimerMagic) return true;
-    Host().Fault(nullptr, std::string(service) + " on a timer that was never initialised");
+    Host().Fault(nullptr, std::string(service) + " on a timer that was never initialised",
+                 vm::FaultKind::kTimer);
     return false;
 }
 
@@ -66,7 +67,8 @@ VOID NdisMDeregisterInterrupt(PNDIS_MINIPORT_INTERRUPT Interrupt) {
     Adapter* adapter = AdapterOf(Interrupt->MiniportAdapterHandle, "NdisMDeregisterInterrupt");
     if (adapter == nullptr) return;
     if (adapter->interrupt != Interrupt) {
-        Host().Fault(adapter, "NdisMDeregisterInterrupt of an interrupt that is not registered");
+        Host().Fault(adapter, "NdisMDeregisterInterrupt of an interrupt that is not registered",
+                     vm::FaultKind::kHandle);
         return;
     }
     Host().DisconnectInterrupt(adapter);

@@ -34,6 +34,7 @@ bool UsbStack::HasCurrent() {
 
 void UsbStack::Fault(std::string text) {
     machine_.timeline().Add("usb", "host fault: " + text);
+    machine_.faults().Add(vm::FaultKind::kUsb, "usb", text);
     faults_.push_back(std::move(text));
 }
 

@@ -79,6 +79,7 @@ TEST_F(HostTest, TheServiceRoutinePreemptsABusyWaitButTheDeferredHandlerWaits) {
 }
 
 TEST_F(HostTest, ALineThatNeverDropsIsRecordedAsAStorm) {
+    host.ExpectFault(vm::FaultKind::kMisuse);
     ndis::Adapter* adapter = Start();
     testmini::Context* c = testmini::last_context();
     (void)c;
@@ -150,6 +151,7 @@ TEST_F(HostTest, SendPendsAndIsCompletedLater) {
 }
 
 TEST_F(HostTest, ASerializedMiniportEnteredFromInsideDispatchLevelWorkIsAFault) {
+    host.ExpectFault(vm::FaultKind::kSerialization);
     ndis::Adapter* adapter = Start();
     // From passive level, as a protocol outside the miniport calls: fine.
     host.Send(adapter, {{1, 2, 3}});

@@ -159,6 +159,7 @@ TEST_F(ServicesTest, ResourcesComeFromTheDeviceAndThePciSlot) {
 }
 
 TEST_F(ServicesTest, MappedRegistersReachTheDeviceAtTheirPhysicalOffsets) {
+    host.ExpectFault(vm::FaultKind::kHandle);
     testdev::Device memory_device(machine.bus(), 0, 11);
     machine.bus().DetachPorts(0);
     machine.bus().AttachMemory(0xF000'0000, 128, &memory_device);
@@ -215,6 +216,8 @@ TEST_F(ServicesTest, TimersFireOnVirtualTimeAndCancelReportsWhetherQueued) {
 }
 
 TEST_F(ServicesTest, LockAndMemoryMisuseIsRecordedNotCrashed) {
+    host.ExpectFault(vm::FaultKind::kSpinLock);
+    host.ExpectFault(vm::FaultKind::kMemory);
     NDIS_SPIN_LOCK lock;
     NdisAllocateSpinLock(&lock);
     NdisAcquireSpinLock(&lock);

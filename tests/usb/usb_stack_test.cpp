@@ -284,6 +284,7 @@ TEST_F(UsbStackTest, UnplugEndsTransfersInFlightAndFailsLaterOnesAtOnce) {
 }
 
 TEST_F(UsbStackTest, ClientMistakesAreRecordedNotFollowed) {
+    machine.faults().Expect(vm::FaultKind::kUsb);
     const auto pipes = Configure();
     std::vector<std::uint8_t> buffer(64);
     URB urb{};
@@ -302,6 +303,7 @@ TEST_F(UsbStackTest, ClientMistakesAreRecordedNotFollowed) {
 }
 
 TEST_F(UsbStackTest, InjectedAllocationFailureRefusesPacketsAndPool) {
+    machine.faults().Expect(vm::FaultKind::kUsb);
     stack.SetAllocationFailure([](std::uint64_t index) { return index == 1; });
     void* first = ExAllocatePoolWithTag(NonPagedPool, 16, 0);
     EXPECT_NE(first, nullptr);
