@@ -134,9 +134,13 @@ bool FrameworkHost::Free(void* address, UINT length) {
                 timer->EventId = 0;
             }
         }
-        std::erase_if(adapter->timers, [&](NDIS_MINIPORT_TIMER* timer) {
+        const auto inside = [&](const NDIS_MINIPORT_TIMER* timer) {
             const auto* t = reinterpret_cast<const std::uint8_t*>(timer);
             return t >= begin && t < begin + it->second;
+        };
+        std::erase_if(adapter->timers, inside);
+        std::erase_if(adapter->held, [&](const Adapter::HeldCall& held) {
+            return held.timer != nullptr && inside(held.timer);
         });
     }
     std::free(address);
@@ -245,14 +249,37 @@ Adapter* FrameworkHost::CreateAdapter(AdapterConfig config) {
     return adapters_.back().get();
 }
 
-void FrameworkHost::EnteredWhileBusy(const Adapter* adapter, const char* entry) {
-    if ((adapter->attribute_flags & NDIS_ATTRIBUTE_DESERIALIZE) != 0) return;
-    if (machine_.cpu().Level() < vm::kDispatchLevel) return;
-    Fault(adapter,
-          std::string(entry) +
-              " made while the processor runs dispatch-level work: a serialized miniport "
-              "is entered only when none of its handlers runs",
-          vm::FaultKind::kSerialization);
+bool FrameworkHost::Busy(const Adapter* adapter) const {
+    return (adapter->attribute_flags & NDIS_ATTRIBUTE_DESERIALIZE) == 0 &&
+           adapter->handlers_running > 0;
+}
+
+void FrameworkHost::Hold(Adapter* adapter, std::function<void()> call, NDIS_MINIPORT_TIMER* timer) {
+    adapter->held.push_back(Adapter::HeldCall{std::move(call), timer});
+}
+
+void FrameworkHost::CallMiniport(Adapter* adapter, vm::Irql level,
+                                 const std::function<void()>& call) {
+    // Every road in holds its call while the miniport is busy; one that does not is the host's
+    // own fault, and it shows here.
+    if (Busy(adapter))
+        Fault(adapter, "a serialized miniport entered while one of its handlers runs",
+              vm::FaultKind::kSerialization);
+    ++adapter->handlers_running;
+    const vm::Irql old = machine_.cpu().Level();
+    if (level > old) machine_.cpu().Raise(level);
+    call();
+    if (level > old) machine_.cpu().Lower(old);
+    --adapter->handlers_running;
+    if (adapter->handlers_running == 0) RunHeld(adapter);
+}
+
+void FrameworkHost::RunHeld(Adapter* adapter) {
+    while (!adapter->held.empty() && !Busy(adapter)) {
+        Adapter::HeldCall next = std::move(adapter->held.front());
+        adapter->held.pop_front();
+        next.call();
+    }
 }
 
 void FrameworkHost::AtDispatch(const std::function<void()>& call) {
@@ -270,8 +297,11 @@ NDIS_STATUS FrameworkHost::Initialize(Adapter* adapter) {
     std::vector<NDIS_MEDIUM> media = adapter->config.media;
     UINT selected = 0xFFFFFFFF;
     NDIS_STATUS open_error = NDIS_STATUS_SUCCESS;
-    const NDIS_STATUS status = ch.InitializeHandler(
-        &open_error, &selected, media.data(), static_cast<UINT>(media.size()), adapter, adapter);
+    NDIS_STATUS status = NDIS_STATUS_FAILURE;
+    CallMiniport(adapter, vm::kPassiveLevel, [&] {
+        status = ch.InitializeHandler(&open_error, &selected, media.data(),
+                                      static_cast<UINT>(media.size()), adapter, adapter);
+    });
     AddRecord(RecordKind::InitializeResult, adapter, status, {selected});
     Timeline(adapter, vm::Printf("Initialize -> %s", NdisStatusName(status)));
     if (status != NDIS_STATUS_SUCCESS) {
@@ -296,10 +326,15 @@ void FrameworkHost::StartHangCheck(Adapter* adapter) {
 void FrameworkHost::HangCheck(Adapter* adapter) {
     adapter->hang_event = 0;
     if (!adapter->running) return;
+    if (Busy(adapter)) {
+        Hold(adapter, [this, adapter] { HangCheck(adapter); });
+        return;
+    }
     const auto& ch = adapter->driver->characteristics;
     if (!adapter->resetting && ch.CheckForHangHandler != nullptr) {
         BOOLEAN hung = FALSE;
-        AtDispatch([&] { hung = ch.CheckForHangHandler(adapter->miniport_context); });
+        CallMiniport(adapter, vm::kDispatchLevel,
+                     [&] { hung = ch.CheckForHangHandler(adapter->miniport_context); });
         if (hung) {
             AddRecord(RecordKind::HangDetected, adapter, 0);
             Timeline(adapter, "hang detected, resetting");
@@ -313,11 +348,16 @@ void FrameworkHost::HangCheck(Adapter* adapter) {
 
 NDIS_STATUS FrameworkHost::Reset(Adapter* adapter) {
     if (!adapter->running || adapter->resetting) return NDIS_STATUS_RESET_IN_PROGRESS;
+    if (Busy(adapter)) {
+        Hold(adapter, [this, adapter] { Reset(adapter); });
+        Timeline(adapter, "reset held until the miniport is free");
+        return NDIS_STATUS_PENDING;
+    }
     adapter->resetting = true;
     adapter->reset_pending = false;
     BOOLEAN addressing = FALSE;
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
-    AtDispatch([&] {
+    CallMiniport(adapter, vm::kDispatchLevel, [&] {
         status =
             adapter->driver->characteristics.ResetHandler(&addressing, adapter->miniport_context);
     });
@@ -337,7 +377,8 @@ void FrameworkHost::Halt(Adapter* adapter) {
     if (!adapter->running) return;
     if (adapter->hang_event != 0) machine_.scheduler().Cancel(adapter->hang_event);
     adapter->hang_event = 0;
-    adapter->driver->characteristics.HaltHandler(adapter->miniport_context);
+    CallMiniport(adapter, vm::kPassiveLevel,
+                 [&] { adapter->driver->characteristics.HaltHandler(adapter->miniport_context); });
     adapter->running = false;
     adapter->halted = true;
     WithdrawDevice(adapter);
@@ -356,6 +397,8 @@ void FrameworkHost::Halt(Adapter* adapter) {
         if (!send.ticket.completed)
             Fault(adapter, "halt left a send uncompleted", vm::FaultKind::kCompletion);
     }
+    // Nothing reaches a halted miniport.
+    adapter->held.clear();
 }
 
 void FrameworkHost::Shutdown(Adapter* adapter) {
@@ -408,28 +451,37 @@ SendTicket* FrameworkHost::Send(Adapter* adapter,
         NdisChainBufferAtBack(send.packet.get(), buffer.get());
         send.buffers.push_back(std::move(buffer));
     }
+    if (Busy(adapter)) {
+        Hold(adapter, [this, adapter, &send] { DeliverSend(adapter, send); });
+    } else {
+        DeliverSend(adapter, send);
+    }
+    return &send.ticket;
+}
+
+void FrameworkHost::DeliverSend(Adapter* adapter, PendingSend& send) {
     if (!adapter->running || adapter->resetting) {
         send.ticket.completed = true;
         send.ticket.status =
             adapter->resetting ? NDIS_STATUS_RESET_IN_PROGRESS : NDIS_STATUS_ADAPTER_NOT_READY;
-        return &send.ticket;
+        return;
     }
-    EnteredWhileBusy(adapter, "a send");
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
     const auto& ch = adapter->driver->characteristics;
     if ((adapter->attribute_flags & NDIS_ATTRIBUTE_DESERIALIZE) != 0 &&
         ch.SendPacketsHandler != nullptr) {
         // A deserialized miniport owns every packet it is given until it completes it.
         PNDIS_PACKET packets[1] = {send.packet.get()};
-        AtDispatch([&] { ch.SendPacketsHandler(adapter->miniport_context, packets, 1); });
-        return &send.ticket;
+        CallMiniport(adapter, vm::kDispatchLevel,
+                     [&] { ch.SendPacketsHandler(adapter->miniport_context, packets, 1); });
+        return;
     }
-    AtDispatch([&] { status = ch.SendHandler(adapter->miniport_context, send.packet.get(), 0); });
+    CallMiniport(adapter, vm::kDispatchLevel,
+                 [&] { status = ch.SendHandler(adapter->miniport_context, send.packet.get(), 0); });
     if (status != NDIS_STATUS_PENDING) {
         send.ticket.completed = true;
         send.ticket.status = status;
     }
-    return &send.ticket;
 }
 
 RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, ULONG buffer_length,
@@ -444,12 +496,18 @@ RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, std::vector<s
         result.status = NDIS_STATUS_ADAPTER_NOT_READY;
         return result;
     }
-    EnteredWhileBusy(adapter, "a query");
+    if (Busy(adapter)) {
+        // Made from inside one of the miniport's handlers: held, and answered through its
+        // completion record when it pends.
+        Hold(adapter, [this, adapter, oid, data] { Query(adapter, oid, data, 0); });
+        result.pended = true;
+        return result;
+    }
     const auto buffer_length = static_cast<ULONG>(data.size());
     adapter->request_buffer = std::move(data);
     adapter->request_done = adapter->request_needed = 0;
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
-    AtDispatch([&] {
+    CallMiniport(adapter, vm::kDispatchLevel, [&] {
         status = adapter->driver->characteristics.QueryInformationHandler(
             adapter->miniport_context, oid, adapter->request_buffer.data(), buffer_length,
             &adapter->request_done, &adapter->request_needed);
@@ -475,11 +533,17 @@ RequestResult FrameworkHost::Set(Adapter* adapter, NDIS_OID oid, std::vector<std
         result.status = NDIS_STATUS_ADAPTER_NOT_READY;
         return result;
     }
-    EnteredWhileBusy(adapter, "a set");
+    if (Busy(adapter)) {
+        // Made from inside one of the miniport's handlers: held, and answered through its
+        // completion record when it pends.
+        Hold(adapter, [this, adapter, oid, data] { Set(adapter, oid, data, 0); });
+        result.pended = true;
+        return result;
+    }
     adapter->request_buffer = std::move(data);
     adapter->request_done = adapter->request_needed = 0;
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
-    AtDispatch([&] {
+    CallMiniport(adapter, vm::kDispatchLevel, [&] {
         status = adapter->driver->characteristics.SetInformationHandler(
             adapter->miniport_context, oid, adapter->request_buffer.data(),
             static_cast<ULONG>(adapter->request_buffer.size()), &adapter->request_done,

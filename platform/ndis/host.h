@@ -78,6 +78,7 @@ struct AdapterConfig {
 };
 
 class Adapter;
+struct PendingSend;
 
 struct SendTicket {
     std::uint64_t id = 0;
@@ -185,6 +186,14 @@ class FrameworkHost {
     bool Free(void* address, UINT length);
     // Runs `call` at dispatch level, as the framework runs a serialized miniport's handlers.
     void AtDispatch(const std::function<void()>& call);
+    // Runs one of the adapter's handlers at `level` (passive for Initialize and Halt, dispatch
+    // otherwise). While a serialized miniport's handler runs, the framework enters it nowhere
+    // else: sends, requests, resets, its timers and its deferred handler are held and made, in
+    // order, once none of its handlers runs.
+    void CallMiniport(Adapter* adapter, vm::Irql level, const std::function<void()>& call);
+    bool Busy(const Adapter* adapter) const;
+    // `timer`: the held call fires that timer (memory freed under it drops the call).
+    void Hold(Adapter* adapter, std::function<void()> call, NDIS_MINIPORT_TIMER* timer = nullptr);
     void StartHangCheck(Adapter* adapter);
     // Mapped register space: the driver gets an address range that stands for a physical one.
     void AddMapping(const void* base, UINT length, std::uint64_t physical);
@@ -219,9 +228,8 @@ class FrameworkHost {
     void DeliverInterrupt(Adapter* adapter);
     void RunDeferred(Adapter* adapter);
     void RetriggerIfHigh(Adapter* adapter);
-    // A serialized miniport is entered only while none of its handlers runs; a protocol's call
-    // made at dispatch level or above can only come from inside one on this one processor.
-    void EnteredWhileBusy(const Adapter* adapter, const char* entry);
+    void RunHeld(Adapter* adapter);
+    void DeliverSend(Adapter* adapter, PendingSend& send);
 
     vm::Machine& machine_;
     FrameworkHost* previous_ = nullptr;

@@ -11,6 +11,18 @@ Knobs g_knobs;
 Context* g_last = nullptr;
 NDIS_HANDLE g_wrapper = nullptr;
 
+// Marks one handler running; a second one at the same time is a reentry, which the framework of
+// a serialized miniport never makes.
+struct Entered {
+    explicit Entered(Context* context) : c(context) {
+        if (c->in_handler++ != 0) ++c->reentries;
+    }
+    ~Entered() { --c->in_handler; }
+    Entered(const Entered&) = delete;
+    Entered& operator=(const Entered&) = delete;
+    Context* c;
+};
+
 void Log(Context* c, ULONG what) {
     if (c->sequence_count < 64) c->sequence[c->sequence_count++] = what;
 }
@@ -30,6 +42,7 @@ NDIS_STATUS Query(NDIS_HANDLE context, NDIS_OID oid, PVOID buffer, ULONG length,
 
 VOID RequestTimer(PVOID, PVOID context, PVOID, PVOID) {
     auto* c = static_cast<Context*>(context);
+    const Entered entered(c);
     // A request the bridge brought is completed through the bridge only.
     if (c->bridge != nullptr && AirgateCompleteRequest(c->bridge, NDIS_STATUS_SUCCESS) != 0) return;
     NdisMQueryInformationComplete(c->handle, NDIS_STATUS_SUCCESS);
@@ -51,11 +64,13 @@ void RegisterWithBridge(Context* c) {
 
 VOID ResetTimer(PVOID, PVOID context, PVOID, PVOID) {
     auto* c = static_cast<Context*>(context);
+    const Entered entered(c);
     NdisMResetComplete(c->handle, NDIS_STATUS_SUCCESS, TRUE);
 }
 
 VOID PeriodicTimer(PVOID, PVOID context, PVOID, PVOID) {
     auto* c = static_cast<Context*>(context);
+    const Entered entered(c);
     NdisAcquireSpinLock(&c->lock);
     ++c->ticks;
     NdisReleaseSpinLock(&c->lock);
@@ -123,6 +138,10 @@ NDIS_STATUS Initialize(PNDIS_STATUS, PUINT selected, PNDIS_MEDIUM media, UINT co
     if (g_knobs.use_bridge) RegisterWithBridge(c);
     WriteReg(c, testdev::kEnable, kEnableMask);
     g_last = c;
+    if (g_knobs.initialize_sleep_ms != 0) {
+        const Entered entered(c);
+        NdisMSleep(g_knobs.initialize_sleep_ms * 1000);
+    }
     return NDIS_STATUS_SUCCESS;
 }
 
@@ -136,6 +155,7 @@ VOID Isr(BOOLEAN* recognised, BOOLEAN* queue, NDIS_HANDLE context) {
 
 VOID HandleInterrupt(NDIS_HANDLE context) {
     auto* c = static_cast<Context*>(context);
+    const Entered entered(c);
     Log(c, 2);
     // One event per pass, lowest bit first, as a chip's dispatcher would.
     const USHORT events = ReadReg(c, testdev::kEvents);
@@ -148,6 +168,7 @@ VOID HandleInterrupt(NDIS_HANDLE context) {
         // 14-byte header, 16 bytes of lookahead out of 50 bytes of data.
         NdisMEthIndicateReceive(c->handle, c, c->receive_frame, 14, c->receive_frame + 14, 16, 50);
         NdisMEthIndicateReceiveComplete(c->handle);
+        if (g_knobs.on_receive != nullptr) g_knobs.on_receive(c);
     } else if (event == kEventSendDone && c->pending_send != nullptr) {
         PNDIS_PACKET p = c->pending_send;
         c->pending_send = nullptr;
@@ -183,6 +204,7 @@ NDIS_STATUS TransferData(PNDIS_PACKET packet, PUINT transferred, NDIS_HANDLE,
 
 NDIS_STATUS Send(NDIS_HANDLE context, PNDIS_PACKET packet, UINT) {
     auto* c = static_cast<Context*>(context);
+    const Entered entered(c);
     if (c->pending_send != nullptr) return NDIS_STATUS_RESOURCES;
     c->pending_send = packet;
     return NDIS_STATUS_PENDING;
@@ -191,6 +213,7 @@ NDIS_STATUS Send(NDIS_HANDLE context, PNDIS_PACKET packet, UINT) {
 NDIS_STATUS Query(NDIS_HANDLE context, NDIS_OID oid, PVOID buffer, ULONG length, PULONG written,
                   PULONG needed) {
     auto* c = static_cast<Context*>(context);
+    const Entered entered(c);
     if (g_knobs.extra_query != nullptr) {
         const NDIS_STATUS status = g_knobs.extra_query(oid, buffer, length, written, needed);
         if (status != NDIS_STATUS_INVALID_OID) return status;
@@ -226,6 +249,7 @@ BOOLEAN CheckForHang(NDIS_HANDLE context) {
 
 NDIS_STATUS Reset(BOOLEAN* addressing, NDIS_HANDLE context) {
     auto* c = static_cast<Context*>(context);
+    const Entered entered(c);
     c->hung = FALSE;
     *addressing = TRUE;
     NdisMSetTimer(&c->reset_timer, 10);

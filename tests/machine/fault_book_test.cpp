@@ -53,8 +53,9 @@ TEST(FaultBook, TheProcessorsLevelMistakesAreLevelFaults) {
         m.cpu().Lower(vm::kDeviceLevel);
         m.cpu().Lower(vm::kPassiveLevel);
     });
-    EXPECT_EQ(seen, (std::vector<std::string>{"cpu: processor level raised to a lower level [level]",
-                                              "cpu: processor level lowered to a higher level [level]"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"cpu: processor level raised to a lower level [level]",
+                                        "cpu: processor level lowered to a higher level [level]"}));
 }
 
 }  // namespace
