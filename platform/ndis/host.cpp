@@ -46,7 +46,7 @@ FrameworkHost::~FrameworkHost() {
             if (timer->EventId != 0) machine_.scheduler().Cancel(timer->EventId);
         }
     }
-    for (auto& [address, length] : allocations_) std::free(address);
+    for (auto& [address, block] : allocations_) std::free(address);
     g_host = previous_;
 }
 
@@ -100,14 +100,61 @@ std::size_t FrameworkHost::CountOf(RecordKind kind, const std::string& adapter) 
 
 // ---- memory ----
 
-void* FrameworkHost::Allocate(UINT length) {
+namespace {
+std::string SiteOf(const std::source_location& site) {
+    std::string file = site.file_name();
+    const std::size_t slash = file.find_last_of('/');
+    if (slash != std::string::npos) {
+        // The folder and the file: "PCIDriver/initialize.cpp:54".
+        const std::size_t folder =
+            slash == 0 ? std::string::npos : file.find_last_of('/', slash - 1);
+        if (folder != std::string::npos) file = file.substr(folder + 1);
+    }
+    return file + ":" + std::to_string(site.line());
+}
+}  // namespace
+
+void* FrameworkHost::Allocate(UINT length, std::source_location site) {
     const std::uint64_t index = allocation_count_++;
     if (fail_allocation_ && fail_allocation_(length, index)) return nullptr;
     void* block = std::malloc(length == 0 ? 1 : length);
     if (block == nullptr) return nullptr;
     std::memset(block, kUninitialisedFill, length);
-    allocations_[block] = length;
+    allocations_[block] = Block{length, current_, SiteOf(site)};
     return block;
+}
+
+void FrameworkHost::TrackSpinLock(const NDIS_SPIN_LOCK* lock, std::source_location site) {
+    spin_locks_[lock] = Block{0, current_, SiteOf(site)};
+}
+
+void FrameworkHost::ForgetSpinLock(const NDIS_SPIN_LOCK* lock) {
+    spin_locks_.erase(lock);
+}
+
+void FrameworkHost::CheckReleased(Adapter* adapter, const char* after) {
+    std::map<std::string, std::pair<std::size_t, std::size_t>> blocks;  // site: count, bytes
+    for (const auto& [address, block] : allocations_) {
+        if (block.adapter != adapter) continue;
+        ++blocks[block.site].first;
+        blocks[block.site].second += block.length;
+    }
+    for (const auto& [site, left] : blocks) {
+        Fault(adapter,
+              vm::Printf("%s left %zu block(s) of %zu bytes from NdisAllocateMemory at %s", after,
+                         left.first, left.second, site.c_str()),
+              vm::FaultKind::kLeak);
+    }
+    for (auto it = spin_locks_.begin(); it != spin_locks_.end();) {
+        if (it->second.adapter != adapter) {
+            ++it;
+            continue;
+        }
+        Fault(adapter,
+              vm::Printf("%s left a spin lock from %s never freed", after, it->second.site.c_str()),
+              vm::FaultKind::kLeak);
+        it = spin_locks_.erase(it);
+    }
 }
 
 bool FrameworkHost::Free(void* address, UINT length) {
@@ -117,9 +164,10 @@ bool FrameworkHost::Free(void* address, UINT length) {
               vm::FaultKind::kMemory);
         return false;
     }
-    if (it->second != length) {
+    if (it->second.length != length) {
         Fault(nullptr,
-              vm::Printf("NdisFreeMemory with length %u for a block of %u", length, it->second),
+              vm::Printf("NdisFreeMemory with length %u for a block of %u", length,
+                         it->second.length),
               vm::FaultKind::kMemory);
     }
     // A timer still queued inside the freed block would fire into freed memory.
@@ -127,7 +175,7 @@ bool FrameworkHost::Free(void* address, UINT length) {
     for (auto& adapter : adapters_) {
         for (NDIS_MINIPORT_TIMER* timer : adapter->timers) {
             const auto* t = reinterpret_cast<const std::uint8_t*>(timer);
-            if (t >= begin && t < begin + it->second && timer->EventId != 0) {
+            if (t >= begin && t < begin + it->second.length && timer->EventId != 0) {
                 Fault(adapter.get(), "memory freed while a timer in it is still queued",
                       vm::FaultKind::kTimer);
                 machine_.scheduler().Cancel(timer->EventId);
@@ -136,7 +184,7 @@ bool FrameworkHost::Free(void* address, UINT length) {
         }
         const auto inside = [&](const NDIS_MINIPORT_TIMER* timer) {
             const auto* t = reinterpret_cast<const std::uint8_t*>(timer);
-            return t >= begin && t < begin + it->second;
+            return t >= begin && t < begin + it->second.length;
         };
         std::erase_if(adapter->timers, inside);
         std::erase_if(adapter->held, [&](const Adapter::HeldCall& held) {
@@ -150,7 +198,7 @@ bool FrameworkHost::Free(void* address, UINT length) {
 
 std::size_t FrameworkHost::OutstandingBytes() const {
     std::size_t total = 0;
-    for (const auto& [address, length] : allocations_) total += length;
+    for (const auto& [address, block] : allocations_) total += block.length;
     return total;
 }
 
@@ -266,10 +314,29 @@ void FrameworkHost::CallMiniport(Adapter* adapter, vm::Irql level,
         Fault(adapter, "a serialized miniport entered while one of its handlers runs",
               vm::FaultKind::kSerialization);
     ++adapter->handlers_running;
+    Adapter* const outer = current_;
+    current_ = adapter;
     const vm::Irql old = machine_.cpu().Level();
+    const vm::Irql entered = level > old ? level : old;
     if (level > old) machine_.cpu().Raise(level);
+    const int locks = spin_locks_held_;
     call();
+    if (spin_locks_held_ > locks) {
+        Fault(adapter, "a handler returned to the framework with a spin lock held",
+              vm::FaultKind::kSpinLock);
+        spin_locks_held_ = locks;
+    }
+    if (machine_.cpu().Level() != entered) {
+        Fault(adapter,
+              vm::Printf("a handler returned to the framework at level %u, entered at %u (a spin "
+                         "lock still held?)",
+                         machine_.cpu().Level(), entered),
+              vm::FaultKind::kSpinLock);
+        machine_.cpu().Lower(vm::kPassiveLevel);
+        machine_.cpu().Raise(entered);
+    }
     if (level > old) machine_.cpu().Lower(old);
+    current_ = outer;
     --adapter->handlers_running;
     if (adapter->handlers_running == 0) RunHeld(adapter);
 }
@@ -306,6 +373,15 @@ NDIS_STATUS FrameworkHost::Initialize(Adapter* adapter) {
     Timeline(adapter, vm::Printf("Initialize -> %s", NdisStatusName(status)));
     if (status != NDIS_STATUS_SUCCESS) {
         adapter->config_sessions.clear();
+        CheckReleased(adapter, "a failed Initialize");
+        if (adapter->interrupt != nullptr)
+            Fault(adapter, "a failed Initialize left its interrupt registered",
+                  vm::FaultKind::kLeak);
+        if (!adapter->port_ranges.empty())
+            Fault(adapter, "a failed Initialize left a port range registered",
+                  vm::FaultKind::kLeak);
+        if (!adapter->mappings.empty())
+            Fault(adapter, "a failed Initialize left register space mapped", vm::FaultKind::kLeak);
         return status;
     }
     if (selected >= media.size())
@@ -397,6 +473,7 @@ void FrameworkHost::Halt(Adapter* adapter) {
         if (!send.ticket.completed)
             Fault(adapter, "halt left a send uncompleted", vm::FaultKind::kCompletion);
     }
+    CheckReleased(adapter, "halt");
     // Nothing reaches a halted miniport.
     adapter->held.clear();
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -182,7 +183,14 @@ class FrameworkHost {
         return s;
     }
     Adapter* FindAdapter(NDIS_HANDLE handle) const;  // adapter handle or configuration context
-    void* Allocate(UINT length);
+    // Blocks and spin locks allocated inside one of an adapter's handlers are that adapter's:
+    // whatever of them is left once Halt (or a failed Initialize) returns is a leak, named by
+    // its site.
+    void* Allocate(UINT length, std::source_location site = std::source_location::current());
+    void TrackSpinLock(const NDIS_SPIN_LOCK* lock, std::source_location site);
+    void ForgetSpinLock(const NDIS_SPIN_LOCK* lock);
+    // Spin locks held now, whoever took them: none may stay held across a return to the host.
+    int& SpinLocksHeld() { return spin_locks_held_; }
     bool Free(void* address, UINT length);
     // Runs `call` at dispatch level, as the framework runs a serialized miniport's handlers.
     void AtDispatch(const std::function<void()>& call);
@@ -238,7 +246,16 @@ class FrameworkHost {
     std::vector<std::unique_ptr<Adapter>> adapters_;
     std::vector<Record> records_;
     std::vector<std::string> fault_log_;
-    std::map<void*, UINT> allocations_;
+    struct Block {
+        UINT length;
+        const Adapter* adapter;  // whose handler allocated it; none: driver-wide or a test's
+        std::string site;
+    };
+    std::map<void*, Block> allocations_;
+    std::map<const NDIS_SPIN_LOCK*, Block> spin_locks_;
+    Adapter* current_ = nullptr;  // the adapter whose handler runs now
+    int spin_locks_held_ = 0;
+    void CheckReleased(Adapter* adapter, const char* after);
     struct Mapping {
         UINT length;
         std::uint64_t physical;

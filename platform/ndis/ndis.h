@@ -2,6 +2,8 @@
 // keeps the framework's name and argument order; the framework host (host.h) plays the framework.
 #pragma once
 
+#include <source_location>
+
 #include "platform/kernel/wdm.h"
 #include "platform/ndis/ndis_packet.h"
 #include "platform/ndis/ndis_types.h"
@@ -316,7 +318,8 @@ inline VOID NdisSetTimer(PNDIS_TIMER Timer, UINT MillisecondsToDelay) {
 }
 VOID NdisMSetPeriodicTimer(PNDIS_MINIPORT_TIMER Timer, UINT MillisecondPeriod);
 VOID NdisMCancelTimer(PNDIS_MINIPORT_TIMER Timer, BOOLEAN* TimerCancelled);
-VOID NdisAllocateSpinLock(PNDIS_SPIN_LOCK SpinLock);
+VOID NdisAllocateSpinLock(PNDIS_SPIN_LOCK SpinLock,
+                          std::source_location Site = std::source_location::current());
 VOID NdisFreeSpinLock(PNDIS_SPIN_LOCK SpinLock);
 VOID NdisAcquireSpinLock(PNDIS_SPIN_LOCK SpinLock);
 VOID NdisReleaseSpinLock(PNDIS_SPIN_LOCK SpinLock);
@@ -329,9 +332,12 @@ VOID NdisResetEvent(PNDIS_EVENT Event);
 BOOLEAN NdisWaitEvent(PNDIS_EVENT Event, UINT MsToWait);
 
 // Memory.
+// The stand-in's last argument names the caller, so that a block left at Halt names its site.
 NDIS_STATUS NdisAllocateMemory(PVOID* VirtualAddress, UINT Length, UINT MemoryFlags,
-                               NDIS_PHYSICAL_ADDRESS HighestAcceptableAddress);
-NDIS_STATUS NdisAllocateMemoryWithTag(PVOID* VirtualAddress, UINT Length, ULONG Tag);
+                               NDIS_PHYSICAL_ADDRESS HighestAcceptableAddress,
+                               std::source_location Site = std::source_location::current());
+NDIS_STATUS NdisAllocateMemoryWithTag(PVOID* VirtualAddress, UINT Length, ULONG Tag,
+                                      std::source_location Site = std::source_location::current());
 VOID NdisFreeMemory(PVOID VirtualAddress, UINT Length, UINT MemoryFlags);
 VOID NdisZeroMemory(PVOID Destination, ULONG Length);
 VOID NdisMoveMemory(PVOID Destination, const void* Source, ULONG Length);

@@ -34,6 +34,7 @@ KIRQL KfAcquireSpinLock(PKSPIN_LOCK SpinLock) {
     } else if (*SpinLock != kLockFree) {
         Host().Fault(nullptr, "spin lock used before it was initialised", vm::FaultKind::kSpinLock);
     }
+    if (*SpinLock != kLockHeld) ++Host().SpinLocksHeld();
     *SpinLock = kLockHeld;
     return old;
 }
@@ -41,6 +42,8 @@ KIRQL KfAcquireSpinLock(PKSPIN_LOCK SpinLock) {
 VOID KfReleaseSpinLock(PKSPIN_LOCK SpinLock, KIRQL NewIrql) {
     if (*SpinLock != kLockHeld)
         Host().Fault(nullptr, "spin lock released while not held", vm::FaultKind::kSpinLock);
+    else
+        --Host().SpinLocksHeld();
     *SpinLock = kLockFree;
     M().cpu().Lower(static_cast<vm::Irql>(NewIrql));
 }
@@ -49,13 +52,15 @@ KIRQL KeGetCurrentIrql() {
     return M().cpu().Level();
 }
 
-VOID NdisAllocateSpinLock(PNDIS_SPIN_LOCK SpinLock) {
+VOID NdisAllocateSpinLock(PNDIS_SPIN_LOCK SpinLock, std::source_location Site) {
     KeInitializeSpinLock(&SpinLock->SpinLock);
     SpinLock->OldIrql = 0;
+    Host().TrackSpinLock(SpinLock, Site);
 }
 VOID NdisFreeSpinLock(PNDIS_SPIN_LOCK SpinLock) {
     if (SpinLock->SpinLock == kLockHeld)
         Host().Fault(nullptr, "spin lock freed while held", vm::FaultKind::kSpinLock);
+    Host().ForgetSpinLock(SpinLock);
 }
 VOID NdisAcquireSpinLock(PNDIS_SPIN_LOCK SpinLock) {
     SpinLock->OldIrql = KfAcquireSpinLock(&SpinLock->SpinLock);

@@ -91,6 +91,7 @@ NDIS_STATUS Initialize(PNDIS_STATUS, PUINT selected, PNDIS_MEDIUM media, UINT co
     }
     NdisZeroMemory(c, sizeof(Context));
     c->handle = handle;
+    if (g_knobs.misstep == Knobs::Misstep::kFailLeaking) return NDIS_STATUS_FAILURE;
     if (g_knobs.initialize_failure != 0) {
         NdisWriteErrorLogEntry(handle, NDIS_ERROR_CODE_HARDWARE_FAILURE, 2, 7u,
                                g_knobs.initialize_failure);
@@ -136,6 +137,10 @@ NDIS_STATUS Initialize(PNDIS_STATUS, PUINT selected, PNDIS_MEDIUM media, UINT co
     NdisMInitializeTimer(&c->periodic_timer, handle, PeriodicTimer, c);
     NdisMSetPeriodicTimer(&c->periodic_timer, 1000);
     if (g_knobs.use_bridge) RegisterWithBridge(c);
+    if (g_knobs.misstep == Knobs::Misstep::kLeakBlock) {
+        PVOID lost = nullptr;
+        NdisAllocateMemory(&lost, 24, 0, HighestAcceptableMax);
+    }
     WriteReg(c, testdev::kEnable, kEnableMask);
     g_last = c;
     if (g_knobs.initialize_sleep_ms != 0) {
@@ -173,6 +178,8 @@ VOID HandleInterrupt(NDIS_HANDLE context) {
         PNDIS_PACKET p = c->pending_send;
         c->pending_send = nullptr;
         NdisMSendComplete(c->handle, p, NDIS_STATUS_SUCCESS);
+        if (g_knobs.misstep == Knobs::Misstep::kCompleteTwice)
+            NdisMSendComplete(c->handle, p, NDIS_STATUS_SUCCESS);
     } else if (event == kEventFatal) {
         c->hung = TRUE;
     }
@@ -228,6 +235,11 @@ NDIS_STATUS Query(NDIS_HANDLE context, NDIS_OID oid, PVOID buffer, ULONG length,
         *written = oid == kOidFillBuffer ? length : length + 8;
         return NDIS_STATUS_SUCCESS;
     }
+    if (g_knobs.misstep == Knobs::Misstep::kWaitAtDispatch && oid == kOidImmediateQuery) {
+        NDIS_EVENT event;
+        NdisInitializeEvent(&event);
+        NdisWaitEvent(&event, 1);
+    }
     const ULONG value = 0x11223344;
     NdisMoveMemory(buffer, &value, 4);
     *written = 4;
@@ -238,7 +250,9 @@ NDIS_STATUS Query(NDIS_HANDLE context, NDIS_OID oid, PVOID buffer, ULONG length,
     return oid == kOidImmediateQuery ? NDIS_STATUS_SUCCESS : NDIS_STATUS_INVALID_OID;
 }
 
-NDIS_STATUS Set(NDIS_HANDLE, NDIS_OID, PVOID, ULONG length, PULONG read, PULONG) {
+NDIS_STATUS Set(NDIS_HANDLE context, NDIS_OID, PVOID, ULONG length, PULONG read, PULONG) {
+    if (g_knobs.misstep == Knobs::Misstep::kReturnWithLock)
+        NdisAcquireSpinLock(&static_cast<Context*>(context)->lock);
     *read = length;
     return NDIS_STATUS_SUCCESS;
 }
@@ -269,7 +283,7 @@ VOID Halt(NDIS_HANDLE context) {
                                reinterpret_cast<PVOID>(c->port));
     if (c->pending_send != nullptr)
         NdisMSendComplete(c->handle, c->pending_send, NDIS_STATUS_REQUEST_ABORTED);
-    NdisFreeSpinLock(&c->lock);
+    if (g_knobs.misstep != Knobs::Misstep::kLeakLock) NdisFreeSpinLock(&c->lock);
     if (g_last == c) g_last = nullptr;
     NdisFreeMemory(c, sizeof(Context), 0);
 }

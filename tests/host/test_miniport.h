@@ -51,6 +51,16 @@ struct Knobs {
     // handler runs there.
     void (*on_receive)(Context* c) = nullptr;
     ULONG initialize_sleep_ms = 0;  // Initialize sleeps this long at its end
+    // One framework rule the miniport breaks, for the host's checks.
+    enum class Misstep {
+        kNone,
+        kLeakBlock,       // Initialize allocates a block that Halt never frees
+        kLeakLock,        // Halt never frees its spin lock
+        kFailLeaking,     // Initialize fails without freeing its context
+        kWaitAtDispatch,  // the immediate query waits on an event
+        kCompleteTwice,   // a finished send is completed twice
+        kReturnWithLock,  // a set returns with the spin lock held
+    } misstep = Misstep::kNone;
 };
 Knobs& knobs();
 Context* last_context();
