@@ -361,6 +361,7 @@ NDIS_STATUS FrameworkHost::Initialize(Adapter* adapter) {
         return NDIS_STATUS_ADAPTER_NOT_FOUND;
     }
     const auto& ch = adapter->driver->characteristics;
+    adapter->halted = false;  // started again after a Halt
     std::vector<NDIS_MEDIUM> media = adapter->config.media;
     UINT selected = 0xFFFFFFFF;
     NDIS_STATUS open_error = NDIS_STATUS_SUCCESS;

@@ -32,6 +32,10 @@ VOID NdisWriteErrorLogEntry(NDIS_HANDLE NdisAdapterHandle, NDIS_ERROR_CODE Error
 VOID NdisMIndicateStatus(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS GeneralStatus,
                          PVOID StatusBuffer, UINT StatusBufferSize) {
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMIndicateStatus");
+    // Protocols are bound to a running adapter only: from a halted one there is nobody to tell.
+    if (adapter != nullptr && adapter->halted)
+        Host().Fault(adapter, std::string(NdisStatusName(GeneralStatus)) + " indicated after Halt",
+                     vm::FaultKind::kIndication);
     std::vector<std::uint8_t> data;
     if (StatusBuffer != nullptr && StatusBufferSize != 0) {
         const auto* bytes = static_cast<const std::uint8_t*>(StatusBuffer);
@@ -51,6 +55,10 @@ VOID NdisMEthIndicateReceive(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE Mini
                              UINT LookaheadBufferSize, UINT PacketSize) {
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMEthIndicateReceive");
     if (adapter == nullptr) return;
+    if (adapter->halted) {
+        Host().Fault(adapter, "receive indicated after Halt", vm::FaultKind::kIndication);
+        return;
+    }
     if (adapter->indicating) {
         Host().Fault(adapter, "receive indicated from inside a receive indication",
                      vm::FaultKind::kIndication);

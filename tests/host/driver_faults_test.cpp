@@ -29,8 +29,8 @@ struct Row {
 
 TEST(DriverFaults, EachBrokenRuleIsAFaultOfItsKind) {
     const Row rows[] = {
-        {"a block left at halt", Misstep::kLeakBlock,
-         [](DriverFaults&, ndis::Adapter*) {}, vm::FaultKind::kLeak,
+        {"a block left at halt", Misstep::kLeakBlock, [](DriverFaults&, ndis::Adapter*) {},
+         vm::FaultKind::kLeak,
          "halt left 1 block(s) of 24 bytes from NdisAllocateMemory at host/test_miniport.cpp:"},
         {"a spin lock never freed", Misstep::kLeakLock, [](DriverFaults&, ndis::Adapter*) {},
          vm::FaultKind::kLeak, "halt left a spin lock from host/test_miniport.cpp:"},
@@ -51,6 +51,15 @@ TEST(DriverFaults, EachBrokenRuleIsAFaultOfItsKind) {
              b.host.Set(a, 0xFF000010, {0, 0, 0, 0});
          },
          vm::FaultKind::kSpinLock, "a handler returned to the framework with a spin lock held"},
+        {"an indication after Halt", Misstep::kNone,
+         [](DriverFaults& b, ndis::Adapter* a) {
+             b.host.Halt(a);
+             NdisMIndicateStatus(a->handle(), NDIS_STATUS_MEDIA_CONNECT, nullptr, 0);
+             UCHAR frame[20] = {};
+             NdisMEthIndicateReceive(a->handle(), nullptr, frame, 14, frame + 14, 6, 6);
+             EXPECT_TRUE(a->received().empty());
+         },
+         vm::FaultKind::kIndication, "NDIS_STATUS_MEDIA_CONNECT indicated after Halt"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -79,8 +88,7 @@ TEST(DriverFaults, AFailedInitializeThatKeepsItsMemoryLeaks) {
     testmini::knobs() = {};
     testmini::knobs().misstep = Misstep::kFailLeaking;
     ASSERT_EQ(bench.host.LoadDriver("testmini", testmini::DriverEntry), NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(bench.host.Initialize(bench.host.CreateAdapter(bench.Config())),
-              NDIS_STATUS_FAILURE);
+    EXPECT_EQ(bench.host.Initialize(bench.host.CreateAdapter(bench.Config())), NDIS_STATUS_FAILURE);
     testmini::knobs() = {};
     const auto& faults = bench.machine.faults().Entries();
     ASSERT_EQ(faults.size(), 1u);

@@ -302,6 +302,21 @@ TEST_F(UsbStackTest, ClientMistakesAreRecordedNotFollowed) {
     EXPECT_EQ(stack.Faults().size(), 2u);
 }
 
+TEST_F(UsbStackTest, ASynchronousRequestBuiltAtDispatchLevelIsALevelFault) {
+    machine.faults().Expect(vm::FaultKind::kLevel);
+    KEVENT event;
+    KeInitializeEvent(&event, NotificationEvent, FALSE);
+    IO_STATUS_BLOCK iosb{};
+    const vm::Irql old = machine.cpu().Raise(vm::kDispatchLevel);
+    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, port.DeviceObject(),
+                                             nullptr, 0, nullptr, 0, TRUE, &event, &iosb);
+    machine.cpu().Lower(old);
+    ASSERT_NE(irp, nullptr);
+    EXPECT_EQ(stack.Faults(),
+              std::vector<std::string>{"IoBuildDeviceIoControlRequest above passive level"});
+    IoFreeIrp(irp);
+}
+
 TEST_F(UsbStackTest, InjectedAllocationFailureRefusesPacketsAndPool) {
     machine.faults().Expect(vm::FaultKind::kUsb);
     stack.SetAllocationFailure([](std::uint64_t index) { return index == 1; });
