@@ -341,6 +341,19 @@ void FrameworkHost::CallMiniport(Adapter* adapter, vm::Irql level,
     if (adapter->handlers_running == 0) RunHeld(adapter);
 }
 
+bool FrameworkHost::Lifecycle(Adapter* adapter, const char* what,
+                              const std::function<void()>& call) {
+    if (adapter->lifecycle != nullptr) {
+        Fault(adapter, vm::Printf("%s asked for while %s runs: refused", what, adapter->lifecycle),
+              vm::FaultKind::kSerialization);
+        return false;
+    }
+    adapter->lifecycle = what;
+    CallMiniport(adapter, vm::kPassiveLevel, call);
+    adapter->lifecycle = nullptr;
+    return true;
+}
+
 void FrameworkHost::RunHeld(Adapter* adapter) {
     while (!adapter->held.empty() && !Busy(adapter)) {
         Adapter::HeldCall next = std::move(adapter->held.front());
@@ -365,11 +378,17 @@ NDIS_STATUS FrameworkHost::Initialize(Adapter* adapter) {
     std::vector<NDIS_MEDIUM> media = adapter->config.media;
     UINT selected = 0xFFFFFFFF;
     NDIS_STATUS open_error = NDIS_STATUS_SUCCESS;
+    if (adapter->running) {
+        Fault(adapter, "Initialize of an adapter that runs: refused",
+              vm::FaultKind::kSerialization);
+        return NDIS_STATUS_FAILURE;
+    }
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
-    CallMiniport(adapter, vm::kPassiveLevel, [&] {
-        status = ch.InitializeHandler(&open_error, &selected, media.data(),
-                                      static_cast<UINT>(media.size()), adapter, adapter);
-    });
+    if (!Lifecycle(adapter, "Initialize", [&] {
+            status = ch.InitializeHandler(&open_error, &selected, media.data(),
+                                          static_cast<UINT>(media.size()), adapter, adapter);
+        }))
+        return NDIS_STATUS_FAILURE;
     AddRecord(RecordKind::InitializeResult, adapter, status, {selected});
     Timeline(adapter, vm::Printf("Initialize -> %s", NdisStatusName(status)));
     if (status != NDIS_STATUS_SUCCESS) {
@@ -452,10 +471,12 @@ NDIS_STATUS FrameworkHost::Reset(Adapter* adapter) {
 
 void FrameworkHost::Halt(Adapter* adapter) {
     if (!adapter->running) return;
-    if (adapter->hang_event != 0) machine_.scheduler().Cancel(adapter->hang_event);
-    adapter->hang_event = 0;
-    CallMiniport(adapter, vm::kPassiveLevel,
-                 [&] { adapter->driver->characteristics.HaltHandler(adapter->miniport_context); });
+    if (!Lifecycle(adapter, "Halt", [&] {
+            if (adapter->hang_event != 0) machine_.scheduler().Cancel(adapter->hang_event);
+            adapter->hang_event = 0;
+            adapter->driver->characteristics.HaltHandler(adapter->miniport_context);
+        }))
+        return;
     adapter->running = false;
     adapter->halted = true;
     WithdrawDevice(adapter);
@@ -499,8 +520,11 @@ void FrameworkHost::PnPEvent(Adapter* adapter, NDIS_DEVICE_PNP_EVENT event,
         ch.PnPEventNotifyHandler == nullptr)
         return;
     Timeline(adapter, "PnP event " + PnPEventName(event));
-    ch.PnPEventNotifyHandler(adapter->miniport_context, event, info.empty() ? nullptr : info.data(),
-                             static_cast<ULONG>(info.size()));
+    Lifecycle(adapter, "a PnP event", [&] {
+        ch.PnPEventNotifyHandler(adapter->miniport_context, event,
+                                 info.empty() ? nullptr : info.data(),
+                                 static_cast<ULONG>(info.size()));
+    });
 }
 
 // ---- sends and requests ----

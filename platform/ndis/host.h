@@ -237,6 +237,8 @@ class FrameworkHost {
     void RunDeferred(Adapter* adapter);
     void RetriggerIfHigh(Adapter* adapter);
     void RunHeld(Adapter* adapter);
+    // Runs Initialize, Halt or a PnP event; false (a fault) when another of them runs.
+    bool Lifecycle(Adapter* adapter, const char* what, const std::function<void()>& call);
     void DeliverSend(Adapter* adapter, PendingSend& send);
 
     vm::Machine& machine_;

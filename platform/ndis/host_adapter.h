@@ -103,6 +103,9 @@ class Adapter {
 
     // Serialization: how deep the host is in the miniport's handlers, and what waits for them.
     int handlers_running = 0;
+    // Initialize, Halt or a PnP event under way: the framework starts no other of them for the
+    // adapter meanwhile, deserialized or not.
+    const char* lifecycle = nullptr;
     struct HeldCall {
         std::function<void()> call;
         NDIS_MINIPORT_TIMER* timer = nullptr;

@@ -223,6 +223,26 @@ TEST_F(HostTest, AHeldTimerCancelledMeanwhileNeverRuns) {
     host.Halt(adapter);
 }
 
+TEST_F(HostTest, AStartAskedForWhileTheAdapterStartsIsRefusedAsAFault) {
+    host.ExpectFault(vm::FaultKind::kSerialization);
+    ASSERT_EQ(host.LoadDriver("testmini", testmini::DriverEntry), NDIS_STATUS_SUCCESS);
+    ndis::Adapter* adapter = host.CreateAdapter(Config());
+    // Initialize sleeps; a second start falls due meanwhile.
+    testmini::knobs().initialize_sleep_ms = 10;
+    NDIS_STATUS second = NDIS_STATUS_PENDING;
+    machine.scheduler().After(vm::kMillisecond, vm::EventKind::Dispatch,
+                              [&] { second = host.Initialize(adapter); });
+    EXPECT_EQ(host.Initialize(adapter), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(second, NDIS_STATUS_FAILURE);
+    EXPECT_EQ(host.CountOf(RecordKind::InitializeResult), 1u);
+    const auto faults = host.RecordsOf(RecordKind::Fault);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].text, "Initialize asked for while Initialize runs: refused");
+    // Once it runs, another start is refused too.
+    EXPECT_EQ(host.Initialize(adapter), NDIS_STATUS_FAILURE);
+    host.Halt(adapter);
+}
+
 TEST_F(HostTest, TheHostEnteringABusySerializedMiniportIsAFault) {
     host.ExpectFault(vm::FaultKind::kSerialization);
     ndis::Adapter* adapter = Start();
