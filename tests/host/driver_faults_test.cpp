@@ -51,6 +51,18 @@ TEST(DriverFaults, EachBrokenRuleIsAFaultOfItsKind) {
              b.host.Set(a, 0xFF000010, {0, 0, 0, 0});
          },
          vm::FaultKind::kSpinLock, "a handler returned to the framework with a spin lock held"},
+        {"a timer left set at halt", Misstep::kLeakTimer, [](DriverFaults&, ndis::Adapter*) {},
+         vm::FaultKind::kLeak, "halt left a timer queued"},
+        {"a set timer freed", Misstep::kFreeSetTimer, [](DriverFaults&, ndis::Adapter*) {},
+         vm::FaultKind::kTimer, "memory freed while a timer in it is still queued"},
+        {"a port range left at halt", Misstep::kLeakPorts, [](DriverFaults&, ndis::Adapter*) {},
+         vm::FaultKind::kLeak, "halt left a port range registered"},
+        {"a start that returns with a lock", Misstep::kStartWithLock,
+         [](DriverFaults& b, ndis::Adapter*) {
+             // The level is put back where the handler was entered.
+             EXPECT_EQ(b.machine.cpu().Level(), vm::kPassiveLevel);
+         },
+         vm::FaultKind::kSpinLock, "a handler returned to the framework with a spin lock held"},
         {"an indication after Halt", Misstep::kNone,
          [](DriverFaults& b, ndis::Adapter* a) {
              b.host.Halt(a);
@@ -70,9 +82,12 @@ TEST(DriverFaults, EachBrokenRuleIsAFaultOfItsKind) {
         ASSERT_EQ(bench.host.LoadDriver("testmini", testmini::DriverEntry), NDIS_STATUS_SUCCESS);
         ndis::Adapter* adapter = bench.host.CreateAdapter(bench.Config());
         ASSERT_EQ(bench.host.Initialize(adapter), NDIS_STATUS_SUCCESS);
-        EXPECT_EQ(bench.machine.faults().Entries().size(), 0u);
+        if (row.misstep != Misstep::kStartWithLock) {
+            EXPECT_EQ(bench.machine.faults().Entries().size(), 0u);
+        }
         row.act(bench, adapter);
-        if (row.kind == vm::FaultKind::kLeak) bench.host.Halt(adapter);
+        if (row.kind == vm::FaultKind::kLeak || row.kind == vm::FaultKind::kTimer)
+            bench.host.Halt(adapter);
         const auto& faults = bench.machine.faults().Entries();
         ASSERT_FALSE(faults.empty());
         EXPECT_EQ(faults[0].kind, row.kind);

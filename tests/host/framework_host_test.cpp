@@ -243,6 +243,17 @@ TEST_F(HostTest, AStartAskedForWhileTheAdapterStartsIsRefusedAsAFault) {
     host.Halt(adapter);
 }
 
+TEST_F(HostTest, AHangCheckDueWhileAHandlerRunsComesAfterIt) {
+    ndis::Adapter* adapter = Start();
+    testmini::Context* c = testmini::last_context();
+    c->hung = TRUE;
+    host.CallMiniport(adapter, vm::kPassiveLevel, [&] { NdisMSleep(2500 * 1000); });
+    EXPECT_EQ(host.CountOf(RecordKind::HangDetected), 1u);
+    EXPECT_EQ(c->reentries, 0u);
+    machine.RunFor(20 * vm::kMillisecond);
+    host.Halt(adapter);
+}
+
 TEST_F(HostTest, TheHostEnteringABusySerializedMiniportIsAFault) {
     host.ExpectFault(vm::FaultKind::kSerialization);
     ndis::Adapter* adapter = Start();

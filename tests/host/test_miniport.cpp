@@ -143,6 +143,7 @@ NDIS_STATUS Initialize(PNDIS_STATUS, PUINT selected, PNDIS_MEDIUM media, UINT co
     }
     WriteReg(c, testdev::kEnable, kEnableMask);
     g_last = c;
+    if (g_knobs.misstep == Knobs::Misstep::kStartWithLock) NdisAcquireSpinLock(&c->lock);
     if (g_knobs.initialize_sleep_ms != 0) {
         const Entered entered(c);
         NdisMSleep(g_knobs.initialize_sleep_ms * 1000);
@@ -274,18 +275,21 @@ VOID Halt(NDIS_HANDLE context) {
     auto* c = static_cast<Context*>(context);
     if (c->bridge != nullptr) AirgateDeregister(c->bridge);
     BOOLEAN cancelled = FALSE;
-    NdisMCancelTimer(&c->periodic_timer, &cancelled);
+    if (g_knobs.misstep != Knobs::Misstep::kLeakTimer &&
+        g_knobs.misstep != Knobs::Misstep::kFreeSetTimer)
+        NdisMCancelTimer(&c->periodic_timer, &cancelled);
     NdisMCancelTimer(&c->request_timer, &cancelled);
     NdisMCancelTimer(&c->reset_timer, &cancelled);
     WriteReg(c, testdev::kEnable, 0);
     NdisMDeregisterInterrupt(&c->interrupt);
-    NdisMDeregisterIoPortRange(c->handle, static_cast<UINT>(c->port), 64,
-                               reinterpret_cast<PVOID>(c->port));
+    if (g_knobs.misstep != Knobs::Misstep::kLeakPorts)
+        NdisMDeregisterIoPortRange(c->handle, static_cast<UINT>(c->port), 64,
+                                   reinterpret_cast<PVOID>(c->port));
     if (c->pending_send != nullptr)
         NdisMSendComplete(c->handle, c->pending_send, NDIS_STATUS_REQUEST_ABORTED);
     if (g_knobs.misstep != Knobs::Misstep::kLeakLock) NdisFreeSpinLock(&c->lock);
     if (g_last == c) g_last = nullptr;
-    NdisFreeMemory(c, sizeof(Context), 0);
+    if (g_knobs.misstep != Knobs::Misstep::kLeakTimer) NdisFreeMemory(c, sizeof(Context), 0);
 }
 
 }  // namespace

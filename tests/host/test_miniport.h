@@ -60,6 +60,10 @@ struct Knobs {
         kWaitAtDispatch,  // the immediate query waits on an event
         kCompleteTwice,   // a finished send is completed twice
         kReturnWithLock,  // a set returns with the spin lock held
+        kStartWithLock,   // Initialize returns with the spin lock held
+        kLeakTimer,       // Halt leaves the periodic timer set and its context allocated
+        kFreeSetTimer,    // Halt frees its context with the periodic timer set
+        kLeakPorts,       // Halt leaves its port range registered
     } misstep = Misstep::kNone;
 };
 Knobs& knobs();
