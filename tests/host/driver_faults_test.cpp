@@ -39,6 +39,11 @@ TEST(DriverFaults, EachBrokenRuleIsAFaultOfItsKind) {
              b.host.Query(a, testmini::kOidImmediateQuery, 8);
          },
          vm::FaultKind::kLevel, "NdisWaitEvent at dispatch level"},
+        {"a sleep at dispatch level", Misstep::kSleepAtDispatch,
+         [](DriverFaults& b, ndis::Adapter* a) {
+             b.host.Query(a, testmini::kOidImmediateQuery, 8);
+         },
+         vm::FaultKind::kLevel, "NdisMSleep at dispatch level"},
         {"a send completed twice", Misstep::kCompleteTwice,
          [](DriverFaults& b, ndis::Adapter* a) {
              b.host.Send(a, {{1, 2, 3}});

@@ -228,6 +228,14 @@ TEST_F(ServicesTest, LockAndMemoryMisuseIsRecordedNotCrashed) {
     NdisAcquireSpinLock(&lock);
     KfAcquireSpinLock(&lock.SpinLock);  // same processor, same lock: a deadlock on real hardware
     EXPECT_EQ(host.FaultCount(), 1u);
+    NdisReleaseSpinLock(&lock);
+    NdisReleaseSpinLock(&lock);  // released again, by whoever did not take it
+    NDIS_SPIN_LOCK never_set_up{};
+    NdisAcquireSpinLock(&never_set_up);
+    NdisReleaseSpinLock(&never_set_up);
+    EXPECT_EQ(host.FaultCount(), 3u);
+    EXPECT_EQ(KeGetCurrentIrql(), vm::kPassiveLevel);
+    host.ClearRecords();
 
     PVOID block = nullptr;
     ASSERT_EQ(NdisAllocateMemory(&block, 32, 0, HighestAcceptableMax), NDIS_STATUS_SUCCESS);
@@ -235,7 +243,7 @@ TEST_F(ServicesTest, LockAndMemoryMisuseIsRecordedNotCrashed) {
     EXPECT_EQ(host.OutstandingBytes(), 32u);
     NdisFreeMemory(block, 16, 0);
     NdisFreeMemory(block, 32, 0);
-    EXPECT_EQ(host.FaultCount(), 3u);  // wrong length, then a double free
+    EXPECT_EQ(host.FaultCount(), 2u);  // wrong length, then a double free
     EXPECT_EQ(host.OutstandingAllocations(), 0u);
 }
 

@@ -241,6 +241,8 @@ NDIS_STATUS Query(NDIS_HANDLE context, NDIS_OID oid, PVOID buffer, ULONG length,
         NdisInitializeEvent(&event);
         NdisWaitEvent(&event, 1);
     }
+    if (g_knobs.misstep == Knobs::Misstep::kSleepAtDispatch && oid == kOidImmediateQuery)
+        NdisMSleep(10);
     const ULONG value = 0x11223344;
     NdisMoveMemory(buffer, &value, 4);
     *written = 4;

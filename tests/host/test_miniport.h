@@ -54,16 +54,17 @@ struct Knobs {
     // One framework rule the miniport breaks, for the host's checks.
     enum class Misstep {
         kNone,
-        kLeakBlock,       // Initialize allocates a block that Halt never frees
-        kLeakLock,        // Halt never frees its spin lock
-        kFailLeaking,     // Initialize fails without freeing its context
-        kWaitAtDispatch,  // the immediate query waits on an event
-        kCompleteTwice,   // a finished send is completed twice
-        kReturnWithLock,  // a set returns with the spin lock held
-        kStartWithLock,   // Initialize returns with the spin lock held
-        kLeakTimer,       // Halt leaves the periodic timer set and its context allocated
-        kFreeSetTimer,    // Halt frees its context with the periodic timer set
-        kLeakPorts,       // Halt leaves its port range registered
+        kLeakBlock,        // Initialize allocates a block that Halt never frees
+        kLeakLock,         // Halt never frees its spin lock
+        kFailLeaking,      // Initialize fails without freeing its context
+        kWaitAtDispatch,   // the immediate query waits on an event
+        kSleepAtDispatch,  // the immediate query sleeps
+        kCompleteTwice,    // a finished send is completed twice
+        kReturnWithLock,   // a set returns with the spin lock held
+        kStartWithLock,    // Initialize returns with the spin lock held
+        kLeakTimer,        // Halt leaves the periodic timer set and its context allocated
+        kFreeSetTimer,     // Halt frees its context with the periodic timer set
+        kLeakPorts,        // Halt leaves its port range registered
     } misstep = Misstep::kNone;
 };
 Knobs& knobs();

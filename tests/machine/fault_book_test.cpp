@@ -42,16 +42,28 @@ TEST(FaultBook, UnexpectedFaultsAndExpectedOnesThatNeverCameReachTheSink) {
                   m.faults().Add(vm::FaultKind::kLevel, "ndis", "a wait");
               }),
               std::vector<std::string>{"ndis: a wait [level]"});
-    EXPECT_EQ(Reported([](vm::Machine& m) { m.faults().Expect(vm::FaultKind::kCompletion); }),
+    EXPECT_EQ(Reported([](vm::Machine& m) {
+                  m.faults().Expect(vm::FaultKind::kCompletion);
+                  m.faults().Expect(vm::FaultKind::kLevel);
+                  m.faults().Add(vm::FaultKind::kLevel, "ndis", "a wait");
+                  m.faults().Add(vm::FaultKind::kLevel, "ndis", "another");
+                  EXPECT_EQ(m.faults().CountOf(vm::FaultKind::kLevel), 2u);
+              }),
               std::vector<std::string>{"expected a completion fault, and none happened"});
 }
 
 TEST(FaultBook, TheProcessorsLevelMistakesAreLevelFaults) {
     const auto seen = Reported([](vm::Machine& m) {
+        // To the same level either way is no mistake.
+        EXPECT_EQ(m.cpu().Raise(vm::kDispatchLevel), vm::kPassiveLevel);
         m.cpu().Raise(vm::kDispatchLevel);
+        m.cpu().Lower(vm::kDispatchLevel);
         m.cpu().Raise(vm::kPassiveLevel);
+        EXPECT_EQ(m.cpu().Level(), vm::kDispatchLevel);
         m.cpu().Lower(vm::kDeviceLevel);
+        EXPECT_EQ(m.cpu().Level(), vm::kDispatchLevel);
         m.cpu().Lower(vm::kPassiveLevel);
+        EXPECT_EQ(m.cpu().Level(), vm::kPassiveLevel);
     });
     EXPECT_EQ(seen,
               (std::vector<std::string>{"cpu: processor level raised to a lower level [level]",
