@@ -75,6 +75,7 @@ TEST(DriverFaults, EachBrokenRuleIsAFaultOfItsKind) {
              UCHAR frame[20] = {};
              NdisMEthIndicateReceive(a->handle(), nullptr, frame, 14, frame + 14, 6, 6);
              EXPECT_TRUE(a->received().empty());
+             EXPECT_EQ(b.machine.faults().CountOf(vm::FaultKind::kIndication), 2u);
          },
          vm::FaultKind::kIndication, "NDIS_STATUS_MEDIA_CONNECT indicated after Halt"},
     };

@@ -243,6 +243,19 @@ TEST_F(HostTest, AStartAskedForWhileTheAdapterStartsIsRefusedAsAFault) {
     host.Halt(adapter);
 }
 
+TEST_F(HostTest, AnInterruptDuringASleepingHandlerIsServedAfterIt) {
+    ndis::Adapter* adapter = Start();
+    testmini::Context* c = testmini::last_context();
+    host.CallMiniport(adapter, vm::kPassiveLevel, [&] {
+        device.Raise(testmini::kEventReceive);
+        NdisMSleep(1000);
+        EXPECT_EQ(c->event_count, 0u);  // the deferred handler waits
+    });
+    EXPECT_EQ(c->event_count, 1u);
+    EXPECT_EQ(c->reentries, 0u);
+    host.Halt(adapter);
+}
+
 TEST_F(HostTest, AHangCheckDueWhileAHandlerRunsComesAfterIt) {
     ndis::Adapter* adapter = Start();
     testmini::Context* c = testmini::last_context();

@@ -49,6 +49,7 @@ struct Completion {
     int calls = 0;
     NTSTATUS status = 0;
     vm::Irql level = vm::kPassiveLevel;
+    bool return_raised = false;  // returns at device level, as if it kept a lock
 };
 
 NTSTATUS Keep(PDEVICE_OBJECT, PIRP irp, PVOID context) {
@@ -56,6 +57,7 @@ NTSTATUS Keep(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     ++c->calls;
     c->status = irp->IoStatus.Status;
     c->level = vm::Machine::Current().cpu().Level();
+    if (c->return_raised) vm::Machine::Current().cpu().Raise(vm::kDeviceLevel);
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
@@ -314,6 +316,25 @@ TEST_F(UsbStackTest, ASynchronousRequestBuiltAtDispatchLevelIsALevelFault) {
     ASSERT_NE(irp, nullptr);
     EXPECT_EQ(stack.Faults(),
               std::vector<std::string>{"IoBuildDeviceIoControlRequest above passive level"});
+    IoFreeIrp(irp);
+}
+
+TEST_F(UsbStackTest, ACompletionRoutineReturningAtAnotherLevelIsAFault) {
+    machine.faults().Expect(vm::FaultKind::kSpinLock);
+    machine.faults().Expect(vm::FaultKind::kUsb);
+    const auto pipes = Configure();
+    std::vector<std::uint8_t> buffer(64);
+    URB urb{};
+    // Refused at once (IN flags on the OUT pipe), so the routine runs inside the call.
+    UsbBuildInterruptOrBulkTransferRequest(&urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER),
+                                           pipes[1].PipeHandle, buffer.data(), nullptr, 64, 3,
+                                           nullptr);
+    Completion done;
+    done.return_raised = true;
+    PIRP irp = Submit(urb, done);
+    machine.cpu().Lower(vm::kPassiveLevel);
+    EXPECT_EQ(done.calls, 1);
+    EXPECT_EQ(machine.faults().CountOf(vm::FaultKind::kSpinLock), 1u);
     IoFreeIrp(irp);
 }
 
