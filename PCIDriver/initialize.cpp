@@ -39,6 +39,11 @@ void FreeAdapterContext(AdapterContext* adapter) {
     FreeAdapterParameters(adapter->params);
     if (adapter->crypto_workspace != nullptr)
         NdisFreeMemory(adapter->crypto_workspace, kCryptoWorkspaceSize, 0);
+    // Every road out frees the locks, a failed start too (one never allocated is still zero).
+    NdisFreeSpinLock(&adapter->crypto_lock);
+    NdisFreeSpinLock(&adapter->pump_lock);
+    NdisFreeSpinLock(&adapter->queue_lock);
+    NdisFreeSpinLock(&adapter->adapter_lock);
     NdisFreeMemory(adapter, sizeof(AdapterContext), 0);
 }
 

@@ -68,10 +68,6 @@ VOID NTAPI HaltHandler(NDIS_HANDLE context) {
     DropDeferredReceives(usb);
     if (adapter->params.LoadFirmware) FreeFirmwareSegments(adapter);
     DropReassembly(adapter);
-    NdisFreeSpinLock(&adapter->crypto_lock);
-    NdisFreeSpinLock(&adapter->queue_lock);
-    NdisFreeSpinLock(&adapter->pump_lock);
-    NdisFreeSpinLock(&adapter->adapter_lock);
     FreeUsbAdapter(usb);
     --g_driver.adapter_count;
 }

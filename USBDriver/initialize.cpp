@@ -111,6 +111,11 @@ void FreeUsbAdapter(UsbAdapter* usb) {
     FreeAdapterParameters(adapter->params);
     if (adapter->crypto_workspace != nullptr)
         NdisFreeMemory(adapter->crypto_workspace, kCryptoWorkspaceSize, 0);
+    // Every road out frees the locks, a failed start too (one never allocated is still zero).
+    NdisFreeSpinLock(&adapter->crypto_lock);
+    NdisFreeSpinLock(&adapter->queue_lock);
+    NdisFreeSpinLock(&adapter->pump_lock);
+    NdisFreeSpinLock(&adapter->adapter_lock);
     NdisZeroMemory(usb, sizeof(UsbAdapter));
     NdisFreeMemory(usb, sizeof(UsbAdapter), 0);
 }

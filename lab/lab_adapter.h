@@ -85,6 +85,9 @@ class LabAdapter {
     win32::InstalledKeys installed_;
     ndis::Adapter* adapter_ = nullptr;
     bool started_ = false;
+    // A removal under way: the driver's removal handlers sleep, and a plug-in due meanwhile
+    // waits for them, as the system finishes one removal before it starts the device anew.
+    bool unplugging_ = false;
     std::unique_ptr<HostLink> link_;
     std::unique_ptr<WpaSupplicant> supplicant_;
     sim::air::OwnedEvents events_;

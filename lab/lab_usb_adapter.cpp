@@ -45,13 +45,20 @@ void LabAdapter::SetUpUsb(sim::air::Medium& medium, int index, win32::Platform p
 void LabAdapter::Unplug() {
     if (!usb_ || !usb_->plugged()) return;
     usb_->Unplug();
+    unplugging_ = true;
     // The framework hears of the removal from the bus and halts the adapter.
     if (started_) host_.PnPEvent(adapter_, NdisDevicePnPEventSurpriseRemoved);
     Stop();
+    unplugging_ = false;
 }
 
 void LabAdapter::Replug() {
     if (!usb_ || usb_->plugged()) return;
+    if (unplugging_) {
+        events_.After(
+            vm::kMillisecond, [this] { Replug(); }, vm::EventKind::Dispatch);
+        return;
+    }
     usb_->Replug();
     adapter_->config.physical_device = usb_->DeviceObject();
     Start();

@@ -2,10 +2,15 @@
 
 namespace vm {
 
+void Cpu::Fault(const char* text) {
+    ++level_faults_;
+    if (faults_ != nullptr) faults_->Add(FaultKind::kLevel, "cpu", text);
+}
+
 Irql Cpu::Raise(Irql level) {
     const Irql old = level_;
     if (level < level_) {
-        ++level_faults_;
+        Fault("processor level raised to a lower level");
         return old;
     }
     level_ = level;
@@ -14,7 +19,7 @@ Irql Cpu::Raise(Irql level) {
 
 void Cpu::Lower(Irql level) {
     if (level > level_) {
-        ++level_faults_;
+        Fault("processor level lowered to a higher level");
         return;
     }
     level_ = level;

@@ -5,12 +5,15 @@
 
 #include <cstdint>
 
+#include "platform/machine/fault_book.h"
+
 namespace vm {
 
 enum Irql : std::uint8_t { kPassiveLevel = 0, kApcLevel = 1, kDispatchLevel = 2, kDeviceLevel = 5 };
 
 class Cpu {
   public:
+    explicit Cpu(FaultBook* faults = nullptr) : faults_(faults) {}
     Irql Level() const { return level_; }
     // Returns the previous level. Raising to a lower level is a fault, recorded and ignored.
     Irql Raise(Irql level);
@@ -19,6 +22,9 @@ class Cpu {
     std::uint64_t LevelFaults() const { return level_faults_; }
 
   private:
+    void Fault(const char* text);
+
+    FaultBook* faults_;
     Irql level_ = kPassiveLevel;
     std::uint64_t level_faults_ = 0;
 };

@@ -15,6 +15,7 @@ Machine::Machine() : previous_(g_current) {
 }
 
 Machine::~Machine() {
+    faults_.Report();
     g_current = previous_;
 }
 

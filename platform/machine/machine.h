@@ -8,6 +8,7 @@
 #include "platform/machine/bus.h"
 #include "platform/machine/cpu.h"
 #include "platform/machine/device_namespace.h"
+#include "platform/machine/fault_book.h"
 #include "platform/machine/file_store.h"
 #include "platform/machine/scheduler.h"
 #include "platform/machine/timeline.h"
@@ -32,6 +33,8 @@ class Machine {
     Registry& registry() { return registry_; }
     DeviceNamespace& devices() { return devices_; }
     Timeline& timeline() { return timeline_; }
+    // Every rule broken on this machine; handed to the fault sink when the machine goes.
+    FaultBook& faults() { return faults_; }
     Nanoseconds Now() const { return scheduler_.Now(); }
 
     void RunFor(Nanoseconds duration) { scheduler_.RunFor(duration); }
@@ -40,8 +43,9 @@ class Machine {
     }
 
   private:
+    FaultBook faults_;
     Scheduler scheduler_;
-    Cpu cpu_;
+    Cpu cpu_{&faults_};
     IoBus bus_;
     FileStore files_;
     Registry registry_;

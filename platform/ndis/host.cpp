@@ -46,7 +46,7 @@ FrameworkHost::~FrameworkHost() {
             if (timer->EventId != 0) machine_.scheduler().Cancel(timer->EventId);
         }
     }
-    for (auto& [address, length] : allocations_) std::free(address);
+    for (auto& [address, block] : allocations_) std::free(address);
     g_host = previous_;
 }
 
@@ -74,10 +74,11 @@ void FrameworkHost::AddRecord(RecordKind kind, const Adapter* adapter, ULONG sta
     records_.push_back(std::move(r));
 }
 
-void FrameworkHost::Fault(const Adapter* adapter, std::string text) {
+void FrameworkHost::Fault(const Adapter* adapter, std::string text, vm::FaultKind kind) {
     Timeline(adapter, "framework rule broken: " + text);
-    fault_log_.push_back((adapter != nullptr ? adapter->name() : std::string("ndis")) + ": " +
-                         text);
+    const std::string source = adapter != nullptr ? adapter->name() : std::string("ndis");
+    fault_log_.push_back(source + ": " + text);
+    machine_.faults().Add(kind, source, text);
     AddRecord(RecordKind::Fault, adapter, 0, {}, {}, std::move(text));
 }
 
@@ -99,40 +100,95 @@ std::size_t FrameworkHost::CountOf(RecordKind kind, const std::string& adapter) 
 
 // ---- memory ----
 
-void* FrameworkHost::Allocate(UINT length) {
+namespace {
+std::string SiteOf(const std::source_location& site) {
+    std::string file = site.file_name();
+    const std::size_t slash = file.find_last_of('/');
+    if (slash != std::string::npos) {
+        // The folder and the file: "PCIDriver/initialize.cpp:54".
+        const std::size_t folder =
+            slash == 0 ? std::string::npos : file.find_last_of('/', slash - 1);
+        if (folder != std::string::npos) file = file.substr(folder + 1);
+    }
+    return file + ":" + std::to_string(site.line());
+}
+}  // namespace
+
+void* FrameworkHost::Allocate(UINT length, std::source_location site) {
     const std::uint64_t index = allocation_count_++;
     if (fail_allocation_ && fail_allocation_(length, index)) return nullptr;
     void* block = std::malloc(length == 0 ? 1 : length);
     if (block == nullptr) return nullptr;
     std::memset(block, kUninitialisedFill, length);
-    allocations_[block] = length;
+    allocations_[block] = Block{length, current_, SiteOf(site)};
     return block;
+}
+
+void FrameworkHost::TrackSpinLock(const NDIS_SPIN_LOCK* lock, std::source_location site) {
+    spin_locks_[lock] = Block{0, current_, SiteOf(site)};
+}
+
+void FrameworkHost::ForgetSpinLock(const NDIS_SPIN_LOCK* lock) {
+    spin_locks_.erase(lock);
+}
+
+void FrameworkHost::CheckReleased(Adapter* adapter, const char* after) {
+    std::map<std::string, std::pair<std::size_t, std::size_t>> blocks;  // site: count, bytes
+    for (const auto& [address, block] : allocations_) {
+        if (block.adapter != adapter) continue;
+        ++blocks[block.site].first;
+        blocks[block.site].second += block.length;
+    }
+    for (const auto& [site, left] : blocks) {
+        Fault(adapter,
+              vm::Printf("%s left %zu block(s) of %zu bytes from NdisAllocateMemory at %s", after,
+                         left.first, left.second, site.c_str()),
+              vm::FaultKind::kLeak);
+    }
+    for (auto it = spin_locks_.begin(); it != spin_locks_.end();) {
+        if (it->second.adapter != adapter) {
+            ++it;
+            continue;
+        }
+        Fault(adapter,
+              vm::Printf("%s left a spin lock from %s never freed", after, it->second.site.c_str()),
+              vm::FaultKind::kLeak);
+        it = spin_locks_.erase(it);
+    }
 }
 
 bool FrameworkHost::Free(void* address, UINT length) {
     auto it = allocations_.find(address);
     if (it == allocations_.end()) {
-        Fault(nullptr, "NdisFreeMemory of a block that is not allocated (double free?)");
+        Fault(nullptr, "NdisFreeMemory of a block that is not allocated (double free?)",
+              vm::FaultKind::kMemory);
         return false;
     }
-    if (it->second != length) {
+    if (it->second.length != length) {
         Fault(nullptr,
-              vm::Printf("NdisFreeMemory with length %u for a block of %u", length, it->second));
+              vm::Printf("NdisFreeMemory with length %u for a block of %u", length,
+                         it->second.length),
+              vm::FaultKind::kMemory);
     }
     // A timer still queued inside the freed block would fire into freed memory.
     const auto* begin = static_cast<const std::uint8_t*>(address);
     for (auto& adapter : adapters_) {
         for (NDIS_MINIPORT_TIMER* timer : adapter->timers) {
             const auto* t = reinterpret_cast<const std::uint8_t*>(timer);
-            if (t >= begin && t < begin + it->second && timer->EventId != 0) {
-                Fault(adapter.get(), "memory freed while a timer in it is still queued");
+            if (t >= begin && t < begin + it->second.length && timer->EventId != 0) {
+                Fault(adapter.get(), "memory freed while a timer in it is still queued",
+                      vm::FaultKind::kTimer);
                 machine_.scheduler().Cancel(timer->EventId);
                 timer->EventId = 0;
             }
         }
-        std::erase_if(adapter->timers, [&](NDIS_MINIPORT_TIMER* timer) {
+        const auto inside = [&](const NDIS_MINIPORT_TIMER* timer) {
             const auto* t = reinterpret_cast<const std::uint8_t*>(timer);
-            return t >= begin && t < begin + it->second;
+            return t >= begin && t < begin + it->second.length;
+        };
+        std::erase_if(adapter->timers, inside);
+        std::erase_if(adapter->held, [&](const Adapter::HeldCall& held) {
+            return held.timer != nullptr && inside(held.timer);
         });
     }
     std::free(address);
@@ -142,7 +198,7 @@ bool FrameworkHost::Free(void* address, UINT length) {
 
 std::size_t FrameworkHost::OutstandingBytes() const {
     std::size_t total = 0;
-    for (const auto& [address, length] : allocations_) total += length;
+    for (const auto& [address, block] : allocations_) total += block.length;
     return total;
 }
 
@@ -241,12 +297,69 @@ Adapter* FrameworkHost::CreateAdapter(AdapterConfig config) {
     return adapters_.back().get();
 }
 
-void FrameworkHost::EnteredWhileBusy(const Adapter* adapter, const char* entry) {
-    if ((adapter->attribute_flags & NDIS_ATTRIBUTE_DESERIALIZE) != 0) return;
-    if (machine_.cpu().Level() < vm::kDispatchLevel) return;
-    Fault(adapter, std::string(entry) +
-                       " made while the processor runs dispatch-level work: a serialized miniport "
-                       "is entered only when none of its handlers runs");
+bool FrameworkHost::Busy(const Adapter* adapter) const {
+    return (adapter->attribute_flags & NDIS_ATTRIBUTE_DESERIALIZE) == 0 &&
+           adapter->handlers_running > 0;
+}
+
+void FrameworkHost::Hold(Adapter* adapter, std::function<void()> call, NDIS_MINIPORT_TIMER* timer) {
+    adapter->held.push_back(Adapter::HeldCall{std::move(call), timer});
+}
+
+void FrameworkHost::CallMiniport(Adapter* adapter, vm::Irql level,
+                                 const std::function<void()>& call) {
+    // Every road in holds its call while the miniport is busy; one that does not is the host's
+    // own fault, and it shows here.
+    if (Busy(adapter))
+        Fault(adapter, "a serialized miniport entered while one of its handlers runs",
+              vm::FaultKind::kSerialization);
+    ++adapter->handlers_running;
+    Adapter* const outer = current_;
+    current_ = adapter;
+    const vm::Irql old = machine_.cpu().Level();
+    const vm::Irql entered = level > old ? level : old;
+    if (level > old) machine_.cpu().Raise(level);
+    const int locks = spin_locks_held_;
+    call();
+    if (spin_locks_held_ > locks) {
+        Fault(adapter, "a handler returned to the framework with a spin lock held",
+              vm::FaultKind::kSpinLock);
+        spin_locks_held_ = locks;
+    }
+    if (machine_.cpu().Level() != entered) {
+        Fault(adapter,
+              vm::Printf("a handler returned to the framework at level %u, entered at %u (a spin "
+                         "lock still held?)",
+                         machine_.cpu().Level(), entered),
+              vm::FaultKind::kSpinLock);
+        machine_.cpu().Lower(vm::kPassiveLevel);
+        machine_.cpu().Raise(entered);
+    }
+    if (level > old) machine_.cpu().Lower(old);
+    current_ = outer;
+    --adapter->handlers_running;
+    if (adapter->handlers_running == 0) RunHeld(adapter);
+}
+
+bool FrameworkHost::Lifecycle(Adapter* adapter, const char* what,
+                              const std::function<void()>& call) {
+    if (adapter->lifecycle != nullptr) {
+        Fault(adapter, vm::Printf("%s asked for while %s runs: refused", what, adapter->lifecycle),
+              vm::FaultKind::kSerialization);
+        return false;
+    }
+    adapter->lifecycle = what;
+    CallMiniport(adapter, vm::kPassiveLevel, call);
+    adapter->lifecycle = nullptr;
+    return true;
+}
+
+void FrameworkHost::RunHeld(Adapter* adapter) {
+    while (!adapter->held.empty() && !Busy(adapter)) {
+        Adapter::HeldCall next = std::move(adapter->held.front());
+        adapter->held.pop_front();
+        next.call();
+    }
 }
 
 void FrameworkHost::AtDispatch(const std::function<void()>& call) {
@@ -261,15 +374,34 @@ NDIS_STATUS FrameworkHost::Initialize(Adapter* adapter) {
         return NDIS_STATUS_ADAPTER_NOT_FOUND;
     }
     const auto& ch = adapter->driver->characteristics;
+    adapter->halted = false;  // started again after a Halt
     std::vector<NDIS_MEDIUM> media = adapter->config.media;
     UINT selected = 0xFFFFFFFF;
     NDIS_STATUS open_error = NDIS_STATUS_SUCCESS;
-    const NDIS_STATUS status = ch.InitializeHandler(
-        &open_error, &selected, media.data(), static_cast<UINT>(media.size()), adapter, adapter);
+    if (adapter->running) {
+        Fault(adapter, "Initialize of an adapter that runs: refused",
+              vm::FaultKind::kSerialization);
+        return NDIS_STATUS_FAILURE;
+    }
+    NDIS_STATUS status = NDIS_STATUS_FAILURE;
+    if (!Lifecycle(adapter, "Initialize", [&] {
+            status = ch.InitializeHandler(&open_error, &selected, media.data(),
+                                          static_cast<UINT>(media.size()), adapter, adapter);
+        }))
+        return NDIS_STATUS_FAILURE;
     AddRecord(RecordKind::InitializeResult, adapter, status, {selected});
     Timeline(adapter, vm::Printf("Initialize -> %s", NdisStatusName(status)));
     if (status != NDIS_STATUS_SUCCESS) {
         adapter->config_sessions.clear();
+        CheckReleased(adapter, "a failed Initialize");
+        if (adapter->interrupt != nullptr)
+            Fault(adapter, "a failed Initialize left its interrupt registered",
+                  vm::FaultKind::kLeak);
+        if (!adapter->port_ranges.empty())
+            Fault(adapter, "a failed Initialize left a port range registered",
+                  vm::FaultKind::kLeak);
+        if (!adapter->mappings.empty())
+            Fault(adapter, "a failed Initialize left register space mapped", vm::FaultKind::kLeak);
         return status;
     }
     if (selected >= media.size())
@@ -290,10 +422,15 @@ void FrameworkHost::StartHangCheck(Adapter* adapter) {
 void FrameworkHost::HangCheck(Adapter* adapter) {
     adapter->hang_event = 0;
     if (!adapter->running) return;
+    if (Busy(adapter)) {
+        Hold(adapter, [this, adapter] { HangCheck(adapter); });
+        return;
+    }
     const auto& ch = adapter->driver->characteristics;
     if (!adapter->resetting && ch.CheckForHangHandler != nullptr) {
         BOOLEAN hung = FALSE;
-        AtDispatch([&] { hung = ch.CheckForHangHandler(adapter->miniport_context); });
+        CallMiniport(adapter, vm::kDispatchLevel,
+                     [&] { hung = ch.CheckForHangHandler(adapter->miniport_context); });
         if (hung) {
             AddRecord(RecordKind::HangDetected, adapter, 0);
             Timeline(adapter, "hang detected, resetting");
@@ -307,11 +444,16 @@ void FrameworkHost::HangCheck(Adapter* adapter) {
 
 NDIS_STATUS FrameworkHost::Reset(Adapter* adapter) {
     if (!adapter->running || adapter->resetting) return NDIS_STATUS_RESET_IN_PROGRESS;
+    if (Busy(adapter)) {
+        Hold(adapter, [this, adapter] { Reset(adapter); });
+        Timeline(adapter, "reset held until the miniport is free");
+        return NDIS_STATUS_PENDING;
+    }
     adapter->resetting = true;
     adapter->reset_pending = false;
     BOOLEAN addressing = FALSE;
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
-    AtDispatch([&] {
+    CallMiniport(adapter, vm::kDispatchLevel, [&] {
         status =
             adapter->driver->characteristics.ResetHandler(&addressing, adapter->miniport_context);
     });
@@ -329,25 +471,35 @@ NDIS_STATUS FrameworkHost::Reset(Adapter* adapter) {
 
 void FrameworkHost::Halt(Adapter* adapter) {
     if (!adapter->running) return;
-    if (adapter->hang_event != 0) machine_.scheduler().Cancel(adapter->hang_event);
-    adapter->hang_event = 0;
-    adapter->driver->characteristics.HaltHandler(adapter->miniport_context);
+    if (!Lifecycle(adapter, "Halt", [&] {
+            if (adapter->hang_event != 0) machine_.scheduler().Cancel(adapter->hang_event);
+            adapter->hang_event = 0;
+            adapter->driver->characteristics.HaltHandler(adapter->miniport_context);
+        }))
+        return;
     adapter->running = false;
     adapter->halted = true;
     WithdrawDevice(adapter);
     AddRecord(RecordKind::Halted, adapter, 0);
     Timeline(adapter, "halted");
-    if (adapter->interrupt != nullptr) Fault(adapter, "halt left its interrupt registered");
-    if (!adapter->mappings.empty()) Fault(adapter, "halt left register space mapped");
-    if (!adapter->port_ranges.empty()) Fault(adapter, "halt left a port range registered");
+    if (adapter->interrupt != nullptr)
+        Fault(adapter, "halt left its interrupt registered", vm::FaultKind::kLeak);
+    if (!adapter->mappings.empty())
+        Fault(adapter, "halt left register space mapped", vm::FaultKind::kLeak);
+    if (!adapter->port_ranges.empty())
+        Fault(adapter, "halt left a port range registered", vm::FaultKind::kLeak);
     if (adapter->shutdown_handler != nullptr)
-        Fault(adapter, "halt left its shutdown handler registered");
+        Fault(adapter, "halt left its shutdown handler registered", vm::FaultKind::kLeak);
     for (NDIS_MINIPORT_TIMER* timer : adapter->timers) {
-        if (timer->EventId != 0) Fault(adapter, "halt left a timer queued");
+        if (timer->EventId != 0) Fault(adapter, "halt left a timer queued", vm::FaultKind::kLeak);
     }
     for (const PendingSend& send : adapter->sends) {
-        if (!send.ticket.completed) Fault(adapter, "halt left a send uncompleted");
+        if (!send.ticket.completed)
+            Fault(adapter, "halt left a send uncompleted", vm::FaultKind::kCompletion);
     }
+    CheckReleased(adapter, "halt");
+    // Nothing reaches a halted miniport.
+    adapter->held.clear();
 }
 
 void FrameworkHost::Shutdown(Adapter* adapter) {
@@ -370,8 +522,11 @@ void FrameworkHost::PnPEvent(Adapter* adapter, NDIS_DEVICE_PNP_EVENT event,
         ch.PnPEventNotifyHandler == nullptr)
         return;
     Timeline(adapter, "PnP event " + PnPEventName(event));
-    ch.PnPEventNotifyHandler(adapter->miniport_context, event, info.empty() ? nullptr : info.data(),
-                             static_cast<ULONG>(info.size()));
+    Lifecycle(adapter, "a PnP event", [&] {
+        ch.PnPEventNotifyHandler(adapter->miniport_context, event,
+                                 info.empty() ? nullptr : info.data(),
+                                 static_cast<ULONG>(info.size()));
+    });
 }
 
 // ---- sends and requests ----
@@ -400,28 +555,37 @@ SendTicket* FrameworkHost::Send(Adapter* adapter,
         NdisChainBufferAtBack(send.packet.get(), buffer.get());
         send.buffers.push_back(std::move(buffer));
     }
+    if (Busy(adapter)) {
+        Hold(adapter, [this, adapter, &send] { DeliverSend(adapter, send); });
+    } else {
+        DeliverSend(adapter, send);
+    }
+    return &send.ticket;
+}
+
+void FrameworkHost::DeliverSend(Adapter* adapter, PendingSend& send) {
     if (!adapter->running || adapter->resetting) {
         send.ticket.completed = true;
         send.ticket.status =
             adapter->resetting ? NDIS_STATUS_RESET_IN_PROGRESS : NDIS_STATUS_ADAPTER_NOT_READY;
-        return &send.ticket;
+        return;
     }
-    EnteredWhileBusy(adapter, "a send");
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
     const auto& ch = adapter->driver->characteristics;
     if ((adapter->attribute_flags & NDIS_ATTRIBUTE_DESERIALIZE) != 0 &&
         ch.SendPacketsHandler != nullptr) {
         // A deserialized miniport owns every packet it is given until it completes it.
         PNDIS_PACKET packets[1] = {send.packet.get()};
-        AtDispatch([&] { ch.SendPacketsHandler(adapter->miniport_context, packets, 1); });
-        return &send.ticket;
+        CallMiniport(adapter, vm::kDispatchLevel,
+                     [&] { ch.SendPacketsHandler(adapter->miniport_context, packets, 1); });
+        return;
     }
-    AtDispatch([&] { status = ch.SendHandler(adapter->miniport_context, send.packet.get(), 0); });
+    CallMiniport(adapter, vm::kDispatchLevel,
+                 [&] { status = ch.SendHandler(adapter->miniport_context, send.packet.get(), 0); });
     if (status != NDIS_STATUS_PENDING) {
         send.ticket.completed = true;
         send.ticket.status = status;
     }
-    return &send.ticket;
 }
 
 RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, ULONG buffer_length,
@@ -436,12 +600,18 @@ RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, std::vector<s
         result.status = NDIS_STATUS_ADAPTER_NOT_READY;
         return result;
     }
-    EnteredWhileBusy(adapter, "a query");
+    if (Busy(adapter)) {
+        // Made from inside one of the miniport's handlers: held, and answered through its
+        // completion record when it pends.
+        Hold(adapter, [this, adapter, oid, data] { Query(adapter, oid, data, 0); });
+        result.pended = true;
+        return result;
+    }
     const auto buffer_length = static_cast<ULONG>(data.size());
     adapter->request_buffer = std::move(data);
     adapter->request_done = adapter->request_needed = 0;
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
-    AtDispatch([&] {
+    CallMiniport(adapter, vm::kDispatchLevel, [&] {
         status = adapter->driver->characteristics.QueryInformationHandler(
             adapter->miniport_context, oid, adapter->request_buffer.data(), buffer_length,
             &adapter->request_done, &adapter->request_needed);
@@ -467,11 +637,17 @@ RequestResult FrameworkHost::Set(Adapter* adapter, NDIS_OID oid, std::vector<std
         result.status = NDIS_STATUS_ADAPTER_NOT_READY;
         return result;
     }
-    EnteredWhileBusy(adapter, "a set");
+    if (Busy(adapter)) {
+        // Made from inside one of the miniport's handlers: held, and answered through its
+        // completion record when it pends.
+        Hold(adapter, [this, adapter, oid, data] { Set(adapter, oid, data, 0); });
+        result.pended = true;
+        return result;
+    }
     adapter->request_buffer = std::move(data);
     adapter->request_done = adapter->request_needed = 0;
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
-    AtDispatch([&] {
+    CallMiniport(adapter, vm::kDispatchLevel, [&] {
         status = adapter->driver->characteristics.SetInformationHandler(
             adapter->miniport_context, oid, adapter->request_buffer.data(),
             static_cast<ULONG>(adapter->request_buffer.size()), &adapter->request_done,

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,7 @@ struct AdapterConfig {
 };
 
 class Adapter;
+struct PendingSend;
 
 struct SendTicket {
     std::uint64_t id = 0;
@@ -159,6 +161,8 @@ class FrameworkHost {
         fail_allocation_ = std::move(fail);
     }
     std::size_t FaultCount() const { return CountOf(RecordKind::Fault); }
+    // A test that provokes a fault names its kind; every other fails the test at its end.
+    void ExpectFault(vm::FaultKind kind) { machine_.faults().Expect(kind); }
     // Every rule broken so far, "<adapter>: <rule>", kept through ClearRecords and
     // ForgetHistory, for a run's closing summary.
     const std::vector<std::string>& FaultLog() const { return fault_log_; }
@@ -167,7 +171,8 @@ class FrameworkHost {
     void AddRecord(RecordKind kind, const Adapter* adapter, ULONG status,
                    std::vector<ULONG> values = {}, std::vector<std::uint8_t> data = {},
                    std::string text = {});
-    void Fault(const Adapter* adapter, std::string text);
+    void Fault(const Adapter* adapter, std::string text,
+               vm::FaultKind kind = vm::FaultKind::kMisuse);
     void Timeline(const Adapter* adapter, const std::string& text);
     struct DriverRecord;
     DriverRecord* FindDriverByWrapper(NDIS_HANDLE wrapper);
@@ -178,10 +183,25 @@ class FrameworkHost {
         return s;
     }
     Adapter* FindAdapter(NDIS_HANDLE handle) const;  // adapter handle or configuration context
-    void* Allocate(UINT length);
+    // Blocks and spin locks allocated inside one of an adapter's handlers are that adapter's:
+    // whatever of them is left once Halt (or a failed Initialize) returns is a leak, named by
+    // its site.
+    void* Allocate(UINT length, std::source_location site = std::source_location::current());
+    void TrackSpinLock(const NDIS_SPIN_LOCK* lock, std::source_location site);
+    void ForgetSpinLock(const NDIS_SPIN_LOCK* lock);
+    // Spin locks held now, whoever took them: none may stay held across a return to the host.
+    int& SpinLocksHeld() { return spin_locks_held_; }
     bool Free(void* address, UINT length);
     // Runs `call` at dispatch level, as the framework runs a serialized miniport's handlers.
     void AtDispatch(const std::function<void()>& call);
+    // Runs one of the adapter's handlers at `level` (passive for Initialize and Halt, dispatch
+    // otherwise). While a serialized miniport's handler runs, the framework enters it nowhere
+    // else: sends, requests, resets, its timers and its deferred handler are held and made, in
+    // order, once none of its handlers runs.
+    void CallMiniport(Adapter* adapter, vm::Irql level, const std::function<void()>& call);
+    bool Busy(const Adapter* adapter) const;
+    // `timer`: the held call fires that timer (memory freed under it drops the call).
+    void Hold(Adapter* adapter, std::function<void()> call, NDIS_MINIPORT_TIMER* timer = nullptr);
     void StartHangCheck(Adapter* adapter);
     // Mapped register space: the driver gets an address range that stands for a physical one.
     void AddMapping(const void* base, UINT length, std::uint64_t physical);
@@ -216,9 +236,10 @@ class FrameworkHost {
     void DeliverInterrupt(Adapter* adapter);
     void RunDeferred(Adapter* adapter);
     void RetriggerIfHigh(Adapter* adapter);
-    // A serialized miniport is entered only while none of its handlers runs; a protocol's call
-    // made at dispatch level or above can only come from inside one on this one processor.
-    void EnteredWhileBusy(const Adapter* adapter, const char* entry);
+    void RunHeld(Adapter* adapter);
+    // Runs Initialize, Halt or a PnP event; false (a fault) when another of them runs.
+    bool Lifecycle(Adapter* adapter, const char* what, const std::function<void()>& call);
+    void DeliverSend(Adapter* adapter, PendingSend& send);
 
     vm::Machine& machine_;
     FrameworkHost* previous_ = nullptr;
@@ -227,7 +248,16 @@ class FrameworkHost {
     std::vector<std::unique_ptr<Adapter>> adapters_;
     std::vector<Record> records_;
     std::vector<std::string> fault_log_;
-    std::map<void*, UINT> allocations_;
+    struct Block {
+        UINT length;
+        const Adapter* adapter;  // whose handler allocated it; none: driver-wide or a test's
+        std::string site;
+    };
+    std::map<void*, Block> allocations_;
+    std::map<const NDIS_SPIN_LOCK*, Block> spin_locks_;
+    Adapter* current_ = nullptr;  // the adapter whose handler runs now
+    int spin_locks_held_ = 0;
+    void CheckReleased(Adapter* adapter, const char* after);
     struct Mapping {
         UINT length;
         std::uint64_t physical;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -99,6 +100,17 @@ class Adapter {
     NDIS_STATUS request_status = NDIS_STATUS_PENDING;
     NDIS_STATUS reset_status = NDIS_STATUS_PENDING;
     bool reset_pending = false;
+
+    // Serialization: how deep the host is in the miniport's handlers, and what waits for them.
+    int handlers_running = 0;
+    // Initialize, Halt or a PnP event under way: the framework starts no other of them for the
+    // adapter meanwhile, deserialized or not.
+    const char* lifecycle = nullptr;
+    struct HeldCall {
+        std::function<void()> call;
+        NDIS_MINIPORT_TIMER* timer = nullptr;
+    };
+    std::deque<HeldCall> held;
 
     std::vector<ReceivedFrame> frames;
     bool indicating = false;

@@ -97,6 +97,10 @@ void FrameworkHost::KickDeviceRequests(Adapter* adapter) {
 }
 
 void FrameworkHost::StartDeviceRequests(Adapter* adapter) {
+    if (Busy(adapter)) {
+        Hold(adapter, [this, adapter] { StartDeviceRequests(adapter); });
+        return;
+    }
     while (!adapter->device_waiting.empty()) {
         if (!adapter->running) {
             WithdrawDevice(adapter);
@@ -119,7 +123,7 @@ void FrameworkHost::StartDeviceRequests(Adapter* adapter) {
             std::memcpy(adapter->device_buffer, request.output().data(), length);
         }
         NDIS_STATUS status = NDIS_STATUS_FAILURE;
-        AtDispatch([&] {
+        CallMiniport(adapter, vm::kDispatchLevel, [&] {
             status = adapter->driver->characteristics.QueryInformationHandler(
                 adapter->miniport_context, oid, adapter->device_buffer, length,
                 &adapter->request_done, &adapter->request_needed);

@@ -89,10 +89,17 @@ void FrameworkHost::DeliverInterrupt(Adapter* adapter) {
 }
 
 void FrameworkHost::RunDeferred(Adapter* adapter) {
+    if (adapter->interrupt == nullptr || adapter->miniport_context == nullptr) {
+        adapter->deferred_queued = false;
+        return;
+    }
+    if (Busy(adapter)) {
+        Hold(adapter, [this, adapter] { RunDeferred(adapter); });
+        return;
+    }
     adapter->deferred_queued = false;
-    if (adapter->interrupt == nullptr || adapter->miniport_context == nullptr) return;
     const auto& ch = adapter->driver->characteristics;
-    AtDispatch([&] {
+    CallMiniport(adapter, vm::kDispatchLevel, [&] {
         if (ch.HandleInterruptHandler != nullptr)
             ch.HandleInterruptHandler(adapter->miniport_context);
         if (ch.EnableInterruptHandler != nullptr && adapter->interrupt != nullptr) {

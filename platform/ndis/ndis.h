@@ -6,6 +6,7 @@
 // The Windows face: the real DDK headers.
 #include "platform/kernel/windows_ddk.h"
 #else
+#include <source_location>
 
 #include "platform/kernel/wdm.h"
 #include "platform/ndis/ndis_packet.h"
@@ -326,7 +327,8 @@ inline VOID NdisSetTimer(PNDIS_TIMER Timer, UINT MillisecondsToDelay) {
 }
 VOID NdisMSetPeriodicTimer(PNDIS_MINIPORT_TIMER Timer, UINT MillisecondPeriod);
 VOID NdisMCancelTimer(PNDIS_MINIPORT_TIMER Timer, BOOLEAN* TimerCancelled);
-VOID NdisAllocateSpinLock(PNDIS_SPIN_LOCK SpinLock);
+VOID NdisAllocateSpinLock(PNDIS_SPIN_LOCK SpinLock,
+                          std::source_location Site = std::source_location::current());
 VOID NdisFreeSpinLock(PNDIS_SPIN_LOCK SpinLock);
 VOID NdisAcquireSpinLock(PNDIS_SPIN_LOCK SpinLock);
 VOID NdisReleaseSpinLock(PNDIS_SPIN_LOCK SpinLock);
@@ -339,9 +341,12 @@ VOID NdisResetEvent(PNDIS_EVENT Event);
 BOOLEAN NdisWaitEvent(PNDIS_EVENT Event, UINT MsToWait);
 
 // Memory.
+// The stand-in's last argument names the caller, so that a block left at Halt names its site.
 NDIS_STATUS NdisAllocateMemory(PVOID* VirtualAddress, UINT Length, UINT MemoryFlags,
-                               NDIS_PHYSICAL_ADDRESS HighestAcceptableAddress);
-NDIS_STATUS NdisAllocateMemoryWithTag(PVOID* VirtualAddress, UINT Length, ULONG Tag);
+                               NDIS_PHYSICAL_ADDRESS HighestAcceptableAddress,
+                               std::source_location Site = std::source_location::current());
+NDIS_STATUS NdisAllocateMemoryWithTag(PVOID* VirtualAddress, UINT Length, ULONG Tag,
+                                      std::source_location Site = std::source_location::current());
 VOID NdisFreeMemory(PVOID VirtualAddress, UINT Length, UINT MemoryFlags);
 VOID NdisZeroMemory(PVOID Destination, ULONG Length);
 VOID NdisMoveMemory(PVOID Destination, const void* Source, ULONG Length);

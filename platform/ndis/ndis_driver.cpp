@@ -13,7 +13,8 @@ VOID NdisMInitializeWrapper(PNDIS_HANDLE NdisWrapperHandle, PVOID, PVOID, PVOID)
 VOID NdisTerminateWrapper(NDIS_HANDLE NdisWrapperHandle, PVOID) {
     FrameworkHost::DriverRecord* driver = Host().FindDriverByWrapper(NdisWrapperHandle);
     if (driver == nullptr || !driver->wrapper_open) {
-        Host().Fault(nullptr, "NdisTerminateWrapper with a handle that is not open");
+        Host().Fault(nullptr, "NdisTerminateWrapper with a handle that is not open",
+                     vm::FaultKind::kHandle);
         return;
     }
     driver->wrapper_open = false;
@@ -27,7 +28,8 @@ NDIS_STATUS NdisMRegisterMiniport(NDIS_HANDLE NdisWrapperHandle,
     FrameworkHost& host = Host();
     FrameworkHost::DriverRecord* driver = host.FindDriverByWrapper(NdisWrapperHandle);
     if (driver == nullptr || !driver->wrapper_open) {
-        host.Fault(nullptr, "NdisMRegisterMiniport with a wrapper handle that is not open");
+        host.Fault(nullptr, "NdisMRegisterMiniport with a wrapper handle that is not open",
+                   vm::FaultKind::kHandle);
         return NDIS_STATUS_FAILURE;
     }
     const NDIS_MINIPORT_CHARACTERISTICS& ch = *MiniportCharacteristics;

@@ -48,7 +48,7 @@ VOID NdisOpenFile(PNDIS_STATUS Status, PNDIS_HANDLE FileHandle, PUINT FileLength
 VOID NdisMapFile(PNDIS_STATUS Status, PVOID* MappedBuffer, NDIS_HANDLE FileHandle) {
     FrameworkHost::OpenFileRecord* file = Host().FindFile(FileHandle);
     if (file == nullptr) {
-        Host().Fault(nullptr, "NdisMapFile with a handle that is not open");
+        Host().Fault(nullptr, "NdisMapFile with a handle that is not open", vm::FaultKind::kHandle);
         *Status = NDIS_STATUS_FAILURE;
         return;
     }
@@ -72,5 +72,6 @@ VOID NdisUnmapFile(NDIS_HANDLE FileHandle) {
 
 VOID NdisCloseFile(NDIS_HANDLE FileHandle) {
     if (!Host().CloseFile(FileHandle))
-        Host().Fault(nullptr, "NdisCloseFile with a handle that is not open");
+        Host().Fault(nullptr, "NdisCloseFile with a handle that is not open",
+                     vm::FaultKind::kHandle);
 }

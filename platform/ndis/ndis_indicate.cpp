@@ -33,7 +33,12 @@ VOID NdisMIndicateStatus(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS GeneralS
                          PVOID StatusBuffer, UINT StatusBufferSize) {
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMIndicateStatus");
     if (adapter != nullptr && StatusBuffer == nullptr && StatusBufferSize != 0)
-        Host().Fault(adapter, "status indicated with a size but no buffer");
+        Host().Fault(adapter, "status indicated with a size but no buffer",
+                     vm::FaultKind::kIndication);
+    // Protocols are bound to a running adapter only: from a halted one there is nobody to tell.
+    if (adapter != nullptr && adapter->halted)
+        Host().Fault(adapter, std::string(NdisStatusName(GeneralStatus)) + " indicated after Halt",
+                     vm::FaultKind::kIndication);
     std::vector<std::uint8_t> data;
     if (StatusBuffer != nullptr && StatusBufferSize != 0) {
         const auto* bytes = static_cast<const std::uint8_t*>(StatusBuffer);
@@ -53,8 +58,13 @@ VOID NdisMEthIndicateReceive(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE Mini
                              UINT LookaheadBufferSize, UINT PacketSize) {
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMEthIndicateReceive");
     if (adapter == nullptr) return;
+    if (adapter->halted) {
+        Host().Fault(adapter, "receive indicated after Halt", vm::FaultKind::kIndication);
+        return;
+    }
     if (adapter->indicating) {
-        Host().Fault(adapter, "receive indicated from inside a receive indication");
+        Host().Fault(adapter, "receive indicated from inside a receive indication",
+                     vm::FaultKind::kIndication);
         return;
     }
     ReceivedFrame frame;
@@ -144,7 +154,8 @@ VOID NdisMSendComplete(NDIS_HANDLE MiniportAdapterHandle, PNDIS_PACKET Packet, N
     auto it = std::find_if(adapter->sends.begin(), adapter->sends.end(),
                            [Packet](const PendingSend& s) { return s.packet.get() == Packet; });
     if (it == adapter->sends.end() || it->ticket.completed) {
-        Host().Fault(adapter, "NdisMSendComplete for a packet the miniport does not own");
+        Host().Fault(adapter, "NdisMSendComplete for a packet the miniport does not own",
+                     vm::FaultKind::kCompletion);
         return;
     }
     it->ticket.completed = true;
@@ -157,7 +168,8 @@ VOID NdisMQueryInformationComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATU
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMQueryInformationComplete");
     if (adapter == nullptr) return;
     if (!adapter->query_pending) {
-        Host().Fault(adapter, "NdisMQueryInformationComplete with no query pending");
+        Host().Fault(adapter, "NdisMQueryInformationComplete with no query pending",
+                     vm::FaultKind::kCompletion);
         return;
     }
     adapter->query_pending = false;
@@ -171,7 +183,8 @@ VOID NdisMSetInformationComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS 
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMSetInformationComplete");
     if (adapter == nullptr) return;
     if (!adapter->set_pending) {
-        Host().Fault(adapter, "NdisMSetInformationComplete with no set pending");
+        Host().Fault(adapter, "NdisMSetInformationComplete with no set pending",
+                     vm::FaultKind::kCompletion);
         return;
     }
     adapter->set_pending = false;
@@ -185,7 +198,8 @@ VOID NdisMResetComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS Status,
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMResetComplete");
     if (adapter == nullptr) return;
     if (!adapter->reset_pending) {
-        Host().Fault(adapter, "NdisMResetComplete with no reset pending");
+        Host().Fault(adapter, "NdisMResetComplete with no reset pending",
+                     vm::FaultKind::kCompletion);
         return;
     }
     adapter->reset_pending = false;

@@ -7,6 +7,8 @@ using namespace ndis;
 
 namespace {
 constexpr ULONG kTimerMagic = 0x54494D52;  // marks a timer NdisMInitializeTimer has seen
+// The event id of a timer held for a busy miniport; the scheduler never hands it out.
+constexpr ULONGLONG kTimerHeld = ~ULONGLONG{0};
 
 void FireTimer(NDIS_MINIPORT_TIMER* timer);
 
@@ -16,16 +18,41 @@ void QueueTimer(NDIS_MINIPORT_TIMER* timer, UINT ms) {
                                            vm::EventKind::Dispatch, [timer] { FireTimer(timer); });
 }
 
-void FireTimer(NDIS_MINIPORT_TIMER* timer) {
+void RunTimer(NDIS_MINIPORT_TIMER* timer) {
     timer->EventId = 0;
     if (timer->PeriodMs != 0) QueueTimer(timer, timer->PeriodMs);
-    Host().AtDispatch(
-        [timer] { timer->TimerFunction(nullptr, timer->FunctionContext, nullptr, nullptr); });
+    const auto call = [timer] {
+        timer->TimerFunction(nullptr, timer->FunctionContext, nullptr, nullptr);
+    };
+    Adapter* adapter = Host().FindAdapter(timer->MiniportAdapterHandle);
+    if (adapter != nullptr) {
+        Host().CallMiniport(adapter, vm::kDispatchLevel, call);
+    } else {
+        Host().AtDispatch(call);
+    }
+}
+
+// A serialized miniport's timer that falls due while one of its handlers runs waits for it; it
+// still counts as queued, so a cancel meanwhile takes it back.
+void FireTimer(NDIS_MINIPORT_TIMER* timer) {
+    Adapter* adapter = Host().FindAdapter(timer->MiniportAdapterHandle);
+    if (adapter == nullptr || !Host().Busy(adapter)) {
+        RunTimer(timer);
+        return;
+    }
+    timer->EventId = kTimerHeld;
+    Host().Hold(
+        adapter,
+        [timer] {
+            if (timer->EventId == kTimerHeld) RunTimer(timer);
+        },
+        timer);
 }
 
 bool CheckTimer(NDIS_MINIPORT_TIMER* timer, const char* service) {
     if (timer->Initialized == kTimerMagic) return true;
-    Host().Fault(nullptr, std::string(service) + " on a timer that was never initialised");
+    Host().Fault(nullptr, std::string(service) + " on a timer that was never initialised",
+                 vm::FaultKind::kTimer);
     return false;
 }
 
@@ -66,7 +93,8 @@ VOID NdisMDeregisterInterrupt(PNDIS_MINIPORT_INTERRUPT Interrupt) {
     Adapter* adapter = AdapterOf(Interrupt->MiniportAdapterHandle, "NdisMDeregisterInterrupt");
     if (adapter == nullptr) return;
     if (adapter->interrupt != Interrupt) {
-        Host().Fault(adapter, "NdisMDeregisterInterrupt of an interrupt that is not registered");
+        Host().Fault(adapter, "NdisMDeregisterInterrupt of an interrupt that is not registered",
+                     vm::FaultKind::kHandle);
         return;
     }
     Host().DisconnectInterrupt(adapter);
@@ -105,7 +133,8 @@ VOID NdisMCancelTimer(PNDIS_MINIPORT_TIMER Timer, BOOLEAN* TimerCancelled) {
         return;
     }
     const bool was_queued =
-        Timer->EventId != 0 && Host().machine().scheduler().Cancel(Timer->EventId);
+        Timer->EventId == kTimerHeld ||
+        (Timer->EventId != 0 && Host().machine().scheduler().Cancel(Timer->EventId));
     Timer->EventId = 0;
     Timer->PeriodMs = 0;
     *TimerCancelled = was_queued ? TRUE : FALSE;

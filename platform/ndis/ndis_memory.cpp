@@ -5,13 +5,15 @@
 
 using namespace ndis;
 
-NDIS_STATUS NdisAllocateMemory(PVOID* VirtualAddress, UINT Length, UINT, NDIS_PHYSICAL_ADDRESS) {
-    *VirtualAddress = Host().Allocate(Length);
+NDIS_STATUS NdisAllocateMemory(PVOID* VirtualAddress, UINT Length, UINT, NDIS_PHYSICAL_ADDRESS,
+                               std::source_location Site) {
+    *VirtualAddress = Host().Allocate(Length, Site);
     return *VirtualAddress != nullptr ? NDIS_STATUS_SUCCESS : NDIS_STATUS_RESOURCES;
 }
 
-NDIS_STATUS NdisAllocateMemoryWithTag(PVOID* VirtualAddress, UINT Length, ULONG) {
-    return NdisAllocateMemory(VirtualAddress, Length, 0, HighestAcceptableMax);
+NDIS_STATUS NdisAllocateMemoryWithTag(PVOID* VirtualAddress, UINT Length, ULONG,
+                                      std::source_location Site) {
+    return NdisAllocateMemory(VirtualAddress, Length, 0, HighestAcceptableMax, Site);
 }
 
 VOID NdisFreeMemory(PVOID VirtualAddress, UINT Length, UINT) {

@@ -151,7 +151,8 @@ VOID NdisMUnmapIoSpace(NDIS_HANDLE MiniportAdapterHandle, PVOID VirtualAddress, 
     auto it = std::find_if(adapter->mappings.begin(), adapter->mappings.end(),
                            [&](const auto& m) { return m->shadow.get() == VirtualAddress; });
     if (it == adapter->mappings.end()) {
-        Host().Fault(adapter, "NdisMUnmapIoSpace of an address that is not mapped");
+        Host().Fault(adapter, "NdisMUnmapIoSpace of an address that is not mapped",
+                     vm::FaultKind::kHandle);
         return;
     }
     if ((*it)->length != Length)
@@ -189,7 +190,8 @@ VOID NdisMDeregisterIoPortRange(NDIS_HANDLE MiniportAdapterHandle, UINT InitialP
         adapter->port_ranges.begin(), adapter->port_ranges.end(),
         [&](const auto& r) { return r.base == InitialPort && r.count == NumberOfPorts; });
     if (it == adapter->port_ranges.end()) {
-        Host().Fault(adapter, "NdisMDeregisterIoPortRange of a range that is not registered");
+        Host().Fault(adapter, "NdisMDeregisterIoPortRange of a range that is not registered",
+                     vm::FaultKind::kHandle);
         return;
     }
     adapter->port_ranges.erase(it);
@@ -227,7 +229,7 @@ namespace {
 // Translates a mapped register address; an address outside every mapping is a driver fault.
 bool Physical(const volatile void* address, UINT width, std::uint64_t& physical) {
     if (Host().TranslateMapped(address, width, physical)) return true;
-    Host().Fault(nullptr, "register access outside every mapped range");
+    Host().Fault(nullptr, "register access outside every mapped range", vm::FaultKind::kHandle);
     return false;
 }
 

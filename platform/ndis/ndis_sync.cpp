@@ -17,7 +17,7 @@ VOID NdisStallExecution(UINT MicrosecondsToStall) {
 
 VOID NdisMSleep(ULONG MicrosecondsToSleep) {
     if (M().cpu().Level() >= vm::kDispatchLevel)
-        Host().Fault(nullptr, "NdisMSleep at dispatch level");
+        Host().Fault(nullptr, "NdisMSleep at dispatch level", vm::FaultKind::kLevel);
     M().scheduler().Advance(static_cast<vm::Nanoseconds>(MicrosecondsToSleep) * vm::kMicrosecond);
 }
 
@@ -29,16 +29,21 @@ VOID KeInitializeSpinLock(PKSPIN_LOCK SpinLock) {
 KIRQL KfAcquireSpinLock(PKSPIN_LOCK SpinLock) {
     const KIRQL old = M().cpu().Raise(vm::kDispatchLevel);
     if (*SpinLock == kLockHeld) {
-        Host().Fault(nullptr, "spin lock acquired while already held (deadlock)");
+        Host().Fault(nullptr, "spin lock acquired while already held (deadlock)",
+                     vm::FaultKind::kSpinLock);
     } else if (*SpinLock != kLockFree) {
-        Host().Fault(nullptr, "spin lock used before it was initialised");
+        Host().Fault(nullptr, "spin lock used before it was initialised", vm::FaultKind::kSpinLock);
     }
+    if (*SpinLock != kLockHeld) ++Host().SpinLocksHeld();
     *SpinLock = kLockHeld;
     return old;
 }
 
 VOID KfReleaseSpinLock(PKSPIN_LOCK SpinLock, KIRQL NewIrql) {
-    if (*SpinLock != kLockHeld) Host().Fault(nullptr, "spin lock released while not held");
+    if (*SpinLock != kLockHeld)
+        Host().Fault(nullptr, "spin lock released while not held", vm::FaultKind::kSpinLock);
+    else
+        --Host().SpinLocksHeld();
     *SpinLock = kLockFree;
     M().cpu().Lower(static_cast<vm::Irql>(NewIrql));
 }
@@ -47,12 +52,15 @@ KIRQL KeGetCurrentIrql() {
     return M().cpu().Level();
 }
 
-VOID NdisAllocateSpinLock(PNDIS_SPIN_LOCK SpinLock) {
+VOID NdisAllocateSpinLock(PNDIS_SPIN_LOCK SpinLock, std::source_location Site) {
     KeInitializeSpinLock(&SpinLock->SpinLock);
     SpinLock->OldIrql = 0;
+    Host().TrackSpinLock(SpinLock, Site);
 }
 VOID NdisFreeSpinLock(PNDIS_SPIN_LOCK SpinLock) {
-    if (SpinLock->SpinLock == kLockHeld) Host().Fault(nullptr, "spin lock freed while held");
+    if (SpinLock->SpinLock == kLockHeld)
+        Host().Fault(nullptr, "spin lock freed while held", vm::FaultKind::kSpinLock);
+    Host().ForgetSpinLock(SpinLock);
 }
 VOID NdisAcquireSpinLock(PNDIS_SPIN_LOCK SpinLock) {
     SpinLock->OldIrql = KfAcquireSpinLock(&SpinLock->SpinLock);
@@ -62,7 +70,7 @@ VOID NdisReleaseSpinLock(PNDIS_SPIN_LOCK SpinLock) {
 }
 VOID NdisDprAcquireSpinLock(PNDIS_SPIN_LOCK SpinLock) {
     if (M().cpu().Level() < vm::kDispatchLevel)
-        Host().Fault(nullptr, "NdisDprAcquireSpinLock below dispatch level");
+        Host().Fault(nullptr, "NdisDprAcquireSpinLock below dispatch level", vm::FaultKind::kLevel);
     SpinLock->OldIrql = KfAcquireSpinLock(&SpinLock->SpinLock);
 }
 VOID NdisDprReleaseSpinLock(PNDIS_SPIN_LOCK SpinLock) {
@@ -81,7 +89,7 @@ VOID NdisResetEvent(PNDIS_EVENT Event) {
 
 BOOLEAN NdisWaitEvent(PNDIS_EVENT Event, UINT MsToWait) {
     if (M().cpu().Level() >= vm::kDispatchLevel)
-        Host().Fault(nullptr, "NdisWaitEvent at dispatch level");
+        Host().Fault(nullptr, "NdisWaitEvent at dispatch level", vm::FaultKind::kLevel);
     // No time-out still has to end somewhere in a simulation: an hour of virtual time.
     const vm::Nanoseconds limit = MsToWait == 0 ? 3600 * vm::kSecond : MsToWait * vm::kMillisecond;
     return M().RunUntil([Event] { return Event->Event.Signaled != 0; }, limit) ? TRUE : FALSE;

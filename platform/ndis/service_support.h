@@ -15,7 +15,8 @@ inline FrameworkHost& Host() {
 inline Adapter* AdapterOf(NDIS_HANDLE handle, const char* service) {
     Adapter* adapter = Host().FindAdapter(handle);
     if (adapter == nullptr)
-        Host().Fault(nullptr, std::string(service) + " with an unknown adapter handle");
+        Host().Fault(nullptr, std::string(service) + " with an unknown adapter handle",
+                     vm::FaultKind::kHandle);
     return adapter;
 }
 

@@ -32,8 +32,9 @@ bool UsbStack::HasCurrent() {
     return g_current != nullptr;
 }
 
-void UsbStack::Fault(std::string text) {
+void UsbStack::Fault(std::string text, vm::FaultKind kind) {
     machine_.timeline().Add("usb", "host fault: " + text);
+    machine_.faults().Add(kind, "usb", text);
     faults_.push_back(std::move(text));
 }
 
@@ -110,6 +111,11 @@ PIRP IoBuildDeviceIoControlRequest(ULONG IoControlCode, PDEVICE_OBJECT DeviceObj
                                    PVOID InputBuffer, ULONG InputBufferLength, PVOID OutputBuffer,
                                    ULONG OutputBufferLength, BOOLEAN InternalDeviceIoControl,
                                    PKEVENT Event, PIO_STATUS_BLOCK IoStatusBlock) {
+    // A packet the I/O manager completes by signalling the caller's event: the caller waits for
+    // it, so it is built at passive level only.
+    if (UsbStack::Current().machine().cpu().Level() != vm::kPassiveLevel)
+        UsbStack::Current().Fault("IoBuildDeviceIoControlRequest above passive level",
+                                  vm::FaultKind::kLevel);
     PIRP irp = UsbStack::Current().AllocateIrp(DeviceObject->StackSize, true);
     if (irp == nullptr) return nullptr;
     irp->UserEvent = Event;
@@ -159,7 +165,13 @@ VOID IofCompleteRequest(PIRP Irp, CCHAR) {
             PDEVICE_OBJECT upper = Irp->CurrentLocation <= Irp->StackCount
                                        ? Irp->CurrentStackLocation->DeviceObject
                                        : nullptr;
+            const vm::Irql level = UsbStack::Current().machine().cpu().Level();
             const NTSTATUS r = was.CompletionRoutine(upper, Irp, was.Context);
+            if (UsbStack::Current().machine().cpu().Level() != level)
+                UsbStack::Current().Fault(
+                    "a completion routine returned at another level (a spin "
+                    "lock still held?)",
+                    vm::FaultKind::kSpinLock);
             if (r == STATUS_MORE_PROCESSING_REQUIRED) return;
         }
     }

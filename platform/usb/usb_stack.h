@@ -43,7 +43,7 @@ class UsbStack {
     }
     // Rules a client broke (a packet freed twice, a stack location missing, ...).
     const std::vector<std::string>& Faults() const { return faults_; }
-    void Fault(std::string text);
+    void Fault(std::string text, vm::FaultKind kind = vm::FaultKind::kUsb);
 
     // ---- used by the I/O manager services ----
     void* AllocatePool(std::size_t bytes);

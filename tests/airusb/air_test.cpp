@@ -122,4 +122,17 @@ INSTANTIATE_TEST_SUITE_P(Firmware, AirusbRadioOff, ::testing::Bool(), [](const a
 });
 
 }  // namespace
+TEST_F(AirusbAir, ZZExperimentUnplugAndHaltAtOnce) {
+    Join(std::string(conntest::kOpenAp) + conntest::kWiredHost, "velor-lab");
+    machine.RunFor(3 * vm::kMillisecond);
+    model.Unplug();
+    host.PnPEvent(adapter, NdisDevicePnPEventSurpriseRemoved);
+    host.Halt(adapter);
+    std::fprintf(stderr, "irps %zu pool %zu alloc %zu inflight %zu\n", stack.OutstandingIrps(),
+                 stack.OutstandingPool(), host.OutstandingAllocations(), port.TransfersInFlight());
+    machine.RunFor(vm::kSecond);
+    std::fprintf(stderr, "later irps %zu pool %zu alloc %zu\n", stack.OutstandingIrps(),
+                 stack.OutstandingPool(), host.OutstandingAllocations());
+}
+
 }  // namespace bench

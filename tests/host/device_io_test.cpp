@@ -142,6 +142,7 @@ TEST_F(DeviceIoTest, HaltWithdrawsTheDeviceAndEndsItsRequests) {
 }
 
 TEST_F(DeviceIoTest, AByteCountBeyondTheBufferIsCutAndRecordedAsAFault) {
+    host.ExpectFault(vm::FaultKind::kMisuse);
     StartWithDevice();
     auto file = Open();
     const DeviceAnswer answer = SendControl(machine, *file, IOCTL_NDIS_QUERY_GLOBAL_STATS,

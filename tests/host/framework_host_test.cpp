@@ -79,6 +79,7 @@ TEST_F(HostTest, TheServiceRoutinePreemptsABusyWaitButTheDeferredHandlerWaits) {
 }
 
 TEST_F(HostTest, ALineThatNeverDropsIsRecordedAsAStorm) {
+    host.ExpectFault(vm::FaultKind::kMisuse);
     ndis::Adapter* adapter = Start();
     testmini::Context* c = testmini::last_context();
     (void)c;
@@ -149,26 +150,135 @@ TEST_F(HostTest, SendPendsAndIsCompletedLater) {
     EXPECT_EQ(host.CountOf(RecordKind::SendComplete), 1u);
 }
 
-TEST_F(HostTest, ASerializedMiniportEnteredFromInsideDispatchLevelWorkIsAFault) {
+// What a protocol does from its receive handler, inside the miniport's deferred handler.
+struct InsideReceive {
+    ndis::FrameworkHost* host = nullptr;
+    ndis::Adapter* adapter = nullptr;
+    ndis::SendTicket* send = nullptr;
+    ndis::RequestResult query;
+    ndis::RequestResult set;
+    NDIS_STATUS reset = NDIS_STATUS_SUCCESS;
+    bool send_reached_miniport = false;
+};
+InsideReceive g_inside;
+
+TEST_F(HostTest, CallsMadeWhileASerializedMiniportIsBusyWaitUntilItIsFree) {
     ndis::Adapter* adapter = Start();
-    // From passive level, as a protocol outside the miniport calls: fine.
-    host.Send(adapter, {{1, 2, 3}});
-    EXPECT_EQ(host.Query(adapter, testmini::kOidImmediateQuery, 8).status, NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(host.FaultCount(), 0u);
-    // From inside a handler's level (a deferred handler, a timer): each entry is a fault.
-    host.AtDispatch([&] {
-        host.Send(adapter, {{1, 2, 3}});
-        host.Query(adapter, testmini::kOidImmediateQuery, 8);
+    testmini::Context* c = testmini::last_context();
+    g_inside = InsideReceive{};
+    g_inside.host = &host;
+    g_inside.adapter = adapter;
+    testmini::knobs().on_receive = [](testmini::Context* ctx) {
+        g_inside.send = g_inside.host->Send(g_inside.adapter, {{1, 2, 3}});
+        g_inside.query = g_inside.host->Query(g_inside.adapter, testmini::kOidPendingQuery, 8);
+        g_inside.set = g_inside.host->Set(g_inside.adapter, 0xFF000010, {1, 2, 3, 4});
+        g_inside.reset = g_inside.host->Reset(g_inside.adapter);
+        g_inside.send_reached_miniport = ctx->pending_send != nullptr;
+    };
+    device.Raise(testmini::kEventReceive);
+    machine.RunFor(vm::kMillisecond);
+    testmini::knobs().on_receive = nullptr;
+    // Each was answered pending at once, reached the miniport only after its deferred handler
+    // returned, and the query then completed as usual.
+    EXPECT_FALSE(g_inside.send_reached_miniport);
+    EXPECT_TRUE(g_inside.query.pended);
+    EXPECT_EQ(g_inside.query.status, NDIS_STATUS_PENDING);
+    EXPECT_TRUE(g_inside.set.pended);
+    EXPECT_EQ(g_inside.reset, NDIS_STATUS_PENDING);
+    EXPECT_NE(c->pending_send, nullptr);
+    EXPECT_EQ(c->reentries, 0u);
+    machine.RunFor(20 * vm::kMillisecond);
+    EXPECT_EQ(host.CountOf(RecordKind::QueryComplete), 1u);
+    EXPECT_EQ(host.CountOf(RecordKind::ResetComplete), 1u);
+    EXPECT_EQ(c->reentries, 0u);
+    host.Halt(adapter);
+}
+
+TEST_F(HostTest, ASerializedMiniportsTimerWaitsForAHandlerThatSleeps) {
+    // Initialize sets a 1 s periodic timer and then sleeps 1.5 s: the timer falls due inside it.
+    testmini::knobs().initialize_sleep_ms = 1500;
+    ndis::Adapter* adapter = Start();
+    testmini::Context* c = testmini::last_context();
+    EXPECT_EQ(c->reentries, 0u);
+    EXPECT_EQ(c->ticks, 1u);  // run once Initialize returned
+    machine.RunFor(vm::kSecond);
+    EXPECT_EQ(c->ticks, 2u);
+    EXPECT_EQ(c->reentries, 0u);
+    host.Halt(adapter);
+}
+
+TEST_F(HostTest, AHeldTimerCancelledMeanwhileNeverRuns) {
+    testmini::knobs().initialize_sleep_ms = 1500;
+    ndis::Adapter* adapter = Start();
+    testmini::Context* c = testmini::last_context();
+    // A passive-level handler (as Halt is) sleeps while the periodic timer falls due, then
+    // cancels it: the held run is taken back.
+    host.CallMiniport(adapter, vm::kPassiveLevel, [&] {
+        NdisMSleep(1000 * 1000);
+        BOOLEAN cancelled = FALSE;
+        NdisMCancelTimer(&c->periodic_timer, &cancelled);
+        EXPECT_TRUE(cancelled);
     });
+    EXPECT_EQ(c->ticks, 1u);
+    host.Halt(adapter);
+}
+
+TEST_F(HostTest, AStartAskedForWhileTheAdapterStartsIsRefusedAsAFault) {
+    host.ExpectFault(vm::FaultKind::kSerialization);
+    ASSERT_EQ(host.LoadDriver("testmini", testmini::DriverEntry), NDIS_STATUS_SUCCESS);
+    ndis::Adapter* adapter = host.CreateAdapter(Config());
+    // Initialize sleeps; a second start falls due meanwhile.
+    testmini::knobs().initialize_sleep_ms = 10;
+    NDIS_STATUS second = NDIS_STATUS_PENDING;
+    machine.scheduler().After(vm::kMillisecond, vm::EventKind::Dispatch,
+                              [&] { second = host.Initialize(adapter); });
+    EXPECT_EQ(host.Initialize(adapter), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(second, NDIS_STATUS_FAILURE);
+    EXPECT_EQ(host.CountOf(RecordKind::InitializeResult), 1u);
     const auto faults = host.RecordsOf(RecordKind::Fault);
-    ASSERT_EQ(faults.size(), 2u);
-    EXPECT_EQ(faults[0].text.rfind("a send made while the processor runs dispatch-level work", 0),
-              0u);
-    EXPECT_EQ(faults[1].text.rfind("a query made while", 0), 0u);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].text, "Initialize asked for while Initialize runs: refused");
+    // Once it runs, another start is refused too.
+    EXPECT_EQ(host.Initialize(adapter), NDIS_STATUS_FAILURE);
+    host.Halt(adapter);
+}
+
+TEST_F(HostTest, AnInterruptDuringASleepingHandlerIsServedAfterIt) {
+    ndis::Adapter* adapter = Start();
+    testmini::Context* c = testmini::last_context();
+    host.CallMiniport(adapter, vm::kPassiveLevel, [&] {
+        device.Raise(testmini::kEventReceive);
+        NdisMSleep(1000);
+        EXPECT_EQ(c->event_count, 0u);  // the deferred handler waits
+    });
+    EXPECT_EQ(c->event_count, 1u);
+    EXPECT_EQ(c->reentries, 0u);
+    host.Halt(adapter);
+}
+
+TEST_F(HostTest, AHangCheckDueWhileAHandlerRunsComesAfterIt) {
+    ndis::Adapter* adapter = Start();
+    testmini::Context* c = testmini::last_context();
+    c->hung = TRUE;
+    host.CallMiniport(adapter, vm::kPassiveLevel, [&] { NdisMSleep(2500 * 1000); });
+    EXPECT_EQ(host.CountOf(RecordKind::HangDetected), 1u);
+    EXPECT_EQ(c->reentries, 0u);
+    machine.RunFor(20 * vm::kMillisecond);
+    host.Halt(adapter);
+}
+
+TEST_F(HostTest, TheHostEnteringABusySerializedMiniportIsAFault) {
+    host.ExpectFault(vm::FaultKind::kSerialization);
+    ndis::Adapter* adapter = Start();
+    host.CallMiniport(adapter, vm::kDispatchLevel,
+                      [&] { host.CallMiniport(adapter, vm::kDispatchLevel, [] {}); });
+    const auto faults = host.RecordsOf(RecordKind::Fault);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].text, "a serialized miniport entered while one of its handlers runs");
     // The log of rules broken outlives the records.
     host.ClearRecords();
-    EXPECT_EQ(host.FaultLog().size(), 2u);
-    EXPECT_EQ(host.FaultLog()[0].rfind(adapter->name() + ": a send made while", 0), 0u);
+    ASSERT_EQ(host.FaultLog().size(), 1u);
+    EXPECT_EQ(host.FaultLog()[0].rfind(adapter->name() + ": a serialized miniport entered", 0), 0u);
 }
 
 TEST_F(HostTest, QueryPendsAndIsCompletedLater) {

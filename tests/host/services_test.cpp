@@ -159,6 +159,7 @@ TEST_F(ServicesTest, ResourcesComeFromTheDeviceAndThePciSlot) {
 }
 
 TEST_F(ServicesTest, MappedRegistersReachTheDeviceAtTheirPhysicalOffsets) {
+    host.ExpectFault(vm::FaultKind::kHandle);
     testdev::Device memory_device(machine.bus(), 0, 11);
     machine.bus().DetachPorts(0);
     machine.bus().AttachMemory(0xF000'0000, 128, &memory_device);
@@ -215,6 +216,8 @@ TEST_F(ServicesTest, TimersFireOnVirtualTimeAndCancelReportsWhetherQueued) {
 }
 
 TEST_F(ServicesTest, LockAndMemoryMisuseIsRecordedNotCrashed) {
+    host.ExpectFault(vm::FaultKind::kSpinLock);
+    host.ExpectFault(vm::FaultKind::kMemory);
     NDIS_SPIN_LOCK lock;
     NdisAllocateSpinLock(&lock);
     NdisAcquireSpinLock(&lock);
@@ -225,6 +228,14 @@ TEST_F(ServicesTest, LockAndMemoryMisuseIsRecordedNotCrashed) {
     NdisAcquireSpinLock(&lock);
     KfAcquireSpinLock(&lock.SpinLock);  // same processor, same lock: a deadlock on real hardware
     EXPECT_EQ(host.FaultCount(), 1u);
+    NdisReleaseSpinLock(&lock);
+    NdisReleaseSpinLock(&lock);  // released again, by whoever did not take it
+    NDIS_SPIN_LOCK never_set_up{};
+    NdisAcquireSpinLock(&never_set_up);
+    NdisReleaseSpinLock(&never_set_up);
+    EXPECT_EQ(host.FaultCount(), 3u);
+    EXPECT_EQ(KeGetCurrentIrql(), vm::kPassiveLevel);
+    host.ClearRecords();
 
     PVOID block = nullptr;
     ASSERT_EQ(NdisAllocateMemory(&block, 32, 0, HighestAcceptableMax), NDIS_STATUS_SUCCESS);
@@ -232,7 +243,7 @@ TEST_F(ServicesTest, LockAndMemoryMisuseIsRecordedNotCrashed) {
     EXPECT_EQ(host.OutstandingBytes(), 32u);
     NdisFreeMemory(block, 16, 0);
     NdisFreeMemory(block, 32, 0);
-    EXPECT_EQ(host.FaultCount(), 3u);  // wrong length, then a double free
+    EXPECT_EQ(host.FaultCount(), 2u);  // wrong length, then a double free
     EXPECT_EQ(host.OutstandingAllocations(), 0u);
 }
 

@@ -11,6 +11,18 @@ Knobs g_knobs;
 Context* g_last = nullptr;
 NDIS_HANDLE g_wrapper = nullptr;
 
+// Marks one handler running; a second one at the same time is a reentry, which the framework of
+// a serialized miniport never makes.
+struct Entered {
+    explicit Entered(Context* context) : c(context) {
+        if (c->in_handler++ != 0) ++c->reentries;
+    }
+    ~Entered() { --c->in_handler; }
+    Entered(const Entered&) = delete;
+    Entered& operator=(const Entered&) = delete;
+    Context* c;
+};
+
 void Log(Context* c, ULONG what) {
     if (c->sequence_count < 64) c->sequence[c->sequence_count++] = what;
 }
@@ -30,6 +42,7 @@ NDIS_STATUS Query(NDIS_HANDLE context, NDIS_OID oid, PVOID buffer, ULONG length,
 
 VOID RequestTimer(PVOID, PVOID context, PVOID, PVOID) {
     auto* c = static_cast<Context*>(context);
+    const Entered entered(c);
     // A request the bridge brought is completed through the bridge only.
     if (c->bridge != nullptr && AirgateCompleteRequest(c->bridge, NDIS_STATUS_SUCCESS) != 0) return;
     NdisMQueryInformationComplete(c->handle, NDIS_STATUS_SUCCESS);
@@ -51,11 +64,13 @@ void RegisterWithBridge(Context* c) {
 
 VOID ResetTimer(PVOID, PVOID context, PVOID, PVOID) {
     auto* c = static_cast<Context*>(context);
+    const Entered entered(c);
     NdisMResetComplete(c->handle, NDIS_STATUS_SUCCESS, TRUE);
 }
 
 VOID PeriodicTimer(PVOID, PVOID context, PVOID, PVOID) {
     auto* c = static_cast<Context*>(context);
+    const Entered entered(c);
     NdisAcquireSpinLock(&c->lock);
     ++c->ticks;
     NdisReleaseSpinLock(&c->lock);
@@ -76,6 +91,7 @@ NDIS_STATUS Initialize(PNDIS_STATUS, PUINT selected, PNDIS_MEDIUM media, UINT co
     }
     NdisZeroMemory(c, sizeof(Context));
     c->handle = handle;
+    if (g_knobs.misstep == Knobs::Misstep::kFailLeaking) return NDIS_STATUS_FAILURE;
     if (g_knobs.initialize_failure != 0) {
         NdisWriteErrorLogEntry(handle, NDIS_ERROR_CODE_HARDWARE_FAILURE, 2, 7u,
                                g_knobs.initialize_failure);
@@ -121,8 +137,17 @@ NDIS_STATUS Initialize(PNDIS_STATUS, PUINT selected, PNDIS_MEDIUM media, UINT co
     NdisMInitializeTimer(&c->periodic_timer, handle, PeriodicTimer, c);
     NdisMSetPeriodicTimer(&c->periodic_timer, 1000);
     if (g_knobs.use_bridge) RegisterWithBridge(c);
+    if (g_knobs.misstep == Knobs::Misstep::kLeakBlock) {
+        PVOID lost = nullptr;
+        NdisAllocateMemory(&lost, 24, 0, HighestAcceptableMax);
+    }
     WriteReg(c, testdev::kEnable, kEnableMask);
     g_last = c;
+    if (g_knobs.misstep == Knobs::Misstep::kStartWithLock) NdisAcquireSpinLock(&c->lock);
+    if (g_knobs.initialize_sleep_ms != 0) {
+        const Entered entered(c);
+        NdisMSleep(g_knobs.initialize_sleep_ms * 1000);
+    }
     return NDIS_STATUS_SUCCESS;
 }
 
@@ -136,6 +161,7 @@ VOID Isr(BOOLEAN* recognised, BOOLEAN* queue, NDIS_HANDLE context) {
 
 VOID HandleInterrupt(NDIS_HANDLE context) {
     auto* c = static_cast<Context*>(context);
+    const Entered entered(c);
     Log(c, 2);
     // One event per pass, lowest bit first, as a chip's dispatcher would.
     const USHORT events = ReadReg(c, testdev::kEvents);
@@ -148,10 +174,13 @@ VOID HandleInterrupt(NDIS_HANDLE context) {
         // 14-byte header, 16 bytes of lookahead out of 50 bytes of data.
         NdisMEthIndicateReceive(c->handle, c, c->receive_frame, 14, c->receive_frame + 14, 16, 50);
         NdisMEthIndicateReceiveComplete(c->handle);
+        if (g_knobs.on_receive != nullptr) g_knobs.on_receive(c);
     } else if (event == kEventSendDone && c->pending_send != nullptr) {
         PNDIS_PACKET p = c->pending_send;
         c->pending_send = nullptr;
         NdisMSendComplete(c->handle, p, NDIS_STATUS_SUCCESS);
+        if (g_knobs.misstep == Knobs::Misstep::kCompleteTwice)
+            NdisMSendComplete(c->handle, p, NDIS_STATUS_SUCCESS);
     } else if (event == kEventFatal) {
         c->hung = TRUE;
     }
@@ -183,6 +212,7 @@ NDIS_STATUS TransferData(PNDIS_PACKET packet, PUINT transferred, NDIS_HANDLE,
 
 NDIS_STATUS Send(NDIS_HANDLE context, PNDIS_PACKET packet, UINT) {
     auto* c = static_cast<Context*>(context);
+    const Entered entered(c);
     if (c->pending_send != nullptr) return NDIS_STATUS_RESOURCES;
     c->pending_send = packet;
     return NDIS_STATUS_PENDING;
@@ -191,6 +221,7 @@ NDIS_STATUS Send(NDIS_HANDLE context, PNDIS_PACKET packet, UINT) {
 NDIS_STATUS Query(NDIS_HANDLE context, NDIS_OID oid, PVOID buffer, ULONG length, PULONG written,
                   PULONG needed) {
     auto* c = static_cast<Context*>(context);
+    const Entered entered(c);
     if (g_knobs.extra_query != nullptr) {
         const NDIS_STATUS status = g_knobs.extra_query(oid, buffer, length, written, needed);
         if (status != NDIS_STATUS_INVALID_OID) return status;
@@ -205,6 +236,13 @@ NDIS_STATUS Query(NDIS_HANDLE context, NDIS_OID oid, PVOID buffer, ULONG length,
         *written = oid == kOidFillBuffer ? length : length + 8;
         return NDIS_STATUS_SUCCESS;
     }
+    if (g_knobs.misstep == Knobs::Misstep::kWaitAtDispatch && oid == kOidImmediateQuery) {
+        NDIS_EVENT event;
+        NdisInitializeEvent(&event);
+        NdisWaitEvent(&event, 1);
+    }
+    if (g_knobs.misstep == Knobs::Misstep::kSleepAtDispatch && oid == kOidImmediateQuery)
+        NdisMSleep(10);
     const ULONG value = 0x11223344;
     NdisMoveMemory(buffer, &value, 4);
     *written = 4;
@@ -215,7 +253,9 @@ NDIS_STATUS Query(NDIS_HANDLE context, NDIS_OID oid, PVOID buffer, ULONG length,
     return oid == kOidImmediateQuery ? NDIS_STATUS_SUCCESS : NDIS_STATUS_INVALID_OID;
 }
 
-NDIS_STATUS Set(NDIS_HANDLE, NDIS_OID, PVOID, ULONG length, PULONG read, PULONG) {
+NDIS_STATUS Set(NDIS_HANDLE context, NDIS_OID, PVOID, ULONG length, PULONG read, PULONG) {
+    if (g_knobs.misstep == Knobs::Misstep::kReturnWithLock)
+        NdisAcquireSpinLock(&static_cast<Context*>(context)->lock);
     *read = length;
     return NDIS_STATUS_SUCCESS;
 }
@@ -226,6 +266,7 @@ BOOLEAN CheckForHang(NDIS_HANDLE context) {
 
 NDIS_STATUS Reset(BOOLEAN* addressing, NDIS_HANDLE context) {
     auto* c = static_cast<Context*>(context);
+    const Entered entered(c);
     c->hung = FALSE;
     *addressing = TRUE;
     NdisMSetTimer(&c->reset_timer, 10);
@@ -236,18 +277,21 @@ VOID Halt(NDIS_HANDLE context) {
     auto* c = static_cast<Context*>(context);
     if (c->bridge != nullptr) AirgateDeregister(c->bridge);
     BOOLEAN cancelled = FALSE;
-    NdisMCancelTimer(&c->periodic_timer, &cancelled);
+    if (g_knobs.misstep != Knobs::Misstep::kLeakTimer &&
+        g_knobs.misstep != Knobs::Misstep::kFreeSetTimer)
+        NdisMCancelTimer(&c->periodic_timer, &cancelled);
     NdisMCancelTimer(&c->request_timer, &cancelled);
     NdisMCancelTimer(&c->reset_timer, &cancelled);
     WriteReg(c, testdev::kEnable, 0);
     NdisMDeregisterInterrupt(&c->interrupt);
-    NdisMDeregisterIoPortRange(c->handle, static_cast<UINT>(c->port), 64,
-                               reinterpret_cast<PVOID>(c->port));
+    if (g_knobs.misstep != Knobs::Misstep::kLeakPorts)
+        NdisMDeregisterIoPortRange(c->handle, static_cast<UINT>(c->port), 64,
+                                   reinterpret_cast<PVOID>(c->port));
     if (c->pending_send != nullptr)
         NdisMSendComplete(c->handle, c->pending_send, NDIS_STATUS_REQUEST_ABORTED);
-    NdisFreeSpinLock(&c->lock);
+    if (g_knobs.misstep != Knobs::Misstep::kLeakLock) NdisFreeSpinLock(&c->lock);
     if (g_last == c) g_last = nullptr;
-    NdisFreeMemory(c, sizeof(Context), 0);
+    if (g_knobs.misstep != Knobs::Misstep::kLeakTimer) NdisFreeMemory(c, sizeof(Context), 0);
 }
 
 }  // namespace

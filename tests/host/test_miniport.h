@@ -35,7 +35,9 @@ struct Context {
     ULONG sequence[64];  // 1 = ISR, 2 = deferred handler, 3 = enable
     ULONG sequence_count;
     UCHAR receive_frame[64];
-    PVOID bridge;  // Win9x bridge registration, when one was made
+    PVOID bridge;      // Win9x bridge registration, when one was made
+    ULONG in_handler;  // handlers of this adapter running now
+    ULONG reentries;   // handlers entered while another ran
 };
 
 // Knobs a test sets before loading the driver.
@@ -45,6 +47,25 @@ struct Knobs {
     // Answers queries before the miniport's own codes; NDIS_STATUS_INVALID_OID passes them on.
     NDIS_STATUS(*extra_query)
     (NDIS_OID oid, PVOID buffer, ULONG length, PULONG written, PULONG needed) = nullptr;
+    // Called inside the deferred handler after each receive indication, as a protocol's receive
+    // handler runs there.
+    void (*on_receive)(Context* c) = nullptr;
+    ULONG initialize_sleep_ms = 0;  // Initialize sleeps this long at its end
+    // One framework rule the miniport breaks, for the host's checks.
+    enum class Misstep {
+        kNone,
+        kLeakBlock,        // Initialize allocates a block that Halt never frees
+        kLeakLock,         // Halt never frees its spin lock
+        kFailLeaking,      // Initialize fails without freeing its context
+        kWaitAtDispatch,   // the immediate query waits on an event
+        kSleepAtDispatch,  // the immediate query sleeps
+        kCompleteTwice,    // a finished send is completed twice
+        kReturnWithLock,   // a set returns with the spin lock held
+        kStartWithLock,    // Initialize returns with the spin lock held
+        kLeakTimer,        // Halt leaves the periodic timer set and its context allocated
+        kFreeSetTimer,     // Halt frees its context with the periodic timer set
+        kLeakPorts,        // Halt leaves its port range registered
+    } misstep = Misstep::kNone;
 };
 Knobs& knobs();
 Context* last_context();

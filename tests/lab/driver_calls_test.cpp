@@ -100,6 +100,10 @@ at_ms = 1000
 action = "unplug"
 radio = "airusb#1"
 [[event]]
+at_ms = 1100
+action = "replug"
+radio = "airusb#1"
+[[event]]
 at_ms = 1000
 action = "out_of_range"
 radio = "velor-lab"
@@ -129,9 +133,12 @@ radio = "velor-lab"
             EXPECT_EQ(seen(held), 0u) << held;
         machine.cpu().Lower(old);
         machine.RunFor(10 * vm::kMillisecond);
+        // The unplug and the plug-in fall due together; the plug-in waits for the removal.
         for (const char* done : {"query OID_GEN_LINK_SPEED", "set OID_GEN_CURRENT_LOOKAHEAD",
-                                 "airusb#1 card unplugged"})
+                                 "airusb#1 card unplugged", "airusb#1 card plugged in"})
             EXPECT_GE(seen(done), 2900 * vm::kMillisecond) << done;
+        ASSERT_NE(seen("airusb#1 halted"), 0u);
+        EXPECT_GT(seen("airusb#1 card plugged in"), seen("airusb#1 halted"));
         // The ping's ARP went out once the processor was free; its echo request, due a second
         // later, waits for the processor too.
         machine.RunFor(500 * vm::kMillisecond);

@@ -81,6 +81,7 @@ TEST(RunFaults, AFaultFailsTheRunAndShowsWhereItHappened) {
          "    1.500000  airpci#1 card host fault: FID 9", "  airpci#1 card: FID 9\n"},
         {"framework", "", 2 * vm::kSecond,
          [](lab::Session& s) {
+             s.host().ExpectFault(vm::FaultKind::kMisuse);
              s.host().Fault(s.FindAdapter("airusb#1")->framework_adapter(), "a rule");
          },
          "    2.000000  airusb#1     framework rule broken: a rule", "  airusb#1: a rule\n"},
@@ -111,6 +112,7 @@ TEST(RunFaults, TheSummaryShowsTheFirstTenAndCountsTheRest) {
     for (const int count : {10, 12}) {
         SCOPED_TRACE(count);
         const Outcome o = RunWithFault("", vm::kSecond, [count](lab::Session& s) {
+            s.host().ExpectFault(vm::FaultKind::kMisuse);
             for (int i = 0; i < count; ++i) s.host().Fault(nullptr, "rule " + std::to_string(i));
         });
         EXPECT_EQ(o.status, 1);

@@ -49,6 +49,7 @@ struct Completion {
     int calls = 0;
     NTSTATUS status = 0;
     vm::Irql level = vm::kPassiveLevel;
+    bool return_raised = false;  // returns at device level, as if it kept a lock
 };
 
 NTSTATUS Keep(PDEVICE_OBJECT, PIRP irp, PVOID context) {
@@ -56,6 +57,7 @@ NTSTATUS Keep(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     ++c->calls;
     c->status = irp->IoStatus.Status;
     c->level = vm::Machine::Current().cpu().Level();
+    if (c->return_raised) vm::Machine::Current().cpu().Raise(vm::kDeviceLevel);
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
@@ -284,6 +286,7 @@ TEST_F(UsbStackTest, UnplugEndsTransfersInFlightAndFailsLaterOnesAtOnce) {
 }
 
 TEST_F(UsbStackTest, ClientMistakesAreRecordedNotFollowed) {
+    machine.faults().Expect(vm::FaultKind::kUsb);
     const auto pipes = Configure();
     std::vector<std::uint8_t> buffer(64);
     URB urb{};
@@ -301,7 +304,42 @@ TEST_F(UsbStackTest, ClientMistakesAreRecordedNotFollowed) {
     EXPECT_EQ(stack.Faults().size(), 2u);
 }
 
+TEST_F(UsbStackTest, ASynchronousRequestBuiltAtDispatchLevelIsALevelFault) {
+    machine.faults().Expect(vm::FaultKind::kLevel);
+    KEVENT event;
+    KeInitializeEvent(&event, NotificationEvent, FALSE);
+    IO_STATUS_BLOCK iosb{};
+    const vm::Irql old = machine.cpu().Raise(vm::kDispatchLevel);
+    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, port.DeviceObject(),
+                                             nullptr, 0, nullptr, 0, TRUE, &event, &iosb);
+    machine.cpu().Lower(old);
+    ASSERT_NE(irp, nullptr);
+    EXPECT_EQ(stack.Faults(),
+              std::vector<std::string>{"IoBuildDeviceIoControlRequest above passive level"});
+    IoFreeIrp(irp);
+}
+
+TEST_F(UsbStackTest, ACompletionRoutineReturningAtAnotherLevelIsAFault) {
+    machine.faults().Expect(vm::FaultKind::kSpinLock);
+    machine.faults().Expect(vm::FaultKind::kUsb);
+    const auto pipes = Configure();
+    std::vector<std::uint8_t> buffer(64);
+    URB urb{};
+    // Refused at once (IN flags on the OUT pipe), so the routine runs inside the call.
+    UsbBuildInterruptOrBulkTransferRequest(&urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER),
+                                           pipes[1].PipeHandle, buffer.data(), nullptr, 64, 3,
+                                           nullptr);
+    Completion done;
+    done.return_raised = true;
+    PIRP irp = Submit(urb, done);
+    machine.cpu().Lower(vm::kPassiveLevel);
+    EXPECT_EQ(done.calls, 1);
+    EXPECT_EQ(machine.faults().CountOf(vm::FaultKind::kSpinLock), 1u);
+    IoFreeIrp(irp);
+}
+
 TEST_F(UsbStackTest, InjectedAllocationFailureRefusesPacketsAndPool) {
+    machine.faults().Expect(vm::FaultKind::kUsb);
     stack.SetAllocationFailure([](std::uint64_t index) { return index == 1; });
     void* first = ExAllocatePoolWithTag(NonPagedPool, 16, 0);
     EXPECT_NE(first, nullptr);
