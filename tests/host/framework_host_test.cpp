@@ -334,6 +334,8 @@ TEST_F(HostTest, HaltLeavesNothingAllocatedOrRegistered) {
 
 // What a real framework would call into freed memory or read from nowhere is a fault here.
 TEST_F(HostTest, AShutdownHandlerLeftAtHaltAndAStatusSizeWithoutBufferAreFaults) {
+    host.ExpectFault(vm::FaultKind::kIndication);
+    host.ExpectFault(vm::FaultKind::kLeak);
     ndis::Adapter* adapter = Start();
     host.AtDispatch([&] {
         NdisMIndicateStatus(adapter->handle(), NDIS_STATUS_MEDIA_DISCONNECT, nullptr, 4);
