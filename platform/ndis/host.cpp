@@ -101,8 +101,8 @@ std::size_t FrameworkHost::CountOf(RecordKind kind, const std::string& adapter) 
 // ---- memory ----
 
 namespace {
-std::string SiteOf(const std::source_location& site) {
-    std::string file = site.file_name();
+std::string SiteOf(const vm::SourceSite& site) {
+    std::string file = site.file;
     const std::size_t slash = file.find_last_of('/');
     if (slash != std::string::npos) {
         // The folder and the file: "PCIDriver/initialize.cpp:54".
@@ -110,11 +110,11 @@ std::string SiteOf(const std::source_location& site) {
             slash == 0 ? std::string::npos : file.find_last_of('/', slash - 1);
         if (folder != std::string::npos) file = file.substr(folder + 1);
     }
-    return file + ":" + std::to_string(site.line());
+    return file + ":" + std::to_string(site.line);
 }
 }  // namespace
 
-void* FrameworkHost::Allocate(UINT length, std::source_location site) {
+void* FrameworkHost::Allocate(UINT length, vm::SourceSite site) {
     const std::uint64_t index = allocation_count_++;
     if (fail_allocation_ && fail_allocation_(length, index)) return nullptr;
     void* block = std::malloc(length == 0 ? 1 : length);
@@ -124,7 +124,7 @@ void* FrameworkHost::Allocate(UINT length, std::source_location site) {
     return block;
 }
 
-void FrameworkHost::TrackSpinLock(const NDIS_SPIN_LOCK* lock, std::source_location site) {
+void FrameworkHost::TrackSpinLock(const NDIS_SPIN_LOCK* lock, vm::SourceSite site) {
     spin_locks_[lock] = Block{0, current_, SiteOf(site)};
 }
 

@@ -9,12 +9,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <vector>
 
 #include "platform/machine/device_resources.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/source_site.h"
 #include "platform/ndis/ndis.h"
 
 namespace ndis {
@@ -186,8 +186,8 @@ class FrameworkHost {
     // Blocks and spin locks allocated inside one of an adapter's handlers are that adapter's:
     // whatever of them is left once Halt (or a failed Initialize) returns is a leak, named by
     // its site.
-    void* Allocate(UINT length, std::source_location site = std::source_location::current());
-    void TrackSpinLock(const NDIS_SPIN_LOCK* lock, std::source_location site);
+    void* Allocate(UINT length, vm::SourceSite site = vm::SourceSite::Here());
+    void TrackSpinLock(const NDIS_SPIN_LOCK* lock, vm::SourceSite site);
     void ForgetSpinLock(const NDIS_SPIN_LOCK* lock);
     // Spin locks held now, whoever took them: none may stay held across a return to the host.
     int& SpinLocksHeld() { return spin_locks_held_; }

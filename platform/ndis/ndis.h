@@ -6,9 +6,8 @@
 // The Windows face: the real DDK headers.
 #include "platform/kernel/windows_ddk.h"
 #else
-#include <source_location>
-
 #include "platform/kernel/wdm.h"
+#include "platform/machine/source_site.h"
 #include "platform/ndis/ndis_packet.h"
 #include "platform/ndis/ndis_types.h"
 #include "platform/ndis/ntddndis.h"
@@ -327,8 +326,7 @@ inline VOID NdisSetTimer(PNDIS_TIMER Timer, UINT MillisecondsToDelay) {
 }
 VOID NdisMSetPeriodicTimer(PNDIS_MINIPORT_TIMER Timer, UINT MillisecondPeriod);
 VOID NdisMCancelTimer(PNDIS_MINIPORT_TIMER Timer, BOOLEAN* TimerCancelled);
-VOID NdisAllocateSpinLock(PNDIS_SPIN_LOCK SpinLock,
-                          std::source_location Site = std::source_location::current());
+VOID NdisAllocateSpinLock(PNDIS_SPIN_LOCK SpinLock, vm::SourceSite Site = vm::SourceSite::Here());
 VOID NdisFreeSpinLock(PNDIS_SPIN_LOCK SpinLock);
 VOID NdisAcquireSpinLock(PNDIS_SPIN_LOCK SpinLock);
 VOID NdisReleaseSpinLock(PNDIS_SPIN_LOCK SpinLock);
@@ -344,9 +342,9 @@ BOOLEAN NdisWaitEvent(PNDIS_EVENT Event, UINT MsToWait);
 // The stand-in's last argument names the caller, so that a block left at Halt names its site.
 NDIS_STATUS NdisAllocateMemory(PVOID* VirtualAddress, UINT Length, UINT MemoryFlags,
                                NDIS_PHYSICAL_ADDRESS HighestAcceptableAddress,
-                               std::source_location Site = std::source_location::current());
+                               vm::SourceSite Site = vm::SourceSite::Here());
 NDIS_STATUS NdisAllocateMemoryWithTag(PVOID* VirtualAddress, UINT Length, ULONG Tag,
-                                      std::source_location Site = std::source_location::current());
+                                      vm::SourceSite Site = vm::SourceSite::Here());
 VOID NdisFreeMemory(PVOID VirtualAddress, UINT Length, UINT MemoryFlags);
 VOID NdisZeroMemory(PVOID Destination, ULONG Length);
 VOID NdisMoveMemory(PVOID Destination, const void* Source, ULONG Length);

@@ -6,13 +6,13 @@
 using namespace ndis;
 
 NDIS_STATUS NdisAllocateMemory(PVOID* VirtualAddress, UINT Length, UINT, NDIS_PHYSICAL_ADDRESS,
-                               std::source_location Site) {
+                               vm::SourceSite Site) {
     *VirtualAddress = Host().Allocate(Length, Site);
     return *VirtualAddress != nullptr ? NDIS_STATUS_SUCCESS : NDIS_STATUS_RESOURCES;
 }
 
 NDIS_STATUS NdisAllocateMemoryWithTag(PVOID* VirtualAddress, UINT Length, ULONG,
-                                      std::source_location Site) {
+                                      vm::SourceSite Site) {
     return NdisAllocateMemory(VirtualAddress, Length, 0, HighestAcceptableMax, Site);
 }
 

@@ -52,7 +52,7 @@ KIRQL KeGetCurrentIrql() {
     return M().cpu().Level();
 }
 
-VOID NdisAllocateSpinLock(PNDIS_SPIN_LOCK SpinLock, std::source_location Site) {
+VOID NdisAllocateSpinLock(PNDIS_SPIN_LOCK SpinLock, vm::SourceSite Site) {
     KeInitializeSpinLock(&SpinLock->SpinLock);
     SpinLock->OldIrql = 0;
     Host().TrackSpinLock(SpinLock, Site);
