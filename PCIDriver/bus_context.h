@@ -27,7 +27,7 @@ struct BufferList {
     NDIS_SPIN_LOCK lock;
 };
 
-// Bytes of the verification scratch area: one frame buffer, rounded up to whole words.
+// Bytes of the scratch area: one frame buffer, rounded up to whole words.
 constexpr ULONG kScratchSize = core::kFrameBufferSize + 4;
 
 struct BusContext {
@@ -58,8 +58,8 @@ struct BusContext {
     ULONG path_mismatches;
     USHORT transmit_sequence[4];
     USHORT interrupt_mask;
-    // Verification read-back and odd-alignment copies; one per adapter so two adapters never share
-    // it.
+    // Where a frame encrypted in the driver is assembled and encrypted; one per adapter so two
+    // adapters never share it.
     UCHAR scratch[kScratchSize];
 };
 

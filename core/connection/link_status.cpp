@@ -32,7 +32,7 @@ void CloseDataPath(AdapterContext* a) {
 }  // namespace
 
 void TakeIbssBssid(AdapterContext* adapter) {
-    if (adapter->params.port_type != 0 && adapter->params.port_type != 3) return;
+    if (!IsAdhocPortType(adapter->params.port_type)) return;
     if (adapter->connection.usb_transport) {
         // The link status comes inside a USB completion, where nothing may wait for an answer.
         MakeBackgroundWorkDue(adapter, kBackgroundIbssBssid);
@@ -63,10 +63,11 @@ void HandleLinkStatus(AdapterContext* adapter, std::span<const UCHAR> record) {
                 break;
             case kLinkStatusDisconnected:
             case kLinkStatusAssociationFailed:
-                if (adapter->params.port_type != 3) {
+                if (adapter->params.port_type != kPortAdhocWithoutBeacons) {
                     CloseDataPath(adapter);
                     adapter->link_state = kLinkStartedNotAssociated;
-                    if (adapter->params.port_type == 1) InvalidateKeySlots(adapter);
+                    if (adapter->params.port_type == kPortInfrastructure)
+                        InvalidateKeySlots(adapter);
                 }
                 break;
             case kLinkStatusApOutOfRange:
@@ -86,12 +87,12 @@ void HandleLinkStatus(AdapterContext* adapter, std::span<const UCHAR> record) {
         }
         if (s == kLinkStatusConnected || s == kLinkStatusApChanged) {
             adapter->media_disconnected = 0;
-            if (adapter->params.port_type == 1) InvalidateKeySlots(adapter);
+            if (adapter->params.port_type == kPortInfrastructure) InvalidateKeySlots(adapter);
             IndicateMediaStatus(adapter, NDIS_STATUS_MEDIA_CONNECT);
         }
         return;
     }
-    if (adapter->params.port_type == 3) return;
+    if (adapter->params.port_type == kPortAdhocWithoutBeacons) return;
     adapter->connect_countdown = -1;
     if (s == kLinkStatusDisconnected || s == kLinkStatusApOutOfRange) {
         if (adapter->media_disconnected == 0 && adapter->link_loss_countdown < 0)

@@ -12,7 +12,7 @@ void CountDownLinkLoss(AdapterContext* adapter) {
         adapter->link_loss_countdown = -1;
         if (adapter->media_disconnected != 1 && !adapter->monitor_mode) {
             adapter->media_disconnected = 1;
-            if (adapter->params.port_type == 1) InvalidateKeySlots(adapter);
+            if (adapter->params.port_type == kPortInfrastructure) InvalidateKeySlots(adapter);
             IndicateMediaStatus(adapter, NDIS_STATUS_MEDIA_DISCONNECT);
         }
     }

@@ -41,7 +41,7 @@ void SetChipStateBit(AdapterContext* a, UCHAR bit, bool set) {
 }
 
 // ---- EnablePort ----
-USHORT PortType(const AdapterContext* a) {
+USHORT PortTypeRecord(const AdapterContext* a) {
     return static_cast<USHORT>(a->params.port_type);
 }
 USHORT Channel(const AdapterContext* a) {
@@ -102,14 +102,14 @@ bool IbssBssidRead(AdapterContext* a, NDIS_STATUS& status) {
     return true;
 }
 
-constexpr Step kEnableAdhocStart[] = {
-    {SubStep(kWrite, kRecordPortType), nullptr, nullptr, PortType, 0, nullptr},
+constexpr Step kEnableAdhocWithoutBeacons[] = {
+    {SubStep(kWrite, kRecordPortType), nullptr, nullptr, PortTypeRecord, 0, nullptr},
     {SubStep(kWrite, kRecordChannel), nullptr, nullptr, Channel, 0, nullptr},
     {SubStep(kCommand, kCmdEnablePort), nullptr, nullptr, nullptr, 500, AdhocStarted},
     {SubStep(kRead, kRecordCurrentBssid), nullptr, nullptr, nullptr, 0, IbssBssidRead},
 };
 constexpr Step kEnableAdhoc[] = {
-    {SubStep(kWrite, kRecordPortType), nullptr, nullptr, PortType, 0, nullptr},
+    {SubStep(kWrite, kRecordPortType), nullptr, nullptr, PortTypeRecord, 0, nullptr},
     {SubStep(kWrite, kRecordChannel), nullptr, nullptr, Channel, 0, nullptr},
     {SubStep(kWrite, kRecordBeaconPeriod), nullptr, nullptr, Beacon, 0, nullptr},
     {SubStep(kWrite, kRecordAtimWindow), nullptr, nullptr, Atim, 0, nullptr},
@@ -118,7 +118,7 @@ constexpr Step kEnableAdhoc[] = {
     {SubStep(kCommand, kCmdEnablePort), nullptr, nullptr, nullptr, 500, nullptr},
 };
 constexpr Step kEnableInfrastructure[] = {
-    {SubStep(kWrite, kRecordPortType), nullptr, nullptr, PortType, 0, nullptr},
+    {SubStep(kWrite, kRecordPortType), nullptr, nullptr, PortTypeRecord, 0, nullptr},
     {SubStep(kCommand, kCmdEnablePort), nullptr, nullptr, nullptr, 500, InfrastructureEnabled},
 };
 
@@ -126,7 +126,7 @@ constexpr Step kEnableInfrastructure[] = {
 void WepFlagsRecord(AdapterContext* a);
 bool FlagsWritten(AdapterContext* a, NDIS_STATUS& status) {
     if (status != NDIS_STATUS_SUCCESS) return false;
-    if (a->params.port_type == 1) InvalidateKeySlots(a);
+    if (a->params.port_type == kPortInfrastructure) InvalidateKeySlots(a);
     return true;
 }
 constexpr Step kDisassociate[] = {
@@ -222,10 +222,10 @@ NDIS_STATUS EnablePort(AdapterContext* adapter, NDIS_STATUS status) {
     if (status == NDIS_STATUS_PENDING) return status;
     if (status == kProceed) adapter->StepMarker = kMarkEnablePort;
     switch (adapter->params.port_type) {
-        case 3:
-            status = steps::Run(adapter, kEnableAdhocStart, status);
+        case kPortAdhocWithoutBeacons:
+            status = steps::Run(adapter, kEnableAdhocWithoutBeacons, status);
             break;
-        case 0:
+        case kPortAdhoc:
             status = steps::Run(adapter, kEnableAdhoc, status);
             break;
         default:

@@ -128,7 +128,7 @@ NDIS_STATUS SelectWpaCiphers(AdapterContext* adapter) {
         if (pairwise == 5 || pairwise == 1) pairwise = 2;
         c.wpa_element_missing = 0;
     }
-    if (adapter->params.port_type == 0) pairwise = 0;
+    if (adapter->params.port_type == kPortAdhoc) pairwise = 0;
     adapter->wpa_template[11] = group;
     adapter->wpa_template[17] = pairwise;
     adapter->wpa_template[23] = adapter->authentication_mode < 4 ? 1 : 2;

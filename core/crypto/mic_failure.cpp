@@ -57,7 +57,7 @@ void StartCountermeasures(AdapterContext* adapter) {
         }
     }
     adapter->media_disconnected = 1;
-    if (adapter->params.port_type == 1) InvalidateKeySlots(adapter);
+    if (adapter->params.port_type == kPortInfrastructure) InvalidateKeySlots(adapter);
     NdisMIndicateStatus(adapter->adapter_handle, NDIS_STATUS_MEDIA_DISCONNECT, nullptr, 0);
     NdisMIndicateStatusComplete(adapter->adapter_handle);
 }

@@ -219,7 +219,7 @@ BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_
         IndicateReceive(adapter, source, header, payload_at, payload_length);
     }
     if (held && !keep) ReturnHeldBuffer(adapter, source.data());
-    if (adapter->params.port_type == 3) {
+    if (adapter->params.port_type == kPortAdhocWithoutBeacons) {
         adapter->link_loss_countdown = -1;
         adapter->link_state = kLinkAssociated;
         if (adapter->media_disconnected) {

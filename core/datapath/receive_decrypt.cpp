@@ -55,7 +55,7 @@ bool ChooseKey(AdapterContext* adapter, std::span<const UCHAR> f, UCHAR key_id, 
     // An ad hoc group key keeps a receive sequence per transmitter. A transmitter not in the
     // table starts afresh, but gets an entry only once one of its frames has passed its checks:
     // frames that do not decrypt must not push real peers out of the table.
-    k->peer = adapter->params.port_type == 0 && use_default;
+    k->peer = adapter->params.port_type == kPortAdhoc && use_default;
     if (k->peer) {
         if (const PeerEntry* e = FindPeer(c.peers, f.data() + 24)) k->state = e->group[key_id];
         return true;
@@ -102,7 +102,7 @@ LONG DecryptBody(AdapterContext* adapter, ReceiveKey& k, std::span<const UCHAR> 
 // the frame as undecryptable and, from the distribution system, reports a MIC failure.
 bool MicMatches(AdapterContext* adapter, const ReceiveKey& k, std::span<const UCHAR> f,
                 const UCHAR* payload, ULONG length) {
-    const UCHAR* source = f.data() + (adapter->params.port_type == 0 ? 24 : 30);
+    const UCHAR* source = f.data() + (adapter->params.port_type == kPortAdhoc ? 24 : 30);
     UCHAR mic[kMichaelBytes];
     Michael(k.key + 16, f.data() + 18, source, 0, payload, length, mic);
     if (std::memcmp(mic, payload + length, kMichaelBytes) == 0) return true;

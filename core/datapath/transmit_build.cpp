@@ -67,7 +67,8 @@ BuildResult Tkip(AdapterContext* adapter, PNDIS_PACKET packet,
                                    kMichaelBytes + 4, true);
     if (body_at == 0) return BuildResult::kFailed;
     const ULONG plain = body_at - kTxHeaderBytes - kTkipIvFieldBytes + payload;
-    const UCHAR* mic_key = slot.key.KeyMaterial + (adapter->params.port_type == 1 ? 24 : 16);
+    const UCHAR* mic_key =
+        slot.key.KeyMaterial + (adapter->params.port_type == kPortInfrastructure ? 24 : 16);
     const ULONG room = std::min<ULONG>(kTkipRoom, static_cast<ULONG>(out.size()) - kTxHeaderBytes);
     UCHAR* frame = out.data();
     ULONG data_length = 0;
@@ -92,7 +93,7 @@ bool UsableKey(const KeySlot& slot) {
 
 ULONG WpaTransmitSlot(const AdapterContext* adapter, const UCHAR* destination) {
     // Address 1 is the BSSID in infrastructure mode: there every frame takes the pairwise key.
-    const bool infrastructure = adapter->params.port_type == 1;
+    const bool infrastructure = adapter->params.port_type == kPortInfrastructure;
     const UCHAR* address1 = infrastructure ? adapter->connection.current_bssid : destination;
     const bool pairwise =
         (address1[0] & 1) == 0 && adapter->crypto.key_slots[kPairwiseSlot].key.KeyLength != 0;

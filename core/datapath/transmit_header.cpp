@@ -21,7 +21,7 @@ ULONG BuildTransmitHeader(const AdapterContext* adapter,
     const UCHAR* destination = ethernet.data();
     const UCHAR* source = ethernet.data() + 6;
     const USHORT type = static_cast<USHORT>(ethernet[12] << 8 | ethernet[13]);
-    const bool infrastructure = adapter->params.port_type == 1;
+    const bool infrastructure = adapter->params.port_type == kPortInfrastructure;
     const UCHAR* bssid = adapter->connection.current_bssid;
     USHORT frame_control = infrastructure ? 0x0108 : 0x0008;
     if (adapter->params.WepReq != 0 && type != kEthernetTypeEapol) frame_control |= 0x4000;

@@ -150,7 +150,7 @@ void SplitProfileId(AdapterParameters& params) {
 }
 
 void DeriveValues(AdapterParameters& params) {
-    params.port_type = params.NetworkType <= 1 ? params.NetworkType : 3;
+    params.port_type = PortTypeFor(params.NetworkType);
     params.NetworkType = static_cast<UCHAR>(params.port_type);
 
     // 1..4 name slots 0..3; 5 names no slot and wraps to slot 0, the same reading the applet gives

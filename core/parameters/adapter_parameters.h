@@ -14,6 +14,23 @@ struct CountedString {
     void* Buffer;
 };
 
+// The port types the chip runs (the port type record); port_type holds one of them.
+enum PortType : ULONG {
+    kPortAdhoc = 0,
+    kPortInfrastructure = 1,
+    kPortAdhocWithoutBeacons = 3,
+};
+
+// NetworkType 0 and 1 run the port type of the same number; any other runs ad hoc without
+// beacons (and NetworkType is then stored as 3 too).
+constexpr ULONG PortTypeFor(ULONG network_type) {
+    return network_type <= 1 ? network_type : kPortAdhocWithoutBeacons;
+}
+
+constexpr bool IsAdhocPortType(ULONG port_type) {
+    return port_type == kPortAdhoc || port_type == kPortAdhocWithoutBeacons;
+}
+
 struct AdapterParameters {
     UCHAR RunningWin9X;
     USHORT APDensity;

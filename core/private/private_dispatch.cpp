@@ -148,7 +148,7 @@ NDIS_STATUS NeedBytes(const AdapterContext* adapter, ULONG bytes, ULONG& size) {
 void SetNetworkMode(AdapterContext* adapter, UCHAR mode) {
     AdapterParameters& p = adapter->params;
     p.NetworkType = mode;
-    p.port_type = mode <= 1 ? mode : 3;  // takes effect at the next bring-up
+    p.port_type = PortTypeFor(mode);  // takes effect at the next bring-up
 }
 
 void SetEncryptionLevel(AdapterContext* adapter, UCHAR level) {

@@ -80,7 +80,7 @@ void AnswerFromPrivateRecord(AdapterContext* adapter, NDIS_OID oid, QueryAnswer&
 
 void QueryFromRecord(AdapterContext* adapter, NDIS_OID oid, QueryAnswer& answer) {
     if ((oid == OID_AIR_LINK_QUALITY || oid == OID_AIR_SIGNAL_LEVEL) &&
-        adapter->params.port_type != 1) {
+        adapter->params.port_type != kPortInfrastructure) {
         answer.size = 1;
         answer.status = NDIS_STATUS_INVALID_DATA;  // only an access point reports them
         return;

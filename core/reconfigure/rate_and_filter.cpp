@@ -30,7 +30,7 @@ bool Promiscuous(const AdapterContext* a) {
 // Monitor mode follows the promiscuous bit only where it is enabled and the port is not the
 // pseudo ad hoc one.
 bool MonitorAllowed(const AdapterContext* a) {
-    return a->params.MonitorModeFlags != 0 && a->params.port_type != 3;
+    return a->params.MonitorModeFlags != 0 && a->params.port_type != kPortAdhocWithoutBeacons;
 }
 bool MonitorToStart(const AdapterContext* a) {
     return MonitorAllowed(a) && Promiscuous(a) && a->monitor_mode == 0;

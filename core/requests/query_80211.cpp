@@ -208,7 +208,7 @@ BOOLEAN Answer80211Query(AdapterContext* adapter, NDIS_OID oid, QueryAnswer& ans
             break;
         }
         case OID_802_11_CONFIGURATION: {
-            const bool adhoc = p.port_type != 1;
+            const bool adhoc = p.port_type != kPortInfrastructure;
             const ULONG beacon = adhoc || adapter->media_disconnected == 0 ? p.BeaconPeriod : 0;
             WriteConfiguration(std::span<UCHAR>(answer.value, kConfigurationBytes), beacon,
                                p.ATIMWindow, p.DSChannel);

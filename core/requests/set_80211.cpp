@@ -76,7 +76,7 @@ NDIS_STATUS SetInfrastructureMode(AdapterContext* adapter, ULONG& size) {
     const UCHAR old_network = p.NetworkType;
     const ULONG old_port = p.port_type;
     p.NetworkType = static_cast<UCHAR>(mode);
-    p.port_type = p.NetworkType;
+    p.port_type = PortTypeFor(p.NetworkType);
     if (p.NetworkType == old_network && p.port_type == old_port) return NDIS_STATUS_SUCCESS;
     adapter->link_state = kLinkNotStarted;
     adapter->access_gate |= kGateDataPath;

@@ -25,7 +25,7 @@ bool IsBroadcast(const UCHAR* bssid) {
 }
 
 bool IsAdhoc(const AdapterContext* adapter) {
-    return adapter->params.port_type == 0 || adapter->params.port_type == 3;
+    return IsAdhocPortType(adapter->params.port_type);
 }
 
 // Empties a slot and its replay state; the slot keeps pointing at its own receive state.
@@ -87,7 +87,7 @@ NDIS_STATUS SetAddKey(AdapterContext* adapter, ULONG& size) {
     const auto slot = static_cast<UCHAR>(index & 3);
     CryptoFields& c = adapter->crypto;
     if (!(index & kPairwiseBit)) {
-        if (!broadcast && adapter->params.port_type == 0) return NDIS_STATUS_INVALID_DATA;
+        if (!broadcast && adapter->params.port_type == kPortAdhoc) return NDIS_STATUS_INVALID_DATA;
         ResetSlot(c.key_slots[slot]);
         if (IsAdhoc(adapter)) {
             for (ULONG n = 0; n < c.peers.used && n < kPeerTableEntries; ++n)

@@ -71,6 +71,24 @@ TEST_P(ModeTest, EnablePortWritesThePortRecordsOfEachType) {
     EXPECT_EQ(a->StepMarker, 0x114);
 }
 
+// The marker names the enable while it waits on the chip, and the media connect of port type 3 is
+// a whole indication (status, then its completion).
+TEST_P(ModeTest, EnablePortMarksItsWaitsAndCompletesItsMediaReport) {
+    core::AdapterContext* a = Begin();
+    a->params.port_type = core::kPortAdhocWithoutBeacons;
+    a->StepMarker = 0;
+    NDIS_STATUS s = core::EnablePort(a, kProceed);
+    while (s == NDIS_STATUS_PENDING) {
+        EXPECT_EQ(a->StepMarker, core::kMarkEnablePort);
+        ASSERT_TRUE(chip.Outstanding());
+        s = core::EnablePort(a, chip.Complete());
+    }
+    ASSERT_EQ(s, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(a->StepMarker, core::kMarkEnablePortDone);
+    EXPECT_EQ(MediaReports(), (std::vector<ULONG>{NDIS_STATUS_MEDIA_CONNECT}));
+    EXPECT_EQ(host.RecordsOf(ndis::RecordKind::StatusComplete).size(), 1u);
+}
+
 TEST_F(SequenceTest, ConnectionDisablePortReportsDisconnectOnce) {
     core::AdapterContext* a = Begin();
     a->media_disconnected = 0;
