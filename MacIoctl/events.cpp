@@ -96,6 +96,8 @@ bool WINAPI MacEventCreate(HANDLE device, EventRecord* record) {
             Forget(record);
             return false;
         }
+        // The driver answers in the record: the handle is the one made here, whatever it wrote.
+        le::Write32(Bytes(record), kEventHandleOffset, AsValue(event));
         return true;
     }
     // NT family: the driver creates the event under the UTF-16 name and the application opens it.

@@ -23,6 +23,7 @@ struct Facility {
     bool makes_events = true;      // NT: the driver creates the named event it registers
     bool gives_references = true;  // NT: and answers its reference
     bool takes_queues = true;
+    bool clears_handle = false;  // Win9x: a driver that writes over the application's handle
 };
 Facility* g_facility = nullptr;
 
@@ -36,6 +37,7 @@ NDIS_STATUS FacilityQuery(NDIS_OID oid, PVOID buffer, ULONG length, PULONG writt
             win32::System& system = win32::System::Current();
             if (system.platform() == win32::Platform::Win9x) {
                 f.event = system.EventOf(le::Get32(bytes, 4));
+                if (f.clears_handle) le::Write32(bytes, 0, 0);
             } else {
                 std::u16string name;
                 for (std::size_t at = 12; at + 1 < kEventRecordSize && le::Get16(bytes, at) != 0;
@@ -131,6 +133,20 @@ TEST_P(FacilityTest, EventsAreSignalledByTheDriverAndWaitedForOnVirtualTime) {
     for (std::size_t i = 0; i < sizeof expected - 1; ++i)
         EXPECT_EQ(record.bytes[12 + i * step], static_cast<std::uint8_t>(expected[i]));
     MacEventDestroy(device, &record);
+}
+
+TEST_P(FacilityTest, AnEventKeepsItsHandleWhatEverTheDriverWritesOverIt) {
+    if (GetParam() != win32::Platform::Win9x) GTEST_SKIP() << "the driver makes the event on NT";
+    testmini::knobs().extra_query = FacilityQuery;
+    facility.clears_handle = true;
+    const std::size_t handles = system.OpenHandles();
+    EventRecord record;
+    ASSERT_TRUE(MacEventCreate(device, &record));
+    ASSERT_NE(facility.event, nullptr);
+    facility.event->Set();
+    EXPECT_EQ(MacEventWait(&record, 0), WAIT_OBJECT_0);
+    MacEventDestroy(device, &record);
+    EXPECT_EQ(system.OpenHandles(), handles);
 }
 
 TEST_P(FacilityTest, TheSharedBlockAndQueuesAreRegisteredAndUndone) {
