@@ -145,7 +145,8 @@ bool ReadPersonStep(const toml::table& t, PersonStep& step, std::string& problem
             return false;
         }
     }
-    const auto at = t["at_ms"].value<std::int64_t>();
+    // Whole numbers only: a float is not converted (toml++ would cast one beyond any integer).
+    const auto at = t["at_ms"].value_exact<std::int64_t>();
     if (!at || *at < 0 || *at > 86'400'000) {
         problem = "a [[step]] needs 'at_ms' between 0 and 86400000";
         return false;
@@ -164,7 +165,7 @@ bool ReadPersonStep(const toml::table& t, PersonStep& step, std::string& problem
         return false;
     }
     if (const toml::node* control = t.get("control")) {
-        if (auto number = control->value<std::int64_t>()) {
+        if (auto number = control->value_exact<std::int64_t>()) {
             step.control = *number > 0 && *number <= 0xFFFF ? static_cast<int>(*number) : 0;
         } else if (auto name = control->value<std::string>()) {
             step.control = ControlId(*name);
@@ -183,8 +184,8 @@ bool ReadPersonStep(const toml::table& t, PersonStep& step, std::string& problem
         return false;
     }
     if (auto text = t["text"].value<std::string>()) step.text = *text;
-    if (auto item = t["item"].value<std::int64_t>()) step.index = static_cast<int>(*item);
-    if (auto page = t["page"].value<std::int64_t>()) step.index = static_cast<int>(*page);
+    if (auto item = t["item"].value_exact<std::int64_t>()) step.index = static_cast<int>(*item);
+    if (auto page = t["page"].value_exact<std::int64_t>()) step.index = static_cast<int>(*page);
     if (step.action == "select" && step.index < 0 && !t.get("text")) {
         problem = "a 'select' step needs 'item' (an index) or 'text'";
         return false;

@@ -192,6 +192,13 @@ TEST(Scenario, BadInputNamesTheLineAndTheReason) {
         {"[[event]]\nat_ms = -1\naction = \"in_range\"\nradio = \"x\"\n",
          "bad.toml:2: 'at_ms' must be between 0"},
         {"access_point = 3\n", "bad.toml:1: 'access_point' must be written as [[access_point]]"},
+        // Numbers written as floats, far past any integer, are refused, not converted.
+        {"[[step]]\nat_ms = 5e44\ndo = \"ok\"\n",
+         "bad.toml:1: a [[step]] needs 'at_ms' between 0 and 86400000"},
+        {"[[step]]\nat_ms = 1\ndo = \"select\"\ncontrol = \"IDC_WEP_MODE\"\nitem = -1e30\n",
+         "bad.toml:1: a 'select' step needs 'item' (an index) or 'text'"},
+        {"[[step]]\nat_ms = 1\ndo = \"click\"\ncontrol = 1e300\n",
+         "bad.toml:4: 'control' must be a control's name (IDC_SSID) or number"},
     };
     for (const auto& c : cases) {
         auto result = LoadScenarioText(c.text, "bad.toml");
