@@ -199,6 +199,12 @@ TEST(Scenario, BadInputNamesTheLineAndTheReason) {
          "bad.toml:1: a 'select' step needs 'item' (an index) or 'text'"},
         {"[[step]]\nat_ms = 1\ndo = \"click\"\ncontrol = 1e300\n",
          "bad.toml:4: 'control' must be a control's name (IDC_SSID) or number"},
+        {"[[step]]\nat_ms = 86400001\ndo = \"ok\"\n",
+         "bad.toml:1: a [[step]] needs 'at_ms' between 0 and 86400000"},
+        {"[[step]]\nat_ms = 1\ndo = \"click\"\ncontrol = 0\n",
+         "bad.toml:4: 'control' must be a control's name (IDC_SSID) or number"},
+        {"[[step]]\nat_ms = 1\ndo = \"click\"\ncontrol = 65536\n",
+         "bad.toml:4: 'control' must be a control's name (IDC_SSID) or number"},
     };
     for (const auto& c : cases) {
         auto result = LoadScenarioText(c.text, "bad.toml");
