@@ -9,7 +9,15 @@ void AirpciTest::SetUp() {
 }
 
 void AirpciTest::TearDown() {
-    if (!host_faults_expected) ExpectNoHostFaults();
+    if (expected_chip_faults != nullptr) {
+        for (const auto& card : cards) {
+            const sim::adapter::Anomalies& seen = card->Unexpected();
+            EXPECT_GT(seen.*expected_chip_faults, 0u) << "the expected chip fault never came";
+            EXPECT_EQ(seen.Total(), seen.*expected_chip_faults) << seen.Describe();
+        }
+    } else if (!host_faults_expected) {
+        ExpectNoHostFaults();
+    }
     // Every framework rule the driver broke, in any test on this bench.
     EXPECT_EQ(host.FaultCount(), 0u) << host.RecordsOf(ndis::RecordKind::Fault).front().text;
 }

@@ -61,6 +61,9 @@ class AirpciTest : public ::testing::Test {
 
     // Set by tests whose injected chip fault makes the driver's prescribed accesses wrong.
     bool host_faults_expected = false;
+    // Names the one kind of chip fault a test expects (for example &Anomalies::wrong_state): at
+    // teardown there must be some of that kind and none of any other.
+    std::uint64_t sim::adapter::Anomalies::*expected_chip_faults = nullptr;
 
     vm::Machine machine;
     ndis::FrameworkHost host{machine};

@@ -48,7 +48,7 @@ TEST_P(ChipAccess, ACommandThatNeverCompletesTimesOutAfterItsPollCount) {
     card->StickCommandBusy();
     // The power-state refresh at halt writes its command without a busy check, as it must;
     // into a chip stuck busy that is a host fault the chip records.
-    host_faults_expected = true;
+    expected_chip_faults = &sim::adapter::Anomalies::wrong_state;
     const vm::Nanoseconds start = machine.Now();
     EXPECT_EQ(airpci::IssueCommandParam(c, 0x0021, 0xFC01, 200, nullptr), NDIS_STATUS_FAILURE);
     EXPECT_GE(machine.Now() - start, 200 * vm::kMillisecond);  // 20000 polls of 10 us
@@ -62,7 +62,8 @@ TEST_P(ChipAccess, EachOperationOnAStuckChipWaitsItsTimeOut) {
     ASSERT_EQ(airpci::IssueCommandParam(c, 0x0021, 0xFC01, 200, nullptr), NDIS_STATUS_SUCCESS);
     airpci::StopSleepTimer(c);  // awake now, and kept so: no wake-up adds to the waits
     card->StickCommandBusy();
-    host_faults_expected = true;  // the halt's power-state refresh writes into the stuck chip
+    expected_chip_faults =
+        &sim::adapter::Anomalies::wrong_state;  // the halt's refresh, into the stuck chip
     EXPECT_EQ(airpci::IssueCommandParam(c, 0x0021, 0xFC01, 200, nullptr), NDIS_STATUS_FAILURE);
     std::array<UCHAR, 504> buffer{};
     USHORT size = 0;
@@ -101,7 +102,8 @@ TEST_P(ChipAccess, AnAllocationNeverAnsweredFailsTheMacStartAfterBothWaits) {
         written = machine.Now();
         card->StickCommandBusy();
     });
-    host_faults_expected = true;  // the halt's power-state refresh writes into the stuck chip
+    expected_chip_faults =
+        &sim::adapter::Anomalies::wrong_state;  // the halt's refresh, into the stuck chip
     EXPECT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_DEVICE_FAILED);
     ASSERT_NE(written, 0);
     EXPECT_GE(machine.Now() - written, 200 * vm::kMillisecond);
@@ -111,7 +113,8 @@ TEST_P(ChipAccess, AnAllocationNeverAnsweredFailsTheMacStartAfterBothWaits) {
 
 TEST_P(ChipAccess, TheMacPortsInitialiseIsGivenOneSecond) {
     card->StickCommandBusy();
-    host_faults_expected = true;  // the halt's power-state refresh writes into the stuck chip
+    expected_chip_faults =
+        &sim::adapter::Anomalies::wrong_state;  // the halt's refresh, into the stuck chip
     const vm::Nanoseconds start = machine.Now();
     EXPECT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_DEVICE_FAILED);
     EXPECT_GE(machine.Now() - start, vm::kSecond);
