@@ -40,16 +40,22 @@ add_custom_command(
   COMMENT "Generating the built-in firmware metafile"
   VERBATIM)
 
-file(GLOB_RECURSE core_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/core/*.cpp)
-add_library(velor_core STATIC ${core_sources} ${metafile_cpp}
+include(core/sources.cmake)
+add_library(velor_keytext STATIC ${velor_keytext_sources})
+velor_source_root(velor_keytext)
+velor_kernel_target(velor_keytext)
+add_library(velor_core STATIC ${velor_core_sources} ${metafile_cpp}
   ${CMAKE_SOURCE_DIR}/platform/bridge/vxd_windows.cpp)
+velor_source_root(velor_core)
 velor_kernel_target(velor_core)
 
 file(GLOB_RECURSE airpci_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/PCIDriver/*.cpp)
 add_library(velor_airpci STATIC ${airpci_sources})
+velor_source_root(velor_airpci)
 velor_kernel_target(velor_airpci)
 file(GLOB_RECURSE airusb_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/USBDriver/*.cpp)
 add_library(velor_airusb STATIC ${airusb_sources})
+velor_source_root(velor_airusb)
 velor_kernel_target(velor_airusb)
 
 # A kernel driver image: native subsystem, entry DriverEntry, no C or C++ runtime, imports from
@@ -68,7 +74,7 @@ extern \"C\" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_ST
   add_executable(${name} ${entry})
   velor_kernel_target(${name})
   set_target_properties(${name} PROPERTIES SUFFIX .sys)
-  target_link_libraries(${name} PRIVATE "$<LINK_GROUP:RESCAN,${driver_lib},velor_core>"
+  target_link_libraries(${name} PRIVATE "$<LINK_GROUP:RESCAN,${driver_lib},velor_core,velor_keytext>"
     ${ARGN} ntoskrnl hal gcc)
   target_link_options(${name} PRIVATE -nostdlib -nostartfiles -Wl,--subsystem,native
     -Wl,--entry,_DriverEntry@8 -Wl,--image-base,0x10000 -Wl,--dynamicbase

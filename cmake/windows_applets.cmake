@@ -33,11 +33,13 @@ add_library(airtext SHARED ${CMAKE_SOURCE_DIR}/platform/airtext/airtext_dll.cpp
                            ${CMAKE_SOURCE_DIR}/platform/airtext/airtext.def
                            ${airtext_rc_dir}/airtext_res.o)
 set_target_properties(airtext PROPERTIES PREFIX "" OUTPUT_NAME airtext)
+velor_source_root(airtext)
 target_link_options(airtext PRIVATE ${applet_link_options})
 
 add_library(airhint SHARED ${CMAKE_SOURCE_DIR}/platform/airhint/airhint.cpp
                            ${CMAKE_SOURCE_DIR}/platform/airhint/airhint.def)
 set_target_properties(airhint PROPERTIES PREFIX "" OUTPUT_NAME airhint)
+velor_source_root(airhint)
 target_link_options(airhint PRIVATE ${applet_link_options})
 
 # The install exports, linked on their own under their decorated names until the panel
@@ -47,4 +49,5 @@ add_library(install_exports SHARED ${CMAKE_SOURCE_DIR}/NetCfg/install_exports.cp
 set_target_properties(install_exports PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY
                                                  ${CMAKE_BINARY_DIR}/tests
                                                  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+velor_source_root(install_exports)
 target_link_options(install_exports PRIVATE ${applet_link_options})

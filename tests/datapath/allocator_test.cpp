@@ -25,7 +25,7 @@ std::vector<std::string> UndefinedSymbols(const std::string& library) {
 TEST(DriverCode, RefersToNoLibraryAllocator) {
     const char* allocators[] = {"operator new",  "malloc",         "calloc", "realloc",
                                 "aligned_alloc", "posix_memalign", "strdup"};
-    for (const char* library : {VELOR_CORE_LIBRARY, VELOR_AIRPCI_LIBRARY}) {
+    for (const char* library : {VELOR_CORE_LIBRARY, VELOR_KEYTEXT_LIBRARY, VELOR_AIRPCI_LIBRARY}) {
         SCOPED_TRACE(library);
         const std::vector<std::string> symbols = UndefinedSymbols(library);
         ASSERT_FALSE(symbols.empty()) << "nm read nothing";
