@@ -16,6 +16,12 @@
 
 namespace {
 
+// Scratch files go to the build folder, wherever the test is run from.
+std::string Scratch(const std::string& name) {
+    std::filesystem::create_directories(VELOR_SCRATCH_DIR);
+    return std::string(VELOR_SCRATCH_DIR) + "/" + name;
+}
+
 struct LabRun {
     std::string timeline;
     std::string registry;
@@ -34,7 +40,7 @@ LabRun RunPerson(const std::string& scenario, double seconds, const std::string&
         std::string error;
         EXPECT_TRUE(session.Load(options, error)) << error;
         EXPECT_TRUE(lab::RunWithPerson(session, pictures, error)) << error;
-        const std::string saved = "tour-registry.reg";
+        const std::string saved = Scratch("tour-registry.reg");
         EXPECT_TRUE(lab::SaveRegistryFile(session, saved, error)) << error;
         std::ifstream in(saved);
         run.registry.assign(std::istreambuf_iterator<char>(in), {});
@@ -62,7 +68,7 @@ double TimeOf(const std::string& timeline, const std::string& what, std::size_t 
 }
 
 TEST(Tour, TheStoryAndItsPictures) {
-    const std::string pictures = "tour-pictures";
+    const std::string pictures = Scratch("tour-pictures");
     std::filesystem::remove_all(pictures);
     const LabRun run =
         RunPerson(std::string(VELOR_SOURCE_DIR) + "/lab/scenarios/tour.toml", -1, pictures);
@@ -150,7 +156,7 @@ TEST(Tour, TheStoryAndItsPictures) {
 }
 
 TEST(Tour, StepsThatCannotBeDoneAreNotedAndTheRunGoesOn) {
-    const std::string scenario = "bad-steps.toml";
+    const std::string scenario = Scratch("bad-steps.toml");
     std::ofstream(scenario) << R"(
 [[access_point]]
 name = "velor-lab"
@@ -298,7 +304,7 @@ TEST(Tour, MenusAndCaptionsAreNamedAsThePersonReadsThem) {
              {"&Scan", "Scan"}, {"Sca&n", "Scan"}, {"A && B", "A & B"}, {"end&", "end&"}})
         EXPECT_EQ(lab::ReadableCaption(caption), read) << caption;
 
-    const std::string scenario = "menus.toml";
+    const std::string scenario = Scratch("menus.toml");
     std::ofstream(scenario) << R"(
 [[access_point]]
 name = "velor-lab"
@@ -356,7 +362,7 @@ TEST(Tour, StepsThatMeanNothingAreRefusedWithTheirLine) {
         {"do = \"ok\"\nwhen = 3", "unknown key 'when'", 8},
     };
     for (const Case& c : cases) {
-        const std::string scenario = "bad-step.toml";
+        const std::string scenario = Scratch("bad-step.toml");
         std::ofstream(scenario) << "[[adapter]]\nname = \"airpci#1\"\nbus = \"pci\"\n\n"
                                    "[[step]]\nat_ms = 100\n"
                                 << c.step << "\n";
