@@ -59,7 +59,9 @@ std::string Frame(void* pc) {
 }
 
 // The stand-in's own frames and the standard library's say nothing about who opened a resource.
+// The stand-in's tests (tests/platform/) are the program, not the stand-in.
 bool OwnFrame(const std::string& frame) {
+    if (frame.find("tests/platform/") != std::string::npos) return false;
     return frame.find("platform/win32/") != std::string::npos ||
            frame.find("platform/mfc/") != std::string::npos ||
            frame.find("win32::Ledger") != std::string::npos ||

@@ -11,7 +11,7 @@
 #include "MacIoctl/airgate.h"
 #include "platform/bridge/bridge.h"
 #include "platform/win32/installed_adapters.h"
-#include "tests/host/host_fixture.h"
+#include "tests/fixtures/framework_host_bench.h"
 
 class AirgateBench : public HostTest {
   protected:

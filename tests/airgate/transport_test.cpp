@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "tests/airgate/airgate_bench.h"
-#include "tests/win32/held_device.h"
+#include "tests/fixtures/held_device.h"
 
 namespace {
 

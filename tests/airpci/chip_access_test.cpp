@@ -8,7 +8,7 @@
 
 #include "PCIDriver/event_dispatch.h"
 #include "PCIDriver/registers.h"
-#include "tests/airpci/airpci_bench.h"
+#include "tests/fixtures/airpci_bench.h"
 
 namespace bench {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "PCIDriver/chip_access.h"
 #include "PCIDriver/registers.h"
-#include "tests/airpci/airpci_bench.h"
+#include "tests/fixtures/airpci_bench.h"
 
 namespace bench {
 namespace {

@@ -5,7 +5,7 @@
 #include "core/private/private_oids.h"
 #include "core/requests/oids.h"
 #include "platform/kernel/le_bytes.h"
-#include "tests/airusb/airusb_bench.h"
+#include "tests/fixtures/airusb_bench.h"
 
 namespace bench {
 namespace {

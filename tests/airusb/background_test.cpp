@@ -8,7 +8,7 @@
 #include "core/crypto/mic_failure.h"
 #include "core/private/private_oids.h"
 #include "core/requests/oids.h"
-#include "tests/airusb/airusb_bench.h"
+#include "tests/fixtures/airusb_bench.h"
 
 namespace bench {
 namespace {

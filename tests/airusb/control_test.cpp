@@ -7,7 +7,7 @@
 #include "core/requests/oids.h"
 #include "core/requests/requests.h"
 #include "platform/kernel/le_bytes.h"
-#include "tests/airusb/airusb_bench.h"
+#include "tests/fixtures/airusb_bench.h"
 
 namespace bench {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/connection/background_work.h"
 #include "core/requests/oids.h"
-#include "tests/airusb/airusb_bench.h"
+#include "tests/fixtures/airusb_bench.h"
 
 namespace bench {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/requests/oids.h"
-#include "tests/airusb/airusb_air_bench.h"
+#include "tests/fixtures/airusb_air_bench.h"
 
 namespace bench {
 namespace {

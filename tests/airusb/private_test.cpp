@@ -10,7 +10,7 @@
 #include "platform/kernel/le_bytes.h"
 #include "platform/ndis/ntddndis.h"
 #include "sim/adapter/chip/mac.h"
-#include "tests/airusb/airusb_bench.h"
+#include "tests/fixtures/airusb_bench.h"
 
 namespace bench {
 namespace {

@@ -1,7 +1,7 @@
 // airusb's receive indications: frames the bulk IN completions bring wait in their read buffers
 // for the completion timer, which indicates the whole batch and then tells the framework once.
 #include "core/requests/oids.h"
-#include "tests/airusb/airusb_bench.h"
+#include "tests/fixtures/airusb_bench.h"
 
 namespace bench {
 namespace {

@@ -1,7 +1,7 @@
 // airusb's two send entry points: the packet-array one the framework uses, and the single-packet
 // one it is given as well, with the send queue, the closed data path, monitor mode and the
 // disconnected medium.
-#include "tests/airusb/airusb_bench.h"
+#include "tests/fixtures/airusb_bench.h"
 
 namespace bench {
 namespace {

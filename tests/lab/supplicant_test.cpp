@@ -3,7 +3,7 @@
 // against handshake messages played by hand that it must refuse.
 #include "lab/wpa_supplicant.h"
 #include "sim/air/wired_host.h"
-#include "tests/air/air_fixture.h"
+#include "tests/fixtures/air_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "NetCfg/config_sheet.h"
 #include "NetCfg/tray_control.h"
 #include "platform/airhint/airhint.h"
-#include "tests/netcfg/panel_bench.h"
+#include "tests/fixtures/panel_bench.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "NetCfg/config_sheet.h"
 #include "NetCfg/profile_store.h"
 #include "platform/mfc/ddx.h"
-#include "tests/netcfg/panel_bench.h"
+#include "tests/fixtures/panel_bench.h"
 
 namespace {
 

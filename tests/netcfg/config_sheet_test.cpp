@@ -4,7 +4,7 @@
 
 #include "NetCfg/adapter_channel.h"
 #include "NetCfg/profile_store.h"
-#include "tests/netcfg/panel_bench.h"
+#include "tests/fixtures/panel_bench.h"
 
 namespace {
 

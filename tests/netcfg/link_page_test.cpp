@@ -3,7 +3,7 @@
 #include "NetCfg/link_page.h"
 
 #include "NetCfg/config_sheet.h"
-#include "tests/netcfg/panel_bench.h"
+#include "tests/fixtures/panel_bench.h"
 
 namespace {
 

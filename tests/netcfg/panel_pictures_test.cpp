@@ -8,7 +8,7 @@
 #include "NetCfg/config_sheet.h"
 #include "platform/mfc/render/layout_check.h"
 #include "platform/mfc/render/render.h"
-#include "tests/netcfg/panel_bench.h"
+#include "tests/fixtures/panel_bench.h"
 
 namespace {
 

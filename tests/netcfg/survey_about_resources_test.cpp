@@ -3,7 +3,7 @@
 #include "NetCfg/config_sheet.h"
 #include "NetCfg/profile_store.h"
 #include "NetCfg/resource_census.h"
-#include "tests/netcfg/panel_bench.h"
+#include "tests/fixtures/panel_bench.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "NetCfg/config_sheet.h"
 #include "NetCfg/profile_store.h"
 #include "core/keytext/key_text.h"
-#include "tests/netcfg/panel_bench.h"
+#include "tests/fixtures/panel_bench.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "NetCfg/link_levels.h"
 #include "platform/airtext/airtext.h"
-#include "tests/mfc/test_resources.h"
+#include "tests/fixtures/test_resources.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // airtray on a machine with a running adapter behind airgate: the test miniport answers the
-// tray's requests from a script (tests/netcfg/panel_bench.h), "AIRPANEL.CPL" is a stand-in whose
+// tray's requests from a script (tests/fixtures/panel_bench.h), "AIRPANEL.CPL" is a stand-in whose
 // Configure records each call, and the tray runs modally with the test as its person.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include "NetStat/tray_program.h"
 #include "NetStat/tray_window.h"
 #include "platform/airhint/airhint.h"
-#include "tests/netcfg/panel_bench.h"
+#include "tests/fixtures/panel_bench.h"
 
 struct PanelCall {
     int count;
