@@ -5,7 +5,7 @@
 #include "PCIDriver/registers.h"
 #include "tests/fixtures/air_bench.h"
 
-namespace conntest {
+namespace airbench {
 namespace {
 
 class DispatchTest : public AirTest {
@@ -220,4 +220,4 @@ TEST_F(DispatchTest, BadEmptyAndOverlongFramesAreDroppedAndTheLongestLegalOneDel
 }
 
 }  // namespace
-}  // namespace conntest
+}  // namespace airbench

@@ -24,14 +24,14 @@ class AirusbPipeFault : public AirusbAir, public ::testing::WithParamInterface<P
     std::size_t Count(ndis::RecordKind kind) { return host.CountOf(kind); }
     const airusb::UsbBusContext& Bus() { return *Usb(adapter)->usb_bus; }
     EthernetFrame Echo(std::uint16_t sequence) {
-        const sim::air::IpIdentity self{own, conntest::kOwnIp};
-        return sim::air::EchoRequest(self, conntest::kHostMac, conntest::kHostIp, 0x77, sequence,
+        const sim::air::IpIdentity self{own, airbench::kOwnIp};
+        return sim::air::EchoRequest(self, airbench::kHostMac, airbench::kHostIp, 0x77, sequence,
                                      Bytes(32, 0x5A));
     }
 };
 
 TEST_P(AirusbPipeFault, IsReportedByTheHangCheckAndEndedByTheReset) {
-    Join(std::string(conntest::kOpenAp) + conntest::kWiredHost, "velor-lab");
+    Join(std::string(airbench::kOpenAp) + airbench::kWiredHost, "velor-lab");
     ASSERT_TRUE(Ping(1));
     model.usb().faults().pipe_outcome[GetParam().endpoint] = GetParam().outcome;
     model.usb().faults().pipe_fault_count[GetParam().endpoint] = 1;
@@ -130,7 +130,7 @@ TEST_F(AirusbTest, TheSurpriseRemovalEventMarksTheAdapterRemoved) {
 }
 
 TEST_F(AirusbAir, ARemovedAdapterReadsAsRemovedAndIsNeverReset) {
-    Join(std::string(conntest::kOpenAp) + conntest::kWiredHost, "velor-lab");
+    Join(std::string(airbench::kOpenAp) + airbench::kWiredHost, "velor-lab");
     model.Unplug();
     machine.RunFor(vm::kSecond);
     EXPECT_EQ(host.Query(adapter, OID_802_11_RSSI, 4).status, NDIS_STATUS_ADAPTER_REMOVED);

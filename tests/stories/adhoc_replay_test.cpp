@@ -24,11 +24,11 @@ Bytes Snap(const Bytes& payload) {
     return b;
 }
 
-class AdhocReplay : public conntest::AirTest {
+class AdhocReplay : public airbench::AirTest {
   protected:
     void SetUp() override {
-        conntest::AirTest::SetUp();
-        Air(conntest::kAdhocPeer);
+        airbench::AirTest::SetUp();
+        Air(airbench::kAdhocPeer);
         JoinAdhocPeer();
         ASSERT_EQ(ctx()->link_state, 1);
         ASSERT_EQ(ctx()->params.port_type, 0u);
@@ -42,7 +42,7 @@ class AdhocReplay : public conntest::AirTest {
         std::copy_n(ctx()->bss_list + 4, 6, bssid.begin());
     }
     void TearDown() override {
-        conntest::AirTest::TearDown();
+        airbench::AirTest::TearDown();
         EXPECT_EQ(host.FaultCount(), 0u);
     }
     // A broadcast from `peer` under the group key (id 1); `bad_mic` spoils its Michael value
@@ -79,7 +79,7 @@ class AdhocReplay : public conntest::AirTest {
 
     const Bytes group = Pattern(32, 0x90);
     MacAddress bssid{};
-    conntest::AirSniffer quiet;
+    airbench::AirSniffer quiet;
     std::unique_ptr<sim::RadioPort> sender;
 };
 

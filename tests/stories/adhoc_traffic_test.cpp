@@ -24,9 +24,9 @@ ip = "10.88.0.31"
 constexpr sim::air::Ipv4 kPeerIp{10, 88, 0, 31};
 constexpr sim::air::Ipv4 kOwnIp{10, 88, 0, 2};
 
-using Sniffer = conntest::AirSniffer;
+using Sniffer = airbench::AirSniffer;
 
-using AdhocTraffic = conntest::AirTest;
+using AdhocTraffic = airbench::AirTest;
 
 TEST_F(AdhocTraffic, FramesGoBothWaysUnderTheIbssBssid) {
     Air(kAdhocPeer);

@@ -18,9 +18,9 @@
 
 namespace {
 
-using conntest::kHostIp;
-using conntest::kHostMac;
-using conntest::kOwnIp;
+using airbench::kHostIp;
+using airbench::kHostMac;
+using airbench::kOwnIp;
 using sim::air::Bytes;
 using sim::air::EthernetFrame;
 using sim::air::MacAddress;
@@ -29,7 +29,7 @@ constexpr MacAddress kBssid{0x02, 0x00, 0x00, 0x00, 0x01, 0x0b};
 constexpr MacAddress kOther{0x02, 0x00, 0x00, 0x00, 0x0e, 0x09};
 constexpr vm::Nanoseconds kMs = 1'000'000;
 
-using conntest::WepAp;
+using airbench::WepAp;
 
 Bytes Hex(const std::string& text) {
     Bytes out;
@@ -38,7 +38,7 @@ Bytes Hex(const std::string& text) {
     return out;
 }
 
-using Sniffer = conntest::AirSniffer;
+using Sniffer = airbench::AirSniffer;
 
 // A data frame from the distribution system: `flags` adds to from-DS; `sequence_control` raw.
 Bytes Downlink(const MacAddress& to, const MacAddress& from, std::uint8_t flags,
@@ -73,7 +73,7 @@ Bytes Pattern(std::size_t n, std::uint8_t seed) {
     return b;
 }
 
-class CryptoAir : public conntest::AirTest {
+class CryptoAir : public airbench::AirTest {
   protected:
     // Joins the WEP network with the driver doing the ciphers; `bits` 40 or 104.
     void JoinWep(int bits) {
@@ -607,7 +607,7 @@ TEST_F(TkipAir, NeitherPathAllocatesAfterStart) {
 
 // Ad hoc: a group key keeps a receive sequence per transmitter (the peer table).
 TEST_F(CryptoAir, AdHocGroupKeyKeepsASequencePerTransmitter) {
-    Air(conntest::kAdhocPeer);
+    Air(airbench::kAdhocPeer);
     JoinAdhocPeer();
     ASSERT_EQ(ctx()->link_state, 1);
     ASSERT_EQ(ctx()->params.port_type, 0u);

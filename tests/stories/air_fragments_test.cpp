@@ -8,16 +8,16 @@
 
 namespace {
 
-using conntest::kHostIp;
-using conntest::kHostMac;
-using conntest::kOwnIp;
-using conntest::kWepKey104;
+using airbench::kHostIp;
+using airbench::kHostMac;
+using airbench::kOwnIp;
+using airbench::kWepKey104;
 using sim::air::Bytes;
 using sim::air::MacAddress;
 
-using Sniffer = conntest::AirSniffer;
+using Sniffer = airbench::AirSniffer;
 
-class FragmentedAir : public conntest::AirTest, public testing::WithParamInterface<bool> {
+class FragmentedAir : public airbench::AirTest, public testing::WithParamInterface<bool> {
   protected:
     bool Wep() const { return GetParam(); }
     std::string Scenario() const {

@@ -13,24 +13,24 @@
 
 namespace {
 
-using conntest::kHostIp;
-using conntest::kHostMac;
-using conntest::kOwnIp;
+using airbench::kHostIp;
+using airbench::kHostMac;
+using airbench::kOwnIp;
 using sim::air::Bytes;
 using sim::air::EthernetFrame;
 using sim::air::MacAddress;
 
-const std::string kOpenApWithHost = std::string(conntest::kOpenAp) + conntest::kWiredHost;
+const std::string kOpenApWithHost = std::string(airbench::kOpenAp) + airbench::kWiredHost;
 
 constexpr MacAddress kBssid{0x02, 0x00, 0x00, 0x00, 0x01, 0x06};
 
 // A second radio on the access point's channel: hears everything, and can play the access point.
-using Sniffer = conntest::AirSniffer;
+using Sniffer = airbench::AirSniffer;
 
 Bytes Downlink(const MacAddress& to, const MacAddress& from, std::uint8_t flags,
                std::uint16_t sequence, const Bytes& body);
 
-class DataPathAir : public conntest::AirTest {
+class DataPathAir : public airbench::AirTest {
   protected:
     void Join() {
         Air(kOpenApWithHost);

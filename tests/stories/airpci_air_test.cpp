@@ -7,7 +7,7 @@
 #include "core/requests/oids.h"
 #include "tests/fixtures/air_bench.h"
 
-namespace conntest {
+namespace airbench {
 namespace {
 
 TEST_F(AirTest, PcCardJoinsTheOpenAccessPoint) {
@@ -192,4 +192,4 @@ TEST_F(AirTest, HostScanStoresTheNetworksInRange) {
 }
 
 }  // namespace
-}  // namespace conntest
+}  // namespace airbench

@@ -12,7 +12,7 @@ namespace bench {
 namespace {
 
 TEST_F(AirusbAir, JoinsTheOpenNetworkAndPingsTheWiredHost) {
-    Join(std::string(conntest::kOpenAp) + conntest::kWiredHost, "velor-lab");
+    Join(std::string(airbench::kOpenAp) + airbench::kWiredHost, "velor-lab");
     EXPECT_GE(host.CountOf(ndis::RecordKind::StatusIndication), 1u);
     // Traffic takes nothing from the framework or the USB stack: every buffer, packet and
     // record was allocated at start.
@@ -36,11 +36,11 @@ TEST_F(AirusbAir, JoinsTheOpenNetworkAndPingsTheWiredHost) {
 }
 
 TEST_F(AirusbAir, JoinsTheWepNetworkWithTheDriverDoingTheCipher) {
-    const std::string key = conntest::kWepKey104;
+    const std::string key = airbench::kWepKey104;
     SetNumber("WepReq", 6);
     SetNumber("DefaultKeyId", 1);
     SetString("DefaultKeys", key + key + key + key);
-    Join(conntest::WepAp("\"" + key + "\""), "velor-wep");
+    Join(airbench::WepAp("\"" + key + "\""), "velor-wep");
     EXPECT_TRUE(Ping(7));
     // The frames reached the adapter already encrypted, built so in the write buffers.
     bool protected_frame = false;
@@ -53,11 +53,11 @@ TEST_F(AirusbAir, JoinsTheWepNetworkWithTheDriverDoingTheCipher) {
 }
 
 TEST_F(AirusbAir, UnpluggedInTheMiddleOfTrafficLeavesNothingBehind) {
-    Join(std::string(conntest::kOpenAp) + conntest::kWiredHost, "velor-lab");
-    const sim::air::IpIdentity self{own, conntest::kOwnIp};
+    Join(std::string(airbench::kOpenAp) + airbench::kWiredHost, "velor-lab");
+    const sim::air::IpIdentity self{own, airbench::kOwnIp};
     std::vector<ndis::SendTicket*> tickets;
     for (std::uint16_t i = 0; i < 8; ++i) {
-        tickets.push_back(Send(sim::air::EchoRequest(self, conntest::kHostMac, conntest::kHostIp,
+        tickets.push_back(Send(sim::air::EchoRequest(self, airbench::kHostMac, airbench::kHostIp,
                                                      0x66, i, Bytes(1400, 0x11))));
     }
     machine.RunFor(3 * vm::kMillisecond);
@@ -83,7 +83,7 @@ TEST_P(AirusbRadioOff, TheAdapterStartsAndRadioOnBringsTheLinkUp) {
     sim::adapter::UsbAdapter card(machine, options);
     usb::UsbPort card_port(stack, &card.device());
     lab::ScenarioResult r =
-        lab::LoadScenarioText(std::string(conntest::kOpenAp) + conntest::kWiredHost);
+        lab::LoadScenarioText(std::string(airbench::kOpenAp) + airbench::kWiredHost);
     ASSERT_TRUE(r.scenario.has_value()) << r.error;
     world = lab::BuildAir(machine, *r.scenario);
     radio = world->medium().Attach(kName, card.listener(), 1);
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Firmware, AirusbRadioOff, ::testing::Bool(), [](const a
 
 }  // namespace
 TEST_F(AirusbAir, ZZExperimentUnplugAndHaltAtOnce) {
-    Join(std::string(conntest::kOpenAp) + conntest::kWiredHost, "velor-lab");
+    Join(std::string(airbench::kOpenAp) + airbench::kWiredHost, "velor-lab");
     machine.RunFor(3 * vm::kMillisecond);
     model.Unplug();
     host.PnPEvent(adapter, NdisDevicePnPEventSurpriseRemoved);

@@ -10,14 +10,14 @@
 
 namespace {
 
-using conntest::kHostIp;
-using conntest::kHostMac;
-using conntest::kOwnIp;
-using conntest::kWepKey104;
+using airbench::kHostIp;
+using airbench::kHostMac;
+using airbench::kOwnIp;
+using airbench::kWepKey104;
 using sim::air::Bytes;
 using sim::air::MacAddress;
 
-using Sniffer = conntest::AirSniffer;
+using Sniffer = airbench::AirSniffer;
 
 std::string Text(const MacAddress& m) {
     char out[18];
@@ -26,10 +26,10 @@ std::string Text(const MacAddress& m) {
     return out;
 }
 
-using ChipWep = conntest::AirTest;
+using ChipWep = airbench::AirTest;
 
 TEST_F(ChipWep, PingThroughTheChipsWepAndTsharkOpensItWithTheKey) {
-    Air(conntest::WepAp(std::string("\"") + kWepKey104 + "\""));
+    Air(airbench::WepAp(std::string("\"") + kWepKey104 + "\""));
     const std::string path = tshark::TempPath("chip-wep");
     std::string error;
     ASSERT_TRUE(world->StartCapture(path, &error)) << error;

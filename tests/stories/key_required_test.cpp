@@ -57,7 +57,7 @@ class KeyRequired : public reqtest::EitherDriverTest {
     // Joins the 40-bit WEP network with the driver doing the ciphers; a sniffer on its channel.
     void Join(const std::string& keys = kKey + kKey + kKey + kKey, std::uint32_t key_id = 1,
               const std::string& ap_keys = "\"" + kKey + "\"") {
-        lab::ScenarioResult r = lab::LoadScenarioText(conntest::WepAp(ap_keys));
+        lab::ScenarioResult r = lab::LoadScenarioText(airbench::WepAp(ap_keys));
         ASSERT_TRUE(r.scenario.has_value()) << r.error;
         world = lab::BuildAir(machine, *r.scenario);
         sim::RadioListener& listener = Usb() ? usb_model->listener() : card->listener();
@@ -84,10 +84,10 @@ class KeyRequired : public reqtest::EitherDriverTest {
         EXPECT_EQ(host.FaultCount(), 0u);
     }
     ndis::SendTicket* Echo(std::uint16_t sequence) {
-        const sim::air::IpIdentity self{own, conntest::kOwnIp};
+        const sim::air::IpIdentity self{own, airbench::kOwnIp};
         ndis::SendTicket* t =
             host.Send(adapter, {sim::air::BuildEthernet(sim::air::EchoRequest(
-                                   self, conntest::kHostMac, conntest::kHostIp, 0x31, sequence,
+                                   self, airbench::kHostMac, airbench::kHostIp, 0x31, sequence,
                                    Pattern(48, static_cast<std::uint8_t>(sequence))))});
         machine.RunFor(vm::kSecond / 5);
         return t;
@@ -131,7 +131,7 @@ class KeyRequired : public reqtest::EitherDriverTest {
 
     std::unique_ptr<lab::AirWorld> world;
     std::unique_ptr<sim::RadioPort> radio;
-    conntest::AirSniffer sniffer;
+    airbench::AirSniffer sniffer;
     std::unique_ptr<sim::RadioPort> sniffer_port;
     MacAddress own{};
 };

@@ -16,7 +16,7 @@
 #include "sim/air/access_point.h"
 #include "tests/fixtures/air_bench.h"
 
-namespace conntest {
+namespace airbench {
 namespace {
 
 using namespace core;
@@ -141,4 +141,4 @@ TEST_F(AirRoadTest, SetsThroughTheDeviceReachTheModel) {
 }
 
 }  // namespace
-}  // namespace conntest
+}  // namespace airbench

@@ -8,7 +8,7 @@
 #include "sim/air/ip_host.h"
 #include "tests/fixtures/air_bench.h"
 
-namespace conntest {
+namespace airbench {
 namespace {
 
 using namespace core;
@@ -330,4 +330,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& card_info) { return std::string(card_info.param.name); });
 
 }  // namespace
-}  // namespace conntest
+}  // namespace airbench

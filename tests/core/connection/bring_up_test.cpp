@@ -5,7 +5,7 @@
 #include "platform/kernel/le_bytes.h"
 #include "tests/fixtures/sequence_fixture.h"
 
-namespace conntest {
+namespace seqbench {
 namespace {
 
 using core::kProceed;
@@ -398,4 +398,4 @@ TEST_F(SequenceTest, ConnectionStrayReentryAfterADeviceFailureChangesNothing) {
 }
 
 }  // namespace
-}  // namespace conntest
+}  // namespace seqbench

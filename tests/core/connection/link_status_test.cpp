@@ -5,7 +5,7 @@
 #include "platform/kernel/le_bytes.h"
 #include "tests/fixtures/sequence_fixture.h"
 
-namespace conntest {
+namespace seqbench {
 namespace {
 
 std::vector<UCHAR> Record(USHORT type, const std::vector<USHORT>& words) {
@@ -300,4 +300,4 @@ TEST_F(LinkTest, ConnectionRecordsShorterThanTheirLengthWordAreNotOverread) {
 }
 
 }  // namespace
-}  // namespace conntest
+}  // namespace seqbench

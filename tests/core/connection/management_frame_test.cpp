@@ -4,7 +4,7 @@
 #include "platform/kernel/le_bytes.h"
 #include "tests/fixtures/sequence_fixture.h"
 
-namespace conntest {
+namespace seqbench {
 namespace {
 
 const std::vector<UCHAR> kBssid{0x02, 0x00, 0x00, 0x00, 0x01, 0x06};
@@ -122,4 +122,4 @@ TEST_F(ManagementFrameTest, ConnectionTheAssociationRecordKeepsWhatFitsAndTheBss
 }
 
 }  // namespace
-}  // namespace conntest
+}  // namespace seqbench

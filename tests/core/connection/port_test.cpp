@@ -4,7 +4,7 @@
 #include "platform/kernel/le_bytes.h"
 #include "tests/fixtures/sequence_fixture.h"
 
-namespace conntest {
+namespace seqbench {
 namespace {
 
 using core::kProceed;
@@ -411,4 +411,4 @@ TEST_F(SequenceTest, ConnectionAssociateOutOfMemoryKeepsTheOldSsid) {
 }
 
 }  // namespace
-}  // namespace conntest
+}  // namespace seqbench

@@ -5,7 +5,7 @@
 #include "core/keytext/key_text.h"
 #include "tests/fixtures/sequence_fixture.h"
 
-namespace conntest {
+namespace seqbench {
 namespace {
 
 using core::kProceed;
@@ -223,4 +223,4 @@ TEST_F(SequenceTest, ConnectionPlainKeyWritersFollowTheirRecordRules) {
 }
 
 }  // namespace
-}  // namespace conntest
+}  // namespace seqbench

@@ -7,7 +7,7 @@
 #include "core/reconfigure/reconfigure.h"
 #include "tests/fixtures/sequence_fixture.h"
 
-namespace conntest {
+namespace seqbench {
 namespace {
 
 using ReconfigureTest = SequenceTest;
@@ -193,4 +193,4 @@ TEST_F(ReconfigureTest, PlainWritersPassPendingUp) {
 }
 
 }  // namespace
-}  // namespace conntest
+}  // namespace seqbench

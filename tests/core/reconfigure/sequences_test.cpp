@@ -6,7 +6,7 @@
 #include "core/reconfigure/reconfigure.h"
 #include "tests/fixtures/sequence_fixture.h"
 
-namespace conntest {
+namespace seqbench {
 namespace {
 
 using core::kProceed;
@@ -439,4 +439,4 @@ INSTANTIATE_TEST_SUITE_P(Reconfigure, ModeTest, ::testing::Values(false, true),
                          });
 
 }  // namespace
-}  // namespace conntest
+}  // namespace seqbench

@@ -14,11 +14,11 @@
 namespace reqtest {
 namespace {
 
-using conntest::FakeChip;
-using conntest::OpKind;
+using seqbench::FakeChip;
+using seqbench::OpKind;
 using namespace core;
 
-class PendingTest : public conntest::SequenceTest {
+class PendingTest : public seqbench::SequenceTest {
   protected:
     void SetUp() override {
         SequenceTest::SetUp();
