@@ -163,6 +163,12 @@ TEST(DesktopWindows, AWindowLeftOpenAtTheEndIsAFault) {
     EXPECT_EQ(faults[0].rfind("window \"Forgotten\" left open; opened at", 0), 0u) << faults[0];
 #if defined(__SANITIZE_ADDRESS__)
     EXPECT_NE(faults[0].find("desktop_test.cpp"), std::string::npos) << faults[0];
+    // The first frame shown is this test's: the desktop's own frames are left out.
+    const std::size_t at = faults[0].find("; opened at ");
+    ASSERT_NE(at, std::string::npos) << faults[0];
+    EXPECT_NE(faults[0].substr(at, faults[0].find(" <- ", at) - at).find("desktop_test.cpp"),
+              std::string::npos)
+        << faults[0];
 #endif
 }
 

@@ -92,6 +92,7 @@ TEST_F(LeakTest, EachKindLeftOpenIsNamedWithWhereItWasOpened) {
         EXPECT_FALSE(HasStandInFrame(leaks[0])) << leaks[0];
         EXPECT_EQ(leaks[0].find("testing::"), std::string::npos) << leaks[0];
         EXPECT_EQ(leaks[0].find("backtrace"), std::string::npos) << leaks[0];
+        EXPECT_EQ(leaks[0].find("/usr/include/"), std::string::npos) << leaks[0];
 #else
         // Unresolved: the binary and offset, for addr2line.
         EXPECT_NE(leaks[0].find("+0x"), std::string::npos) << leaks[0];
