@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lab/lab_session.h"
-#include "tests/lab/run_lab.h"
+#include "tests/fixtures/run_lab.h"
 
 namespace {
 

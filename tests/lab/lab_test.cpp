@@ -8,8 +8,8 @@
 #include "lab/lab_session.h"
 #include "sim/adapter/chip/chip.h"
 #include "sim/adapter/chip/mac.h"
+#include "tests/fixtures/run_lab.h"
 #include "tests/fixtures/tshark.h"
-#include "tests/lab/run_lab.h"
 
 namespace {
 

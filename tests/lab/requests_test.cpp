@@ -9,7 +9,7 @@
 #include "lab/lab_session.h"
 #include "lab/scenario/information_requests.h"
 #include "lab/scenario/scenario.h"
-#include "tests/lab/run_lab.h"
+#include "tests/fixtures/run_lab.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "lab/lab_options.h"
 #include "lab/lab_session.h"
-#include "tests/lab/run_lab.h"
+#include "tests/fixtures/run_lab.h"
 
 namespace {
 

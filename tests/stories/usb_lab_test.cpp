@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "tests/fixtures/run_lab.h"
 #include "tests/fixtures/tshark.h"
-#include "tests/lab/run_lab.h"
 
 namespace {
 
