@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr ULONG kPoolTag = 0x79616C52;  // "Rlay"
+constexpr ULONG kPoolTag = 0x79616C52;                                  // "Rlay"
 constexpr NTSTATUS kProtocolError = static_cast<NTSTATUS>(0xC0000186);  // DEVICE_PROTOCOL_ERROR
 constexpr NTSTATUS kNotConnected = static_cast<NTSTATUS>(0xC000009D);   // DEVICE_NOT_CONNECTED
 constexpr std::size_t kMaxPath = 260;
@@ -74,9 +74,9 @@ NTSTATUS OpenFifo(const WCHAR* folder, const char* name, ACCESS_MASK access, HAN
 bool WriteAll(const std::uint8_t* bytes, ULONG count) {
     while (count > 0) {
         IO_STATUS_BLOCK io;
-        const NTSTATUS status = ZwWriteFile(channel.to_lab, nullptr, nullptr, nullptr, &io,
-                                            const_cast<std::uint8_t*>(bytes), count, nullptr,
-                                            nullptr);
+        const NTSTATUS status =
+            ZwWriteFile(channel.to_lab, nullptr, nullptr, nullptr, &io,
+                        const_cast<std::uint8_t*>(bytes), count, nullptr, nullptr);
         if (!NT_SUCCESS(status) || io.Information == 0 || io.Information > count) return false;
         bytes += io.Information;
         count -= static_cast<ULONG>(io.Information);
@@ -88,8 +88,8 @@ bool WriteAll(const std::uint8_t* bytes, ULONG count) {
 bool ReadAll(std::uint8_t* bytes, ULONG count) {
     while (count > 0) {
         IO_STATUS_BLOCK io;
-        const NTSTATUS status = ZwReadFile(channel.from_lab, nullptr, nullptr, nullptr, &io,
-                                           bytes, count, nullptr, nullptr);
+        const NTSTATUS status = ZwReadFile(channel.from_lab, nullptr, nullptr, nullptr, &io, bytes,
+                                           count, nullptr, nullptr);
         if (!NT_SUCCESS(status) || io.Information == 0 || io.Information > count) return false;
         bytes += io.Information;
         count -= static_cast<ULONG>(io.Information);
@@ -117,7 +117,8 @@ NTSTATUS Exchange(ULONG kind, ULONG code, const RelayDevice* device, const std::
     if (input_length > relay::kMaxData || output_room > relay::kMaxData)
         return STATUS_INVALID_PARAMETER;
     const ULONG sent_output =
-        kind == relay::kControl && relay::WritesInPlace(code) && output != nullptr ? output_room : 0;
+        kind == relay::kControl && relay::WritesInPlace(code) && output != nullptr ? output_room
+                                                                                   : 0;
     const ULONG length =
         static_cast<ULONG>(rq::kHeaderBytes) + name_length + input_length + sent_output;
     const std::span<std::uint8_t> frame(channel.request, relay::kMaxRequest);
@@ -130,9 +131,10 @@ NTSTATUS Exchange(ULONG kind, ULONG code, const RelayDevice* device, const std::
     le::Write32(frame, rq::kOutputLength, output_room);
     le::Write32(frame, rq::kNameLength, name_length);
     if (device != nullptr)
-        Copy(channel.request + rq::kHeaderBytes, reinterpret_cast<const std::uint8_t*>(device->name),
-             name_length);
-    if (input_length != 0) Copy(channel.request + rq::kHeaderBytes + name_length, input, input_length);
+        Copy(channel.request + rq::kHeaderBytes,
+             reinterpret_cast<const std::uint8_t*>(device->name), name_length);
+    if (input_length != 0)
+        Copy(channel.request + rq::kHeaderBytes + name_length, input, input_length);
     if (sent_output != 0)
         Copy(channel.request + rq::kHeaderBytes + name_length + input_length, output, sent_output);
     const std::span<std::uint8_t> back(channel.answer, relay::kMaxAnswer);
@@ -199,7 +201,8 @@ NTSTATUS NTAPI Forward(PDEVICE_OBJECT device_object, PIRP irp) {
     const ULONG in_length = stack->Parameters.DeviceIoControl.InputBufferLength;
     const ULONG out_length = stack->Parameters.DeviceIoControl.OutputBufferLength;
     const Buffers buffers = BuffersOf(irp, stack);
-    if ((in_length != 0 && buffers.input == nullptr) || (out_length != 0 && buffers.output == nullptr))
+    if ((in_length != 0 && buffers.input == nullptr) ||
+        (out_length != 0 && buffers.output == nullptr))
         return Complete(irp, STATUS_INVALID_USER_BUFFER, 0);
     KeWaitForSingleObject(&channel.lock, Executive, KernelMode, FALSE, nullptr);
     Answer answer{};
@@ -280,8 +283,8 @@ NTSTATUS MakeDevice(PDRIVER_OBJECT driver, const char* name, ULONG length) {
     UNICODE_STRING device_name;
     RtlInitUnicodeString(&device_name, device_path);
     PDEVICE_OBJECT device_object = nullptr;
-    NTSTATUS status = IoCreateDevice(driver, sizeof(RelayDevice), &device_name,
-                                     FILE_DEVICE_UNKNOWN, 0, FALSE, &device_object);
+    NTSTATUS status = IoCreateDevice(driver, sizeof(RelayDevice), &device_name, FILE_DEVICE_UNKNOWN,
+                                     0, FALSE, &device_object);
     if (!NT_SUCCESS(status)) return status;
     auto* device = static_cast<RelayDevice*>(device_object->DeviceExtension);
     Copy(reinterpret_cast<std::uint8_t*>(device->name), reinterpret_cast<const std::uint8_t*>(name),
@@ -339,7 +342,8 @@ extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING reg
     }
     // The lab holds both FIFOs open before the relay starts, so neither open waits.
     status = OpenFifo(folder, relay::kToLab, GENERIC_WRITE, channel.to_lab);
-    if (NT_SUCCESS(status)) status = OpenFifo(folder, relay::kFromLab, GENERIC_READ, channel.from_lab);
+    if (NT_SUCCESS(status))
+        status = OpenFifo(folder, relay::kFromLab, GENERIC_READ, channel.from_lab);
     if (!NT_SUCCESS(status)) {
         DbgPrint("airrelay: cannot open the lab's FIFOs: 0x%08lx\n",
                  static_cast<unsigned long>(status));
@@ -352,7 +356,8 @@ extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING reg
     if (NT_SUCCESS(status)) status = hello.status;
     if (NT_SUCCESS(status)) status = MakeDevices(driver, hello);
     if (!NT_SUCCESS(status)) {
-        DbgPrint("airrelay: no devices from the lab: 0x%08lx\n", static_cast<unsigned long>(status));
+        DbgPrint("airrelay: no devices from the lab: 0x%08lx\n",
+                 static_cast<unsigned long>(status));
         Unload(driver);
         return status;
     }

@@ -77,8 +77,8 @@ FrameRead ReadRelayRequest(std::span<const std::uint8_t> bytes, RelayRequest& re
     request.output_length = output_length;
     request.name.assign(name.begin(), name.end());
     request.input.assign(input.begin(), input.end());
-    const auto output = bytes.subspan(rq::kHeaderBytes + name_length + input_length,
-                                      in_place ? output_length : 0);
+    const auto output =
+        bytes.subspan(rq::kHeaderBytes + name_length + input_length, in_place ? output_length : 0);
     request.output.assign(output.begin(), output.end());
     used = length;
     return FrameRead::kRequest;

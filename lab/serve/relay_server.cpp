@@ -68,7 +68,8 @@ RelayServer::State RelayServer::Pump() {
     while (!unsent_.empty() && state_ != State::kEnded) {
         const ssize_t wrote = write(from_lab_, unsent_.data(), unsent_.size());
         if (wrote < 0) {
-            if (errno != EAGAIN && errno != EINTR) End(std::string("answer lost: ") + strerror(errno));
+            if (errno != EAGAIN && errno != EINTR)
+                End(std::string("answer lost: ") + strerror(errno));
             break;
         }
         unsent_.erase(unsent_.begin(), unsent_.begin() + wrote);
@@ -81,7 +82,8 @@ void RelayServer::Read() {
     for (;;) {
         const ssize_t got = read(to_lab_, chunk, sizeof chunk);
         if (got < 0) {
-            if (errno != EAGAIN && errno != EINTR) End(std::string("read failed: ") + strerror(errno));
+            if (errno != EAGAIN && errno != EINTR)
+                End(std::string("read failed: ") + strerror(errno));
             break;
         }
         if (got == 0) {

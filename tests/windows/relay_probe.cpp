@@ -40,9 +40,9 @@ int main(int argc, char** argv) {
         std::vector<unsigned char> out(length, 0xEE);
         DWORD returned = 0xFFFFFFFF;
         SetLastError(0);
-        const BOOL ok = DeviceIoControl(device, code, const_cast<DWORD*>(&oid), sizeof oid,
-                                        length != 0 ? out.data() : nullptr, length, &returned,
-                                        nullptr);
+        const BOOL ok =
+            DeviceIoControl(device, code, const_cast<DWORD*>(&oid), sizeof oid,
+                            length != 0 ? out.data() : nullptr, length, &returned, nullptr);
         std::string hex;
         char digits[3];
         for (DWORD b = 0; b < length; ++b) {
