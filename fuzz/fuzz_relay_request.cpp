@@ -29,8 +29,9 @@ class ToldDevice : public vm::KernelDevice, public vm::DeviceFile {
         if (told_++ & 1) {
             request->Complete(error, bytes);
         } else {
-            machine_.scheduler().After(vm::kMillisecond, vm::EventKind::Device,
-                                       [request, error, bytes] { request->Complete(error, bytes); });
+            machine_.scheduler().After(
+                vm::kMillisecond, vm::EventKind::Device,
+                [request, error, bytes] { request->Complete(error, bytes); });
         }
     }
     void Tell(std::uint8_t byte) { told_ = byte; }
@@ -57,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 0) device->Tell(data[size - 1]);
     machine.devices().Add("dev1", device);
     static int run = 0;
-    const std::string folder = "/tmp/velor-fuzz-relay-" + std::to_string(getpid()) + "-" +
-                               std::to_string(run++);
+    const std::string folder =
+        "/tmp/velor-fuzz-relay-" + std::to_string(getpid()) + "-" + std::to_string(run++);
     std::string error;
     auto server = lab::RelayServer::Open(machine, folder, error);
     if (!server) std::abort();

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "platform/kernel/le_bytes.h"
+#include "platform/win32/reg_file.h"
 
 namespace lab {
 
@@ -45,6 +47,14 @@ std::unique_ptr<RelayServer> RelayServer::Open(vm::Machine& machine, const std::
         error = "cannot open the FIFOs in " + dir + ": " + std::strerror(errno);
         return nullptr;
     }
+    // The machine's registry as the programs on the other side must see it (the installed
+    // adapters with their descriptions and device names), for Wine's regedit to import.
+    std::ofstream registry(Path(dir, kMachineRegistry), std::ios::binary);
+    registry << win32::SaveRegText(machine.registry(), "HKLM");
+    if (!registry) {
+        error = "cannot write " + Path(dir, kMachineRegistry);
+        return nullptr;
+    }
     machine.timeline().Add("lab", "serve: waiting for the relay at " + dir);
     return server;
 }
@@ -57,6 +67,7 @@ RelayServer::~RelayServer() {
     if (from_lab_ >= 0) close(from_lab_);
     unlink(Path(dir_, relay::kToLab).c_str());
     unlink(Path(dir_, relay::kFromLab).c_str());
+    unlink(Path(dir_, kMachineRegistry).c_str());
     rmdir(dir_.c_str());
 }
 

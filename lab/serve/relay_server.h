@@ -18,11 +18,13 @@ namespace lab {
 
 class RelayServer {
   public:
-    // Makes DIR (it must not exist: a folder someone else made could be watched) and its FIFOs;
-    // nothing and a reason when it cannot.
+    // Makes DIR (it must not exist: a folder someone else made could be watched), its FIFOs and
+    // the registry file; nothing and a reason when it cannot.
     static std::unique_ptr<RelayServer> Open(vm::Machine& machine, const std::string& dir,
                                              std::string& error);
     ~RelayServer();
+    // Beside the FIFOs: the machine's HKEY_LOCAL_MACHINE as a .reg file, written at the start.
+    static constexpr const char kMachineRegistry[] = "machine.reg";
     RelayServer(const RelayServer&) = delete;
     RelayServer& operator=(const RelayServer&) = delete;
 

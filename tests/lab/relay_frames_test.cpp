@@ -1,11 +1,12 @@
 // The relay's requests as the lab reads them: every field checked before it is used, every
 // prefix of a good frame waits for more, and the statuses Windows turns back into the errors the
 // machine's devices gave.
+#include "lab/serve/relay_frames.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "lab/serve/relay_frames.h"
 #include "platform/kernel/le_bytes.h"
 
 namespace {
@@ -20,8 +21,8 @@ struct Frame {
     std::uint32_t output_length = 4;
     std::string name = "dev1";
     std::vector<std::uint8_t> input = {1, 2, 3, 4};
-    std::vector<std::uint8_t> output;   // sent for in-place codes
-    std::int64_t length_change = 0;     // a length that lies
+    std::vector<std::uint8_t> output;  // sent for in-place codes
+    std::int64_t length_change = 0;    // a length that lies
     std::int64_t name_length_change = 0;
 
     std::vector<std::uint8_t> Bytes() const {
@@ -109,8 +110,7 @@ TEST(RelayFrames, WhatIsNotARequestEndsTheChannel) {
              f.code = kQuery;
              f.input.clear();
          }},
-        {"input beyond the largest",
-         [](Frame& f) { f.input.assign(relay::kMaxData + 1, 0); }},
+        {"input beyond the largest", [](Frame& f) { f.input.assign(relay::kMaxData + 1, 0); }},
     };
     for (const Case& c : cases) {
         Frame f;
@@ -159,9 +159,9 @@ TEST(RelayFrames, EachDeviceErrorTravelsAsTheStatusWindowsMapsBackToIt) {
     const struct {
         std::uint32_t win32, status;
     } rows[] = {
-        {0, 0x00000000},    {1, 0xC0000010},   {21, 0xC00000A3},   {31, 0xC0000001},
-        {50, 0xC00000BB},   {87, 0xC000000D},  {122, 0xC0000023},  {170, 0x80000011},
-        {234, 0x80000005},  {1167, 0xC000009D}, {9999, 0xC0000001},
+        {0, 0x00000000},   {1, 0xC0000010},    {21, 0xC00000A3},   {31, 0xC0000001},
+        {50, 0xC00000BB},  {87, 0xC000000D},   {122, 0xC0000023},  {170, 0x80000011},
+        {234, 0x80000005}, {1167, 0xC000009D}, {9999, 0xC0000001},
     };
     for (const auto& row : rows) EXPECT_EQ(lab::NtStatusFor(row.win32), row.status) << row.win32;
 }

@@ -1,5 +1,7 @@
 // `airlab --serve` from the relay's side: the test opens the lab's FIFOs as the relay driver does
 // and checks what comes back against the scenario (the adapters' addresses are the oracle).
+#include "lab/serve/relay_server.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lab/serve/relay_server.h"
 #include "lab/lab_session.h"
 #include "platform/kernel/le_bytes.h"
 
@@ -264,8 +265,8 @@ TEST_F(RelayServerTest, BeforeTheRelayComesTheServerWaits) {
 }
 
 TEST(RelayServer, AFolderThatExistsIsRefused) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("velor-serve-taken-" + std::to_string(getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("velor-serve-taken-" + std::to_string(getpid()));
     std::filesystem::create_directory(folder);
     vm::Machine machine;
     std::string error;

@@ -3,7 +3,8 @@
 # lab serves and forwards a program's I/O controls to it. First against a lab that lies
 # (relay_fake_lab.py: in-place and buffered output, partial answers, every status the lab sends,
 # answers that are not answers), then against `airlab --serve` running the default scenario,
-# whose adapters answer by their addresses. Usage: wine_relay.sh BUILD_DIR AIRLAB
+# whose adapters answer by their addresses, and through which airgate.dll, with the registry of the
+# lab's machine imported, finds and asks them. Usage: wine_relay.sh BUILD_DIR AIRLAB
 set -euo pipefail
 build=$(cd "$1" && pwd)
 airlab=$(realpath "$2")
@@ -79,12 +80,17 @@ lab_pid=$!
 wait_for "$work/lab.txt" "serve: waiting for the relay"
 start_relay "$work/serve"
 wait_for "$work/lab.txt" "serve: devices"
+cp "$work/serve/machine.reg" "$work/lab.txt.reg"
 read -r -a names <<<"$(grep -o 'serve: devices .*' "$work/lab.txt" | sed 's/^serve: devices //; s/,//g')"
 requests=()
 for name in "${names[@]}"; do
   requests+=("$name,0x01010102,6" "$name,0x01010102,2" "$name,0xFFFFFF01,4")
 done
 timeout 60 wine "$probe" "${requests[@]}" >"$work/probe.txt" || true
+# airgate itself, with the registry of the lab's machine: the adapters as programs find them.
+wine regedit "$(winepath -w "$work/serve/machine.reg")" >/dev/null 2>&1
+timeout 60 wine "$build/tests/relay_airgate.exe" "$(winepath -w "$build/bin/airgate.dll")" \
+  2>&1 | tr -d '\r' >"$work/airgate.txt" || true
 wine sc stop airrelay >/dev/null 2>&1 || true
 status=0
 wait "$lab_pid" || status=$?
@@ -93,7 +99,7 @@ check "the lab serves its three adapters" "3" "${#names[@]}"
 line=1
 for name in "${names[@]}"; do
   said=$(grep -o "serve: $name I/O control 0x00170002 query 0x01010102: error 0, 6 bytes [0-9A-F]*" \
-    "$work/lab.txt" | awk '{print $NF}')
+    "$work/lab.txt" | awk '{print $NF}' | head -n 1)
   check "$name: its address as the lab answered it" \
     "0x01010102 ok=1 error=0 returned=6 buffer=$said" "$(result $line)"
   check "$name: a short buffer is ERROR_INSUFFICIENT_BUFFER" "ok=0 error=122 returned=4294967295 buffer=EEEE" \
@@ -101,6 +107,18 @@ for name in "${names[@]}"; do
   check "$name: an unknown request is ERROR_NOT_SUPPORTED" "ok=0 error=50" \
     "$(result $((line + 2)) | cut -d' ' -f2,3)"
   line=$((line + 3))
+done
+check "airgate finds the lab's three adapters" "adapters 3" "$(head -n 1 "$work/airgate.txt")"
+for name in "${names[@]}"; do
+  # On the NT 5 class a description is the class key's instance and its DriverDesc.
+  description=$(awk -v id="\"NetCfgInstanceId\"=\"$name\"" '
+    /^\[/ { n = split($0, part, "\\"); key = substr(part[n], 1, length(part[n]) - 1); desc = "" }
+    /^"DriverDesc"=/ { desc = substr($0, 15, length($0) - 15) }
+    $0 == id { print "[" key "] " desc }' "$work/lab.txt.reg" | tr -d '\r')
+  said=$(grep -o "serve: $name I/O control 0x00170002 query 0x01010102: error 0, 6 bytes [0-9A-F]*" \
+    "$work/lab.txt" | awk '{print $NF}' | head -n 1)
+  check "airgate: $name by its description, address and network" \
+    "$name|$description|$said|velor-lab" "$(grep -F "$name|" "$work/airgate.txt")"
 done
 check "the lab saw the relay go" "1" "$(grep -c 'serve: channel ended: the relay closed the channel' "$work/lab.txt")"
 check "the lab's run ended clean" "0" "$status"
