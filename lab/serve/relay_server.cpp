@@ -62,7 +62,6 @@ std::unique_ptr<RelayServer> RelayServer::Open(vm::Machine& machine, const std::
 RelayServer::~RelayServer() {
     // A late answer has nowhere to go.
     for (auto& request : in_flight_) request->OnComplete([](vm::IoRequest&) {});
-    files_.clear();
     if (to_lab_ >= 0) close(to_lab_);
     if (from_lab_ >= 0) close(from_lab_);
     unlink(Path(dir_, relay::kToLab).c_str());
@@ -202,7 +201,6 @@ void RelayServer::Answer(std::uint32_t sequence, std::uint32_t status, std::uint
 void RelayServer::End(const std::string& why) {
     state_ = State::kEnded;
     machine_.timeline().Add("lab", "serve: channel ended: " + why);
-    unsent_.clear();
 }
 
 }  // namespace lab

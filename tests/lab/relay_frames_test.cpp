@@ -11,6 +11,14 @@
 
 namespace {
 
+// Byte by byte: GCC's bounds warning misreads a range insert into a vector just sized.
+template <typename Bytes>
+void Append(std::vector<std::uint8_t>& f, const Bytes& bytes) {
+    const std::size_t at = f.size();
+    f.resize(at + bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) f[at + i] = static_cast<std::uint8_t>(bytes[i]);
+}
+
 constexpr std::uint32_t kQuery = 0x00170002;  // out-direct: the output travels in place
 constexpr std::uint32_t kBuffered = 0x00170000;
 
@@ -27,9 +35,9 @@ struct Frame {
 
     std::vector<std::uint8_t> Bytes() const {
         std::vector<std::uint8_t> f(relay::request::kHeaderBytes);
-        f.insert(f.end(), name.begin(), name.end());
-        f.insert(f.end(), input.begin(), input.end());
-        f.insert(f.end(), output.begin(), output.end());
+        Append(f, name);
+        Append(f, input);
+        Append(f, output);
         le::Write32(f, 0, magic);
         le::Write32(f, 4, static_cast<std::uint32_t>(f.size() + length_change));
         le::Write32(f, 8, 77);
@@ -50,7 +58,9 @@ TEST(RelayFrames, AGoodRequestIsReadWhole) {
     hello.kind = relay::kHello;
     hello.name.clear();
     hello.input.clear();
-    for (const Frame* f : {&buffered, &in_place, &hello}) {
+    Frame edges;  // the first and last characters a name may hold
+    edges.name = "!dev~";
+    for (const Frame* f : {&buffered, &in_place, &hello, &edges}) {
         auto bytes = f->Bytes();
         const std::size_t size = bytes.size();
         bytes.push_back(0x56);  // the next frame's first byte

@@ -16,6 +16,14 @@
 
 namespace {
 
+// Byte by byte: GCC's bounds warning misreads a range insert into a vector just sized.
+template <typename Bytes>
+void Append(std::vector<std::uint8_t>& f, const Bytes& bytes) {
+    const std::size_t at = f.size();
+    f.resize(at + bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) f[at + i] = static_cast<std::uint8_t>(bytes[i]);
+}
+
 constexpr std::uint32_t kQuery = 0x00170002;
 constexpr std::uint32_t kCurrentAddress = 0x01010102;  // OID_802_3_CURRENT_ADDRESS
 
@@ -95,9 +103,9 @@ class RelayServerTest : public ::testing::Test {
                                              std::uint32_t output_length,
                                              std::vector<std::uint8_t> caller_output = {}) {
         std::vector<std::uint8_t> f(relay::request::kHeaderBytes);
-        f.insert(f.end(), name.begin(), name.end());
-        f.insert(f.end(), input.begin(), input.end());
-        f.insert(f.end(), caller_output.begin(), caller_output.end());
+        Append(f, name);
+        Append(f, input);
+        Append(f, caller_output);
         le::Write32(f, 0, relay::kRequestMagic);
         le::Write32(f, 4, static_cast<std::uint32_t>(f.size()));
         le::Write32(f, 8, sequence);
@@ -257,11 +265,69 @@ TEST_F(RelayServerTest, TheChannelEndsWhenTheRelayCloses) {
 }
 
 TEST_F(RelayServerTest, BeforeTheRelayComesTheServerWaits) {
+    EXPECT_TRUE(TimelineSays("serve: waiting for the relay at " + serve()));
+    // The folder and the FIFOs are the lab's user's alone.
+    struct stat folder {
+    }, fifo{};
+    ASSERT_EQ(stat(serve().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    for (const char* name : {"/to-lab", "/from-lab"}) {
+        ASSERT_EQ(stat((serve() + name).c_str(), &fifo), 0);
+        EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
+        EXPECT_EQ(fifo.st_mode & 0777, 0600u) << name;
+    }
     // Nothing written yet: the lab keeps waiting however long it runs.
     server_->Pump();
     session_->machine().RunFor(vm::kSecond);
     server_->Pump();
     EXPECT_EQ(server_->state(), lab::RelayServer::State::kWaiting);
+}
+
+// A device that completes every request as told.
+class ToldDevice : public vm::KernelDevice, public vm::DeviceFile {
+  public:
+    ToldDevice(std::uint32_t error, std::uint32_t bytes) : error_(error), bytes_(bytes) {}
+    std::unique_ptr<vm::DeviceFile> Open() override { return std::make_unique<Handle>(*this); }
+    void Control(const std::shared_ptr<vm::IoRequest>& request) override {
+        for (auto& b : request->output()) b = 0x11;
+        request->Complete(error_, bytes_);
+    }
+
+  private:
+    struct Handle : vm::DeviceFile {
+        explicit Handle(ToldDevice& d) : device(d) {}
+        void Control(const std::shared_ptr<vm::IoRequest>& r) override { device.Control(r); }
+        ToldDevice& device;
+    };
+    std::uint32_t error_, bytes_;
+};
+
+TEST_F(RelayServerTest, NamesUpToTheLongestAreListedAndAPartialAnswerKeepsItsCount) {
+    vm::DeviceNamespace& devices = session_->machine().devices();
+    const std::string longest(relay::kMaxName, 'L'), too_long(relay::kMaxName + 1, 'T');
+    devices.Add(longest, std::make_shared<ToldDevice>(234, 3));  // ERROR_MORE_DATA, 3 bytes
+    devices.Add(too_long, std::make_shared<ToldDevice>(0, 0));
+    Send(Request(1, relay::kHello, "", 0, {}, relay::kMaxData));
+    Answer hello;
+    ASSERT_TRUE(Receive(hello));
+    const std::string listed(hello.output.begin(), hello.output.end());
+    EXPECT_NE(listed.find(longest + '\0'), std::string::npos);
+    EXPECT_EQ(listed.find(too_long), std::string::npos);
+    // The list ends with an empty name.
+    ASSERT_GE(listed.size(), 2u);
+    EXPECT_EQ(listed.substr(listed.size() - 2), std::string(2, '\0'));
+    EXPECT_EQ(hello.information, hello.output.size());
+    for (std::uint32_t code : {kQuery, 0x00170000u}) {
+        std::vector<std::uint8_t> caller;
+        if (relay::WritesInPlace(code)) caller.assign(6, 0xEE);
+        Send(Request(2, relay::kControl, longest, code, Le32(kCurrentAddress), 6, caller));
+        Answer a;
+        ASSERT_TRUE(Receive(a));
+        EXPECT_EQ(a.status, 0x80000005u);  // STATUS_BUFFER_OVERFLOW
+        EXPECT_EQ(a.information, 3u) << "a partial answer has its count";
+        // In place the whole buffer goes back; buffered, the counted bytes.
+        EXPECT_EQ(a.output.size(), relay::WritesInPlace(code) ? 6u : 3u);
+    }
 }
 
 TEST(RelayServer, AFolderThatExistsIsRefused) {
