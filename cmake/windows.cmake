@@ -85,3 +85,4 @@ extern \"C\" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_ST
 endfunction()
 velor_driver_image(airpci velor_airpci PCIDriver/airpci.h airpci ndis)
 velor_driver_image(airusb velor_airusb USBDriver/airusb.h airusb ndis usbd)
+include(cmake/windows_lab.cmake)

@@ -6,6 +6,7 @@
 #include "lab/lab_metafile.h"
 #include "lab/lab_options.h"
 #include "lab/lab_session.h"
+#include "lab/serve/serve_run.h"
 #include "lab/tap/tap_bridge.h"
 #include "platform/win32/ledger.h"
 
@@ -19,14 +20,18 @@ void OnSignal(int) {
 
 // TAP mode: the namespaces and interfaces go when the run ends, however it ends short of a
 // kill that cannot be caught.
-int RunWithTaps(lab::Session& session, const lab::Options& options) {
-    std::string error;
-    // People and programs watch a real-time run as it goes.
+// A real-time run is watched as it goes and ends cleanly on a signal.
+void PrepareRealTime() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+int RunWithTaps(lab::Session& session, const lab::Options& options) {
+    std::string error;
+    PrepareRealTime();
     auto bridge = lab::TapBridge::Open(session, options.tap_name, error);
     if (!bridge) {
         std::fprintf(stderr, "airlab: --tap: %s\n", error.c_str());
@@ -79,6 +84,10 @@ int RunLab(int argc, char** argv) {
         return 2;
     }
     if (options->tap) return RunWithTaps(session, *options);
+    if (!options->serve.empty()) {
+        PrepareRealTime();
+        return lab::RunServing(session, *options, interrupted);
+    }
     if (!session.steps().empty() || !options->screenshots.empty()) {
         if (!lab::RunWithPerson(session, options->screenshots, error)) {
             std::fprintf(stderr, "airlab: --screenshots: %s\n", error.c_str());

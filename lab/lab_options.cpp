@@ -7,6 +7,7 @@ namespace lab {
 const char* Usage() {
     return "usage: airlab [SCENARIO] [--capture FILE] [--seconds N] [--screenshots DIR]\n"
            "              [--registry FILE] [--save-registry FILE] [--tap [--tap-name NAME]]\n"
+           "              [--serve DIR]\n"
            "       airlab metafile FILE\n"
            "\n"
            "Runs the virtual lab: simulated adapters with their drivers on the framework host,\n"
@@ -29,6 +30,9 @@ const char* Usage() {
            "access\n"
            "                  points' wired side one in NAME-wired (needs root and /dev/net/tun)\n"
            "  --tap-name NAME names of the namespaces --tap makes; default: \"velor\"\n"
+           "  --serve DIR     run in real time until interrupted (or for --seconds) and answer\n"
+           "                  the I/O controls the lab's relay driver on Wine forwards, through\n"
+           "                  two FIFOs in DIR (made by the lab; it must not exist yet)\n"
            "  --help          this text\n"
            "  metafile FILE   write the built-in firmware metafile to FILE\n";
 }
@@ -57,6 +61,14 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
             (arg == "--screenshots" ? o.screenshots
              : arg == "--registry"  ? o.registry_in
                                     : o.registry_out) = *v;
+        } else if (arg == "--serve") {
+            auto v = value("--serve");
+            if (!v) return std::nullopt;
+            if (v->empty()) {
+                error = "--serve needs a folder";
+                return std::nullopt;
+            }
+            o.serve = *v;
         } else if (arg == "--tap") {
             o.tap = true;
         } else if (arg == "--tap-name") {
@@ -79,6 +91,11 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
         } else {
             positional.push_back(arg);
         }
+    }
+    if (o.tap && !o.serve.empty()) {
+        // Both pace the machine themselves; one run does one of them.
+        error = "--tap and --serve cannot be combined";
+        return std::nullopt;
     }
     if (!positional.empty() && positional[0] == "metafile") {
         o.command = "metafile";

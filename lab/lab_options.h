@@ -24,6 +24,8 @@ struct Options {
     // namespaces called tap_name-sta and tap_name-wired (--tap-name NAME).
     bool tap = false;
     std::string tap_name = "velor";
+    // --serve DIR: real time, answering the relay driver on Wine through FIFOs in DIR.
+    std::string serve;
     std::string command;  // a sub-command instead of a run (for example "metafile")
     std::vector<std::string> command_args;
 };

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 
+#include "lab/real_time.h"
 #include "platform/ndis/host_adapter.h"
 #include "sim/air/medium.h"
 
@@ -90,24 +90,17 @@ TapBridge::Ending TapBridge::Run(vm::Nanoseconds length, const volatile std::sig
     machine.timeline().Add("lab", vm::Printf("tap: packet filter set, status 0x%08X",
                                              static_cast<unsigned>(set.status)));
     delivered_ = adapter->received().size();
-    const vm::Nanoseconds start = machine.scheduler().Now();
-    const auto wall_start = std::chrono::steady_clock::now();
-    while (stop == 0) {
-        const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                              std::chrono::steady_clock::now() - wall_start)
-                              .count();
-        vm::Nanoseconds target = start + wall;
-        if (length > 0 && target > start + length) target = start + length;
-        if (target > machine.scheduler().Now()) machine.RunFor(target - machine.scheduler().Now());
-        if (!Pump()) return Ending::kTapGone;
-        if (length > 0 && machine.scheduler().Now() >= start + length) return Ending::kLength;
-        pollfd fds[2] = {{station_fd_, POLLIN, 0}, {wired_fd_, POLLIN, 0}};
-        if (poll(fds, 2, 1) < 0 && errno != EINTR) return Ending::kTapGone;
-        for (const pollfd& p : fds) {
-            if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return Ending::kTapGone;
-        }
+    const int watch[] = {station_fd_, wired_fd_};
+    switch (RunInRealTime(
+        machine, length, stop, [this] { return Pump(); }, watch)) {
+        case RealTimeEnd::kLength:
+            return Ending::kLength;
+        case RealTimeEnd::kInterrupted:
+            return Ending::kInterrupted;
+        case RealTimeEnd::kPumpEnded:
+            break;
     }
-    return Ending::kInterrupted;
+    return Ending::kTapGone;
 }
 
 bool TapBridge::Pump() {
