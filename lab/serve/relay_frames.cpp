@@ -48,7 +48,7 @@ FrameRead ReadRelayRequest(std::span<const std::uint8_t> bytes, RelayRequest& re
         why = "output length " + std::to_string(output_length) + " out of range";
         return FrameRead::kBad;
     }
-    if (kind == relay::kControl && name_length == 1) {
+    if (kind == relay::kControl && name_length == 0) {
         why = "an I/O control names no device";
         return FrameRead::kBad;
     }
