@@ -330,6 +330,27 @@ TEST_F(RelayServerTest, NamesUpToTheLongestAreListedAndAPartialAnswerKeepsItsCou
     }
 }
 
+std::size_t OpenDescriptors() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                      std::filesystem::directory_iterator()));
+}
+
+TEST(RelayServer, AServerThatEndsClosesWhatItOpened) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("velor-serve-fds-" + std::to_string(getpid()));
+    vm::Machine machine;
+    const std::size_t before = OpenDescriptors();
+    {
+        std::string error;
+        auto server = lab::RelayServer::Open(machine, folder.string(), error);
+        ASSERT_NE(server, nullptr) << error;
+        EXPECT_EQ(OpenDescriptors(), before + 2);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
 TEST(RelayServer, AFolderThatExistsIsRefused) {
     const auto folder =
         std::filesystem::temp_directory_path() / ("velor-serve-taken-" + std::to_string(getpid()));
