@@ -42,9 +42,7 @@ bool CConfigPage::ChannelAllowed(unsigned channel) const {
 void CConfigPage::ReadChannelMask() {
     AdapterChannel channel(adapter_.filter);
     if (channel.IsOpen()) {
-        std::uint8_t mask[2] = {};
-        channel.Request(OID_AIR_GET_CHANNEL_MASK, mask, sizeof mask);
-        channelMask_ = static_cast<unsigned>(mask[0] | (mask[1] << 8)) & 0x7FFF;
+        channelMask_ = channel.Number16(OID_AIR_GET_CHANNEL_MASK) & 0x7FFFu;
         if (channelMask_ == 0) channelMask_ = 1;
     }
     lowest_ = 14;
@@ -229,7 +227,6 @@ void CConfigPage::PushToDriver() {
     MibItem<32> ssidItem(kMibDesiredSsid, static_cast<DWORD>(ssid_.size()));
     std::copy(ssid_.begin(), ssid_.begin() + std::min<std::size_t>(ssid_.size(), 32),
               ssidItem.data());
-    std::uint8_t reconnect[4] = {static_cast<std::uint8_t>(networkType), 0, 0, 0};
     if (!channel.Request(OID_AIR_SET_NETWORK_MODE, &mode, 1)) {
         failed = 31;
     } else if (!channel.Request(OID_AIR_SET_RATE_MASK, rate, sizeof rate)) {
@@ -240,7 +237,7 @@ void CConfigPage::PushToDriver() {
         failed = 34;
     } else if (!channel.Request(OID_AIR_SET_MIB, ssidItem)) {
         failed = 35;
-    } else if (!channel.Request(OID_AIR_RECONNECT, reconnect, sizeof reconnect)) {
+    } else if (!channel.Send(OID_AIR_RECONNECT, networkType)) {
         failed = 36;
     }
     if (failed == 0) {

@@ -468,8 +468,7 @@ void CWepPage::PushToDriver(const std::array<std::string, 4>& keys) {
         MibItem<4> privacy(kMibPrivacyInvoked, 1);
         privacy.data()[0] = static_cast<std::uint8_t>(mode);
         if (!channel.Request(OID_AIR_SET_MIB, privacy)) status = 22;
-        std::uint8_t reconnect[4] = {static_cast<std::uint8_t>(mode), 0, 0, 0};
-        if (!channel.Request(OID_AIR_RECONNECT, reconnect, sizeof reconnect)) status = 23;
+        if (!channel.Send(OID_AIR_RECONNECT, mode)) status = 23;
         Sleep(kRejoinWaitMs);
     }
     if (status != 0 && !errorShown_) {
