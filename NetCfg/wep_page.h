@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "NetCfg/key_material.h"
 #include "NetCfg/net_property_sheet.h"
 #include "NetCfg/panel_adapter.h"
 
@@ -47,8 +48,8 @@ class CWepPage : public CNetPropertyPage {
     const std::array<std::string, 4>& Keys() const { return keys_; }
     int DefaultKey() const { return defaultKey_; }
     bool IsModified() const { return modified_; }
-    bool MaterialWritable() const { return materialWritable_; }
-    char Marker() const { return marker_; }
+    bool MaterialWritable() const { return material_.Writable(); }
+    char Marker() const { return material_.Marker(); }
     const std::string& ProfilePath() const { return profilePath_; }
 
     BOOL ApplyPage() override;
@@ -62,7 +63,6 @@ class CWepPage : public CNetPropertyPage {
 
   private:
     void ReadIdentity();
-    bool IdentityIsZero() const;
     void ReadMaterial(const std::string& key);
     void GenerateKeys();
     void Mask();
@@ -96,9 +96,7 @@ class CWepPage : public CNetPropertyPage {
     std::string passPhrase_;
     std::array<std::string, 4> keys_;
     int defaultKey_ = 0;
-    std::uint8_t identity_[18] = {};
-    char marker_ = 0;
-    bool materialWritable_ = true;
+    netcfg::KeyMaterial material_;
     bool modified_ = false;
     bool errorShown_ = false;
     bool typedPhrase_ = false;
