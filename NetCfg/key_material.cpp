@@ -36,9 +36,8 @@ std::vector<std::uint8_t> Unscramble(const std::string& profileId,
 
 void FillRandom(std::span<std::uint8_t> bytes) {
     std::random_device source;
-    std::generate(bytes.begin(), bytes.end(), [&source] {
-        return static_cast<std::uint8_t>(source());
-    });
+    std::generate(bytes.begin(), bytes.end(),
+                  [&source] { return static_cast<std::uint8_t>(source()); });
 }
 
 }  // namespace
@@ -52,7 +51,8 @@ KeyMaterial::Stored KeyMaterial::Read(const std::string& key, const std::string&
     Stored stored;
     ReadText(HKEY_LOCAL_MACHINE, key, "EsarHpsSap", stored.text);
     stored.phrase = !stored.text.empty();
-    if (stored.phrase) writable_ = true;
+    // Each read decides anew: what an earlier profile held says nothing of this one.
+    writable_ = true;
     if (!stored.phrase) {
         stored.text = keysPreset;
         ReadText(HKEY_LOCAL_MACHINE, key, "DefaultKeys", stored.text);
@@ -68,7 +68,8 @@ KeyMaterial::Stored KeyMaterial::Read(const std::string& key, const std::string&
         stored.text.assign(plain.begin(), std::find(plain.begin(), plain.end(), 0));
     } else {
         plain.resize(kPlainBytes);
-        stored.text = BytesToUpperHex(plain.data(), std::min<std::size_t>(4u * keyLength, kPlainBytes));
+        stored.text =
+            BytesToUpperHex(plain.data(), std::min<std::size_t>(4u * keyLength, kPlainBytes));
     }
     return stored;
 }
@@ -87,7 +88,8 @@ void KeyMaterial::Write(const std::string& key, const std::string& profilePath, 
     FillRandom(std::span(filler, kPlainBytes));
     core::EncodeKeyText(address, serial, filler, sizeof filler, kPlainBytes);
     const std::string marked =
-        std::string(1, marker_) + std::string(reinterpret_cast<const char*>(filler), kTextCharacters - 1);
+        std::string(1, marker_) +
+        std::string(reinterpret_cast<const char*>(filler), kTextCharacters - 1);
     WriteText(HKEY_LOCAL_MACHINE, key, "DefaultKeys", marked);
     WriteText(HKEY_LOCAL_MACHINE, key, "EsarHpsSap", phrase ? marked : std::string());
     if (!writable_) return;

@@ -38,8 +38,8 @@ class KeyMaterial {
 
     // The marker of the material last read or written, 0 before any.
     char Marker() const { return marker_; }
-    // False when the material read was scrambled with an identity this adapter did not give: it
-    // cannot be read here, so it is never written over with what this page made of it.
+    // False when the material last read was scrambled with an identity this adapter did not give:
+    // it cannot be read here, so it is never written over with what this page made of it.
     bool Writable() const { return writable_; }
     // New material was entered: the next write stores it.
     void Renew() { writable_ = true; }

@@ -19,8 +19,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 const std::string kKey = "Software\\Velor\\Profile";
 const std::string kPath = "Software\\\\Tessavo\\Profiles\\Office";
-constexpr KeyMaterial::Identity kIdentity = {0x00, 0x60, 0x1D, 0x12, 0x34, 0x56, 'S', 'N',
-                                             '0',  '0',  '4',  '2',  '7',  '1',  '1', '9', 0, 0};
+constexpr KeyMaterial::Identity kIdentity = {0x00, 0x60, 0x1D, 0x12, 0x34, 0x56, 'S', 'N', '0',
+                                             '0',  '4',  '2',  '7',  '1',  '1',  '9', 0,   0};
 
 class KeyMaterialTest : public ::testing::Test {
   protected:
@@ -61,8 +61,12 @@ TEST_F(KeyMaterialTest, WrittenMaterialIsTheScrambleAfterTheProfilePathAndMarked
         char marker;
     } cases[] = {
         {"keys with the adapter's identity", kIdentity, false, keys, kPath, 'l'},
-        {"a pass phrase without an identity", {}, true, Bytes(phrase.begin(), phrase.end()),
-         kPath, 'm'},
+        {"a pass phrase without an identity",
+         {},
+         true,
+         Bytes(phrase.begin(), phrase.end()),
+         kPath,
+         'm'},
         // Only 52 bytes are stored, and the path's first 128 characters.
         {"too much of both", kIdentity, false, Bytes(60, 0x5A), longPath, 'l'},
     };
@@ -139,6 +143,31 @@ TEST_F(KeyMaterialTest, MaterialOfAnotherIdentityIsKeptUntilNewMaterialIsEntered
     material.Write(kKey, kPath, false, Bytes(20, 0x11));
     EXPECT_EQ(Text("ProfileID"), ProfileId(kPath, {}, Bytes(20, 0x11)));
     EXPECT_EQ(Text("DefaultKeys")[0], 'm');
+}
+
+// Each read decides anew: after material that could not be read, the next profile's own keys are
+// stored again, not lost under the old marker without a "ProfileID" that holds them.
+TEST_F(KeyMaterialTest, TheNextReadMakesMaterialWritableAgain) {
+    Store("DefaultKeys", "l");
+    Store("ProfileID", ProfileId(kPath, kIdentity, Bytes(20, 0x42)));
+    KeyMaterial material;
+    material.Read(kKey, "", 5);
+    ASSERT_FALSE(material.Writable());
+    for (const char* phrase : {"", "opensesame"}) {
+        SCOPED_TRACE(phrase);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey.c_str());
+        Store("DefaultKeys", "0102030405");
+        Store("EsarHpsSap", phrase);
+        material.Read(kKey, "", 5);
+        EXPECT_TRUE(material.Writable());
+        material.Write(kKey, kPath, false, Bytes{0x01, 0x02, 0x03, 0x04, 0x05});
+        EXPECT_EQ(Text("ProfileID"), ProfileId(kPath, {}, {0x01, 0x02, 0x03, 0x04, 0x05}));
+        material.Read(kKey, "", 5);
+        ASSERT_TRUE(material.Writable());
+        Store("DefaultKeys", "l");
+        material.Read(kKey, "", 5);
+        ASSERT_FALSE(material.Writable());
+    }
 }
 
 }  // namespace
