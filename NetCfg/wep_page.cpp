@@ -61,7 +61,7 @@ LRESULT CKeyEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 CWepPage::CWepPage(const PanelAdapter& adapter)
-    : CNetPropertyPage(WepPageTemplate()), adapter_(adapter) {
+    : CProfilePage(WepPageTemplate()), adapter_(adapter) {
     ReadIdentity();
 }
 
@@ -85,10 +85,7 @@ BOOL CWepPage::OnInitDialog() {
     phraseEdit_.SubclassDlgItem(IDC_PASS_PHRASE, this);
     phraseEdit_.LimitText(static_cast<int>(kMostPassPhrase));
     for (unsigned i = 0; i < 3; ++i) modeBox_.AddString(AfxLoadString(IDS_WEP_MODE_FIRST + i));
-    if (CWnd* apply = GetDlgItem(IDC_APPLY)) apply->ShowWindow(SW_HIDE);
-    writing_ = true;
-    const BOOL result = CNetPropertyPage::OnInitDialog();
-    writing_ = false;
+    const BOOL result = CProfilePage::OnInitDialog();
     Mask();
     UpdateControlStates();
     return result;
@@ -133,7 +130,7 @@ bool CWepPage::ExchangeKey(CDataExchange* pDX, int k, bool modeChange, unsigned 
 }
 
 void CWepPage::DoDataExchange(CDataExchange* pDX) {
-    CNetPropertyPage::DoDataExchange(pDX);
+    CProfilePage::DoDataExchange(pDX);
     const bool reading = pDX->m_bSaveAndValidate != FALSE;
     DDX_CBIndex(pDX, IDC_DEFAULT_KEY, defaultKey_);
     DDX_Radio(pDX, IDC_USE_PASS_PHRASE, entry_);
@@ -168,18 +165,6 @@ void CWepPage::DoDataExchange(CDataExchange* pDX) {
         if (!ExchangeKey(pDX, k, modeChange, expected)) return;
     }
     entryChanged_ = false;
-}
-
-void CWepPage::WriteControls() {
-    if (m_hWnd == nullptr) return;
-    writing_ = true;
-    UpdateData(FALSE);
-    writing_ = false;
-}
-
-bool CWepPage::ReadControls() {
-    if (m_hWnd == nullptr) return true;
-    return UpdateData(TRUE) != FALSE;
 }
 
 void CWepPage::Mask() {
@@ -225,15 +210,6 @@ void CWepPage::UpdateControlStates() {
     enable(IDC_USE_PASS_PHRASE, on);
     enable(IDC_PASS_PHRASE, phrase);
     enable(IDC_PASS_PHRASE_LABEL, phrase);
-}
-
-void CWepPage::MarkModified() {
-    if (m_hWnd != nullptr) {
-        if (CWnd* apply = GetDlgItem(IDC_APPLY)) apply->EnableWindow(TRUE);
-        if (CWnd* reload = GetDlgItem(IDC_RELOAD)) reload->EnableWindow(TRUE);
-    }
-    ReportChanges(true);
-    modified_ = true;
 }
 
 void CWepPage::ReReadMode() {
@@ -329,14 +305,11 @@ void CWepPage::LoadSettings(const std::string& key) {
         currentKey_ = previous;
         profilePath_ = key;
     } else {
+        MarkSaved();
         if (m_hWnd != nullptr) {
-            if (CWnd* apply = GetDlgItem(IDC_APPLY)) apply->EnableWindow(FALSE);
-            if (CWnd* reload = GetDlgItem(IDC_RELOAD)) reload->EnableWindow(FALSE);
-            ReportChanges(false);
             WriteControls();
             UpdateControlStates();
         }
-        modified_ = false;
     }
 }
 
@@ -427,12 +400,7 @@ void CWepPage::SaveSettings(bool toProfile) {
     if (target && (!toProfile || IsProfileKeyPath(*target))) WriteEncryptionSettings(*target, work);
     if (!toProfile) {
         if (modified_) PushToDriver(work);
-        if (m_hWnd != nullptr) {
-            if (CWnd* apply = GetDlgItem(IDC_APPLY)) apply->EnableWindow(FALSE);
-            if (CWnd* reload = GetDlgItem(IDC_RELOAD)) reload->EnableWindow(FALSE);
-            ReportChanges(false);
-        }
-        modified_ = false;
+        MarkSaved();
     }
     Mask();
 }
@@ -457,11 +425,9 @@ bool CWepPage::Apply() {
     if (RefuseMissingPassPhrase()) return false;
     if (modified_) {
         if (configPage_) {
-            configPage_->SaveSettings(false);
-            configPage_->SaveSettings(true);
+            configPage_->Save();
         }
-        SaveSettings(false);
-        SaveSettings(true);
+        Save();
     }
     if (m_hWnd != nullptr) modeBox_.SetFocus();
     UpdateControlStates();
@@ -469,21 +435,14 @@ bool CWepPage::Apply() {
     return true;
 }
 
-BOOL CWepPage::ApplyPage() {
-    return Apply() ? TRUE : FALSE;
-}
-
 BOOL CWepPage::ActivatePage() {
     const bool first = m_bFirstSetActive;
-    writing_ = true;
-    const BOOL result = CNetPropertyPage::ActivatePage();
-    writing_ = false;
+    const BOOL result = CProfilePage::ActivatePage();
     UpdateControlStates();
     if (first) {
         typedPhrase_ = false;
         typedKey_ = {};
-        if (CWnd* apply = GetDlgItem(IDC_APPLY)) apply->EnableWindow(FALSE);
-        if (CWnd* reload = GetDlgItem(IDC_RELOAD)) reload->EnableWindow(FALSE);
+        EnableEditButtons(false);
     }
     WriteControls();
     return result;
@@ -560,11 +519,7 @@ void CWepPage::OnReload() {
     UpdateControlStates();
 }
 
-void CWepPage::OnApplyButton() {
-    Apply();
-}
-
-BEGIN_MESSAGE_MAP(CWepPage, CNetPropertyPage)
+BEGIN_MESSAGE_MAP(CWepPage, CProfilePage)
 ON_CBN_SELCHANGE(IDC_DEFAULT_KEY, &CWepPage::OnDefaultKeyChange)
 ON_CBN_SELCHANGE(IDC_WEP_MODE, &CWepPage::OnModeChange)
 ON_CONTROL_RANGE(BN_CLICKED, IDC_USE_PASS_PHRASE, IDC_USE_KEYS, &CWepPage::OnEntryClicked)
@@ -572,5 +527,4 @@ ON_CONTROL_RANGE(BN_CLICKED, IDC_KEYS_AS_TEXT, IDC_KEYS_AS_HEX, &CWepPage::OnEnt
 ON_EN_CHANGE(IDC_PASS_PHRASE, &CWepPage::OnPassPhraseChange)
 ON_CONTROL_RANGE(EN_CHANGE, IDC_KEY1, IDC_KEY4, &CWepPage::OnKeyChange)
 ON_BN_CLICKED(IDC_RELOAD, &CWepPage::OnReload)
-ON_BN_CLICKED(IDC_APPLY, &CWepPage::OnApplyButton)
 END_MESSAGE_MAP()
