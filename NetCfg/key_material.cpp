@@ -57,8 +57,8 @@ KeyMaterial::Stored KeyMaterial::Read(const std::string& key, const std::string&
         stored.text = keysPreset;
         ReadText(HKEY_LOCAL_MACHINE, key, "DefaultKeys", stored.text);
     }
-    const char marker = stored.text.empty() ? 0 : stored.text[0];
-    if (!IsMarker(marker)) return stored;
+    if (stored.text.empty() || !IsMarker(stored.text[0])) return stored;
+    const char marker = stored.text[0];
     marker_ = marker;
     if (marker == 'l' && IdentityIsZero()) writable_ = false;
     std::string profileId;

@@ -27,8 +27,8 @@ void StoreRadio(const AdapterChannel& channel, DWORD state) {
 }
 
 bool StoredRadio(const AdapterChannel& channel, bool otherwise) {
-    DWORD value = otherwise ? 1 : 0;
-    ReadNumber(HKEY_LOCAL_MACHINE, channel.Key(), kRadioValue, value);
+    DWORD value = 0;
+    if (!ReadNumber(HKEY_LOCAL_MACHINE, channel.Key(), kRadioValue, value)) return otherwise;
     return value != 0;
 }
 
