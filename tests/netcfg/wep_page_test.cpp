@@ -9,6 +9,7 @@
 #include "NetCfg/config_sheet.h"
 #include "NetCfg/profile_store.h"
 #include "core/keytext/key_text.h"
+#include "tests/fixtures/key_text_reference.h"
 #include "tests/netcfg/panel_bench.h"
 
 namespace {
@@ -372,6 +373,31 @@ TEST_F(WepPageTest, TheStoredValuesAloneRevealNothingOfTheKeys) {
     sheet.reset();
     Open();
     EXPECT_EQ(Page().Keys()[0], "0102030405");
+}
+
+// The material is scrambled with the identity the adapter gives: its station address and its
+// serial number, each asked for in its own size.
+TEST_F(WepPageTest, TheMaterialIsScrambledWithTheAdaptersAddressAndSerialNumber) {
+    Driver().sent.clear();
+    sheet = std::make_unique<CConfigProperites>(adapter, 0);
+    std::map<std::uint32_t, std::size_t> sizes;
+    for (const SentRequest& r : Driver().sent) sizes[r.oid] = r.bytes.size();
+    EXPECT_EQ(sizes[OID_802_3_PERMANENT_ADDRESS], 6u);
+    EXPECT_EQ(sizes[netcfg::OID_AIR_GET_SERIAL_NUMBER], 12u);
+    sheet.reset();
+    Open();
+    ASSERT_TRUE(person->Select(IDC_WEP_MODE, 1));
+    ASSERT_TRUE(person->Click(IDC_KEYS_AS_HEX));
+    ASSERT_TRUE(person->Type(IDC_KEY1, "0102030405"));
+    ASSERT_TRUE(person->PressApply());
+    const std::uint8_t address[6] = {0x00, 0x60, 0x1D, 0x12, 0x34, 0x56};
+    const std::uint8_t serial[12] = {'9', '9', 'S', 'N', '0', '0', '1', '2', '3', '4', '5', '6'};
+    std::vector<std::uint8_t> plain(20, 0);
+    for (std::uint8_t i = 0; i < 5; ++i) plain[i] = static_cast<std::uint8_t>(i + 1);
+    const std::string path = ProfileKeyPath("Office");
+    EXPECT_EQ(Text(kAdapterKey, "ProfileID"),
+              path + std::string(128 - path.size(), ' ') +
+                  reference::ScrambleKeyText(address, serial, plain));
 }
 
 TEST_F(WepPageTest, HandWrittenAndDamagedValuesLoadWithoutHarm) {

@@ -230,6 +230,29 @@ TEST_F(TrayTest, FailedRequestsKeepTheirPresets) {
     });
 }
 
+// Each request of a poll goes in its own layout, its buffer holding the preset that stands when
+// the driver writes nothing; a radio the driver agrees with is not stored again.
+TEST_F(TrayTest, APollSendsEachRequestInItsLayoutWithItsPreset) {
+    InstallAdapter();
+    RunTray("AIRTRAY.EXE", [&](CTrayWindow&) {
+        desktop.Wait(1000);
+        Driver().sent.clear();
+        desktop.Wait(1000);
+        const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> expected = {
+            {netcfg::OID_AIR_GET_NETWORK_MODE, {3}},
+            {netcfg::OID_AIR_LINK_STATE, {4, 0, 0, 0}},
+            {netcfg::OID_AIR_LINK_QUALITY, {0}},
+            {netcfg::OID_AIR_GET_RADIO, {1, 0, 0, 0}},
+            {netcfg::OID_AIR_GET_ENCRYPTED_RX, {0, 0, 0, 0}},
+            {netcfg::OID_AIR_LINK_STATE, {4, 0, 0, 0}},
+        };
+        std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> sent;
+        for (const SentRequest& r : Driver().sent) sent.emplace_back(r.oid, r.bytes);
+        EXPECT_EQ(sent, expected);
+        EXPECT_EQ(Number(kAdapterKey, "EnableRadio"), 0xDEADBEEFu);
+    });
+}
+
 TEST_F(TrayTest, MoreThanThreeFailedPollsRemoveTheIconAndASuccessAddsItAgain) {
     InstallAdapter();
     RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
