@@ -317,6 +317,20 @@ TEST_F(TrayTest, TheRadioStartsFromTheRegistryAndFollowsTheDriver) {
     });
 }
 
+// A driver that does not answer the radio request leaves the tray's radio as it was: its preset
+// is the tray's own state, so nothing flips and nothing is stored.
+TEST_F(TrayTest, ARefusedRadioRequestKeepsTheRadioOff) {
+    InstallAdapter();
+    WriteNumber(kAdapterKey, "EnableRadio", 0);
+    Driver().failing = {netcfg::OID_AIR_GET_RADIO};
+    RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
+        desktop.Wait(2000);
+        EXPECT_FALSE(tray.RadioOn());
+        EXPECT_EQ(IconShown(), IDI_TRAY_RADIO_OFF);
+        EXPECT_EQ(Number(kAdapterKey, "EnableRadio"), 0u);
+    });
+}
+
 TEST_F(TrayTest, AStoredRadioOfTheWrongFormLeavesTheRadioOn) {
     InstallAdapter();
     for (const char* stored : {"off", "", "1x"}) {
