@@ -400,6 +400,61 @@ TEST_F(WepPageTest, TheMaterialIsScrambledWithTheAdaptersAddressAndSerialNumber)
                   reference::ScrambleKeyText(address, serial, plain));
 }
 
+// "DefaultKeyId" counts from 1; 0 and numbers past the fourth key still choose one of the four.
+TEST_F(WepPageTest, TheStoredDefaultKeyIdChoosesOneOfTheFourKeys) {
+    WriteNumber(kAdapterKey, "WepReq", 2);
+    WriteText(kAdapterKey, "DefaultKeys", "0102030405");
+    const struct {
+        DWORD stored;
+        int shown;
+    } cases[] = {{0, 0}, {1, 0}, {4, 3}, {5, 0}, {6, 1}};
+    for (const auto& c : cases) {
+        WriteNumber(kAdapterKey, "DefaultKeyId", c.stored);
+        Open();
+        EXPECT_EQ(Page().DefaultKey(), c.shown) << c.stored;
+        sheet.reset();
+    }
+}
+
+// The push waits for the rejoin, sends each MIB item in its layout, and a refused request shows
+// its step's number: the encryption switch 20, the privacy item 22 (after the key id's 21), the
+// reconnect 23.
+TEST_F(WepPageTest, ThePushWaitsForTheRejoinAndARefusalShowsItsStep) {
+    const struct {
+        std::uint32_t refused;
+        const char* status;
+    } cases[] = {{0, nullptr},
+                 {netcfg::OID_AIR_SET_ENCRYPTION, "Status 20."},
+                 {netcfg::OID_AIR_SET_MIB, "Status 22."},
+                 {netcfg::OID_AIR_RECONNECT, "Status 23."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        Driver().failing = {c.refused};
+        desktop.ClearMessageBoxes();
+        Open();
+        ASSERT_TRUE(person->Select(IDC_WEP_MODE, 1));
+        ASSERT_TRUE(person->Click(IDC_KEYS_AS_HEX));
+        ASSERT_TRUE(person->Type(IDC_KEY1, "0102030405"));
+        const std::uint64_t before = machine.scheduler().Now();
+        ASSERT_TRUE(person->PressApply());
+        if (c.status == nullptr) {
+            EXPECT_GE(machine.scheduler().Now() - before, 3000 * vm::kMillisecond);
+            EXPECT_TRUE(desktop.MessageBoxes().empty());
+            std::vector<std::size_t> sizes;
+            for (const SentRequest& r : TakeSent()) {
+                if (r.oid == netcfg::OID_AIR_SET_MIB) sizes.push_back(r.bytes.size());
+            }
+            // Key id, four selectors each with its 5-byte key in a 16-byte area, privacy.
+            EXPECT_EQ(sizes, (std::vector<std::size_t>{16, 16, 28, 16, 28, 16, 28, 16, 28, 16}));
+        } else {
+            ASSERT_EQ(desktop.MessageBoxes().size(), 1u);
+            EXPECT_NE(desktop.MessageBoxes()[0].text.find(c.status), std::string::npos)
+                << desktop.MessageBoxes()[0].text;
+        }
+        sheet.reset();
+    }
+}
+
 TEST_F(WepPageTest, HandWrittenAndDamagedValuesLoadWithoutHarm) {
     struct Case {
         std::string defaults;
