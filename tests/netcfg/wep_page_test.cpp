@@ -331,6 +331,35 @@ TEST_F(WepPageTest, StoredMaterialOfAnotherAdapterSurvivesWithoutOne) {
     EXPECT_EQ(Page().Keys()[0], "5566778899");
 }
 
+// Material this adapter cannot read stays untouched only in the profile that holds it: the keys
+// of the next profile picked are stored whole, not as a marker with nothing behind it.
+TEST_F(WepPageTest, TheNextProfilesKeysSurviveMaterialThatCouldNotBeRead) {
+    Open();
+    person->Select(IDC_WEP_MODE, 1);
+    person->Type(IDC_KEY1, "0011223344");
+    ASSERT_TRUE(person->PressApply());
+    sheet.reset();
+    const std::string home = ProfileKeyPath("Home");
+    WriteText(netcfg::kProfilesRoot, "0", "Office");
+    WriteText(netcfg::kProfilesRoot, "1", "Home");
+    WriteText(home, "ProfileName", "Home");
+    WriteNumber(home, "WepReq", 2);
+    WriteText(home, "DefaultKeys", "0102030405AABBCCDDEE");
+
+    host.Halt(started);
+    sheet = std::make_unique<CConfigProperites>(adapter, 0);
+    sheet->AddPages("CONFIGURE");
+    ASSERT_TRUE(sheet->Create());
+    person = std::make_unique<mfc::Person>(*sheet);
+    ASSERT_FALSE(Page().MaterialWritable());
+    ASSERT_TRUE(person->Select(IDC_PROFILE, 1));
+    ASSERT_TRUE(person->PressApply());
+    sheet.reset();
+    Open();
+    EXPECT_EQ(Page().Keys()[0], "0102030405");
+    EXPECT_EQ(Page().Keys()[1], "AABBCCDDEE");
+}
+
 // The bytes behind scrambled characters, two characters each.
 std::vector<std::uint8_t> Nibbles(const std::string& text) {
     std::vector<std::uint8_t> bytes;
