@@ -56,19 +56,16 @@ void CAboutPage::ReadDriver() {
     driverVersion_ = driverDate_ = firmwareVersion_ = stationAddress_ = AfxLoadString(IDS_UNKNOWN);
     AdapterChannel channel(adapter_.filter);
     if (!channel.IsOpen()) return;
-    std::uint8_t version[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    if (channel.Request(OID_GEN_VENDOR_DRIVER_VERSION, version, sizeof version) &&
-        le::Get32(version, 0) != kNoVersion)
-        driverVersion_ = DriverVersionText(le::Get32(version, 0));
+    bool answered = false;
+    const DWORD version = channel.Number(OID_GEN_VENDOR_DRIVER_VERSION, kNoVersion, &answered);
+    if (answered && version != kNoVersion) driverVersion_ = DriverVersionText(version);
     char date[kDateBytes] = {};
     std::snprintf(date, sizeof date, "%s", driverDate_.c_str());
     // The text ends at the first zero byte, or at the buffer's end.
     if (channel.Request(OID_AIR_GET_BUILD_DATE, date, sizeof date))
         driverDate_.assign(date, strnlen(date, sizeof date));
-    std::uint8_t firmware[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    if (channel.Request(OID_AIR_FIRMWARE_VERSION, firmware, sizeof firmware) &&
-        le::Get32(firmware, 0) != kNoVersion)
-        firmwareVersion_ = FirmwareVersionText(le::Get32(firmware, 0));
+    const DWORD firmware = channel.Number(OID_AIR_FIRMWARE_VERSION, kNoVersion, &answered);
+    if (answered && firmware != kNoVersion) firmwareVersion_ = FirmwareVersionText(firmware);
     std::uint8_t address[6] = {};
     if (channel.Request(OID_802_3_CURRENT_ADDRESS, address, sizeof address)) {
         char text[32];

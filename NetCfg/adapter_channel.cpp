@@ -4,10 +4,12 @@
 
 namespace netcfg {
 
-AdapterChannel::AdapterChannel(const std::string& filter) {
-    std::snprintf(name_, sizeof name_, "%s", filter.c_str());
-    if (!MacFindFirstMatch(name_, sizeof name_)) return;
-    handle_ = MacOpen(name_, &flag_);
+AdapterChannel::AdapterChannel(const std::string& filter, bool open) {
+    // An empty name asks airgate to pick by the description.
+    std::snprintf(description_, sizeof description_, "%s", filter.c_str());
+    found_ = MacFindFirstMatchEx(name_, sizeof name_, description_, sizeof description_, key_,
+                                 sizeof key_, false);
+    if (found_ && open) handle_ = MacOpen(name_, &flag_);
 }
 
 AdapterChannel::~AdapterChannel() {
@@ -18,6 +20,26 @@ bool AdapterChannel::Request(DWORD code, void* buffer, DWORD length) {
     if (!IsOpen()) return false;
     DWORD bytes = 0;
     return MacIoctl(handle_, code, buffer, length, &bytes);
+}
+
+DWORD AdapterChannel::Number(DWORD code, DWORD preset, bool* answered) {
+    std::uint8_t bytes[4] = {};
+    le::Write32(bytes, 0, preset);
+    const bool ok = Request(code, bytes, sizeof bytes);
+    if (answered != nullptr) *answered = ok;
+    return ok ? le::Get32(bytes, 0) : preset;
+}
+
+std::uint16_t AdapterChannel::Number16(DWORD code) {
+    std::uint8_t bytes[2] = {};
+    Request(code, bytes, sizeof bytes);
+    return le::Get16(bytes, 0);
+}
+
+bool AdapterChannel::Send(DWORD code, DWORD value) {
+    std::uint8_t bytes[4] = {};
+    le::Write32(bytes, 0, value);
+    return Request(code, bytes, sizeof bytes);
 }
 
 }  // namespace netcfg

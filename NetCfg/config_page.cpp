@@ -22,7 +22,7 @@ constexpr UINT kRejoinWaitMs = 3000;
 }  // namespace
 
 CConfigPage::CConfigPage(const PanelAdapter& adapter)
-    : CNetPropertyPage(ConfigPageTemplate()), adapter_(adapter) {
+    : CProfilePage(ConfigPageTemplate()), adapter_(adapter) {
     thirdTypeText_ = AfxLoadString(IDS_NETWORK_TYPE_FIRST + 2);
     captionSuffix_ = AfxLoadString(IDS_SHEET_CAPTION);
 }
@@ -42,9 +42,7 @@ bool CConfigPage::ChannelAllowed(unsigned channel) const {
 void CConfigPage::ReadChannelMask() {
     AdapterChannel channel(adapter_.filter);
     if (channel.IsOpen()) {
-        std::uint8_t mask[2] = {};
-        channel.Request(OID_AIR_GET_CHANNEL_MASK, mask, sizeof mask);
-        channelMask_ = static_cast<unsigned>(mask[0] | (mask[1] << 8)) & 0x7FFF;
+        channelMask_ = channel.Number16(OID_AIR_GET_CHANNEL_MASK) & 0x7FFFu;
         if (channelMask_ == 0) channelMask_ = 1;
     }
     lowest_ = 14;
@@ -74,15 +72,11 @@ BOOL CConfigPage::OnInitDialog() {
     for (unsigned i = 0; i < 6; ++i) rateBox_.AddString(AfxLoadString(IDS_RATE_FIRST + i));
     for (unsigned i = 0; i < 3; ++i) typeBox_.AddString(AfxLoadString(IDS_NETWORK_TYPE_FIRST + i));
     ReadChannelMask();
-    if (CWnd* apply = GetDlgItem(IDC_APPLY)) apply->ShowWindow(SW_HIDE);
-    writing_ = true;
-    const BOOL result = CNetPropertyPage::OnInitDialog();
-    writing_ = false;
-    return result;
+    return CProfilePage::OnInitDialog();
 }
 
 void CConfigPage::DoDataExchange(CDataExchange* pDX) {
-    CNetPropertyPage::DoDataExchange(pDX);
+    CProfilePage::DoDataExchange(pDX);
     DDX_CBString(pDX, IDC_PROFILE, profileName_);
     DDV_MaxChars(pDX, profileName_, 127);
     DDX_CBString(pDX, IDC_SSID, ssid_);
@@ -109,18 +103,6 @@ bool CConfigPage::RefuseEmptyName() {
     AfxMessageBox(AfxLoadString(IDS_PROFILE_NAME_EMPTY), MB_OK | MB_ICONWARNING);
     if (m_hWnd != nullptr) GotoDlgCtrl(&profileBox_);
     return true;
-}
-
-void CConfigPage::WriteControls() {
-    if (m_hWnd == nullptr) return;
-    writing_ = true;
-    UpdateData(FALSE);
-    writing_ = false;
-}
-
-bool CConfigPage::ReadControls() {
-    if (m_hWnd == nullptr) return true;
-    return UpdateData(TRUE) != FALSE;
 }
 
 void CConfigPage::LoadSettings(const std::string& key) {
@@ -163,9 +145,7 @@ void CConfigPage::LoadSettings(const std::string& key) {
         currentKey_ = previous;
         WriteControls();
     } else if (m_hWnd != nullptr) {
-        if (CWnd* reload = GetDlgItem(IDC_RELOAD)) reload->EnableWindow(FALSE);
-        if (CWnd* apply = GetDlgItem(IDC_APPLY)) apply->EnableWindow(FALSE);
-        ReportChanges(false);
+        ShowUnmodified();
         WriteControls();
     }
 }
@@ -205,12 +185,7 @@ void CConfigPage::SaveSettings(bool toProfile) {
     if (toProfile) {
         currentKey_ = remembered;
     } else {
-        if (m_hWnd != nullptr) {
-            if (CWnd* reload = GetDlgItem(IDC_RELOAD)) reload->EnableWindow(FALSE);
-            if (CWnd* apply = GetDlgItem(IDC_APPLY)) apply->EnableWindow(FALSE);
-            ReportChanges(false);
-        }
-        modified_ = false;
+        MarkSaved();
     }
 }
 
@@ -229,7 +204,6 @@ void CConfigPage::PushToDriver() {
     MibItem<32> ssidItem(kMibDesiredSsid, static_cast<DWORD>(ssid_.size()));
     std::copy(ssid_.begin(), ssid_.begin() + std::min<std::size_t>(ssid_.size(), 32),
               ssidItem.data());
-    std::uint8_t reconnect[4] = {static_cast<std::uint8_t>(networkType), 0, 0, 0};
     if (!channel.Request(OID_AIR_SET_NETWORK_MODE, &mode, 1)) {
         failed = 31;
     } else if (!channel.Request(OID_AIR_SET_RATE_MASK, rate, sizeof rate)) {
@@ -240,7 +214,7 @@ void CConfigPage::PushToDriver() {
         failed = 34;
     } else if (!channel.Request(OID_AIR_SET_MIB, ssidItem)) {
         failed = 35;
-    } else if (!channel.Request(OID_AIR_RECONNECT, reconnect, sizeof reconnect)) {
+    } else if (!channel.Send(OID_AIR_RECONNECT, networkType)) {
         failed = 36;
     }
     if (failed == 0) {
@@ -263,15 +237,6 @@ void CConfigPage::UpdateChannelControls() {
     }
 }
 
-void CConfigPage::MarkModified() {
-    if (m_hWnd != nullptr) {
-        if (CWnd* apply = GetDlgItem(IDC_APPLY)) apply->EnableWindow(TRUE);
-        if (CWnd* reload = GetDlgItem(IDC_RELOAD)) reload->EnableWindow(TRUE);
-    }
-    ReportChanges(true);
-    modified_ = true;
-}
-
 void CConfigPage::CopyProfileBox() {
     profiles_.clear();
     for (int i = 0; i < profileBox_.GetCount(); ++i) profiles_.push_back(profileBox_.GetLBText(i));
@@ -287,20 +252,14 @@ bool CConfigPage::Apply() {
     // The encryption part is saved with this one: it must be whole first.
     if (modified_ && wepPage_ && wepPage_->RefuseMissingPassPhrase()) return false;
     if (modified_) {
-        SaveSettings(false);
-        SaveSettings(true);
+        Save();
         if (wepPage_) {
-            wepPage_->SaveSettings(false);
-            wepPage_->SaveSettings(true);
+            wepPage_->Save();
         }
     }
     UpdateChannelControls();
     WriteControls();
     return true;
-}
-
-BOOL CConfigPage::ApplyPage() {
-    return Apply() ? TRUE : FALSE;
 }
 
 void CConfigPage::SetDefaults() {
@@ -311,13 +270,11 @@ void CConfigPage::SetDefaults() {
     ssid_ = "ANY";
     profileName_ = "Default";
     modified_ = true;
-    SaveSettings(false);
-    SaveSettings(true);
+    Save();
     if (currentKey_) WriteNumber(HKEY_LOCAL_MACHINE, *currentKey_, "WepReq", 0);
     if (wepPage_) {
         wepPage_->ReReadMode();
-        wepPage_->SaveSettings(false);
-        wepPage_->SaveSettings(true);
+        wepPage_->Save();
     }
     UpdateChannelControls();
     WriteControls();
@@ -335,9 +292,7 @@ void CConfigPage::Reload() {
 }
 
 BOOL CConfigPage::ActivatePage() {
-    writing_ = true;
-    const BOOL result = CNetPropertyPage::ActivatePage();
-    writing_ = false;
+    const BOOL result = CProfilePage::ActivatePage();
     if (!initialised_) {
         for (unsigned i = 0; i < capacity_; ++i) {
             std::string name;
@@ -353,8 +308,7 @@ BOOL CConfigPage::ActivatePage() {
         ssidBox_.SetCurSel(0);
         if (wepPage_) wepPage_->LoadSettings(ProfilePath());
         profileBox_.SetFocus();
-        if (CWnd* apply = GetDlgItem(IDC_APPLY)) apply->EnableWindow(FALSE);
-        if (CWnd* reload = GetDlgItem(IDC_RELOAD)) reload->EnableWindow(FALSE);
+        EnableEditButtons(false);
         initialised_ = true;
     }
     DWORD demo = 0;
@@ -381,7 +335,7 @@ BOOL CConfigPage::DeactivatePage() {
     CopyProfileBox();
     if (wepPage_) wepPage_->LoadSettings(ProfilePath());
     WriteControls();
-    return CNetPropertyPage::DeactivatePage();
+    return CProfilePage::DeactivatePage();
 }
 
 void CConfigPage::OnDefaults() {
@@ -389,9 +343,6 @@ void CConfigPage::OnDefaults() {
 }
 void CConfigPage::OnReload() {
     Reload();
-}
-void CConfigPage::OnApplyButton() {
-    Apply();
 }
 
 void CConfigPage::OnChannelChange() {
@@ -483,10 +434,9 @@ void CConfigPage::OnStationNameChange() {
     if (!writing_) MarkModified();
 }
 
-BEGIN_MESSAGE_MAP(CConfigPage, CNetPropertyPage)
+BEGIN_MESSAGE_MAP(CConfigPage, CProfilePage)
 ON_BN_CLICKED(IDC_DEFAULTS, &CConfigPage::OnDefaults)
 ON_BN_CLICKED(IDC_RELOAD, &CConfigPage::OnReload)
-ON_BN_CLICKED(IDC_APPLY, &CConfigPage::OnApplyButton)
 ON_EN_CHANGE(IDC_CHANNEL, &CConfigPage::OnChannelChange)
 ON_CBN_SELCHANGE(IDC_NETWORK_TYPE, &CConfigPage::OnNetworkTypeChange)
 ON_CBN_SELCHANGE(IDC_PROFILE, &CConfigPage::OnProfileSelect)

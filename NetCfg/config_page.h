@@ -8,22 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "NetCfg/net_property_sheet.h"
 #include "NetCfg/panel_adapter.h"
+#include "NetCfg/profile_page.h"
 
 class CWepPage;
 
-class CConfigPage : public CNetPropertyPage {
+class CConfigPage : public CProfilePage {
   public:
     explicit CConfigPage(const netcfg::PanelAdapter& adapter);
 
     void SetEncryptionPage(CWepPage* page) { wepPage_ = page; }
-    void LoadSettings(const std::string& key);
-    void SaveSettings(bool toProfile);
+    void LoadSettings(const std::string& key) override;
+    void SaveSettings(bool toProfile) override;
     void SetDefaults();
     void Reload();
-    // The page's apply: false when a field was refused.
-    bool Apply();
+    bool Apply() override;
     // The site survey hands over a network to join, and asks for an apply at the next
     // activation.
     void TakeNetwork(const std::string& ssid, int typeChoice, unsigned channel) {
@@ -36,30 +35,23 @@ class CConfigPage : public CNetPropertyPage {
     const std::string& ProfileName() const { return profileName_; }
     std::string ProfilePath() const;
     std::string CaptionText() const;
-    bool IsModified() const { return modified_; }
     unsigned Channel() const { return channel_; }
     unsigned LowestChannel() const { return lowest_; }
     unsigned HighestChannel() const { return highest_; }
     unsigned ProfileCapacity() const { return capacity_; }
 
-    BOOL ApplyPage() override;
     BOOL ActivatePage() override;
     BOOL DeactivatePage() override;
 
   protected:
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
-    void OnOK() override { Apply(); }
 
   private:
     void ReadChannelMask();
     bool ChannelAllowed(unsigned channel) const;
     void UpdateChannelControls();
-    void MarkModified();
     void PushToDriver();
-    // Moves the state into the controls without taking the controls' echoes as edits.
-    void WriteControls();
-    bool ReadControls();
     // Shows the refusal, with the profile field selected, when the profile has no name.
     bool RefuseEmptyName();
     void CopyProfileBox();
@@ -67,7 +59,6 @@ class CConfigPage : public CNetPropertyPage {
 
     void OnDefaults();
     void OnReload();
-    void OnApplyButton();
     void OnChannelChange();
     void OnNetworkTypeChange();
     void OnProfileSelect();
@@ -94,10 +85,8 @@ class CConfigPage : public CNetPropertyPage {
     std::vector<std::string> profiles_;
     unsigned capacity_ = 10;
     bool initialised_ = false;
-    bool modified_ = false;
     bool errorShown_ = false;
     bool applyRequest_ = false;
-    bool writing_ = false;
     std::string thirdTypeText_;
     std::string captionSuffix_;
     CComboBox profileBox_;

@@ -8,7 +8,7 @@
 #include "NetCfg/adapter_channel.h"
 #include "NetCfg/link_levels.h"
 #include "NetCfg/page_templates.h"
-#include "NetCfg/registry_helpers.h"
+#include "NetCfg/radio_switch.h"
 #include "platform/airtext/resource_ids.h"
 #include "platform/kernel/le_bytes.h"
 #include "platform/mfc/ddx.h"
@@ -25,7 +25,6 @@ constexpr int kBusyTicks = 3;
 constexpr UINT kReconnectWaitMs = 2000;
 // The preset of a level query: still there afterwards, the driver gave no value.
 constexpr std::uint8_t kNoLevel = 99;
-constexpr DWORD kTalliesBytes = 176;
 // The failure numbers shown with a refresh's error.
 constexpr int kAdapterMissing = 9;
 constexpr int kActionFailed = 10;
@@ -144,10 +143,8 @@ int CLinkPage::Query(AdapterChannel& channel) {
         qualityBar_ = signalBar_ = 0;
         return kAdapterMissing;
     }
-    std::uint8_t radio[4] = {};
-    le::Write32(radio, 0, static_cast<std::uint32_t>(radioState_));
-    if (channel.Request(OID_AIR_GET_RADIO, radio, sizeof radio))
-        radioState_ = static_cast<int>(le::Get32(radio, 0));
+    radioState_ =
+        static_cast<int>(channel.Number(OID_AIR_GET_RADIO, static_cast<DWORD>(radioState_)));
     if (radioState_ != radioButtonState_) {
         radioButtonState_ = radioState_;
         SetRadioButtonText();
@@ -165,9 +162,9 @@ int CLinkPage::Query(AdapterChannel& channel) {
     if (!channel.Request(OID_AIR_CURRENT_BSSID, bssid, sizeof bssid)) return 2;
     if (CWnd* reconnect = GetDlgItem(IDC_RECONNECT))
         reconnect->EnableWindow(busyCountdown_ == 0 ? TRUE : FALSE);
-    std::uint8_t state[4] = {4, 0, 0, 0};
-    if (!channel.Request(OID_AIR_LINK_STATE, state, sizeof state)) return 3;
-    const std::uint32_t condition = le::Get32(state, 0);
+    bool answered = false;
+    const std::uint32_t condition = channel.Number(OID_AIR_LINK_STATE, 4, &answered);
+    if (!answered) return 3;
 
     qualityText_ = signalText_ = AfxLoadString(IDS_LEVEL_NONE);
     qualityBar_ = signalBar_ = 0;
@@ -206,13 +203,13 @@ int CLinkPage::Query(AdapterChannel& channel) {
         stateText_ = AfxLoadString(LinkStateString(condition));
     }
 
-    std::uint8_t mask[4] = {};
-    if (!channel.Request(OID_AIR_GET_RATE_MASK, mask, sizeof mask)) return 6;
-    rate_ = RateShown(le::Get32(mask, 0));
+    const std::uint32_t mask = channel.Number(OID_AIR_GET_RATE_MASK, 0, &answered);
+    if (!answered) return 6;
+    rate_ = RateShown(mask);
     MibItem<4> current(kMibCurrentChannel, 1);
     if (!channel.Request(OID_AIR_GET_MIB, current)) return 7;
     channel_ = current.data()[0];
-    std::uint8_t tallies[kTalliesBytes] = {};
+    std::uint8_t tallies[core::kTalliesAnswerBytes] = {};
     if (!channel.Request(OID_AIR_GET_TALLIES, tallies, sizeof tallies)) return 8;
     const std::span<const std::uint8_t> words(tallies);
     const std::uint32_t sent = le::Get32(words, 12) + le::Get32(words, 16);
@@ -258,8 +255,7 @@ void CLinkPage::OnReconnect() {
         return;
     }
     CWaitCursor wait;
-    std::uint8_t none[4] = {};
-    if (channel->Request(OID_AIR_RECONNECT, none, sizeof none)) {
+    if (channel->Send(OID_AIR_RECONNECT, 0)) {
         busyCountdown_ = kBusyTicks;
         EnableButtons(false);
     } else {
@@ -279,25 +275,11 @@ void CLinkPage::OnRadioSwitch() {
     radioButtonState_ = radioButtonState_ == 1 ? 0 : 1;
     SetRadioButtonText();
     // The adapter is looked up by the sheet's description filter, as every page does.
-    char name[260] = {};
-    char description[260] = {};
-    char key[260] = {};
-    std::snprintf(description, sizeof description, "%s", adapter_.filter.c_str());
-    if (!MacFindFirstMatchEx(name, sizeof name, description, sizeof description, key, sizeof key,
-                             false))
-        return;
-    const std::string keyPath = key[0] != '\0' ? std::string(key) : adapterKey_;
-    std::uint8_t flag = 0;
-    HANDLE handle = MacOpen(name, &flag);
-    if (handle == INVALID_HANDLE_VALUE) return;
+    AdapterChannel channel(adapter_.filter);
+    if (!channel.IsOpen()) return;
     CWaitCursor wait;
-    std::uint8_t state[4] = {};
-    le::Write32(state, 0, static_cast<std::uint32_t>(radioButtonState_));
-    DWORD bytes = 0;
-    const bool sent = MacIoctl(handle, OID_AIR_SET_RADIO, state, sizeof state, &bytes);
+    const bool sent = SwitchRadio(channel, radioButtonState_ != 0, adapterKey_);
     if (!sent) ShowActionFailure();
-    MacClose(name, flag, handle);
-    WriteNumber(HKEY_LOCAL_MACHINE, keyPath, "EnableRadio", static_cast<DWORD>(radioButtonState_));
     radioState_ = radioButtonState_;
     if (sent) {
         busyCountdown_ = kBusyTicks;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <random>
 
 #include "NetCfg/adapter_channel.h"
 #include "NetCfg/config_page.h"
@@ -25,10 +24,8 @@ constexpr DWORD kModes[] = {0, 2, 6};
 constexpr unsigned kLengths[] = {0, 5, 13};
 constexpr int kCaretEnd = 99;
 constexpr UINT kRejoinWaitMs = 3000;
-constexpr std::size_t kProfileArea = 128;
 constexpr std::size_t kMostPassPhrase = 127;
 constexpr std::size_t kKeyTextPlain = core::kKeyTextPlainBytes;
-constexpr std::size_t kKeyTextBuffer = core::kKeyTextBufferBytes;
 
 unsigned LengthOfStoredMode(DWORD mode) {
     return mode == 6 ? 13 : mode != 0 ? 5 : 0;
@@ -50,11 +47,6 @@ std::uint8_t DigitValue(char ch) {
     return static_cast<std::uint8_t>(ch - 87);
 }
 
-void FillRandom(std::uint8_t* bytes, std::size_t count) {
-    std::random_device source;
-    std::generate(bytes, bytes + count, [&source] { return static_cast<std::uint8_t>(source()); });
-}
-
 }  // namespace
 
 LRESULT CKeyEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -69,24 +61,21 @@ LRESULT CKeyEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 CWepPage::CWepPage(const PanelAdapter& adapter)
-    : CNetPropertyPage(WepPageTemplate()), adapter_(adapter) {
+    : CProfilePage(WepPageTemplate()), adapter_(adapter) {
     ReadIdentity();
 }
 
 void CWepPage::ReadIdentity() {
     AdapterChannel channel(adapter_.filter);
     if (!channel.IsOpen()) return;
+    KeyMaterial::Identity identity = {};
     std::uint8_t address[6] = {};
     std::uint8_t serial[12] = {};
     if (channel.Request(OID_802_3_PERMANENT_ADDRESS, address, sizeof address))
-        std::memcpy(identity_, address, sizeof address);
+        std::memcpy(identity.data(), address, sizeof address);
     if (channel.Request(OID_AIR_GET_SERIAL_NUMBER, serial, sizeof serial))
-        std::memcpy(identity_ + 6, serial, sizeof serial);
-}
-
-bool CWepPage::IdentityIsZero() const {
-    return std::all_of(std::begin(identity_), std::end(identity_),
-                       [](std::uint8_t b) { return b == 0; });
+        std::memcpy(identity.data() + 6, serial, sizeof serial);
+    material_.SetIdentity(identity);
 }
 
 BOOL CWepPage::OnInitDialog() {
@@ -96,10 +85,7 @@ BOOL CWepPage::OnInitDialog() {
     phraseEdit_.SubclassDlgItem(IDC_PASS_PHRASE, this);
     phraseEdit_.LimitText(static_cast<int>(kMostPassPhrase));
     for (unsigned i = 0; i < 3; ++i) modeBox_.AddString(AfxLoadString(IDS_WEP_MODE_FIRST + i));
-    if (CWnd* apply = GetDlgItem(IDC_APPLY)) apply->ShowWindow(SW_HIDE);
-    writing_ = true;
-    const BOOL result = CNetPropertyPage::OnInitDialog();
-    writing_ = false;
+    const BOOL result = CProfilePage::OnInitDialog();
     Mask();
     UpdateControlStates();
     return result;
@@ -144,7 +130,7 @@ bool CWepPage::ExchangeKey(CDataExchange* pDX, int k, bool modeChange, unsigned 
 }
 
 void CWepPage::DoDataExchange(CDataExchange* pDX) {
-    CNetPropertyPage::DoDataExchange(pDX);
+    CProfilePage::DoDataExchange(pDX);
     const bool reading = pDX->m_bSaveAndValidate != FALSE;
     DDX_CBIndex(pDX, IDC_DEFAULT_KEY, defaultKey_);
     DDX_Radio(pDX, IDC_USE_PASS_PHRASE, entry_);
@@ -179,18 +165,6 @@ void CWepPage::DoDataExchange(CDataExchange* pDX) {
         if (!ExchangeKey(pDX, k, modeChange, expected)) return;
     }
     entryChanged_ = false;
-}
-
-void CWepPage::WriteControls() {
-    if (m_hWnd == nullptr) return;
-    writing_ = true;
-    UpdateData(FALSE);
-    writing_ = false;
-}
-
-bool CWepPage::ReadControls() {
-    if (m_hWnd == nullptr) return true;
-    return UpdateData(TRUE) != FALSE;
 }
 
 void CWepPage::Mask() {
@@ -238,15 +212,6 @@ void CWepPage::UpdateControlStates() {
     enable(IDC_PASS_PHRASE_LABEL, phrase);
 }
 
-void CWepPage::MarkModified() {
-    if (m_hWnd != nullptr) {
-        if (CWnd* apply = GetDlgItem(IDC_APPLY)) apply->EnableWindow(TRUE);
-        if (CWnd* reload = GetDlgItem(IDC_RELOAD)) reload->EnableWindow(TRUE);
-    }
-    ReportChanges(true);
-    modified_ = true;
-}
-
 void CWepPage::ReReadMode() {
     if (!currentKey_) return;
     DWORD mode = kModes[std::clamp(modeChoice_, 0, 2)];
@@ -263,7 +228,6 @@ void CWepPage::ReReadMode() {
 }
 
 void CWepPage::GenerateKeys() {
-    materialWritable_ = true;
     if (entry_ != 0) passPhrase_.clear();
     if (keyLength_ == 0) {
         entry_ = -1;
@@ -295,60 +259,20 @@ void CWepPage::GenerateKeys() {
     }
 }
 
-namespace {
-
-// The plain bytes of scrambled text (the ProfileID after its profile area), or none.
-std::vector<std::uint8_t> Unscramble(const std::string& profileId, const std::uint8_t* identity) {
-    if (profileId.size() <= kProfileArea) return {};
-    std::uint8_t text[260] = {};
-    const std::string scrambled = profileId.substr(kProfileArea);
-    std::memcpy(text, scrambled.data(), std::min(scrambled.size(), sizeof text - 1));
-    if (!core::DecodeKeyText(identity, identity + 6, text, sizeof text)) return {};
-    return std::vector<std::uint8_t>(text, text + kKeyTextPlain);
-}
-
-}  // namespace
-
 void CWepPage::ReadMaterial(const std::string& key) {
-    static const std::uint8_t kZero[18] = {};
     DWORD keyId = static_cast<DWORD>(defaultKey_ + 1);
     const bool haveKeyId = ReadNumber(HKEY_LOCAL_MACHINE, key, "DefaultKeyId", keyId);
-    std::string phrase;
-    ReadText(HKEY_LOCAL_MACHINE, key, "EsarHpsSap", phrase);
-    char marker = 0;
-    if (!phrase.empty()) {
-        entry_ = 0;
-        format_ = 1;
-        marker = phrase[0];
-        if (marker == 'l' || marker == 'm') {
-            std::string profileId;
-            ReadText(HKEY_LOCAL_MACHINE, key, "ProfileID", profileId);
-            const std::vector<std::uint8_t> plain =
-                Unscramble(profileId, marker == 'l' ? identity_ : kZero);
-            phrase.assign(plain.begin(), std::find(plain.begin(), plain.end(), 0));
-        }
-        passPhrase_ = phrase.substr(0, kMostPassPhrase);
-        if (haveKeyId) defaultKey_ = keyId == 0 ? 0 : static_cast<int>((keyId - 1) % 4);
-        GenerateKeys();
+    const KeyMaterial::Stored stored =
+        material_.Read(key, keys_[0] + keys_[1] + keys_[2] + keys_[3], keyLength_);
+    entry_ = stored.phrase ? 0 : 1;
+    format_ = 1;
+    if (stored.phrase) {
+        passPhrase_ = stored.text.substr(0, kMostPassPhrase);
     } else {
-        entry_ = 1;
-        format_ = 1;
-        std::string text = keys_[0] + keys_[1] + keys_[2] + keys_[3];
-        ReadText(HKEY_LOCAL_MACHINE, key, "DefaultKeys", text);
-        marker = text.empty() ? 0 : text[0];
-        if (marker == 'l' || marker == 'm') {
-            std::string profileId;
-            ReadText(HKEY_LOCAL_MACHINE, key, "ProfileID", profileId);
-            std::vector<std::uint8_t> plain =
-                Unscramble(profileId, marker == 'l' ? identity_ : kZero);
-            plain.resize(kKeyTextPlain);
-            text = BytesToUpperHex(plain.data(), 4 * keyLength_);
-        }
-        keys_ = SplitKeyText(text, keyLength_);
-        if (haveKeyId) defaultKey_ = keyId == 0 ? 0 : static_cast<int>((keyId - 1) % 4);
+        keys_ = SplitKeyText(stored.text, keyLength_);
     }
-    if (marker == 'l' || marker == 'm') marker_ = marker;
-    if (marker == 'l' && IdentityIsZero()) materialWritable_ = false;
+    if (haveKeyId) defaultKey_ = keyId == 0 ? 0 : static_cast<int>((keyId - 1) % 4);
+    if (stored.phrase) GenerateKeys();
 }
 
 void CWepPage::LoadSettings(const std::string& key) {
@@ -381,14 +305,11 @@ void CWepPage::LoadSettings(const std::string& key) {
         currentKey_ = previous;
         profilePath_ = key;
     } else {
+        MarkSaved();
         if (m_hWnd != nullptr) {
-            if (CWnd* apply = GetDlgItem(IDC_APPLY)) apply->EnableWindow(FALSE);
-            if (CWnd* reload = GetDlgItem(IDC_RELOAD)) reload->EnableWindow(FALSE);
-            ReportChanges(false);
             WriteControls();
             UpdateControlStates();
         }
-        modified_ = false;
     }
 }
 
@@ -409,32 +330,13 @@ void CWepPage::WriteEncryptionSettings(const std::string& key,
     const DWORD mode = kModes[std::clamp(modeChoice_, 0, 2)];
     WriteNumber(HKEY_LOCAL_MACHINE, key, "WepReq", mode);
     const bool phraseMode = entry_ == 0 && keyLength_ != 0;
-    std::uint8_t material[kKeyTextBuffer] = {};
+    std::vector<std::uint8_t> plain;
     if (phraseMode) {
-        std::memcpy(material, passPhrase_.data(), std::min(passPhrase_.size(), kKeyTextPlain));
+        plain.assign(passPhrase_.begin(), passPhrase_.end());
     } else if (keyLength_ != 0) {
-        const std::vector<std::uint8_t> bytes = HexPairsToBytes(BuildKeyText(keys, keyLength_));
-        std::memcpy(material, bytes.data(), std::min(bytes.size(), kKeyTextPlain));
+        plain = HexPairsToBytes(BuildKeyText(keys, keyLength_));
     }
-    if (materialWritable_) marker_ = IdentityIsZero() ? 'm' : 'l';
-    core::EncodeKeyText(identity_, identity_ + 6, material, sizeof material,
-                        static_cast<ULONG>(kKeyTextPlain));
-    // What follows the marker is never read. It is the scramble of random bytes: the scramble of
-    // known bytes would be the keystream itself, and with it the material unscrambles by hand.
-    std::uint8_t filler[kKeyTextBuffer] = {};
-    FillRandom(filler, kKeyTextPlain);
-    core::EncodeKeyText(identity_, identity_ + 6, filler, sizeof filler,
-                        static_cast<ULONG>(kKeyTextPlain));
-    const std::string marked =
-        std::string(1, marker_) + std::string(reinterpret_cast<const char*>(filler), 107);
-    WriteText(HKEY_LOCAL_MACHINE, key, "DefaultKeys", marked);
-    WriteText(HKEY_LOCAL_MACHINE, key, "EsarHpsSap", phraseMode ? marked : std::string());
-    if (materialWritable_) {
-        std::string area = profilePath_.substr(0, kProfileArea);
-        area.resize(kProfileArea, ' ');
-        WriteText(HKEY_LOCAL_MACHINE, key, "ProfileID",
-                  area + std::string(reinterpret_cast<const char*>(material), 108));
-    }
+    material_.Write(key, profilePath_, phraseMode, plain);
     WriteNumber(HKEY_LOCAL_MACHINE, key, "DefaultKeyId", static_cast<DWORD>(defaultKey_ + 1));
 }
 
@@ -468,8 +370,7 @@ void CWepPage::PushToDriver(const std::array<std::string, 4>& keys) {
         MibItem<4> privacy(kMibPrivacyInvoked, 1);
         privacy.data()[0] = static_cast<std::uint8_t>(mode);
         if (!channel.Request(OID_AIR_SET_MIB, privacy)) status = 22;
-        std::uint8_t reconnect[4] = {static_cast<std::uint8_t>(mode), 0, 0, 0};
-        if (!channel.Request(OID_AIR_RECONNECT, reconnect, sizeof reconnect)) status = 23;
+        if (!channel.Send(OID_AIR_RECONNECT, mode)) status = 23;
         Sleep(kRejoinWaitMs);
     }
     if (status != 0 && !errorShown_) {
@@ -499,12 +400,7 @@ void CWepPage::SaveSettings(bool toProfile) {
     if (target && (!toProfile || IsProfileKeyPath(*target))) WriteEncryptionSettings(*target, work);
     if (!toProfile) {
         if (modified_) PushToDriver(work);
-        if (m_hWnd != nullptr) {
-            if (CWnd* apply = GetDlgItem(IDC_APPLY)) apply->EnableWindow(FALSE);
-            if (CWnd* reload = GetDlgItem(IDC_RELOAD)) reload->EnableWindow(FALSE);
-            ReportChanges(false);
-        }
-        modified_ = false;
+        MarkSaved();
     }
     Mask();
 }
@@ -529,11 +425,9 @@ bool CWepPage::Apply() {
     if (RefuseMissingPassPhrase()) return false;
     if (modified_) {
         if (configPage_) {
-            configPage_->SaveSettings(false);
-            configPage_->SaveSettings(true);
+            configPage_->Save();
         }
-        SaveSettings(false);
-        SaveSettings(true);
+        Save();
     }
     if (m_hWnd != nullptr) modeBox_.SetFocus();
     UpdateControlStates();
@@ -541,21 +435,14 @@ bool CWepPage::Apply() {
     return true;
 }
 
-BOOL CWepPage::ApplyPage() {
-    return Apply() ? TRUE : FALSE;
-}
-
 BOOL CWepPage::ActivatePage() {
     const bool first = m_bFirstSetActive;
-    writing_ = true;
-    const BOOL result = CNetPropertyPage::ActivatePage();
-    writing_ = false;
+    const BOOL result = CProfilePage::ActivatePage();
     UpdateControlStates();
     if (first) {
         typedPhrase_ = false;
         typedKey_ = {};
-        if (CWnd* apply = GetDlgItem(IDC_APPLY)) apply->EnableWindow(FALSE);
-        if (CWnd* reload = GetDlgItem(IDC_RELOAD)) reload->EnableWindow(FALSE);
+        EnableEditButtons(false);
     }
     WriteControls();
     return result;
@@ -599,7 +486,7 @@ void CWepPage::OnPassPhraseChange() {
     const bool first = !typedPhrase_;
     typedPhrase_ = true;
     if (!ReadControls()) return;
-    materialWritable_ = true;
+    material_.Renew();
     if (first && passPhrase_.size() > 1) passPhrase_.clear();
     GenerateKeys();
     WriteControls();
@@ -614,7 +501,7 @@ void CWepPage::OnKeyChange(UINT id) {
     const bool first = !typedKey_[k];
     typedKey_[k] = true;
     keys_[k] = edit.GetWindowText();
-    materialWritable_ = true;
+    material_.Renew();
     if (first && keys_[k].size() > 1) keys_[k].clear();
     WriteControls();
     if (first) edit.SetSel(kCaretEnd, kCaretEnd);
@@ -622,7 +509,7 @@ void CWepPage::OnKeyChange(UINT id) {
 }
 
 void CWepPage::OnReload() {
-    materialWritable_ = true;
+    material_.Renew();
     if (currentKey_) {
         const std::string key = *currentKey_;
         LoadSettings(key);
@@ -632,11 +519,7 @@ void CWepPage::OnReload() {
     UpdateControlStates();
 }
 
-void CWepPage::OnApplyButton() {
-    Apply();
-}
-
-BEGIN_MESSAGE_MAP(CWepPage, CNetPropertyPage)
+BEGIN_MESSAGE_MAP(CWepPage, CProfilePage)
 ON_CBN_SELCHANGE(IDC_DEFAULT_KEY, &CWepPage::OnDefaultKeyChange)
 ON_CBN_SELCHANGE(IDC_WEP_MODE, &CWepPage::OnModeChange)
 ON_CONTROL_RANGE(BN_CLICKED, IDC_USE_PASS_PHRASE, IDC_USE_KEYS, &CWepPage::OnEntryClicked)
@@ -644,5 +527,4 @@ ON_CONTROL_RANGE(BN_CLICKED, IDC_KEYS_AS_TEXT, IDC_KEYS_AS_HEX, &CWepPage::OnEnt
 ON_EN_CHANGE(IDC_PASS_PHRASE, &CWepPage::OnPassPhraseChange)
 ON_CONTROL_RANGE(EN_CHANGE, IDC_KEY1, IDC_KEY4, &CWepPage::OnKeyChange)
 ON_BN_CLICKED(IDC_RELOAD, &CWepPage::OnReload)
-ON_BN_CLICKED(IDC_APPLY, &CWepPage::OnApplyButton)
 END_MESSAGE_MAP()

@@ -8,8 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "NetCfg/net_property_sheet.h"
+#include "NetCfg/key_material.h"
 #include "NetCfg/panel_adapter.h"
+#include "NetCfg/profile_page.h"
 
 class CConfigPage;
 
@@ -24,16 +25,16 @@ class CKeyEdit : public CEdit {
     bool hexOnly_ = false;
 };
 
-class CWepPage : public CNetPropertyPage {
+class CWepPage : public CProfilePage {
   public:
     explicit CWepPage(const netcfg::PanelAdapter& adapter);
 
     void SetConfigurationPage(CConfigPage* page) { configPage_ = page; }
-    void LoadSettings(const std::string& key);
-    void SaveSettings(bool toProfile);
+    void LoadSettings(const std::string& key) override;
+    void SaveSettings(bool toProfile) override;
     // Reads only "WepReq" from the current key.
     void ReReadMode();
-    bool Apply();
+    bool Apply() override;
     // WEP on with keys from a pass phrase, and no pass phrase.
     bool PassPhraseMissing() const;
     // Shows the refusal, with the pass phrase field selected, when the pass phrase is missing.
@@ -46,30 +47,23 @@ class CWepPage : public CNetPropertyPage {
     const std::string& PassPhrase() const { return passPhrase_; }
     const std::array<std::string, 4>& Keys() const { return keys_; }
     int DefaultKey() const { return defaultKey_; }
-    bool IsModified() const { return modified_; }
-    bool MaterialWritable() const { return materialWritable_; }
-    char Marker() const { return marker_; }
+    bool MaterialWritable() const { return material_.Writable(); }
+    char Marker() const { return material_.Marker(); }
     const std::string& ProfilePath() const { return profilePath_; }
 
-    BOOL ApplyPage() override;
     BOOL ActivatePage() override;
     BOOL DeactivatePage() override;
 
   protected:
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
-    void OnOK() override { Apply(); }
 
   private:
     void ReadIdentity();
-    bool IdentityIsZero() const;
     void ReadMaterial(const std::string& key);
     void GenerateKeys();
     void Mask();
     void UpdateControlStates();
-    void MarkModified();
-    void WriteControls();
-    bool ReadControls();
     std::array<std::string, 4> WorkingKeys() const;
     void WriteEncryptionSettings(const std::string& key, const std::array<std::string, 4>& keys);
     void PushToDriver(const std::array<std::string, 4>& keys);
@@ -82,7 +76,6 @@ class CWepPage : public CNetPropertyPage {
     void OnPassPhraseChange();
     void OnKeyChange(UINT id);
     void OnReload();
-    void OnApplyButton();
 
     const netcfg::PanelAdapter& adapter_;
     CConfigPage* configPage_ = nullptr;
@@ -96,15 +89,11 @@ class CWepPage : public CNetPropertyPage {
     std::string passPhrase_;
     std::array<std::string, 4> keys_;
     int defaultKey_ = 0;
-    std::uint8_t identity_[18] = {};
-    char marker_ = 0;
-    bool materialWritable_ = true;
-    bool modified_ = false;
+    netcfg::KeyMaterial material_;
     bool errorShown_ = false;
     bool typedPhrase_ = false;
     std::array<bool, 4> typedKey_ = {};
     bool entryChanged_ = true;
-    bool writing_ = false;
     CComboBox defaultKeyBox_;
     CComboBox modeBox_;
     std::array<CKeyEdit, 4> keyEdits_;

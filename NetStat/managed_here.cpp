@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "NetCfg/adapter_channel.h"
 #include "NetCfg/registry_helpers.h"
-#include "NetStat/first_adapter.h"
 #include "platform/win32/wireless_service.h"
 
 namespace netstat {
@@ -33,11 +33,9 @@ bool IsManagedHere() {
     DWORD networkType = 0;
     std::string device;
     {
-        FirstAdapter adapter;
+        netcfg::AdapterChannel adapter("");
         if (!adapter.IsOpen()) return true;
-        std::uint8_t versionBytes[2] = {};
-        if (adapter.Request(OID_GEN_DRIVER_VERSION, versionBytes, sizeof versionBytes))
-            version = static_cast<DWORD>(versionBytes[0] | (versionBytes[1] << 8));
+        version = adapter.Number16(OID_GEN_DRIVER_VERSION);
         networkType = adapter.Number(OID_802_11_NETWORK_TYPE_IN_USE, 0);
         device = adapter.DeviceName();
     }

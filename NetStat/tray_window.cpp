@@ -3,9 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "NetCfg/adapter_channel.h"
+#include "NetCfg/radio_switch.h"
 #include "NetCfg/registry_helpers.h"
 #include "NetCfg/tray_control.h"
-#include "NetStat/first_adapter.h"
 #include "NetStat/link_icon.h"
 #include "NetStat/managed_here.h"
 #include "NetStat/tray_dialogs.h"
@@ -41,6 +42,8 @@ constexpr int kIconResources[10] = {IDI_TRAY_STRONG,
 constexpr const char* kProgramName = "AIRTRAY";
 constexpr int kNearPixels = 16;
 constexpr int kSubmenus = 3;
+// The tray shows the first adapter airgate finds, whatever its description.
+constexpr const char* kAnyAdapter = "";
 
 bool Holds(const std::string& text, const char* word) {
     return text.find(word) != std::string::npos;
@@ -71,12 +74,8 @@ CTrayWindow::~CTrayWindow() {
 BOOL CTrayWindow::OnInitDialog() {
     CDialog::OnInitDialog();
     {
-        FirstAdapter adapter(false);
-        if (adapter.Found()) {
-            DWORD value = radioOn_ ? 1 : 0;
-            netcfg::ReadNumber(HKEY_LOCAL_MACHINE, adapter.Key(), "EnableRadio", value);
-            radioOn_ = value != 0;
-        }
+        const netcfg::AdapterChannel adapter(kAnyAdapter, false);
+        if (adapter.Found()) radioOn_ = netcfg::StoredRadio(adapter, radioOn_);
     }
     managedHere_ = IsManagedHere();
     const ResourceModule* resources = AfxGetResourceHandle();
@@ -164,21 +163,21 @@ void CTrayWindow::StatusTick() {
 
 bool CTrayWindow::PollAdapter() {
     {
-        FirstAdapter adapter;
+        netcfg::AdapterChannel adapter(kAnyAdapter);
         if (!adapter.IsOpen()) return false;
         std::uint8_t mode = 3;
         // A driver that cannot say its network mode (a card pulled out, a driver gone) is a
         // failed poll: its preset would show full quality for a link that is not there.
-        if (!adapter.Request(OID_AIR_GET_NETWORK_MODE, &mode, 1)) return false;
+        if (!adapter.Request(netcfg::OID_AIR_GET_NETWORK_MODE, &mode, 1)) return false;
         if (mode == 3) {
             linkQuality_ = 15;
         } else {
-            const DWORD state = adapter.Number(OID_AIR_LINK_STATE, 4) & 0xFFFF;
+            const DWORD state = adapter.Number(netcfg::OID_AIR_LINK_STATE, 4) & 0xFFFF;
             linkQuality_ = 0;
             if (state == 1) {
                 if (mode == 1) {
                     std::uint8_t quality = 0;
-                    adapter.Request(OID_AIR_LINK_QUALITY, &quality, 1);
+                    adapter.Request(netcfg::OID_AIR_LINK_QUALITY, &quality, 1);
                     // A quality above the scale would show a percentage above 100.
                     linkQuality_ = std::min<int>(static_cast<std::int8_t>(quality), 15);
                 } else {
@@ -233,15 +232,15 @@ void CTrayWindow::UpdateTrayIcon() {
     DWORD linkState = 0;
     DWORD encryptedReceive = 1;
     {
-        FirstAdapter adapter;
+        netcfg::AdapterChannel adapter(kAnyAdapter);
         if (adapter.IsOpen()) {
-            const DWORD radio = adapter.Number(OID_AIR_GET_RADIO, radioOn_ ? 1 : 0);
+            const DWORD radio = adapter.Number(netcfg::OID_AIR_GET_RADIO, radioOn_ ? 1 : 0);
             bool answered = false;
-            encryptedReceive = adapter.Number(OID_AIR_GET_ENCRYPTED_RX, 0, &answered);
+            encryptedReceive = adapter.Number(netcfg::OID_AIR_GET_ENCRYPTED_RX, 0, &answered);
             if (!answered) encryptedReceive = 1;
-            linkState = adapter.Number(OID_AIR_LINK_STATE, 4) & 0xFFFF;
+            linkState = adapter.Number(netcfg::OID_AIR_LINK_STATE, 4) & 0xFFFF;
             if (radio != (radioOn_ ? 1u : 0u)) {
-                netcfg::WriteNumber(HKEY_LOCAL_MACHINE, adapter.Key(), "EnableRadio", radio);
+                netcfg::StoreRadio(adapter, radio);
                 radioOn_ = radio != 0;
             }
         }
@@ -421,12 +420,8 @@ void CTrayWindow::OpenPanel(const char* keyword) {
 void CTrayWindow::SwitchRadio(bool on) {
     if (radioOn_ != on) {
         radioOn_ = on;
-        FirstAdapter adapter;
-        if (adapter.IsOpen()) {
-            std::uint8_t value[4] = {static_cast<std::uint8_t>(on ? 1 : 0), 0, 0, 0};
-            adapter.Request(OID_AIR_SET_RADIO, value, sizeof value);
-            netcfg::WriteNumber(HKEY_LOCAL_MACHINE, adapter.Key(), "EnableRadio", on ? 1 : 0);
-        }
+        netcfg::AdapterChannel adapter(kAnyAdapter);
+        netcfg::SwitchRadio(adapter, on);
     }
     UpdateTrayIcon();
 }

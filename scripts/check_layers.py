@@ -60,6 +60,8 @@ APPLET_FRONT = [
 # The key library the drivers and the panel share: the stored key text and pass-phrase keys.
 KEY_LIBRARY = ["core/keytext/key_text.h", "core/keytext/pass_phrase_keys.h"]
 AIRGATE = ["MacIoctl/airgate.h"]
+# The private request codes: one header, dependency-free, that the drivers and both applets share.
+REQUEST_CODES = ["core/private/private_oids.h"]
 
 RULES = {
     "platform": ["platform/"],
@@ -68,8 +70,8 @@ RULES = {
     "PCIDriver": KERNEL_FRONT + ["core/", "PCIDriver/"],
     "USBDriver": KERNEL_FRONT + USB_FRONT + ["core/", "USBDriver/"],
     "MacIoctl": USER_FRONT + ["MacIoctl/"],
-    "NetCfg": USER_FRONT + APPLET_FRONT + KEY_LIBRARY + AIRGATE + ["NetCfg/"],
-    "NetStat": USER_FRONT + APPLET_FRONT + AIRGATE + ["NetCfg/", "NetStat/"],
+    "NetCfg": USER_FRONT + APPLET_FRONT + KEY_LIBRARY + AIRGATE + REQUEST_CODES + ["NetCfg/"],
+    "NetStat": USER_FRONT + APPLET_FRONT + AIRGATE + REQUEST_CODES + ["NetCfg/", "NetStat/"],
 }
 PRODUCT = {"core", "PCIDriver", "USBDriver", "MacIoctl", "NetCfg", "NetStat"}
 

@@ -70,6 +70,9 @@ enum PrivateOid : NDIS_OID {
     OID_AIR_GET_FLAG_ZERO = 0xFF03002B,
     OID_AIR_GET_FREQUENCY = 0xFF03002C,
     OID_AIR_SET_FREQUENCY = 0xFF03002D,
+
+    // The private mirror of the 802.11 list-scan set, which the site survey sends.
+    OID_AIR_BSSID_LIST_SCAN = 0xFF03011A,
 };
 
 // Memory transfer block: u32 chip address (bit 31: second address space), u16 byte count m, then

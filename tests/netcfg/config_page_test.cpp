@@ -185,6 +185,30 @@ TEST_F(ConfigPageTest, ARefusedRequestIsReportedOncePerSheetAndStopsThePush) {
         EXPECT_EQ(text.find("Status 34"), std::string::npos);
 }
 
+// Each refused step of the push shows its own number (34, the power-save item, above).
+TEST_F(ConfigPageTest, ARefusedStepOfThePushShowsItsNumber) {
+    WriteNumber(kAdapterKey, "NetworkType", 0);  // ad hoc: the channel item is sent too
+    const struct {
+        std::uint32_t refused;
+        const char* status;
+    } cases[] = {{netcfg::OID_AIR_SET_NETWORK_MODE, "Status 31."},
+                 {netcfg::OID_AIR_SET_RATE_MASK, "Status 32."},
+                 {netcfg::OID_AIR_SET_MIB, "Status 33."},
+                 {netcfg::OID_AIR_RECONNECT, "Status 36."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        Driver().failing = {c.refused};
+        desktop.ClearMessageBoxes();
+        Open();
+        person->Retype(IDC_SSID, "other");
+        ASSERT_TRUE(person->PressApply());
+        ASSERT_GE(desktop.MessageBoxes().size(), 1u);
+        EXPECT_NE(desktop.MessageBoxes()[0].text.find(c.status), std::string::npos)
+            << desktop.MessageBoxes()[0].text;
+        sheet.reset();
+    }
+}
+
 TEST_F(ConfigPageTest, RefusedFieldsKeepThePageAndWriteNothing) {
     Open();
     // The field takes no more than 32 characters; a longer text set in it is refused.

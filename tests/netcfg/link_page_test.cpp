@@ -198,6 +198,47 @@ TEST_F(LinkPageTest, AFailingRequestShowsItsNumberOnceAndStopsThePoll) {
     EXPECT_TRUE(desktop.MessageBoxes().empty());
 }
 
+// Each request goes in its own layout, its buffer holding the preset that stands when the driver
+// writes nothing: a level's 99 is "not available", a link state's 4 is not connected.
+TEST_F(LinkPageTest, ARefreshSendsEachRequestInItsLayoutWithItsPreset) {
+    Open();
+    Driver().sent.clear();
+    desktop.Wait(1000);
+    std::vector<std::uint8_t> channelItem = {0x01, 0x01, 0x05, 0x04, 0, 0, 0, 0, 1, 0, 0, 0};
+    channelItem.resize(16, 0);
+    const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> expected = {
+        {OID_AIR_GET_RADIO, Word(0xFFFFFFFF)},  // no state known yet
+        {OID_AIR_GET_NETWORK_MODE, {1}},
+        {OID_AIR_CURRENT_BSSID, std::vector<std::uint8_t>(6, 0)},
+        {OID_AIR_LINK_STATE, Word(4)},
+        {OID_AIR_LINK_QUALITY, {99}},
+        {OID_AIR_SIGNAL_LEVEL, {99}},
+        {OID_AIR_GET_RATE_MASK, Word(0)},
+        {OID_AIR_GET_MIB, channelItem},
+        {OID_AIR_GET_TALLIES, std::vector<std::uint8_t>(176, 0)},
+    };
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> sent;
+    for (const SentRequest& r : Driver().sent) sent.emplace_back(r.oid, r.bytes);
+    EXPECT_EQ(sent, expected);
+    // The next refresh starts from the state the driver gave.
+    Driver().sent.clear();
+    desktop.Wait(1000);
+    ASSERT_FALSE(Driver().sent.empty());
+    EXPECT_EQ(Driver().sent[0].bytes, Word(1));
+}
+
+// The radio switched off elsewhere: the button offers to switch it on, the levels go.
+TEST_F(LinkPageTest, ARadioTheDriverReportsOffShowsNoLevels) {
+    Open();
+    desktop.Wait(1000);
+    ASSERT_EQ(Bar(IDC_QUALITY_BAR), 15);
+    Driver().answers[OID_AIR_GET_RADIO] = Word(0);
+    desktop.Wait(1000);
+    EXPECT_EQ(person->Text(IDC_RADIO_SWITCH), AfxLoadString(IDS_RADIO_OFF_BUTTON));
+    EXPECT_EQ(Bar(IDC_QUALITY_BAR), 0);
+    EXPECT_EQ(Bar(IDC_SIGNAL_BAR), 0);
+}
+
 TEST_F(LinkPageTest, WithoutTheAdapterThePageSaysSoAndTheButtonsOnlyBeep) {
     Open();
     host.Halt(started);
@@ -225,6 +266,7 @@ TEST_F(LinkPageTest, TheRadioSwitchTurnsTheRadioOffAndRemembersIt) {
     ASSERT_TRUE(person->Click(IDC_RADIO_SWITCH));
     ASSERT_EQ(Count(OID_AIR_SET_RADIO), 1u);
     EXPECT_EQ(Driver().sent.back().bytes, Word(0));
+    EXPECT_TRUE(desktop.MessageBoxes().empty());  // the driver took it
     EXPECT_EQ(Number(kAdapterKey, "EnableRadio"), 0u);
     EXPECT_EQ(person->Text(IDC_RADIO_SWITCH), AfxLoadString(IDS_RADIO_OFF_BUTTON));
     EXPECT_FALSE(person->Enabled(IDC_RECONNECT));

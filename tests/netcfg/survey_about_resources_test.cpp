@@ -190,6 +190,9 @@ TEST_F(SmallPagesTest, AboutShowsTheVersionsTheDriverReports) {
     EXPECT_EQ(person->Text(IDC_APPLET_DATE), "Oct 17 2003");
     // The date is read into 80 bytes that start with the text shown before.
     for (const SentRequest& r : Driver().sent) {
+        if (r.oid == OID_802_3_CURRENT_ADDRESS) {
+            EXPECT_EQ(r.bytes.size(), 6u);
+        }
         if (r.oid != netcfg::OID_AIR_GET_BUILD_DATE) continue;
         EXPECT_EQ(r.bytes.size(), 80u);
         EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.begin() + 8),

@@ -9,6 +9,7 @@
 #include "NetCfg/config_sheet.h"
 #include "NetCfg/profile_store.h"
 #include "core/keytext/key_text.h"
+#include "tests/fixtures/key_text_reference.h"
 #include "tests/fixtures/panel_bench.h"
 
 namespace {
@@ -330,6 +331,35 @@ TEST_F(WepPageTest, StoredMaterialOfAnotherAdapterSurvivesWithoutOne) {
     EXPECT_EQ(Page().Keys()[0], "5566778899");
 }
 
+// Material this adapter cannot read stays untouched only in the profile that holds it: the keys
+// of the next profile picked are stored whole, not as a marker with nothing behind it.
+TEST_F(WepPageTest, TheNextProfilesKeysSurviveMaterialThatCouldNotBeRead) {
+    Open();
+    person->Select(IDC_WEP_MODE, 1);
+    person->Type(IDC_KEY1, "0011223344");
+    ASSERT_TRUE(person->PressApply());
+    sheet.reset();
+    const std::string home = ProfileKeyPath("Home");
+    WriteText(netcfg::kProfilesRoot, "0", "Office");
+    WriteText(netcfg::kProfilesRoot, "1", "Home");
+    WriteText(home, "ProfileName", "Home");
+    WriteNumber(home, "WepReq", 2);
+    WriteText(home, "DefaultKeys", "0102030405AABBCCDDEE");
+
+    host.Halt(started);
+    sheet = std::make_unique<CConfigProperites>(adapter, 0);
+    sheet->AddPages("CONFIGURE");
+    ASSERT_TRUE(sheet->Create());
+    person = std::make_unique<mfc::Person>(*sheet);
+    ASSERT_FALSE(Page().MaterialWritable());
+    ASSERT_TRUE(person->Select(IDC_PROFILE, 1));
+    ASSERT_TRUE(person->PressApply());
+    sheet.reset();
+    Open();
+    EXPECT_EQ(Page().Keys()[0], "0102030405");
+    EXPECT_EQ(Page().Keys()[1], "AABBCCDDEE");
+}
+
 // The bytes behind scrambled characters, two characters each.
 std::vector<std::uint8_t> Nibbles(const std::string& text) {
     std::vector<std::uint8_t> bytes;
@@ -372,6 +402,86 @@ TEST_F(WepPageTest, TheStoredValuesAloneRevealNothingOfTheKeys) {
     sheet.reset();
     Open();
     EXPECT_EQ(Page().Keys()[0], "0102030405");
+}
+
+// The material is scrambled with the identity the adapter gives: its station address and its
+// serial number, each asked for in its own size.
+TEST_F(WepPageTest, TheMaterialIsScrambledWithTheAdaptersAddressAndSerialNumber) {
+    Driver().sent.clear();
+    sheet = std::make_unique<CConfigProperites>(adapter, 0);
+    std::map<std::uint32_t, std::size_t> sizes;
+    for (const SentRequest& r : Driver().sent) sizes[r.oid] = r.bytes.size();
+    EXPECT_EQ(sizes[OID_802_3_PERMANENT_ADDRESS], 6u);
+    EXPECT_EQ(sizes[netcfg::OID_AIR_GET_SERIAL_NUMBER], 12u);
+    sheet.reset();
+    Open();
+    ASSERT_TRUE(person->Select(IDC_WEP_MODE, 1));
+    ASSERT_TRUE(person->Click(IDC_KEYS_AS_HEX));
+    ASSERT_TRUE(person->Type(IDC_KEY1, "0102030405"));
+    ASSERT_TRUE(person->PressApply());
+    const std::uint8_t address[6] = {0x00, 0x60, 0x1D, 0x12, 0x34, 0x56};
+    const std::uint8_t serial[12] = {'9', '9', 'S', 'N', '0', '0', '1', '2', '3', '4', '5', '6'};
+    std::vector<std::uint8_t> plain(20, 0);
+    for (std::uint8_t i = 0; i < 5; ++i) plain[i] = static_cast<std::uint8_t>(i + 1);
+    const std::string path = ProfileKeyPath("Office");
+    EXPECT_EQ(Text(kAdapterKey, "ProfileID"),
+              path + std::string(128 - path.size(), ' ') +
+                  reference::ScrambleKeyText(address, serial, plain));
+}
+
+// "DefaultKeyId" counts from 1; 0 and numbers past the fourth key still choose one of the four.
+TEST_F(WepPageTest, TheStoredDefaultKeyIdChoosesOneOfTheFourKeys) {
+    WriteNumber(kAdapterKey, "WepReq", 2);
+    WriteText(kAdapterKey, "DefaultKeys", "0102030405");
+    const struct {
+        DWORD stored;
+        int shown;
+    } cases[] = {{0, 0}, {1, 0}, {4, 3}, {5, 0}, {6, 1}};
+    for (const auto& c : cases) {
+        WriteNumber(kAdapterKey, "DefaultKeyId", c.stored);
+        Open();
+        EXPECT_EQ(Page().DefaultKey(), c.shown) << c.stored;
+        sheet.reset();
+    }
+}
+
+// The push waits for the rejoin, sends each MIB item in its layout, and a refused request shows
+// its step's number: the encryption switch 20, the privacy item 22 (after the key id's 21), the
+// reconnect 23.
+TEST_F(WepPageTest, ThePushWaitsForTheRejoinAndARefusalShowsItsStep) {
+    const struct {
+        std::uint32_t refused;
+        const char* status;
+    } cases[] = {{0, nullptr},
+                 {netcfg::OID_AIR_SET_ENCRYPTION, "Status 20."},
+                 {netcfg::OID_AIR_SET_MIB, "Status 22."},
+                 {netcfg::OID_AIR_RECONNECT, "Status 23."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        Driver().failing = {c.refused};
+        desktop.ClearMessageBoxes();
+        Open();
+        ASSERT_TRUE(person->Select(IDC_WEP_MODE, 1));
+        ASSERT_TRUE(person->Click(IDC_KEYS_AS_HEX));
+        ASSERT_TRUE(person->Type(IDC_KEY1, "0102030405"));
+        const std::uint64_t before = machine.scheduler().Now();
+        ASSERT_TRUE(person->PressApply());
+        if (c.status == nullptr) {
+            EXPECT_GE(machine.scheduler().Now() - before, 3000 * vm::kMillisecond);
+            EXPECT_TRUE(desktop.MessageBoxes().empty());
+            std::vector<std::size_t> sizes;
+            for (const SentRequest& r : TakeSent()) {
+                if (r.oid == netcfg::OID_AIR_SET_MIB) sizes.push_back(r.bytes.size());
+            }
+            // Key id, four selectors each with its 5-byte key in a 16-byte area, privacy.
+            EXPECT_EQ(sizes, (std::vector<std::size_t>{16, 16, 28, 16, 28, 16, 28, 16, 28, 16}));
+        } else {
+            ASSERT_EQ(desktop.MessageBoxes().size(), 1u);
+            EXPECT_NE(desktop.MessageBoxes()[0].text.find(c.status), std::string::npos)
+                << desktop.MessageBoxes()[0].text;
+        }
+        sheet.reset();
+    }
 }
 
 TEST_F(WepPageTest, HandWrittenAndDamagedValuesLoadWithoutHarm) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "NetCfg/adapter_channel.h"
 #include "NetCfg/tray_control.h"
-#include "NetStat/first_adapter.h"
 #include "NetStat/tray_program.h"
 #include "NetStat/tray_window.h"
 #include "platform/airhint/airhint.h"
@@ -51,11 +51,11 @@ class TrayBench : public PanelBench {
         system.InstallLibrary(
             airhint::kFileName,
             {{"CSHInitialize", reinterpret_cast<FARPROC>(&airhint::CSHInitialize)}});
-        Answer(netstat::OID_AIR_GET_NETWORK_MODE, 1);
-        Answer(netstat::OID_AIR_LINK_STATE, 1);
-        Answer(netstat::OID_AIR_LINK_QUALITY, 12);
-        Answer(netstat::OID_AIR_GET_RADIO, 1);
-        Answer(netstat::OID_AIR_GET_ENCRYPTED_RX, 1);
+        Answer(netcfg::OID_AIR_GET_NETWORK_MODE, 1);
+        Answer(netcfg::OID_AIR_LINK_STATE, 1);
+        Answer(netcfg::OID_AIR_LINK_QUALITY, 12);
+        Answer(netcfg::OID_AIR_GET_RADIO, 1);
+        Answer(netcfg::OID_AIR_GET_ENCRYPTED_RX, 1);
     }
     void TearDown() override {
         airhint::Unload();

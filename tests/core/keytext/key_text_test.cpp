@@ -3,13 +3,13 @@
 #include "core/keytext/key_text.h"
 
 #include <gtest/gtest.h>
-#include <nettle/arcfour.h>
-#include <zlib.h>
 
 #include <array>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "tests/fixtures/key_text_reference.h"
 
 namespace {
 
@@ -41,28 +41,8 @@ BlockB MakeB(unsigned seed) {
     return b;
 }
 
-// The scramble, written apart from the driver: pass r keys RC4 with B[(3r+j) mod 12] (j < 3) then
-// A[(8r+i) mod 6] (i < 8); pass 0 seals the zero-padded 52-byte block with its CRC-32, passes 1..4
-// re-encrypt all 56 bytes; 54 bytes are written as alphabet characters.
 std::string ReferenceEncode(const BlockA& a, const BlockB& b, const Bytes& plain) {
-    Bytes block(56, 0);
-    std::copy(plain.begin(), plain.end(), block.begin());
-    const uLong crc = crc32(0, block.data(), 52);
-    for (int i = 0; i < 4; ++i) block[52 + i] = static_cast<UCHAR>(crc >> (8 * i));
-    for (unsigned r = 0; r < 5; ++r) {
-        UCHAR key[11];
-        for (unsigned j = 0; j < 3; ++j) key[j] = b[(3 * r + j) % 12];
-        for (unsigned i = 0; i < 8; ++i) key[3 + i] = a[(8 * r + i) % 6];
-        arcfour_ctx ctx;
-        arcfour_set_key(&ctx, sizeof key, key);
-        arcfour_crypt(&ctx, block.size(), block.data(), block.data());
-    }
-    std::string text;
-    for (int n = 0; n < 54; ++n) {
-        text.push_back(core::kKeyTextAlphabet[block[n] >> 4]);
-        text.push_back(core::kKeyTextAlphabet[block[n] & 15]);
-    }
-    return text;
+    return reference::ScrambleKeyText(a, b, plain);
 }
 
 // A 109-byte buffer (exactly the size the text needs) holding `plain` at its start.
