@@ -16,10 +16,14 @@
 
 namespace {
 
-// Scratch files go to the build folder, wherever the test is run from.
+// Scratch files go to the build folder, wherever the test is run from; a second run of the whole
+// program beside the test runner's (the check that it leaves nothing behind) names its own, so
+// the two never write the same file.
 std::string Scratch(const std::string& name) {
-    std::filesystem::create_directories(VELOR_SCRATCH_DIR);
-    return std::string(VELOR_SCRATCH_DIR) + "/" + name;
+    const char* own = std::getenv("VELOR_TOUR_SCRATCH");
+    const std::string folder = own != nullptr ? own : VELOR_SCRATCH_DIR;
+    std::filesystem::create_directories(folder);
+    return folder + "/" + name;
 }
 
 struct LabRun {
