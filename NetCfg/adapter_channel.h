@@ -6,33 +6,14 @@
 #include <string>
 
 #include "MacIoctl/airgate.h"
+#include "core/private/private_oids.h"
 #include "platform/ndis/ntddndis.h"
 
 namespace netcfg {
 
-// The private requests the applet sends (the framework's own codes come from ntddndis.h) and the
-// MIB items it reads and sets.
-constexpr DWORD OID_AIR_CURRENT_BSSID = 0xFF010195;
-constexpr DWORD OID_AIR_LINK_STATE = 0xFF010199;
-constexpr DWORD OID_AIR_FIRMWARE_VERSION = 0xFF020196;
-constexpr DWORD OID_AIR_RECONNECT = 0xFF020198;
-constexpr DWORD OID_AIR_LINK_QUALITY = 0xFF02019E;
-constexpr DWORD OID_AIR_SIGNAL_LEVEL = 0xFF02019F;
-constexpr DWORD OID_AIR_GET_BUILD_DATE = 0xFF030000;
-constexpr DWORD OID_AIR_GET_MIB = 0xFF030007;
-constexpr DWORD OID_AIR_GET_NETWORK_MODE = 0xFF030009;
-constexpr DWORD OID_AIR_GET_RATE_MASK = 0xFF03000F;
-constexpr DWORD OID_AIR_GET_TALLIES = 0xFF030018;
-constexpr DWORD OID_AIR_GET_RADIO = 0xFF030020;
-constexpr DWORD OID_AIR_SET_RADIO = 0xFF030021;
-// The private mirror of the 802.11 list-scan set.
-constexpr DWORD OID_AIR_BSSID_LIST_SCAN = 0xFF03011A;
-constexpr DWORD OID_AIR_SET_MIB = 0xFF030008;
-constexpr DWORD OID_AIR_SET_NETWORK_MODE = 0xFF03000A;
-constexpr DWORD OID_AIR_SET_ENCRYPTION = 0xFF03000E;
-constexpr DWORD OID_AIR_SET_RATE_MASK = 0xFF030010;
-constexpr DWORD OID_AIR_GET_CHANNEL_MASK = 0xFF030011;
-constexpr DWORD OID_AIR_GET_SERIAL_NUMBER = 0xFF030022;
+// The private request codes, one list shared with the drivers (the framework's own codes come
+// from ntddndis.h), and the MIB items the applet reads and sets.
+using enum core::PrivateOid;
 
 constexpr DWORD kMibPrivacyInvoked = 0x01050101;
 constexpr DWORD kMibDefaultKeyId = 0x01050102;

@@ -6,17 +6,14 @@
 #include <string>
 
 #include "MacIoctl/airgate.h"
+#include "core/private/private_oids.h"
 #include "platform/ndis/ntddndis.h"
 
 namespace netstat {
 
-// The private requests the tray sends; the framework's own codes come from ntddndis.h.
-constexpr DWORD OID_AIR_LINK_STATE = 0xFF010199;
-constexpr DWORD OID_AIR_LINK_QUALITY = 0xFF02019E;
-constexpr DWORD OID_AIR_GET_NETWORK_MODE = 0xFF030009;
-constexpr DWORD OID_AIR_GET_RADIO = 0xFF030020;
-constexpr DWORD OID_AIR_SET_RADIO = 0xFF030021;
-constexpr DWORD OID_AIR_GET_ENCRYPTED_RX = 0xFF030023;
+// The private request codes, one list shared with the drivers; the framework's own codes come
+// from ntddndis.h.
+using enum core::PrivateOid;
 
 class FirstAdapter {
   public:

@@ -18,6 +18,7 @@
 #include "platform/mfc/desktop.h"
 #include "platform/mfc/person.h"
 #include "platform/win32/installed_adapters.h"
+#include "tests/fixtures/applet_request_codes.h"
 #include "tests/host/host_fixture.h"
 
 struct SentRequest {
@@ -64,9 +65,9 @@ class PanelBench : public HostTest {
         HostTest::SetUp();
         Driver() = {};
         Driver().answers[OID_802_3_PERMANENT_ADDRESS] = {0x00, 0x60, 0x1D, 0x12, 0x34, 0x56};
-        Driver().answers[netcfg::OID_AIR_GET_SERIAL_NUMBER] = {'9', '9', 'S', 'N', '0', '0',
-                                                               '1', '2', '3', '4', '5', '6'};
-        Driver().answers[netcfg::OID_AIR_GET_CHANNEL_MASK] = {0xFF, 0x07};
+        Driver().answers[applet_codes::OID_AIR_GET_SERIAL_NUMBER] = {'9', '9', 'S', 'N', '0', '0',
+                                                                     '1', '2', '3', '4', '5', '6'};
+        Driver().answers[applet_codes::OID_AIR_GET_CHANNEL_MASK] = {0xFF, 0x07};
         testmini::knobs().extra_query = &AnswerScripted;
         ASSERT_EQ(host.LoadDriver("testmini", testmini::DriverEntry), NDIS_STATUS_SUCCESS);
         system.InstallLibrary(
@@ -102,8 +103,8 @@ class PanelBench : public HostTest {
         std::vector<SentRequest> sent;
         for (SentRequest& r : Driver().sent) {
             if (r.oid == OID_802_3_PERMANENT_ADDRESS ||
-                r.oid == netcfg::OID_AIR_GET_SERIAL_NUMBER ||
-                r.oid == netcfg::OID_AIR_GET_CHANNEL_MASK)
+                r.oid == applet_codes::OID_AIR_GET_SERIAL_NUMBER ||
+                r.oid == applet_codes::OID_AIR_GET_CHANNEL_MASK)
                 continue;
             sent.push_back(std::move(r));
         }
