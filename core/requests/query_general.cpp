@@ -4,6 +4,7 @@
 #include "core/datapath/send_queue.h"
 #include "core/requests/oids.h"
 #include "core/requests/query_answers.h"
+#include "core/requests/supported_oids.h"
 #include "platform/kernel/le_bytes.h"
 
 namespace core {
@@ -62,8 +63,8 @@ BOOLEAN AnswerGeneralQuery(AdapterContext* adapter, NDIS_OID oid, QueryAnswer& a
     }
     switch (oid) {
         case OID_GEN_SUPPORTED_LIST:
-            answer.Range(kSupportedOids,
-                         4 * (c.firmware_level < 7 ? kSupportedOidsWithout80211 : ULONG{125}));
+            answer.Range(kSupportedOids, 4 * (c.firmware_level < 7 ? kSupportedOidsWithout80211
+                                                                   : kSupportedOidCount));
             break;
         case OID_GEN_HARDWARE_STATUS:
         case OID_GEN_MEDIA_SUPPORTED:
