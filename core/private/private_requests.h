@@ -63,5 +63,7 @@ NDIS_STATUS SetMib(AdapterContext* adapter, ULONG& size);
 // ---- link and radio ----
 NDIS_STATUS Reconnect(AdapterContext* adapter);
 NDIS_STATUS SetRadio(AdapterContext* adapter, ULONG enable_radio);
+// A radio switch whose chip operation pended goes on with its status.
+NDIS_STATUS ResumeRadio(AdapterContext* adapter, NDIS_STATUS status);
 
 }  // namespace core
