@@ -13,10 +13,12 @@ namespace reqtest {
 
 class RequestTest : public bench::AirpciTest {
   protected:
-    // Starts a PC Card whose station firmware has `level`.
-    void StartAdapter(std::uint16_t level = 8) {
+    // Starts a PC Card whose station firmware has `level` and whose chip allows the channels of
+    // `channel_mask`.
+    void StartAdapter(std::uint16_t level = 8, std::uint16_t channel_mask = 0x7FF) {
         sim::adapter::AdapterOptions o = CardOn(BusType::kPcCard);
         o.chip.station.level = level;
+        o.chip.channel_mask = channel_mask;
         cards.push_back(std::make_unique<sim::adapter::Adapter>(machine, o));
         card = cards.back().get();
         adapter = Start(*card);
