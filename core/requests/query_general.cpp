@@ -17,7 +17,6 @@ constexpr USHORT kDriverVersion = 0x0400;
 constexpr ULONG kMacOptions = 15;  // copy-lookahead, receive-serialised, transfers-not-pend,
                                    // no-loopback
 constexpr ULONG kVendorDriverVersion = 0x00080002;
-constexpr USHORT kRecordCurrentRate = 0xFD44;
 
 // The twelve frame counters in answer order: directed, multicast, broadcast bytes and frames,
 // transmit then receive.
@@ -81,7 +80,7 @@ BOOLEAN AnswerGeneralQuery(AdapterContext* adapter, NDIS_OID oid, QueryAnswer& a
             if (adapter->media_disconnected) {
                 answer.Set32(110000);
             } else {
-                answer.status = ReadRecordForQuery(adapter, kRecordCurrentRate);
+                answer.status = ReadRecordForQuery(adapter, kRecordCurrentTxRate);
                 AnswerFromRecord(adapter, oid, answer.status, answer);
             }
             break;
