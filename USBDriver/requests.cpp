@@ -35,14 +35,11 @@ struct SupportedList {
     ULONG filled = 0;  // how many the core's list and the additions gave
 };
 
-// Built by the compiler: the list lies in the image as constant data, so no code fills it and
-// nothing can write past it.
+// Built by the compiler: the list lies in the image as constant data, so no code fills it, and a
+// code more than the count makes is a write past the array that stops the build.
 constexpr SupportedList MakeSupportedList() {
     SupportedList list;
-    const auto put = [&list](NDIS_OID code) {
-        if (list.filled < kUsbSupportedOids) list.codes[list.filled] = code;
-        ++list.filled;
-    };
+    const auto put = [&list](NDIS_OID code) { list.codes[list.filled++] = code; };
     for (NDIS_OID code : kSupportedOids) {
         put(code);
         if (code == OID_GEN_PHYSICAL_MEDIUM) {

@@ -21,7 +21,7 @@ enum RecordId : std::uint16_t {
     kRecordPowerManagement = 0xFC09,
     kRecordStationName = 0xFC0E,
     kRecordDefaultKeyId = 0xFC23,  // the transmit key
-    kRecordDefaultKey0 = 0xFC24,  // the four default keys are 0xFC24 + slot
+    kRecordDefaultKey0 = 0xFC24,   // the four default keys are 0xFC24 + slot
     kRecordWepFlags = 0xFC28,
     kRecordAuthType = 0xFC2A,
     kRecordBeaconPeriod = 0xFC33,
@@ -48,10 +48,12 @@ enum RecordId : std::uint16_t {
     kRecordIdentity = 0xFD0B,
     kRecordChannelMask = 0xFD10,  // bit n: channel n + 1
     kRecordRegulatoryDomain = 0xFD11,
-    kRecordStationIdentity = 0xFD20,  // the station image: component, variant, major, minor (the firmware version)
-    kRecordStationRange = 0xFD21,  // the station image: role, id, variant, bottom, top (the firmware level)
+    kRecordStationIdentity =
+        0xFD20,  // the station image: component, variant, major, minor (the firmware version)
+    kRecordStationRange =
+        0xFD21,  // the station image: role, id, variant, bottom, top (the firmware level)
     kRecordCurrentBssid = 0xFD42,
-    kRecordCommsQuality = 0xFD43,  // quality, signal, noise
+    kRecordCommsQuality = 0xFD43,   // quality, signal, noise
     kRecordCurrentTxRate = 0xFD44,  // the rate mask in use
     kRecordPrivacyCapable = 0xFD4F,
     kRecordRssi = 0xFD51,
