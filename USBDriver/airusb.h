@@ -101,9 +101,6 @@ VOID NTAPI PnPEventNotifyHandler(NDIS_HANDLE MiniportAdapterContext, NDIS_DEVICE
                                  PVOID InformationBuffer, ULONG InformationBufferLength);
 VOID NTAPI AdapterShutdownHandler(NDIS_HANDLE MiniportAdapterContext);
 
-// Builds the list of request codes the driver answers (at driver entry, before any adapter).
-void PrepareSupportedList();
-
 // Timers.
 VOID NTAPI PeriodicTimerCallback(PVOID, PVOID FunctionContext, PVOID, PVOID);
 VOID NTAPI CompletionTimerCallback(PVOID, PVOID FunctionContext, PVOID, PVOID);

@@ -37,7 +37,6 @@ NDIS_STATUS Register(UCHAR minor) {
 NDIS_STATUS DriverEntry(DRIVER_OBJECT* DriverObject, UNICODE_STRING* RegistryPath) {
     NdisInitializeWrapper(&g_driver.wrapper, DriverObject, RegistryPath, nullptr);
     g_driver.adapter_count = 0;
-    PrepareSupportedList();
     if (Register(1) == NDIS_STATUS_SUCCESS || Register(0) == NDIS_STATUS_SUCCESS)
         return NDIS_STATUS_SUCCESS;
     NdisWriteErrorLogEntry(g_driver.wrapper, NDIS_ERROR_CODE_DRIVER_FAILURE, 2, 7u, 0x1700u);

@@ -3,10 +3,12 @@
 #include "core/requests/requests.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "USBDriver/airusb.h"
 #include "core/datapath/receive.h"
 #include "core/requests/oids.h"
+#include "core/requests/supported_oids.h"
 #include "platform/kernel/le_bytes.h"
 
 namespace airusb {
@@ -17,12 +19,45 @@ namespace {
 
 constexpr ULONG kMediaTransmitAndReceive = 3;
 constexpr ULONG kPowerCapabilitiesBytes = 16;
-constexpr ULONG kUsbSupportedOids = 129;
-constexpr ULONG kUsbSupportedOidsWithout80211 = 107;
 
-// The core's list with the codes only this driver answers, each after the code it follows.
-// Filled by DriverEntry: nothing runs a kernel image's static constructors.
-ULONG g_supported_list[kUsbSupportedOids];
+// The codes only this driver answers, each group after the core's code it follows.
+constexpr NDIS_OID kAfterPhysicalMedium[] = {OID_GEN_SUPPORTED_GUIDS, OID_GEN_MEDIA_CAPABILITIES,
+                                             OID_GEN_MACHINE_NAME};
+constexpr NDIS_OID kAfterQueryPower[] = {OID_PNP_CAPABILITIES};
+constexpr ULONG kUsbOnlyOids =
+    static_cast<ULONG>(std::size(kAfterPhysicalMedium) + std::size(kAfterQueryPower));
+constexpr ULONG kUsbSupportedOids = kSupportedOidCount + kUsbOnlyOids;
+// Both neighbours come before the 802.11 codes (checked below), so the short list grows too.
+constexpr ULONG kUsbSupportedOidsWithout80211 = kSupportedOidsWithout80211 + kUsbOnlyOids;
+
+struct SupportedList {
+    NDIS_OID codes[kUsbSupportedOids] = {};
+    ULONG filled = 0;  // how many the core's list and the additions gave
+};
+
+// Built by the compiler: the list lies in the image as constant data, so no code fills it, and a
+// code more than the count makes is a write past the array that stops the build.
+constexpr SupportedList MakeSupportedList() {
+    SupportedList list;
+    const auto put = [&list](NDIS_OID code) { list.codes[list.filled++] = code; };
+    for (NDIS_OID code : kSupportedOids) {
+        put(code);
+        if (code == OID_GEN_PHYSICAL_MEDIUM) {
+            for (NDIS_OID added : kAfterPhysicalMedium) put(added);
+        } else if (code == OID_PNP_QUERY_POWER) {
+            for (NDIS_OID added : kAfterQueryPower) put(added);
+        }
+    }
+    return list;
+}
+constexpr SupportedList kSupportedList = MakeSupportedList();
+static_assert(kSupportedList.filled == kUsbSupportedOids,
+              "each addition follows a code of the core's list");
+static_assert(CountBefore80211(kSupportedList.codes, kUsbSupportedOids) ==
+                      kUsbSupportedOidsWithout80211 &&
+                  Only80211After(kSupportedList.codes, kUsbSupportedOids,
+                                 kUsbSupportedOidsWithout80211),
+              "the additions come before the 802.11 codes");
 
 // Writes `bytes` bytes of `answer` when the buffer holds them.
 NDIS_STATUS Answer(PVOID buffer, ULONG length, const void* answer, ULONG bytes, PULONG written,
@@ -40,20 +75,6 @@ bool Removed(const UsbAdapter* adapter) {
 }
 
 }  // namespace
-
-void PrepareSupportedList() {
-    ULONG n = 0;
-    for (ULONG code : kSupportedOids) {
-        g_supported_list[n++] = code;
-        if (code == OID_GEN_PHYSICAL_MEDIUM) {
-            g_supported_list[n++] = OID_GEN_SUPPORTED_GUIDS;
-            g_supported_list[n++] = OID_GEN_MEDIA_CAPABILITIES;
-            g_supported_list[n++] = OID_GEN_MACHINE_NAME;
-        } else if (code == OID_PNP_QUERY_POWER) {
-            g_supported_list[n++] = OID_PNP_CAPABILITIES;
-        }
-    }
-}
 
 NDIS_STATUS NTAPI QueryInformationHandler(NDIS_HANDLE context, NDIS_OID Oid,
                                           PVOID InformationBuffer, ULONG InformationBufferLength,
@@ -75,7 +96,7 @@ NDIS_STATUS NTAPI QueryInformationHandler(NDIS_HANDLE context, NDIS_OID Oid,
             const ULONG count = adapter->core.connection.firmware_level < 7
                                     ? kUsbSupportedOidsWithout80211
                                     : kUsbSupportedOids;
-            return Answer(InformationBuffer, length, g_supported_list, 4 * count, BytesWritten,
+            return Answer(InformationBuffer, length, kSupportedList.codes, 4 * count, BytesWritten,
                           BytesNeeded);
         }
         case OID_GEN_SUPPORTED_GUIDS:

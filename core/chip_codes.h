@@ -1,64 +1,13 @@
-// The chip's vocabulary as every driver file uses it: configuration and information record ids,
+// The chip's vocabulary as every driver file uses it: the record ids (core/record_ids.h),
 // information record types, the codes of a link status record, the driver's own link state
 // codes, event bits and command codes. Both buses use the same values: airpci writes events and
 // commands to its registers, airusb carries them in messages.
 #pragma once
 
+#include "core/record_ids.h"
 #include "platform/ndis/ndis.h"
 
 namespace core {
-
-// Configuration records (0xFCxx) the driver writes or reads back, and information records
-// (0xFDxx, 0xFFFx) that describe the chip and its link.
-enum RecordId : USHORT {
-    kRecordPortType = 0xFC00,
-    kRecordStationAddress = 0xFC01,
-    kRecordDesiredSsid = 0xFC02,
-    kRecordChannel = 0xFC03,
-    kRecordOwnSsid = 0xFC04,
-    kRecordAtimWindow = 0xFC05,
-    kRecordApDensity = 0xFC06,
-    kRecordMaxDataLength = 0xFC07,
-    kRecordPowerManagement = 0xFC09,
-    kRecordStationName = 0xFC0E,
-    kRecordDefaultKeyId = 0xFC23,
-    kRecordDefaultKey0 = 0xFC24,  // the four default keys are 0xFC24 + slot
-    kRecordWepFlags = 0xFC28,
-    kRecordAuthType = 0xFC2A,
-    kRecordBeaconPeriod = 0xFC33,
-    kRecordSignalOffset = 0xFC46,
-    kRecordWpaElement = 0xFC48,
-    kRecordFragThreshold = 0xFC82,
-    kRecordRtsThreshold = 0xFC83,
-    kRecordTxRate = 0xFC84,
-    kRecordPromiscuous = 0xFC85,
-    kRecordPreamble = 0xFCB0,
-    kRecordBasicRates = 0xFCB3,
-    kRecordSupportedRates = 0xFCB4,
-    kRecordKeyPresence = 0xFCB6,
-    kRecordDwellTime = 0xFCBA,
-    kRecordPassManagement = 0xFCBB,
-    kRecord11dMode = 0xFCBC,
-    kRecordSleepControl = 0xFCBF,
-    kRecordHostScan = 0xFCE5,
-
-    kRecordDownloadBuffer = 0xFD01,
-    kRecordPrimaryInterface = 0xFD03,
-    kRecordProductionLocation = 0xFD04,
-    kRecordSerialNumber = 0xFD0A,
-    kRecordIdentity = 0xFD0B,
-    kRecordChannelMask = 0xFD10,
-    kRecordRegulatoryDomain = 0xFD11,
-    kRecordFirmwareVersion = 0xFD20,
-    kRecordFirmwareLevel = 0xFD21,
-    kRecordCurrentBssid = 0xFD42,
-    kRecordPrivacyCapable = 0xFD4F,
-    kRecordPhyType = 0xFDC0,
-    kRecordCurrentChannel = 0xFDC1,
-    kRecordSleepCapability = 0xFDC7,
-    kRecordFirmwareVersionHigh = 0xFFFE,
-    kRecordFirmwareName = 0xFFFF,
-};
 
 // Types of the information records the chip hands over through the information event.
 enum InformationType : USHORT {

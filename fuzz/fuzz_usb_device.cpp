@@ -15,6 +15,7 @@
 #include "core/private/private_oids.h"
 #include "core/requests/oids.h"
 #include "core/requests/requests.h"
+#include "core/requests/supported_oids.h"
 #include "fuzz/host_steps.h"
 
 namespace {

@@ -65,7 +65,8 @@ REQUEST_CODES = ["core/private/private_oids.h"]
 
 RULES = {
     "platform": ["platform/"],
-    "sim": ["platform/", "sim/"],
+    # The models share the record ids' names with the drivers (numbers and names, no code).
+    "sim": ["platform/", "sim/", "core/record_ids.h"],
     "core": KERNEL_FRONT + ["core/"],
     "PCIDriver": KERNEL_FRONT + ["core/", "PCIDriver/"],
     "USBDriver": KERNEL_FRONT + USB_FRONT + ["core/", "USBDriver/"],

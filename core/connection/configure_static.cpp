@@ -214,11 +214,11 @@ void DwellTimeMarked(AdapterContext* a) {
 }
 
 constexpr Step kSteps[] = {
-    {SubStep(kRead, kRecordPrimaryInterface), nullptr, nullptr, nullptr, 0, IdentityWord},
+    {SubStep(kRead, kRecordPrimaryRange), nullptr, nullptr, nullptr, 0, IdentityWord},
     {SubStep(kRead, kRecordDownloadBuffer), nullptr, nullptr, nullptr, 0, DownloadBuffer},
-    {SubStep(kRead, kRecordFirmwareLevel), nullptr, nullptr, nullptr, 0, FirmwareLevel},
-    {SubStep(kRead, kRecordFirmwareVersion), nullptr, nullptr, nullptr, 0, FirmwareVersion},
-    {SubStep(kRead, kRecordFirmwareVersionHigh), nullptr, nullptr, nullptr, 0, FirmwareVersionHigh},
+    {SubStep(kRead, kRecordStationRange), nullptr, nullptr, nullptr, 0, FirmwareLevel},
+    {SubStep(kRead, kRecordStationIdentity), nullptr, nullptr, nullptr, 0, FirmwareVersion},
+    {SubStep(kRead, kRecordPatchLevel), nullptr, nullptr, nullptr, 0, FirmwareVersionHigh},
     {SubStep(kRead, kRecordFirmwareName), nullptr, nullptr, nullptr, 0, FirmwareName},
     {SubStep(kRead, kRecordSerialNumber), nullptr, nullptr, nullptr, 0, SerialNumber},
     {SubStep(kRead, kRecordRegulatoryDomain), nullptr, nullptr, nullptr, 0, RegulatoryDomain},

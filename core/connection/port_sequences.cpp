@@ -104,13 +104,13 @@ bool IbssBssidRead(AdapterContext* a, NDIS_STATUS& status) {
 
 constexpr Step kEnableAdhocWithoutBeacons[] = {
     {SubStep(kWrite, kRecordPortType), nullptr, nullptr, PortTypeRecord, 0, nullptr},
-    {SubStep(kWrite, kRecordChannel), nullptr, nullptr, Channel, 0, nullptr},
+    {SubStep(kWrite, kRecordOwnChannel), nullptr, nullptr, Channel, 0, nullptr},
     {SubStep(kCommand, kCmdEnablePort), nullptr, nullptr, nullptr, 500, AdhocStarted},
     {SubStep(kRead, kRecordCurrentBssid), nullptr, nullptr, nullptr, 0, IbssBssidRead},
 };
 constexpr Step kEnableAdhoc[] = {
     {SubStep(kWrite, kRecordPortType), nullptr, nullptr, PortTypeRecord, 0, nullptr},
-    {SubStep(kWrite, kRecordChannel), nullptr, nullptr, Channel, 0, nullptr},
+    {SubStep(kWrite, kRecordOwnChannel), nullptr, nullptr, Channel, 0, nullptr},
     {SubStep(kWrite, kRecordBeaconPeriod), nullptr, nullptr, Beacon, 0, nullptr},
     {SubStep(kWrite, kRecordAtimWindow), nullptr, nullptr, Atim, 0, nullptr},
     {SubStep(kWrite, kRecordBasicRates), BasicRatesSet, nullptr, Basic, 0, nullptr},

@@ -139,7 +139,7 @@ void LoadStation(AdapterContext* adapter) {
     FirmwareFile file{};
     const auto metafile = OpenMetafile(adapter->params.SecFileName, file);
     UCHAR record[kRecordBytes] = {};
-    NDIS_STATUS status = ReadRecord(adapter, kRecordPrimaryInterface, record);
+    NDIS_STATUS status = ReadRecord(adapter, kRecordPrimaryRange, record);
     InterfaceRange range{};
     for (ULONG i = 0; i < 5; ++i) range.word[i] = le::Get16(record, 4 + 2 * i);
     std::span<const UCHAR> image;

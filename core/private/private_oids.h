@@ -1,13 +1,15 @@
 // The private request codes the applets send (through the framework's statistics I/O control or
-// the Win9x bridge) and their buffer layouts. Top 16 bits: 0xFF01 engineering access, 0xFF02
+// the Win9x bridge) and the drivers answer. Top 16 bits: 0xFF01 engineering access, 0xFF02
 // status, statistics and MIB access, 0xFF03 configuration get/set pairs and 802.11 mirrors.
+// The one list both sides read: it depends on nothing, so the applets include it as the drivers
+// do (`using enum core::PrivateOid;` brings the names into an applet's namespace).
 #pragma once
 
-#include "platform/ndis/ndis.h"
+#include <cstdint>
 
 namespace core {
 
-enum PrivateOid : NDIS_OID {
+enum PrivateOid : std::uint32_t {
     OID_AIR_CONFIG_RECORD = 0xFF010181,
     OID_AIR_PRODUCTION_DATA = 0xFF010182,
     OID_AIR_CHIP_COMMAND = 0xFF010183,
@@ -71,18 +73,8 @@ enum PrivateOid : NDIS_OID {
     OID_AIR_GET_FREQUENCY = 0xFF03002C,
     OID_AIR_SET_FREQUENCY = 0xFF03002D,
 
-    // The private mirror of the 802.11 list-scan set, which the site survey sends.
+    // The private mirror of the 802.11 list-scan set (one of the mirrored set codes).
     OID_AIR_BSSID_LIST_SCAN = 0xFF03011A,
 };
-
-// Memory transfer block: u32 chip address (bit 31: second address space), u16 byte count m, then
-// m bytes; the whole block is at most this long.
-constexpr ULONG kTransferHeaderBytes = 6;
-constexpr ULONG kTransferBlockLimit = 4096;
-
-// MIB item: u32 item id, u32 result (0 success, 1 failure), u32 data length, data.
-constexpr ULONG kMibHeaderBytes = 12;
-constexpr ULONG kTalliesAnswerBytes = 176;
-constexpr ULONG kRegisterSnapshotWords = 27;
 
 }  // namespace core

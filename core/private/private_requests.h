@@ -10,6 +10,16 @@
 
 namespace core {
 
+// Memory transfer block: u32 chip address (bit 31: second address space), u16 byte count m, then
+// m bytes; the whole block is at most this long.
+constexpr ULONG kTransferHeaderBytes = 6;
+constexpr ULONG kTransferBlockLimit = 4096;
+
+// MIB item: u32 item id, u32 result (0 success, 1 failure), u32 data length, data.
+constexpr ULONG kMibHeaderBytes = 12;
+constexpr ULONG kTalliesAnswerBytes = 176;
+constexpr ULONG kRegisterSnapshotWords = 27;
+
 // The request's buffer as bytes (empty when there is none).
 std::span<UCHAR> RequestBytes(AdapterContext* adapter);
 
@@ -53,5 +63,7 @@ NDIS_STATUS SetMib(AdapterContext* adapter, ULONG& size);
 // ---- link and radio ----
 NDIS_STATUS Reconnect(AdapterContext* adapter);
 NDIS_STATUS SetRadio(AdapterContext* adapter, ULONG enable_radio);
+// A radio switch whose chip operation pended goes on with its status.
+NDIS_STATUS ResumeRadio(AdapterContext* adapter, NDIS_STATUS status);
 
 }  // namespace core

@@ -11,8 +11,6 @@ namespace core {
 
 namespace {
 
-constexpr USHORT kRecordCommsQuality = 0xFD43;  // quality, signal, noise
-constexpr USHORT kRecordCurrentTxRate = 0xFD44;
 constexpr USHORT kQualityScaleMax = 15;
 
 USHORT RecordFor(NDIS_OID oid) {

@@ -10,8 +10,6 @@
 namespace core {
 namespace {
 
-constexpr USHORT kRecordAuthenticationUsed = 0xFD8A;
-constexpr USHORT kRecordSignal = 0xFD51;
 constexpr ULONG kAuthenticationModes = 6;
 
 // Stored scan entry layout.
@@ -193,7 +191,7 @@ BOOLEAN Answer80211Query(AdapterContext* adapter, NDIS_OID oid, QueryAnswer& ans
             answer.Set32(kDirectSequence);
             break;
         case OID_802_11_RSSI:
-            answer.status = ReadRecordForQuery(adapter, kRecordSignal);
+            answer.status = ReadRecordForQuery(adapter, kRecordRssi);
             AnswerFromRecord(adapter, oid, answer.status, answer);
             break;
         case OID_802_11_SUPPORTED_RATES: {

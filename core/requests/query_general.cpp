@@ -4,6 +4,7 @@
 #include "core/datapath/send_queue.h"
 #include "core/requests/oids.h"
 #include "core/requests/query_answers.h"
+#include "core/requests/supported_oids.h"
 #include "platform/kernel/le_bytes.h"
 
 namespace core {
@@ -16,7 +17,6 @@ constexpr USHORT kDriverVersion = 0x0400;
 constexpr ULONG kMacOptions = 15;  // copy-lookahead, receive-serialised, transfers-not-pend,
                                    // no-loopback
 constexpr ULONG kVendorDriverVersion = 0x00080002;
-constexpr USHORT kRecordCurrentRate = 0xFD44;
 
 // The twelve frame counters in answer order: directed, multicast, broadcast bytes and frames,
 // transmit then receive.
@@ -62,8 +62,8 @@ BOOLEAN AnswerGeneralQuery(AdapterContext* adapter, NDIS_OID oid, QueryAnswer& a
     }
     switch (oid) {
         case OID_GEN_SUPPORTED_LIST:
-            answer.Range(kSupportedOids,
-                         4 * (c.firmware_level < 7 ? kSupportedOidsWithout80211 : ULONG{125}));
+            answer.Range(kSupportedOids, 4 * (c.firmware_level < 7 ? kSupportedOidsWithout80211
+                                                                   : kSupportedOidCount));
             break;
         case OID_GEN_HARDWARE_STATUS:
         case OID_GEN_MEDIA_SUPPORTED:
@@ -80,7 +80,7 @@ BOOLEAN AnswerGeneralQuery(AdapterContext* adapter, NDIS_OID oid, QueryAnswer& a
             if (adapter->media_disconnected) {
                 answer.Set32(110000);
             } else {
-                answer.status = ReadRecordForQuery(adapter, kRecordCurrentRate);
+                answer.status = ReadRecordForQuery(adapter, kRecordCurrentTxRate);
                 AnswerFromRecord(adapter, oid, answer.status, answer);
             }
             break;

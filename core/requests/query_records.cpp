@@ -9,11 +9,7 @@
 #include "platform/kernel/le_bytes.h"
 
 namespace core {
-namespace {
-
-constexpr USHORT kRecordSignal = 0xFD51;
-
-}  // namespace
+namespace {}  // namespace
 
 void AnswerFromRecord(AdapterContext* adapter, NDIS_OID oid, NDIS_STATUS status,
                       QueryAnswer& answer) {
@@ -26,7 +22,7 @@ void AnswerFromRecord(AdapterContext* adapter, NDIS_OID oid, NDIS_STATUS status,
     const bool signal = oid == OID_802_11_RSSI;
     // The signal answer needs the signal record itself and its second data word.
     if (signal && status == NDIS_STATUS_SUCCESS &&
-        (le::Get16(std::span<const UCHAR>(c.record), 2) != kRecordSignal ||
+        (le::Get16(std::span<const UCHAR>(c.record), 2) != kRecordRssi ||
          steps::ReadWordCount(adapter) < 2)) {
         status = NDIS_STATUS_FAILURE;
     }

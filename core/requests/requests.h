@@ -58,8 +58,4 @@ NDIS_STATUS SetPrivate(AdapterContext* adapter, NDIS_OID oid, ULONG& size);
 void ContinuePrivateQuery(AdapterContext* adapter, NDIS_OID oid, NDIS_STATUS status,
                           std::span<const UCHAR> response, QueryAnswer& answer);
 
-// The supported-OID list, and how much of it a chip below firmware level 7 is told.
-extern const ULONG kSupportedOids[125];
-constexpr ULONG kSupportedOidsWithout80211 = 103;
-
 }  // namespace core

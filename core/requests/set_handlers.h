@@ -16,9 +16,12 @@ NDIS_STATUS SetRemoveKey(AdapterContext* adapter, ULONG& size);
 
 // Power state changes: D0 reloads the firmware the chip lost in D3 and brings the adapter up.
 NDIS_STATUS SetPower(AdapterContext* adapter, ULONG& size);
+// A power change that pended goes on from its stage with the operation's status.
+NDIS_STATUS RunPowerChange(AdapterContext* adapter, NDIS_STATUS code);
 
 // A set whose step sequence pended goes on with the chip operation's status; ResumeSetOf goes on
-// with the sequence of `oid` (a private code names the 802.11 set it mirrors).
+// with the sequence of `oid` (a private code names the 802.11 set it mirrors). Both in
+// resume_set.cpp.
 NDIS_STATUS ResumeSet(AdapterContext* adapter, NDIS_STATUS status);
 NDIS_STATUS ResumeSetOf(AdapterContext* adapter, NDIS_OID oid, NDIS_STATUS status);
 // The same for the private sets that run more than one chip operation.

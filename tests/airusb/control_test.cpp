@@ -6,6 +6,7 @@
 
 #include "core/requests/oids.h"
 #include "core/requests/requests.h"
+#include "core/requests/supported_oids.h"
 #include "platform/kernel/le_bytes.h"
 #include "tests/fixtures/airusb_bench.h"
 

@@ -26,17 +26,17 @@ TEST_F(AdapterChannelTest, TheRequestFormsPackTheirNumbersLittleEndian) {
     EXPECT_EQ(channel.Key(), kAdapterKey);
     EXPECT_FALSE(channel.DeviceName().empty());
 
-    ASSERT_TRUE(channel.Send(netcfg::OID_AIR_RECONNECT, 0x04030201));
-    Driver().answers[netcfg::OID_AIR_GET_CHANNEL_MASK] = {0x34, 0x12, 0xFF};
-    EXPECT_EQ(channel.Number16(netcfg::OID_AIR_GET_CHANNEL_MASK), 0x1234u);
+    ASSERT_TRUE(channel.Send(applet_codes::OID_AIR_RECONNECT, 0x04030201));
+    Driver().answers[applet_codes::OID_AIR_GET_CHANNEL_MASK] = {0x34, 0x12, 0xFF};
+    EXPECT_EQ(channel.Number16(applet_codes::OID_AIR_GET_CHANNEL_MASK), 0x1234u);
     ASSERT_EQ(Driver().sent.size(), 2u);
     EXPECT_EQ(Driver().sent[0].bytes, (std::vector<std::uint8_t>{1, 2, 3, 4}));
     EXPECT_EQ(Driver().sent[1].bytes.size(), 2u);  // a 16-bit answer gets a 16-bit buffer
 
     // Refused: no number, and nothing sent counts as sent.
-    Driver().failing = {netcfg::OID_AIR_GET_CHANNEL_MASK, netcfg::OID_AIR_RECONNECT};
-    EXPECT_EQ(channel.Number16(netcfg::OID_AIR_GET_CHANNEL_MASK), 0u);
-    EXPECT_FALSE(channel.Send(netcfg::OID_AIR_RECONNECT, 0));
+    Driver().failing = {applet_codes::OID_AIR_GET_CHANNEL_MASK, applet_codes::OID_AIR_RECONNECT};
+    EXPECT_EQ(channel.Number16(applet_codes::OID_AIR_GET_CHANNEL_MASK), 0u);
+    EXPECT_FALSE(channel.Send(applet_codes::OID_AIR_RECONNECT, 0));
 }
 
 TEST_F(AdapterChannelTest, TheRadioSwitchTellsTheDriverAndStoresTheState) {
@@ -61,14 +61,14 @@ TEST_F(AdapterChannelTest, TheRadioSwitchTellsTheDriverAndStoresTheState) {
         }
         Driver().sent.clear();
         Driver().failing.clear();
-        if (c.refused) Driver().failing = {netcfg::OID_AIR_SET_RADIO};
+        if (c.refused) Driver().failing = {applet_codes::OID_AIR_SET_RADIO};
         AdapterChannel channel("PC Card", c.open);
         EXPECT_EQ(netcfg::SwitchRadio(channel, c.on), c.result);
         if (c.sent.empty()) {
             EXPECT_TRUE(Driver().sent.empty());
         } else {
             ASSERT_EQ(Driver().sent.size(), 1u);
-            EXPECT_EQ(Driver().sent[0].oid, netcfg::OID_AIR_SET_RADIO);
+            EXPECT_EQ(Driver().sent[0].oid, applet_codes::OID_AIR_SET_RADIO);
             EXPECT_EQ(Driver().sent[0].bytes, c.sent);
         }
         EXPECT_EQ(Number(kAdapterKey, "EnableRadio"), c.stored);

@@ -52,8 +52,8 @@ TEST_F(ConfigPageTest, ChannelMaskSetsTheChoosableChannels) {
         {{0x00, 0x80}, false, 6, 1, 1, 1},   // bit 15 is not a channel
     };
     for (const Case& c : cases) {
-        Driver().answers[netcfg::OID_AIR_GET_CHANNEL_MASK] = c.answer;
-        if (c.fail) Driver().failing.insert(netcfg::OID_AIR_GET_CHANNEL_MASK);
+        Driver().answers[applet_codes::OID_AIR_GET_CHANNEL_MASK] = c.answer;
+        if (c.fail) Driver().failing.insert(applet_codes::OID_AIR_GET_CHANNEL_MASK);
         WriteNumber(kAdapterKey, "DSChannel", c.stored);
         WriteNumber(kAdapterKey, "NetworkType", 0);
         Open();
@@ -77,7 +77,7 @@ TEST_F(ConfigPageTest, ChannelMaskSetsTheChoosableChannels) {
 }
 
 TEST_F(ConfigPageTest, TypedChannelsMoveToTheNearestAllowedOneInTheDirectionOfTheChange) {
-    Driver().answers[netcfg::OID_AIR_GET_CHANNEL_MASK] = {0x55, 0x05};  // 1,3,5,7,9,11
+    Driver().answers[applet_codes::OID_AIR_GET_CHANNEL_MASK] = {0x55, 0x05};  // 1,3,5,7,9,11
     WriteNumber(kAdapterKey, "NetworkType", 0);
     WriteNumber(kAdapterKey, "DSChannel", 5);
     Open();
@@ -111,13 +111,14 @@ TEST_F(ConfigPageTest, ApplyWritesTheAdapterKeyPushesToTheDriverAndSavesTheProfi
     EXPECT_GE(machine.scheduler().Now() - before, 3000 * vm::kMillisecond);
 
     const std::vector<SentRequest> sent = TakeSent();
-    ASSERT_EQ(Codes(sent), (std::vector<std::uint32_t>{
-                               netcfg::OID_AIR_SET_NETWORK_MODE, netcfg::OID_AIR_SET_RATE_MASK,
-                               netcfg::OID_AIR_SET_MIB, netcfg::OID_AIR_SET_MIB,
-                               netcfg::OID_AIR_SET_MIB, netcfg::OID_AIR_RECONNECT,
-                               // the encryption page follows with its own push
-                               netcfg::OID_AIR_SET_ENCRYPTION, netcfg::OID_AIR_SET_MIB,
-                               netcfg::OID_AIR_SET_MIB, netcfg::OID_AIR_RECONNECT}));
+    ASSERT_EQ(Codes(sent),
+              (std::vector<std::uint32_t>{
+                  applet_codes::OID_AIR_SET_NETWORK_MODE, applet_codes::OID_AIR_SET_RATE_MASK,
+                  applet_codes::OID_AIR_SET_MIB, applet_codes::OID_AIR_SET_MIB,
+                  applet_codes::OID_AIR_SET_MIB, applet_codes::OID_AIR_RECONNECT,
+                  // the encryption page follows with its own push
+                  applet_codes::OID_AIR_SET_ENCRYPTION, applet_codes::OID_AIR_SET_MIB,
+                  applet_codes::OID_AIR_SET_MIB, applet_codes::OID_AIR_RECONNECT}));
     EXPECT_EQ(sent[0].bytes, (std::vector<std::uint8_t>{0}));
     EXPECT_EQ(sent[1].bytes, (std::vector<std::uint8_t>{8, 0}));
     EXPECT_EQ(sent[2].bytes, (std::vector<std::uint8_t>{0x01, 0x01, 0x05, 0x04, 0, 0, 0, 0, 1, 0, 0,
@@ -153,9 +154,10 @@ TEST_F(ConfigPageTest, ApplyWritesTheAdapterKeyPushesToTheDriverAndSavesTheProfi
     person->Select(IDC_NETWORK_TYPE, 1);
     ASSERT_TRUE(person->PressApply());
     EXPECT_EQ(Codes(TakeSent()),
-              (std::vector<std::uint32_t>{netcfg::OID_AIR_SET_NETWORK_MODE,
-                                          netcfg::OID_AIR_SET_RATE_MASK, netcfg::OID_AIR_SET_MIB,
-                                          netcfg::OID_AIR_SET_MIB, netcfg::OID_AIR_RECONNECT}));
+              (std::vector<std::uint32_t>{
+                  applet_codes::OID_AIR_SET_NETWORK_MODE, applet_codes::OID_AIR_SET_RATE_MASK,
+                  applet_codes::OID_AIR_SET_MIB, applet_codes::OID_AIR_SET_MIB,
+                  applet_codes::OID_AIR_RECONNECT}));
     EXPECT_FALSE(person->PressApply());
     ASSERT_TRUE(person->PressOk());
     EXPECT_TRUE(TakeSent().empty());
@@ -163,7 +165,7 @@ TEST_F(ConfigPageTest, ApplyWritesTheAdapterKeyPushesToTheDriverAndSavesTheProfi
 }
 
 TEST_F(ConfigPageTest, ARefusedRequestIsReportedOncePerSheetAndStopsThePush) {
-    Driver().failing.insert(netcfg::OID_AIR_SET_MIB);
+    Driver().failing.insert(applet_codes::OID_AIR_SET_MIB);
     Open();
     person->Retype(IDC_SSID, "other");
     SetLastError(0);
@@ -171,7 +173,7 @@ TEST_F(ConfigPageTest, ARefusedRequestIsReportedOncePerSheetAndStopsThePush) {
     const std::vector<SentRequest> sent = TakeSent();
     // Infrastructure: mode, rates, then the refused power-save item; nothing after it, and the
     // encryption page's refused default key does not show a second message.
-    EXPECT_EQ(Codes(sent)[2], netcfg::OID_AIR_SET_MIB);
+    EXPECT_EQ(Codes(sent)[2], applet_codes::OID_AIR_SET_MIB);
     EXPECT_EQ(MibItem(sent[2]), 0x01010108u);
     ASSERT_GE(desktop.MessageBoxes().size(), 1u);
     EXPECT_EQ(
@@ -290,8 +292,8 @@ TEST_F(ConfigPageTest, PickingAProfileLoadsBothPagesAsPendingChanges) {
 
     ASSERT_TRUE(person->PressApply());
     const std::vector<std::uint32_t> codes = Codes(TakeSent());
-    EXPECT_EQ(codes.front(), netcfg::OID_AIR_SET_NETWORK_MODE);
-    EXPECT_EQ(codes.back(), netcfg::OID_AIR_RECONNECT);
+    EXPECT_EQ(codes.front(), applet_codes::OID_AIR_SET_NETWORK_MODE);
+    EXPECT_EQ(codes.back(), applet_codes::OID_AIR_RECONNECT);
     EXPECT_EQ(Text(kAdapterKey, "ProfileName"), "Home");
     EXPECT_EQ(Number(kAdapterKey, "WepReq"), 2u);
     EXPECT_EQ(Text(netcfg::kProfilesRoot, "0"), "Home");

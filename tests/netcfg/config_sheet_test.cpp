@@ -166,17 +166,17 @@ TEST_F(ConfigSheetTest, TheDriverRoadOpensOnlyAnAdapterThatPassesTheFilterAndClo
         netcfg::AdapterChannel channel("USB");
         EXPECT_FALSE(channel.IsOpen());
         std::uint8_t mask[2] = {};
-        EXPECT_FALSE(channel.Request(netcfg::OID_AIR_GET_CHANNEL_MASK, mask, sizeof mask));
+        EXPECT_FALSE(channel.Request(applet_codes::OID_AIR_GET_CHANNEL_MASK, mask, sizeof mask));
     }
     EXPECT_TRUE(Driver().sent.empty());
     {
         netcfg::AdapterChannel channel("PC Card");
         ASSERT_TRUE(channel.IsOpen());
         std::uint8_t mask[2] = {};
-        EXPECT_TRUE(channel.Request(netcfg::OID_AIR_GET_CHANNEL_MASK, mask, sizeof mask));
+        EXPECT_TRUE(channel.Request(applet_codes::OID_AIR_GET_CHANNEL_MASK, mask, sizeof mask));
         EXPECT_EQ(mask[0], 0xFF);
-        Driver().failing.insert(netcfg::OID_AIR_GET_CHANNEL_MASK);
-        EXPECT_FALSE(channel.Request(netcfg::OID_AIR_GET_CHANNEL_MASK, mask, sizeof mask));
+        Driver().failing.insert(applet_codes::OID_AIR_GET_CHANNEL_MASK);
+        EXPECT_FALSE(channel.Request(applet_codes::OID_AIR_GET_CHANNEL_MASK, mask, sizeof mask));
     }
     EXPECT_EQ(system.OpenHandles(), handles);
 }

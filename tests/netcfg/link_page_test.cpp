@@ -8,17 +8,17 @@
 namespace {
 
 using namespace airtext;
-using netcfg::OID_AIR_CURRENT_BSSID;
-using netcfg::OID_AIR_GET_MIB;
-using netcfg::OID_AIR_GET_NETWORK_MODE;
-using netcfg::OID_AIR_GET_RADIO;
-using netcfg::OID_AIR_GET_RATE_MASK;
-using netcfg::OID_AIR_GET_TALLIES;
-using netcfg::OID_AIR_LINK_QUALITY;
-using netcfg::OID_AIR_LINK_STATE;
-using netcfg::OID_AIR_RECONNECT;
-using netcfg::OID_AIR_SET_RADIO;
-using netcfg::OID_AIR_SIGNAL_LEVEL;
+using applet_codes::OID_AIR_CURRENT_BSSID;
+using applet_codes::OID_AIR_GET_MIB;
+using applet_codes::OID_AIR_GET_NETWORK_MODE;
+using applet_codes::OID_AIR_GET_RADIO;
+using applet_codes::OID_AIR_GET_RATE_MASK;
+using applet_codes::OID_AIR_GET_TALLIES;
+using applet_codes::OID_AIR_LINK_QUALITY;
+using applet_codes::OID_AIR_LINK_STATE;
+using applet_codes::OID_AIR_RECONNECT;
+using applet_codes::OID_AIR_SET_RADIO;
+using applet_codes::OID_AIR_SIGNAL_LEVEL;
 
 std::vector<std::uint8_t> Word(std::uint32_t value) {
     return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
@@ -116,6 +116,19 @@ TEST_F(LinkPageTest, PollsOnceASecondWhileShownAndShowsTheLink) {
     ASSERT_TRUE(person->SwitchToPage(0));
     desktop.Wait(1000);
     EXPECT_EQ(Count(OID_AIR_LINK_STATE), polled + 1);
+}
+
+// One poll of a connected infrastructure link asks these codes, in this order (numbers as the
+// page's documentation gives them, so a request sent under another name fails here).
+TEST_F(LinkPageTest, APollAsksTheDocumentedCodesInOrder) {
+    Open();
+    Driver().sent.clear();
+    desktop.Wait(1000);
+    std::vector<std::uint32_t> codes;
+    for (const SentRequest& r : Driver().sent) codes.push_back(r.oid);
+    EXPECT_EQ(codes, (std::vector<std::uint32_t>{0xFF030020, 0xFF030009, 0xFF010195, 0xFF010199,
+                                                 0xFF02019E, 0xFF02019F, 0xFF03000F, 0xFF030007,
+                                                 0xFF030018}));
 }
 
 TEST_F(LinkPageTest, LevelsLinkStatesModesAndRates) {

@@ -36,21 +36,22 @@ class PanelPicturesTest : public PanelBench {
         adapter.filter = "PC Card";
         std::filesystem::create_directories(kPictures);
         auto& a = Driver().answers;
-        a[netcfg::OID_AIR_GET_RADIO] = {1, 0, 0, 0};
-        a[netcfg::OID_AIR_GET_NETWORK_MODE] = {1};
-        a[netcfg::OID_AIR_CURRENT_BSSID] = {0x02, 0x00, 0x00, 0x00, 0x01, 0x0B};
-        a[netcfg::OID_AIR_LINK_STATE] = {1, 0, 0, 0};
-        a[netcfg::OID_AIR_LINK_QUALITY] = {11};
-        a[netcfg::OID_AIR_SIGNAL_LEVEL] = {13};
-        a[netcfg::OID_AIR_GET_RATE_MASK] = {8, 0, 0, 0};
-        a[netcfg::OID_AIR_GET_MIB] = {0x01, 0x01, 0x05, 0x04, 0, 0, 0, 0, 1, 0, 0, 0, 11};
+        a[applet_codes::OID_AIR_GET_RADIO] = {1, 0, 0, 0};
+        a[applet_codes::OID_AIR_GET_NETWORK_MODE] = {1};
+        a[applet_codes::OID_AIR_CURRENT_BSSID] = {0x02, 0x00, 0x00, 0x00, 0x01, 0x0B};
+        a[applet_codes::OID_AIR_LINK_STATE] = {1, 0, 0, 0};
+        a[applet_codes::OID_AIR_LINK_QUALITY] = {11};
+        a[applet_codes::OID_AIR_SIGNAL_LEVEL] = {13};
+        a[applet_codes::OID_AIR_GET_RATE_MASK] = {8, 0, 0, 0};
+        a[applet_codes::OID_AIR_GET_MIB] = {0x01, 0x01, 0x05, 0x04, 0, 0, 0, 0, 1, 0, 0, 0, 11};
         std::vector<std::uint8_t> tallies(176, 0);
         PutWord(tallies, 12, 123456);
         PutWord(tallies, 52, 654321);
-        a[netcfg::OID_AIR_GET_TALLIES] = tallies;
+        a[applet_codes::OID_AIR_GET_TALLIES] = tallies;
         a[OID_GEN_VENDOR_DRIVER_VERSION] = {0x05, 0x02, 0x01, 0x00};
-        a[netcfg::OID_AIR_GET_BUILD_DATE] = {'O', 'c', 't', ' ', '1', '7', ' ', '2', '0', '0', '3'};
-        a[netcfg::OID_AIR_FIRMWARE_VERSION] = {0x08, 0x07, 0x01, 0x03};
+        a[applet_codes::OID_AIR_GET_BUILD_DATE] = {'O', 'c', 't', ' ', '1', '7',
+                                                   ' ', '2', '0', '0', '3'};
+        a[applet_codes::OID_AIR_FIRMWARE_VERSION] = {0x08, 0x07, 0x01, 0x03};
         a[OID_802_3_CURRENT_ADDRESS] = {0x02, 0x56, 0x4C, 0x00, 0x00, 0x01};
         std::vector<std::uint8_t> list(4 + 3 * 104, 0);
         PutWord(list, 0, 3);
@@ -111,7 +112,7 @@ TEST_F(PanelPicturesTest, EveryPageOfTheSheetIsLaidOutCleanlyWithWhatTheDriverSa
         }
         // The link page's error texts fit too.
         ASSERT_TRUE(person.SwitchToPage(0));
-        Driver().failing = {netcfg::OID_AIR_LINK_STATE};
+        Driver().failing = {applet_codes::OID_AIR_LINK_STATE};
         desktop.Wait(1000);
         const auto problems = mfc::render::CheckLayout(*sheet.m_hWnd);
         EXPECT_TRUE(problems.empty()) << Describe(problems);

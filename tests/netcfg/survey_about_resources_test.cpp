@@ -120,7 +120,7 @@ TEST_F(SmallPagesTest, ChannelsOfTheTwoPointFourGigahertzBand) {
 
 TEST_F(SmallPagesTest, RefusedScansAndListsLeaveOneMarkerRow) {
     Open("TEST");
-    Driver().failing = {netcfg::OID_AIR_BSSID_LIST_SCAN};
+    Driver().failing = {applet_codes::OID_AIR_BSSID_LIST_SCAN};
     ASSERT_TRUE(person->Click(IDC_SCAN));
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Row(0), std::vector<std::string>(6, "N/A"));
@@ -165,7 +165,7 @@ TEST_F(SmallPagesTest, JoiningARowAppliesItOnTheConfigurationPage) {
     EXPECT_EQ(Number(kAdapterKey, "DSChannel"), 3u);
     const std::vector<SentRequest> sent = TakeSent();
     ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back().oid, netcfg::OID_AIR_RECONNECT);
+    EXPECT_EQ(sent.back().oid, applet_codes::OID_AIR_RECONNECT);
 
     // A new scan selects the strongest row, an access point: it joins in infrastructure mode.
     ASSERT_TRUE(person->SwitchToPage(3));
@@ -177,9 +177,9 @@ TEST_F(SmallPagesTest, JoiningARowAppliesItOnTheConfigurationPage) {
 
 TEST_F(SmallPagesTest, AboutShowsTheVersionsTheDriverReports) {
     Driver().answers[OID_GEN_VENDOR_DRIVER_VERSION] = {0x05, 0x02, 0x01, 0x00};
-    Driver().answers[netcfg::OID_AIR_GET_BUILD_DATE] = {'O', 'c', 't', ' ', '1', '7',
-                                                        ' ', '2', '0', '0', '3'};
-    Driver().answers[netcfg::OID_AIR_FIRMWARE_VERSION] = {0x08, 0x07, 0x01, 0x03};
+    Driver().answers[applet_codes::OID_AIR_GET_BUILD_DATE] = {'O', 'c', 't', ' ', '1', '7',
+                                                              ' ', '2', '0', '0', '3'};
+    Driver().answers[applet_codes::OID_AIR_FIRMWARE_VERSION] = {0x08, 0x07, 0x01, 0x03};
     Driver().answers[OID_802_3_CURRENT_ADDRESS] = {0x00, 0x60, 0x1D, 0xAB, 0xCD, 0xEF};
     Open("ABOUT");
     EXPECT_EQ(person->Text(IDC_DRIVER_VERSION), "1.02.05");
@@ -193,7 +193,7 @@ TEST_F(SmallPagesTest, AboutShowsTheVersionsTheDriverReports) {
         if (r.oid == OID_802_3_CURRENT_ADDRESS) {
             EXPECT_EQ(r.bytes.size(), 6u);
         }
-        if (r.oid != netcfg::OID_AIR_GET_BUILD_DATE) continue;
+        if (r.oid != applet_codes::OID_AIR_GET_BUILD_DATE) continue;
         EXPECT_EQ(r.bytes.size(), 80u);
         EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.begin() + 8),
                   AfxLoadString(IDS_UNKNOWN) + std::string(1, '\0'));
@@ -202,8 +202,8 @@ TEST_F(SmallPagesTest, AboutShowsTheVersionsTheDriverReports) {
     // Refused requests and "no version" answers keep the unknown text.
     const std::string unknown = AfxLoadString(IDS_UNKNOWN);
     Driver().answers[OID_GEN_VENDOR_DRIVER_VERSION] = {0xFF, 0xFF, 0xFF, 0xFF};
-    Driver().failing = {netcfg::OID_AIR_GET_BUILD_DATE, OID_802_3_CURRENT_ADDRESS};
-    Driver().answers[netcfg::OID_AIR_FIRMWARE_VERSION] = {0xFF, 0xFF, 0xFF, 0xFF};
+    Driver().failing = {applet_codes::OID_AIR_GET_BUILD_DATE, OID_802_3_CURRENT_ADDRESS};
+    Driver().answers[applet_codes::OID_AIR_FIRMWARE_VERSION] = {0xFF, 0xFF, 0xFF, 0xFF};
     ASSERT_TRUE(person->SwitchToPage(0));
     ASSERT_TRUE(person->SwitchToPage(4));
     for (int id : {IDC_DRIVER_VERSION, IDC_DRIVER_DATE, IDC_FIRMWARE_VERSION, IDC_STATION_ADDRESS})

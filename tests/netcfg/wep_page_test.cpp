@@ -80,7 +80,7 @@ class WepPageTest : public PanelBench {
         const std::vector<SentRequest>& sent) {
         std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> items;
         for (const SentRequest& r : sent) {
-            if (r.oid != netcfg::OID_AIR_SET_MIB) continue;
+            if (r.oid != applet_codes::OID_AIR_SET_MIB) continue;
             const std::size_t length = r.bytes[8];
             items.emplace_back(MibItem(r), std::vector<std::uint8_t>(
                                                r.bytes.begin() + 12,
@@ -107,7 +107,7 @@ TEST_F(WepPageTest, FiveCharacterKeysAreStoredAsHexAndSentAsTheirBytes) {
     ASSERT_TRUE(person->PressApply());
 
     const std::vector<SentRequest> wep = TakeSent();  // the configuration page has no changes
-    ASSERT_EQ(wep[0].oid, netcfg::OID_AIR_SET_ENCRYPTION);
+    ASSERT_EQ(wep[0].oid, applet_codes::OID_AIR_SET_ENCRYPTION);
     EXPECT_EQ(wep[0].bytes, (std::vector<std::uint8_t>{2}));
     const auto items = Items(wep);
     ASSERT_EQ(items.size(), 1u + 8u + 1u);
@@ -119,7 +119,7 @@ TEST_F(WepPageTest, FiveCharacterKeysAreStoredAsHexAndSentAsTheirBytes) {
     EXPECT_EQ(items[6],
               std::make_pair(0x01030102u, std::vector<std::uint8_t>{'V', 'e', 'l', 'o', 'r'}));
     EXPECT_EQ(items[9], std::make_pair(0x01050101u, std::vector<std::uint8_t>{2}));
-    EXPECT_EQ(wep.back().oid, netcfg::OID_AIR_RECONNECT);
+    EXPECT_EQ(wep.back().oid, applet_codes::OID_AIR_RECONNECT);
     EXPECT_EQ(wep.back().bytes, (std::vector<std::uint8_t>{2, 0, 0, 0}));
 
     // Stored: marker 'l' (the adapter's identity was read), the profile path and the scrambled
@@ -291,9 +291,9 @@ TEST_F(WepPageTest, ModeOffClearsTheMaterialAndPushesOnlyTheSwitches) {
     EXPECT_FALSE(person->Enabled(IDC_DEFAULT_KEY));
     ASSERT_TRUE(person->PressApply());
     const std::vector<SentRequest> wep = TakeSent();
-    EXPECT_EQ(Codes(wep),
-              (std::vector<std::uint32_t>{netcfg::OID_AIR_SET_ENCRYPTION, netcfg::OID_AIR_SET_MIB,
-                                          netcfg::OID_AIR_SET_MIB, netcfg::OID_AIR_RECONNECT}));
+    EXPECT_EQ(Codes(wep), (std::vector<std::uint32_t>{
+                              applet_codes::OID_AIR_SET_ENCRYPTION, applet_codes::OID_AIR_SET_MIB,
+                              applet_codes::OID_AIR_SET_MIB, applet_codes::OID_AIR_RECONNECT}));
     EXPECT_EQ(Number(kAdapterKey, "WepReq"), 0u);
     EXPECT_EQ(Text(kAdapterKey, "EsarHpsSap"), "");
     EXPECT_EQ(Number(kAdapterKey, "DefaultKeyId"), 1u);

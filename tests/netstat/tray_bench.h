@@ -51,11 +51,11 @@ class TrayBench : public PanelBench {
         system.InstallLibrary(
             airhint::kFileName,
             {{"CSHInitialize", reinterpret_cast<FARPROC>(&airhint::CSHInitialize)}});
-        Answer(netcfg::OID_AIR_GET_NETWORK_MODE, 1);
-        Answer(netcfg::OID_AIR_LINK_STATE, 1);
-        Answer(netcfg::OID_AIR_LINK_QUALITY, 12);
-        Answer(netcfg::OID_AIR_GET_RADIO, 1);
-        Answer(netcfg::OID_AIR_GET_ENCRYPTED_RX, 1);
+        Answer(applet_codes::OID_AIR_GET_NETWORK_MODE, 1);
+        Answer(applet_codes::OID_AIR_LINK_STATE, 1);
+        Answer(applet_codes::OID_AIR_LINK_QUALITY, 12);
+        Answer(applet_codes::OID_AIR_GET_RADIO, 1);
+        Answer(applet_codes::OID_AIR_GET_ENCRYPTED_RX, 1);
     }
     void TearDown() override {
         airhint::Unload();

@@ -139,8 +139,8 @@ TEST_F(TrayMenuTest, APressHeldForMoreThanTwoTicksOpensTheMenu) {
         EXPECT_EQ(desktop.Menus().size(), 2u);
         // Pressed just after a tick: held through two ticks is not yet a long press, the third
         // opens the menu.
-        for (const int polls = Sent(netcfg::OID_AIR_GET_NETWORK_MODE);
-             Sent(netcfg::OID_AIR_GET_NETWORK_MODE) == polls;)
+        for (const int polls = Sent(applet_codes::OID_AIR_GET_NETWORK_MODE);
+             Sent(applet_codes::OID_AIR_GET_NETWORK_MODE) == polls;)
             desktop.Wait(10);
         HoldAway(Button::Left);
         desktop.Wait(450);
@@ -349,23 +349,23 @@ TEST_F(TrayMenuTest, TheRadioSwitchTellsTheDriverAndTheRegistry) {
     RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
         desktop.Wait(1000);
         Driver().sent.clear();
-        Answer(netcfg::OID_AIR_GET_RADIO, 0);  // the driver as it will answer
+        Answer(applet_codes::OID_AIR_GET_RADIO, 0);  // the driver as it will answer
         tray.SendMessage(WM_COMMAND, ID_TRAY_RADIO_OFF);
-        ASSERT_EQ(Sent(netcfg::OID_AIR_SET_RADIO), 1);
+        ASSERT_EQ(Sent(applet_codes::OID_AIR_SET_RADIO), 1);
         EXPECT_EQ(Number(kAdapterKey, "EnableRadio"), 0u);
         EXPECT_EQ(IconShown(), IDI_TRAY_RADIO_OFF);
         // Already off: nothing is sent again.
         tray.SendMessage(WM_COMMAND, ID_TRAY_RADIO_OFF);
-        EXPECT_EQ(Sent(netcfg::OID_AIR_SET_RADIO), 1);
-        Answer(netcfg::OID_AIR_GET_RADIO, 1);
+        EXPECT_EQ(Sent(applet_codes::OID_AIR_SET_RADIO), 1);
+        Answer(applet_codes::OID_AIR_GET_RADIO, 1);
         tray.SendMessage(WM_COMMAND, ID_TRAY_RADIO_ON);
-        EXPECT_EQ(Sent(netcfg::OID_AIR_SET_RADIO), 2);
+        EXPECT_EQ(Sent(applet_codes::OID_AIR_SET_RADIO), 2);
         EXPECT_EQ(Number(kAdapterKey, "EnableRadio"), 1u);
         EXPECT_EQ(IconShown(), IDI_TRAY_STRONG);
     });
     std::vector<std::vector<std::uint8_t>> switched;
     for (const SentRequest& r : Driver().sent) {
-        if (r.oid == netcfg::OID_AIR_SET_RADIO) switched.push_back(r.bytes);
+        if (r.oid == applet_codes::OID_AIR_SET_RADIO) switched.push_back(r.bytes);
     }
     EXPECT_EQ(switched, (std::vector<std::vector<std::uint8_t>>{{0, 0, 0, 0}, {1, 0, 0, 0}}));
 }
@@ -374,7 +374,7 @@ TEST_F(TrayMenuTest, TheRadioSwitchWithoutAnAdapterChangesOnlyTheTraysFlag) {
     RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
         tray.SendMessage(WM_COMMAND, ID_TRAY_RADIO_OFF);
         EXPECT_FALSE(tray.RadioOn());
-        EXPECT_EQ(Sent(netcfg::OID_AIR_SET_RADIO), 0);
+        EXPECT_EQ(Sent(applet_codes::OID_AIR_SET_RADIO), 0);
         EXPECT_EQ(Number(kAdapterKey, "EnableRadio"), 0xDEADBEEFu);
         EXPECT_EQ(
             tray.Menu().GetSubMenu(1)->GetMenuState(ID_TRAY_RADIO_OFF, MF_BYCOMMAND) & MF_CHECKED,

@@ -60,10 +60,10 @@ TEST_F(TrayPictures, TheIconAtEachLevelWithItsTooltip) {
     InstallAdapter();
     RunTray("AIRTRAY.EXE", [&](CTrayWindow&) {
         for (const Level& level : kLevels) {
-            Answer(netcfg::OID_AIR_LINK_STATE, level.state);
-            Answer(netcfg::OID_AIR_LINK_QUALITY, level.quality, 1);
-            Answer(netcfg::OID_AIR_GET_RADIO, level.radio);
-            Answer(netcfg::OID_AIR_GET_ENCRYPTED_RX, level.encrypted);
+            Answer(applet_codes::OID_AIR_LINK_STATE, level.state);
+            Answer(applet_codes::OID_AIR_LINK_QUALITY, level.quality, 1);
+            Answer(applet_codes::OID_AIR_GET_RADIO, level.radio);
+            Answer(applet_codes::OID_AIR_GET_ENCRYPTED_RX, level.encrypted);
             desktop.Wait(1000);
             EXPECT_EQ(IconShown(), level.icon) << level.name;
             EXPECT_EQ(Joined(render::CheckTray(desktop.Tray(), 800)), "") << level.name;

@@ -54,17 +54,17 @@ TEST_F(TrayTest, TheChannelToAnyAdapterSendsNumbersWithTheirPresetAndClosesWhenD
         EXPECT_EQ(system.OpenHandles(), handles + 1);
         Driver().sent.clear();
         // The driver writes two bytes: the preset's upper half stays.
-        Answer(netcfg::OID_AIR_LINK_QUALITY, 0xBEEF, 2);
-        EXPECT_EQ(first.Number(netcfg::OID_AIR_LINK_QUALITY, 0x12345678), 0x1234BEEFu);
-        Answer(netcfg::OID_AIR_LINK_QUALITY, 0x84030201);
+        Answer(applet_codes::OID_AIR_LINK_QUALITY, 0xBEEF, 2);
+        EXPECT_EQ(first.Number(applet_codes::OID_AIR_LINK_QUALITY, 0x12345678), 0x1234BEEFu);
+        Answer(applet_codes::OID_AIR_LINK_QUALITY, 0x84030201);
         bool answered = false;
-        EXPECT_EQ(first.Number(netcfg::OID_AIR_LINK_QUALITY, 0, &answered), 0x84030201u);
+        EXPECT_EQ(first.Number(applet_codes::OID_AIR_LINK_QUALITY, 0, &answered), 0x84030201u);
         EXPECT_TRUE(answered);
         ASSERT_EQ(Driver().sent.size(), 2u);
         EXPECT_EQ(Driver().sent[0].bytes, (std::vector<std::uint8_t>{0x78, 0x56, 0x34, 0x12}));
         EXPECT_EQ(Driver().sent[1].bytes, (std::vector<std::uint8_t>{0, 0, 0, 0}));
-        Driver().failing = {netcfg::OID_AIR_LINK_QUALITY};
-        EXPECT_EQ(first.Number(netcfg::OID_AIR_LINK_QUALITY, 9, &answered), 9u);
+        Driver().failing = {applet_codes::OID_AIR_LINK_QUALITY};
+        EXPECT_EQ(first.Number(applet_codes::OID_AIR_LINK_QUALITY, 9, &answered), 9u);
         EXPECT_FALSE(answered);
     }
     EXPECT_EQ(system.OpenHandles(), handles);
@@ -74,8 +74,8 @@ TEST_F(TrayTest, TheChannelToAnyAdapterSendsNumbersWithTheirPresetAndClosesWhenD
     EXPECT_FALSE(found.IsOpen());
     Driver().sent.clear();
     std::uint8_t buffer[4] = {};
-    EXPECT_FALSE(found.Request(netcfg::OID_AIR_LINK_QUALITY, buffer, sizeof buffer));
-    EXPECT_EQ(found.Number(netcfg::OID_AIR_LINK_QUALITY, 5), 5u);
+    EXPECT_FALSE(found.Request(applet_codes::OID_AIR_LINK_QUALITY, buffer, sizeof buffer));
+    EXPECT_EQ(found.Number(applet_codes::OID_AIR_LINK_QUALITY, 5), 5u);
     EXPECT_TRUE(Driver().sent.empty());
 }
 
@@ -174,11 +174,11 @@ TEST_F(TrayTest, TheIconFollowsTheDriversAnswers) {
             {1, 1, 40, 1, 1, IDI_TRAY_STRONG, "Wireless: excellent link (100%)"},
         };
         for (const Step& s : steps) {
-            Answer(netcfg::OID_AIR_GET_NETWORK_MODE, s.mode, 1);
-            Answer(netcfg::OID_AIR_LINK_STATE, s.state);
-            Answer(netcfg::OID_AIR_LINK_QUALITY, s.quality, 1);
-            Answer(netcfg::OID_AIR_GET_RADIO, s.radio);
-            Answer(netcfg::OID_AIR_GET_ENCRYPTED_RX, s.encrypted);
+            Answer(applet_codes::OID_AIR_GET_NETWORK_MODE, s.mode, 1);
+            Answer(applet_codes::OID_AIR_LINK_STATE, s.state);
+            Answer(applet_codes::OID_AIR_LINK_QUALITY, s.quality, 1);
+            Answer(applet_codes::OID_AIR_GET_RADIO, s.radio);
+            Answer(applet_codes::OID_AIR_GET_ENCRYPTED_RX, s.encrypted);
             desktop.Wait(1000);
             EXPECT_EQ(IconShown(), s.icon) << s.tip;
             EXPECT_EQ(Tip(), s.tip);
@@ -189,6 +189,29 @@ TEST_F(TrayTest, TheIconFollowsTheDriversAnswers) {
     EXPECT_EQ(Number(kAdapterKey, "EnableRadio"), 1u);
     // Cancelled by the person leaving: the tray only beeps; the window was taken down.
     EXPECT_EQ(desktop.Beeps().back(), MB_ICONINFORMATION);
+}
+
+// The codes of one poll of a connected infrastructure link and of the radio switch, as numbers
+// from the tray's documentation: a request sent under another name fails here.
+TEST_F(TrayTest, APollAndTheRadioSwitchSendTheDocumentedCodes) {
+    InstallAdapter();
+    const auto codes = [] {
+        std::vector<std::uint32_t> sent;
+        for (const SentRequest& r : Driver().sent) sent.push_back(r.oid);
+        Driver().sent.clear();
+        return sent;
+    };
+    RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
+        desktop.Wait(1000);
+        codes();
+        desktop.Wait(1000);
+        EXPECT_EQ(codes(), (std::vector<std::uint32_t>{0xFF030009, 0xFF010199, 0xFF02019E,
+                                                       0xFF030020, 0xFF030023, 0xFF010199}));
+        // The switch, then the state read back.
+        tray.SendMessage(WM_COMMAND, ID_TRAY_RADIO_OFF);
+        EXPECT_EQ(codes(),
+                  (std::vector<std::uint32_t>{0xFF030021, 0xFF030020, 0xFF030023, 0xFF010199}));
+    });
 }
 
 TEST_F(TrayTest, AnUnchangedLinkDoesNotTouchTheIcon) {
@@ -206,22 +229,22 @@ TEST_F(TrayTest, FailedRequestsKeepTheirPresets) {
         desktop.Wait(1000);
         // Connected, and the encrypted-receive request fails: it counts as 1, not as the 0 that
         // would say nothing protected has arrived.
-        Driver().failing = {netcfg::OID_AIR_GET_ENCRYPTED_RX};
-        Answer(netcfg::OID_AIR_GET_ENCRYPTED_RX, 0);
-        Answer(netcfg::OID_AIR_LINK_QUALITY, 13);
+        Driver().failing = {applet_codes::OID_AIR_GET_ENCRYPTED_RX};
+        Answer(applet_codes::OID_AIR_GET_ENCRYPTED_RX, 0);
+        Answer(applet_codes::OID_AIR_LINK_QUALITY, 13);
         desktop.Wait(1000);
         EXPECT_EQ(IconShown(), IDI_TRAY_STRONG);
         EXPECT_EQ(Tip(), "Wireless: excellent link (86%)");
-        Driver().failing = {netcfg::OID_AIR_LINK_STATE, netcfg::OID_AIR_GET_RADIO,
-                            netcfg::OID_AIR_GET_ENCRYPTED_RX};
+        Driver().failing = {applet_codes::OID_AIR_LINK_STATE, applet_codes::OID_AIR_GET_RADIO,
+                            applet_codes::OID_AIR_GET_ENCRYPTED_RX};
         desktop.Wait(1000);
         // Link state preset 4 is not connected: no quality asked, unlike the two polls before.
         EXPECT_EQ(Tip(), "Wireless: no link (0%)");
-        EXPECT_EQ(Sent(netcfg::OID_AIR_LINK_QUALITY), 2);
+        EXPECT_EQ(Sent(applet_codes::OID_AIR_LINK_QUALITY), 2);
         EXPECT_TRUE(tray.RadioOn());
         // A driver that cannot say its network mode fails the poll: the icon keeps its last
         // state and goes after the fourth failure.
-        Driver().failing = {netcfg::OID_AIR_GET_NETWORK_MODE};
+        Driver().failing = {applet_codes::OID_AIR_GET_NETWORK_MODE};
         desktop.Wait(3000);
         EXPECT_EQ(Tip(), "Wireless: no link (0%)");
         EXPECT_EQ(tray.FailedPolls(), 3);
@@ -239,12 +262,12 @@ TEST_F(TrayTest, APollSendsEachRequestInItsLayoutWithItsPreset) {
         Driver().sent.clear();
         desktop.Wait(1000);
         const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> expected = {
-            {netcfg::OID_AIR_GET_NETWORK_MODE, {3}},
-            {netcfg::OID_AIR_LINK_STATE, {4, 0, 0, 0}},
-            {netcfg::OID_AIR_LINK_QUALITY, {0}},
-            {netcfg::OID_AIR_GET_RADIO, {1, 0, 0, 0}},
-            {netcfg::OID_AIR_GET_ENCRYPTED_RX, {0, 0, 0, 0}},
-            {netcfg::OID_AIR_LINK_STATE, {4, 0, 0, 0}},
+            {applet_codes::OID_AIR_GET_NETWORK_MODE, {3}},
+            {applet_codes::OID_AIR_LINK_STATE, {4, 0, 0, 0}},
+            {applet_codes::OID_AIR_LINK_QUALITY, {0}},
+            {applet_codes::OID_AIR_GET_RADIO, {1, 0, 0, 0}},
+            {applet_codes::OID_AIR_GET_ENCRYPTED_RX, {0, 0, 0, 0}},
+            {applet_codes::OID_AIR_LINK_STATE, {4, 0, 0, 0}},
         };
         std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> sent;
         for (const SentRequest& r : Driver().sent) sent.emplace_back(r.oid, r.bytes);
@@ -295,7 +318,7 @@ TEST_F(TrayTest, WithoutAnAdapterTheIconIsNeverAdded) {
 TEST_F(TrayTest, TheRadioStartsFromTheRegistryAndFollowsTheDriver) {
     InstallAdapter();
     WriteNumber(kAdapterKey, "EnableRadio", 0);
-    Answer(netcfg::OID_AIR_GET_RADIO, 0);
+    Answer(applet_codes::OID_AIR_GET_RADIO, 0);
     RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
         EXPECT_FALSE(tray.RadioOn());
         EXPECT_EQ(
@@ -304,7 +327,7 @@ TEST_F(TrayTest, TheRadioStartsFromTheRegistryAndFollowsTheDriver) {
         desktop.Wait(1000);
         EXPECT_EQ(IconShown(), IDI_TRAY_RADIO_OFF);
         // The radio came on elsewhere: the tray takes the driver's word and stores it.
-        Answer(netcfg::OID_AIR_GET_RADIO, 1);
+        Answer(applet_codes::OID_AIR_GET_RADIO, 1);
         desktop.Wait(1000);
         EXPECT_TRUE(tray.RadioOn());
         EXPECT_EQ(IconShown(), IDI_TRAY_STRONG);
@@ -322,7 +345,7 @@ TEST_F(TrayTest, TheRadioStartsFromTheRegistryAndFollowsTheDriver) {
 TEST_F(TrayTest, ARefusedRadioRequestKeepsTheRadioOff) {
     InstallAdapter();
     WriteNumber(kAdapterKey, "EnableRadio", 0);
-    Driver().failing = {netcfg::OID_AIR_GET_RADIO};
+    Driver().failing = {applet_codes::OID_AIR_GET_RADIO};
     RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
         desktop.Wait(2000);
         EXPECT_FALSE(tray.RadioOn());
@@ -384,7 +407,7 @@ TEST_F(TrayTest, TheTaskbarCreatedAgainGetsTheIconBack) {
     InstallAdapter();
     RunTray("AIRTRAY.EXE", [&](CTrayWindow& tray) {
         desktop.Wait(1000);
-        Driver().failing = {netcfg::OID_AIR_GET_NETWORK_MODE};
+        Driver().failing = {applet_codes::OID_AIR_GET_NETWORK_MODE};
         desktop.Wait(2000);
         EXPECT_EQ(tray.FailedPolls(), 2);
         Driver().failing.clear();
@@ -395,19 +418,19 @@ TEST_F(TrayTest, TheTaskbarCreatedAgainGetsTheIconBack) {
         gone.hWnd = TrayIcon()->owner;
         gone.uID = TrayIcon()->id;
         ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &gone));
-        const int polls = Sent(netcfg::OID_AIR_GET_NETWORK_MODE);
+        const int polls = Sent(applet_codes::OID_AIR_GET_NETWORK_MODE);
         desktop.Broadcast(RegisterWindowMessage("TaskbarCreated"), 0, 0);
         // Back at once with the link it shows, not with an unknown quality's bare format; the
         // poll that brought it back is a success like any other.
         EXPECT_EQ(IconShown(), IDI_TRAY_STRONG);
         EXPECT_EQ(Tip(), "Wireless: excellent link (80%)");
-        EXPECT_EQ(Sent(netcfg::OID_AIR_GET_NETWORK_MODE), polls + 1);
+        EXPECT_EQ(Sent(applet_codes::OID_AIR_GET_NETWORK_MODE), polls + 1);
         EXPECT_EQ(tray.FailedPolls(), 0);
         // The status timer starts again from the new taskbar.
         desktop.Wait(999);
-        EXPECT_EQ(Sent(netcfg::OID_AIR_GET_NETWORK_MODE), polls + 1);
+        EXPECT_EQ(Sent(applet_codes::OID_AIR_GET_NETWORK_MODE), polls + 1);
         desktop.Wait(1);
-        EXPECT_EQ(Sent(netcfg::OID_AIR_GET_NETWORK_MODE), polls + 2);
+        EXPECT_EQ(Sent(applet_codes::OID_AIR_GET_NETWORK_MODE), polls + 2);
         EXPECT_EQ(Tip(), "Wireless: excellent link (80%)");
     });
 }

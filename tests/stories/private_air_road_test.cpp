@@ -109,12 +109,16 @@ TEST_F(AirRoadTest, StatusReadThroughTheDeviceMatchesTheAirAndTheModel) {
     EXPECT_EQ(std::string(name.begin(), name.end()),
               running.substr(0, running.find('.')) + std::string(1, '\0'));
 
-    // Traffic the chip counted reaches the tallies block after an inquiry.
+    // Traffic the chip counted reaches the tallies block after the inquiry a tallies request
+    // makes.
     Seconds(1);
-    Ask(OID_AIR_TALLIES, Bytes(176));
+    card->chip().tallies()[0] = 77;
+    const Bytes before = Ask(OID_AIR_TALLIES, Bytes(176));
     Seconds(0.01);
     const Bytes tallies = Ask(OID_AIR_TALLIES, Bytes(176));
     ASSERT_EQ(tallies.size(), 176u);
+    ASSERT_EQ(before.size(), 176u);
+    EXPECT_EQ(le::Get32(tallies, 0), le::Get32(before, 0) + 77);
     for (std::size_t n = 0; n < 44; ++n)
         EXPECT_EQ(le::Get32(tallies, 4 * n), ctx()->connection.tallies[n]) << n;
     EXPECT_EQ(card->chip().tallies()[0], 0);  // reported, so the chip's counters were cleared

@@ -130,7 +130,7 @@ void Chip::WriteCommand(std::uint16_t code) {
         // Nothing runs that could answer: the write is lost. A host asks a chip who it is to
         // learn whether it needs firmware, so that one read is expected; anything else is a
         // host fault.
-        if (code == cmd::kAccessRead && params_[0] == rid::kIdentity) {
+        if (code == cmd::kAccessRead && params_[0] == kRecordIdentity) {
             anomalies_.Tolerated();
         } else {
             anomalies_.WrongState(held_ ? "command while the processor is held"

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/record_ids.h"
+
 namespace sim::adapter {
 
 // Command codes. The low byte selects the operation, the high byte carries its modifiers.
@@ -45,59 +47,8 @@ constexpr std::uint16_t kBadImage = 0x06;    // downloaded image failed the chip
 constexpr std::uint16_t kInjected = 0x7F;    // default code of an injected failure
 }  // namespace result
 
-// Record identifiers the chip answers.
-namespace rid {
-constexpr std::uint16_t kPortType = 0xFC00;
-constexpr std::uint16_t kStationAddress = 0xFC01;
-constexpr std::uint16_t kDesiredSsid = 0xFC02;
-constexpr std::uint16_t kOwnChannel = 0xFC03;
-constexpr std::uint16_t kOwnSsid = 0xFC04;
-constexpr std::uint16_t kAtimWindow = 0xFC05;
-constexpr std::uint16_t kApDensity = 0xFC06;
-constexpr std::uint16_t kMaxDataLength = 0xFC07;
-constexpr std::uint16_t kPowerManagement = 0xFC09;
-constexpr std::uint16_t kStationName = 0xFC0E;
-constexpr std::uint16_t kTxKeyId = 0xFC23;
-constexpr std::uint16_t kKey0 = 0xFC24;  // ..0xFC27
-constexpr std::uint16_t kWepFlags = 0xFC28;
-constexpr std::uint16_t kAuthType = 0xFC2A;
-constexpr std::uint16_t kBeaconPeriod = 0xFC33;
-constexpr std::uint16_t kSignalOffset = 0xFC46;
-constexpr std::uint16_t kWpaElement = 0xFC48;
-constexpr std::uint16_t kFragThreshold = 0xFC82;
-constexpr std::uint16_t kRtsThreshold = 0xFC83;
-constexpr std::uint16_t kTxRate = 0xFC84;
-constexpr std::uint16_t kPromiscuous = 0xFC85;
-constexpr std::uint16_t kPreamble = 0xFCB0;
-constexpr std::uint16_t kBasicRates = 0xFCB3;
-constexpr std::uint16_t kSupportedRates = 0xFCB4;
-constexpr std::uint16_t kKeyPresence = 0xFCB6;
-constexpr std::uint16_t kDwellTime = 0xFCBA;
-constexpr std::uint16_t kPassManagement = 0xFCBB;
-constexpr std::uint16_t kDot11dMode = 0xFCBC;
-constexpr std::uint16_t kSleepControl = 0xFCBF;
-constexpr std::uint16_t kHostScan = 0xFCE5;
-constexpr std::uint16_t kDownloadBuffer = 0xFD01;
-constexpr std::uint16_t kPrimaryRange = 0xFD03;
-constexpr std::uint16_t kProductionInfo = 0xFD04;
-constexpr std::uint16_t kSerialNumber = 0xFD0A;
-constexpr std::uint16_t kIdentity = 0xFD0B;
-constexpr std::uint16_t kChannelList = 0xFD10;
-constexpr std::uint16_t kRegDomains = 0xFD11;
-constexpr std::uint16_t kStationIdentity = 0xFD20;
-constexpr std::uint16_t kStationRange = 0xFD21;
-constexpr std::uint16_t kCurrentBssid = 0xFD42;
-constexpr std::uint16_t kCommsQuality = 0xFD43;
-constexpr std::uint16_t kCurrentTxRate = 0xFD44;
-constexpr std::uint16_t kPrivacyOption = 0xFD4F;
-constexpr std::uint16_t kRssi = 0xFD51;
-constexpr std::uint16_t kCurrentAuth = 0xFD8A;
-constexpr std::uint16_t kPhyType = 0xFDC0;
-constexpr std::uint16_t kCurrentChannel = 0xFDC1;
-constexpr std::uint16_t kPowerCapability = 0xFDC7;
-constexpr std::uint16_t kPatchLevel = 0xFFFE;
-constexpr std::uint16_t kFirmwareName = 0xFFFF;
-}  // namespace rid
+// Record identifiers: the names the drivers use too (core/record_ids.h).
+using enum core::RecordId;
 
 // Information frame types.
 namespace info {

@@ -21,38 +21,38 @@ struct Rule {
 
 // Configuration records and the values the firmware accepts.
 constexpr Rule kRules[] = {
-    {rid::kPortType, Kind::kScalar, 0, 3, 0},  // 2 is refused below
-    {rid::kStationAddress, Kind::kAddress, 0, 0, 0},
-    {rid::kDesiredSsid, Kind::kText, 0, 32, 0},
-    {rid::kOwnChannel, Kind::kScalar, 1, 14, 0},  // and allowed by the channel list
-    {rid::kOwnSsid, Kind::kText, 0, 32, 0},
-    {rid::kAtimWindow, Kind::kScalar, 0, 1000, 0},
-    {rid::kApDensity, Kind::kScalar, 1, 3, 0},
-    {rid::kMaxDataLength, Kind::kScalar, 350, 2304, 0},
-    {rid::kPowerManagement, Kind::kScalar, 0, 1, 0},
-    {rid::kStationName, Kind::kText, 0, 32, 0},
-    {rid::kTxKeyId, Kind::kScalar, 0, 3, 0},
-    {rid::kKey0, Kind::kKey, 0, 0, 0},
-    {rid::kKey0 + 1, Kind::kKey, 0, 0, 0},
-    {rid::kKey0 + 2, Kind::kKey, 0, 0, 0},
-    {rid::kKey0 + 3, Kind::kKey, 0, 0, 0},
-    {rid::kWepFlags, Kind::kScalar, 0, 0xFF, 0},
-    {rid::kAuthType, Kind::kScalar, 1, 3, 0},
-    {rid::kBeaconPeriod, Kind::kScalar, 20, 1000, 0},
-    {rid::kWpaElement, Kind::kWpa, 0, 0, 7},
-    {rid::kFragThreshold, Kind::kScalar, 256, 2432, 0},
-    {rid::kRtsThreshold, Kind::kScalar, 0, 2432, 0},
-    {rid::kTxRate, Kind::kScalar, 1, 15, 0},
-    {rid::kPromiscuous, Kind::kScalar, 0, 1, 0},
-    {rid::kPreamble, Kind::kScalar, 0, 3, 0},
-    {rid::kBasicRates, Kind::kScalar, 1, 15, 0},
-    {rid::kSupportedRates, Kind::kScalar, 1, 15, 0},
-    {rid::kKeyPresence, Kind::kScalar, 0, 15, 0},
-    {rid::kDwellTime, Kind::kScalar, 0, 2000, 10},
-    {rid::kPassManagement, Kind::kScalar, 0, 1, 0},
-    {rid::kDot11dMode, Kind::kScalar, 0, 2, 12},
-    {rid::kSleepControl, Kind::kScalar, 0, 3, 0},
-    {rid::kHostScan, Kind::kScan, 0, 0, 0},
+    {kRecordPortType, Kind::kScalar, 0, 3, 0},  // 2 is refused below
+    {kRecordStationAddress, Kind::kAddress, 0, 0, 0},
+    {kRecordDesiredSsid, Kind::kText, 0, 32, 0},
+    {kRecordOwnChannel, Kind::kScalar, 1, 14, 0},  // and allowed by the channel list
+    {kRecordOwnSsid, Kind::kText, 0, 32, 0},
+    {kRecordAtimWindow, Kind::kScalar, 0, 1000, 0},
+    {kRecordApDensity, Kind::kScalar, 1, 3, 0},
+    {kRecordMaxDataLength, Kind::kScalar, 350, 2304, 0},
+    {kRecordPowerManagement, Kind::kScalar, 0, 1, 0},
+    {kRecordStationName, Kind::kText, 0, 32, 0},
+    {kRecordDefaultKeyId, Kind::kScalar, 0, 3, 0},
+    {kRecordDefaultKey0, Kind::kKey, 0, 0, 0},
+    {kRecordDefaultKey0 + 1, Kind::kKey, 0, 0, 0},
+    {kRecordDefaultKey0 + 2, Kind::kKey, 0, 0, 0},
+    {kRecordDefaultKey0 + 3, Kind::kKey, 0, 0, 0},
+    {kRecordWepFlags, Kind::kScalar, 0, 0xFF, 0},
+    {kRecordAuthType, Kind::kScalar, 1, 3, 0},
+    {kRecordBeaconPeriod, Kind::kScalar, 20, 1000, 0},
+    {kRecordWpaElement, Kind::kWpa, 0, 0, 7},
+    {kRecordFragThreshold, Kind::kScalar, 256, 2432, 0},
+    {kRecordRtsThreshold, Kind::kScalar, 0, 2432, 0},
+    {kRecordTxRate, Kind::kScalar, 1, 15, 0},
+    {kRecordPromiscuous, Kind::kScalar, 0, 1, 0},
+    {kRecordPreamble, Kind::kScalar, 0, 3, 0},
+    {kRecordBasicRates, Kind::kScalar, 1, 15, 0},
+    {kRecordSupportedRates, Kind::kScalar, 1, 15, 0},
+    {kRecordKeyPresence, Kind::kScalar, 0, 15, 0},
+    {kRecordDwellTime, Kind::kScalar, 0, 2000, 10},
+    {kRecordPassManagement, Kind::kScalar, 0, 1, 0},
+    {kRecord11dMode, Kind::kScalar, 0, 2, 12},
+    {kRecordSleepControl, Kind::kScalar, 0, 3, 0},
+    {kRecordHostScan, Kind::kScan, 0, 0, 0},
 };
 
 const Rule* FindRule(std::uint16_t id) {
@@ -72,38 +72,38 @@ std::uint8_t ByteOf(const std::vector<std::uint16_t>& words, std::size_t i) {
 void Chip::LoadConfigDefaults() {
     config_.clear();
     const auto& m = options_.mac;
-    config_[rid::kPortType] = {1};
-    config_[rid::kStationAddress] = {static_cast<std::uint16_t>(m[0] | m[1] << 8),
-                                     static_cast<std::uint16_t>(m[2] | m[3] << 8),
-                                     static_cast<std::uint16_t>(m[4] | m[5] << 8)};
-    config_[rid::kDesiredSsid] = std::vector<std::uint16_t>(17, 0);
-    config_[rid::kOwnSsid] = std::vector<std::uint16_t>(17, 0);
-    config_[rid::kStationName] = std::vector<std::uint16_t>(17, 0);
+    config_[kRecordPortType] = {1};
+    config_[kRecordStationAddress] = {static_cast<std::uint16_t>(m[0] | m[1] << 8),
+                                      static_cast<std::uint16_t>(m[2] | m[3] << 8),
+                                      static_cast<std::uint16_t>(m[4] | m[5] << 8)};
+    config_[kRecordDesiredSsid] = std::vector<std::uint16_t>(17, 0);
+    config_[kRecordOwnSsid] = std::vector<std::uint16_t>(17, 0);
+    config_[kRecordStationName] = std::vector<std::uint16_t>(17, 0);
     std::uint16_t channel = 1;
     while (channel < 14 && !(options_.channel_mask & (1u << (channel - 1)))) ++channel;
-    config_[rid::kOwnChannel] = {channel};
-    config_[rid::kAtimWindow] = {0};
-    config_[rid::kApDensity] = {1};
-    config_[rid::kMaxDataLength] = {2304};
-    config_[rid::kPowerManagement] = {0};
-    config_[rid::kTxKeyId] = {0};
-    for (std::uint16_t k = 0; k < 4; ++k) config_[rid::kKey0 + k] = {};
-    config_[rid::kWepFlags] = {0};
-    config_[rid::kAuthType] = {1};
-    config_[rid::kBeaconPeriod] = {100};
-    config_[rid::kFragThreshold] = {2432};
-    config_[rid::kRtsThreshold] = {2432};
-    config_[rid::kTxRate] = {15};
-    config_[rid::kPromiscuous] = {0};
-    config_[rid::kPreamble] = {0};
-    config_[rid::kBasicRates] = {3};
-    config_[rid::kSupportedRates] = {15};
-    config_[rid::kKeyPresence] = {0};
-    config_[rid::kPassManagement] = {0};
-    if (station_.level >= 7) config_[rid::kWpaElement] = {0};
-    if (station_.level >= 10) config_[rid::kDwellTime] = {0};
-    if (station_.level >= 12) config_[rid::kDot11dMode] = {0};
-    config_[rid::kSleepControl] = {0};
+    config_[kRecordOwnChannel] = {channel};
+    config_[kRecordAtimWindow] = {0};
+    config_[kRecordApDensity] = {1};
+    config_[kRecordMaxDataLength] = {2304};
+    config_[kRecordPowerManagement] = {0};
+    config_[kRecordDefaultKeyId] = {0};
+    for (std::uint16_t k = 0; k < 4; ++k) config_[kRecordDefaultKey0 + k] = {};
+    config_[kRecordWepFlags] = {0};
+    config_[kRecordAuthType] = {1};
+    config_[kRecordBeaconPeriod] = {100};
+    config_[kRecordFragThreshold] = {2432};
+    config_[kRecordRtsThreshold] = {2432};
+    config_[kRecordTxRate] = {15};
+    config_[kRecordPromiscuous] = {0};
+    config_[kRecordPreamble] = {0};
+    config_[kRecordBasicRates] = {3};
+    config_[kRecordSupportedRates] = {15};
+    config_[kRecordKeyPresence] = {0};
+    config_[kRecordPassManagement] = {0};
+    if (station_.level >= 7) config_[kRecordWpaElement] = {0};
+    if (station_.level >= 10) config_[kRecordDwellTime] = {0};
+    if (station_.level >= 12) config_[kRecord11dMode] = {0};
+    config_[kRecordSleepControl] = {0};
     sleep_control_ = 0;
 }
 
@@ -120,16 +120,16 @@ std::uint16_t Chip::Config(std::uint16_t id, int word) const {
 std::vector<std::uint16_t> Chip::IdentityRecord(std::uint16_t id, bool* known) const {
     *known = true;
     switch (id) {
-        case rid::kIdentity:
+        case kRecordIdentity:
             return {options_.platform_id, 1, 1, 0};
-        case rid::kPrimaryRange:
+        case kRecordPrimaryRange:
             return {0, 3, primary_.variant, primary_.bottom, primary_.top};
-        case rid::kProductionInfo:
+        case kRecordProductionLocation:
             return {512, 0, options_.production_location};
-        case rid::kDownloadBuffer:
+        case kRecordDownloadBuffer:
             return {static_cast<std::uint16_t>(kDownloadBuffer >> 7),
                     static_cast<std::uint16_t>(kDownloadBuffer & 0x7F), kDownloadBufferSize};
-        case rid::kSerialNumber: {
+        case kRecordSerialNumber: {
             std::vector<std::uint16_t> w(6, 0);
             for (std::size_t i = 0; i < options_.serial.size() && i < 12; ++i)
                 w[i / 2] |= static_cast<std::uint16_t>(static_cast<std::uint8_t>(options_.serial[i])
@@ -151,16 +151,16 @@ std::uint16_t Chip::ReadRecord(std::uint16_t id, std::vector<std::uint16_t>* dat
     const Mac& mac = *mac_;
     const std::uint16_t level = station_.level;
     switch (id) {
-        case rid::kStationIdentity:
+        case kRecordStationIdentity:
             *data = {station_.component, station_.variant, station_.major, station_.minor};
             return result::kOk;
-        case rid::kStationRange:
+        case kRecordStationRange:
             *data = {0, 4, station_.variant, 1, level};
             return result::kOk;
-        case rid::kPatchLevel:
+        case kRecordPatchLevel:
             *data = {0, station_.patch};
             return result::kOk;
-        case rid::kFirmwareName: {
+        case kRecordFirmwareName: {
             std::vector<std::uint16_t> w(18, 0);
             w[0] = static_cast<std::uint16_t>(std::max<std::size_t>(1, station_.name.size()));
             for (std::size_t i = 0; i < station_.name.size() && i < 32; ++i)
@@ -169,45 +169,45 @@ std::uint16_t Chip::ReadRecord(std::uint16_t id, std::vector<std::uint16_t>* dat
             *data = w;
             return result::kOk;
         }
-        case rid::kChannelList:
+        case kRecordChannelMask:
             *data = {options_.channel_mask};
             return result::kOk;
-        case rid::kRegDomains:
+        case kRecordRegulatoryDomain:
             *data = {1, options_.reg_domain};
             return result::kOk;
-        case rid::kPhyType:
+        case kRecordPhyType:
             *data = {2};
             return result::kOk;
-        case rid::kPrivacyOption:
+        case kRecordPrivacyCapable:
             *data = {static_cast<std::uint16_t>(options_.privacy_capable ? 1 : 0)};
             return result::kOk;
-        case rid::kPowerCapability:
+        case kRecordSleepCapability:
             *data = {static_cast<std::uint16_t>(options_.sleep_capable ? 0x0080 : 0)};
             return result::kOk;
-        case rid::kCurrentChannel:
+        case kRecordCurrentChannel:
             *data = {mac.CurrentChannel()};
             return result::kOk;
-        case rid::kCurrentBssid: {
+        case kRecordCurrentBssid: {
             const auto& b = mac.Bssid();
             *data = {static_cast<std::uint16_t>(b[0] | b[1] << 8),
                      static_cast<std::uint16_t>(b[2] | b[3] << 8),
                      static_cast<std::uint16_t>(b[4] | b[5] << 8)};
             return result::kOk;
         }
-        case rid::kCommsQuality:
+        case kRecordCommsQuality:
             *data = mac.CommsQuality();
             return result::kOk;
-        case rid::kCurrentTxRate:
+        case kRecordCurrentTxRate:
             *data = {mac.CurrentRateMask()};
             return result::kOk;
-        case rid::kSignalOffset:
+        case kRecordSignalOffset:
             *data = {100};
             return result::kOk;
-        case rid::kRssi:
+        case kRecordRssi:
             if (level < 7) return result::kUnknown;
             *data = {0, static_cast<std::uint16_t>(mac.SignalDbm())};
             return result::kOk;
-        case rid::kCurrentAuth:
+        case kRecordAuthenticationUsed:
             if (level < 7) return result::kUnknown;
             *data = {mac.CurrentAuth()};
             return result::kOk;
@@ -229,10 +229,10 @@ std::uint16_t Chip::CheckConfig(std::uint16_t id, const std::vector<std::uint16_
         case Kind::kScalar:
             // One-word records take exactly one word.
             if (d.size() != 1 || d[0] < rule->lo || d[0] > rule->hi) return result::kRefused;
-            if (id == rid::kPortType && d[0] == 2) return result::kRefused;
-            if (id == rid::kOwnChannel && !(options_.channel_mask & (1u << (d[0] - 1))))
+            if (id == kRecordPortType && d[0] == 2) return result::kRefused;
+            if (id == kRecordOwnChannel && !(options_.channel_mask & (1u << (d[0] - 1))))
                 return result::kRefused;
-            if (id == rid::kWepFlags && (d[0] & 0x01) && !options_.privacy_capable)
+            if (id == kRecordWepFlags && (d[0] & 0x01) && !options_.privacy_capable)
                 return result::kRefused;
             return result::kOk;
         case Kind::kText:
@@ -271,7 +271,7 @@ std::uint16_t Chip::WriteRecord(std::uint16_t id, const std::vector<std::uint16_
     const std::uint16_t check = CheckConfig(id, data);
     if (check != result::kOk) return check;
     config_[id] = data;
-    if (id == rid::kSleepControl) sleep_control_ = data[0];
+    if (id == kRecordSleepControl) sleep_control_ = data[0];
     mac_->ConfigChanged(id);
     return result::kOk;
 }

@@ -56,7 +56,7 @@ std::vector<std::uint8_t> Mac::Management(std::uint8_t type, const air::MacAddre
 air::MacAddress Mac::Own() const {
     air::MacAddress a{};
     for (int i = 0; i < 3; ++i) {
-        const std::uint16_t w = chip_.Config(rid::kStationAddress, i);
+        const std::uint16_t w = chip_.Config(kRecordStationAddress, i);
         a[2 * i] = static_cast<std::uint8_t>(w);
         a[2 * i + 1] = static_cast<std::uint8_t>(w >> 8);
     }
@@ -74,7 +74,7 @@ std::vector<std::uint8_t> Mac::Ssid(std::uint16_t record) const {
 
 std::vector<std::uint8_t> Mac::Key(int index) const {
     std::vector<std::uint8_t> k;
-    const auto* w = chip_.ConfigWords(static_cast<std::uint16_t>(rid::kKey0 + (index & 3)));
+    const auto* w = chip_.ConfigWords(static_cast<std::uint16_t>(kRecordDefaultKey0 + (index & 3)));
     if (!w) return k;
     const std::size_t n = w->size() == 3 ? 5 : w->size() == 7 ? 13 : 0;
     for (std::size_t i = 0; i < n; ++i)
@@ -125,12 +125,12 @@ void Mac::Reset() {
 
 std::uint16_t Mac::EnablePort() {
     if (enabled_) return result::kWrongState;
-    port_type_ = chip_.Config(rid::kPortType);
+    port_type_ = chip_.Config(kRecordPortType);
     enabled_ = true;
     tries_ = 0;
     was_joined_ = false;
-    const std::uint8_t own = static_cast<std::uint8_t>(chip_.Config(rid::kOwnChannel));
-    const auto desired = Ssid(port_type_ == 1 ? rid::kDesiredSsid : rid::kOwnSsid);
+    const std::uint8_t own = static_cast<std::uint8_t>(chip_.Config(kRecordOwnChannel));
+    const auto desired = Ssid(port_type_ == 1 ? kRecordDesiredSsid : kRecordOwnSsid);
     const std::string name =
         desired.empty() ? "any network" : "\"" + std::string(desired.begin(), desired.end()) + "\"";
     chip_.Trace(port_type_ == 1 ? "port enabled, infrastructure, looking for " + name
@@ -151,7 +151,7 @@ std::uint16_t Mac::EnablePort() {
             SetChannel(own);
             bssid_ = {};
             state_ = State::kPseudo;
-            rate_mask_ = chip_.Config(rid::kTxRate);
+            rate_mask_ = chip_.Config(kRecordTxRate);
             break;
     }
     return result::kOk;
@@ -173,7 +173,7 @@ std::uint16_t Mac::DisablePort() {
 
 std::uint16_t Mac::Monitor(bool on) {
     monitor_ = on;
-    if (on && !enabled_) SetChannel(static_cast<std::uint8_t>(chip_.Config(rid::kOwnChannel)));
+    if (on && !enabled_) SetChannel(static_cast<std::uint8_t>(chip_.Config(kRecordOwnChannel)));
     return result::kOk;
 }
 
@@ -193,7 +193,7 @@ void Mac::ReportTallies() {
 }
 
 void Mac::ConfigChanged(std::uint16_t id) {
-    if (id == rid::kHostScan) HostScan();
+    if (id == kRecordHostScan) HostScan();
 }
 
 // What is wrong with a transmit descriptor, or nothing. The host fills the status word,
@@ -208,7 +208,7 @@ const char* Mac::DescriptorFault(const std::vector<std::uint8_t>& buf) const {
     };
     if (!zero(2, 12) || !zero(46, kDescriptorSize)) return "transmit descriptor reserved bytes";
     const std::uint16_t length = le::Get16(buf, 44);
-    if (length > chip_.Config(rid::kMaxDataLength) || kDescriptorSize + length > buf.size())
+    if (length > chip_.Config(kRecordMaxDataLength) || kDescriptorSize + length > buf.size())
         return "transmit data length beyond the maximum";
     return nullptr;
 }
@@ -255,12 +255,12 @@ void Mac::Transmit(std::uint16_t fid, bool reclaim) {
     std::copy(buf->begin() + 18, buf->begin() + 36, frame.begin() + 4);  // addresses 1..3
     std::vector<std::uint8_t> body(buf->begin() + kDescriptorSize,
                                    buf->begin() + kDescriptorSize + length);
-    const std::uint16_t flags = chip_.Config(rid::kWepFlags);
+    const std::uint16_t flags = chip_.Config(kRecordWepFlags);
     // The host asks for protection with the protected bit; the chip seals unless the host said
     // it encrypts itself (0x10).
     if ((frame[0] & 0x0C) == air::kData && (frame[1] & air::kProtected) && (flags & 0x01) &&
         !(flags & 0x10)) {
-        const int key_id = chip_.Config(rid::kTxKeyId) & 3;
+        const int key_id = chip_.Config(kRecordDefaultKeyId) & 3;
         const auto key = Key(key_id);
         if (key.empty()) {
             Add(t, kTxDiscards, 1);
@@ -274,7 +274,7 @@ void Mac::Transmit(std::uint16_t fid, bool reclaim) {
     Add(t, kTxFragments, 1);
     Add(t, group ? kTxMulticastOctets : kTxUnicastOctets, body.size());
     frame.insert(frame.end(), body.begin(), body.end());
-    const std::uint16_t mask = rate_mask_ ? rate_mask_ : chip_.Config(rid::kTxRate);
+    const std::uint16_t mask = rate_mask_ ? rate_mask_ : chip_.Config(kRecordTxRate);
     const std::uint8_t rate = (mask & 8)   ? kRate11M
                               : (mask & 4) ? kRate5_5M
                               : (mask & 2) ? kRate2M
@@ -431,7 +431,7 @@ void Mac::ReceiveData(const RxFrame& frame) {
     const auto& f = frame.bytes;
     const std::uint8_t ds = f[1] & 3;
     const air::MacAddress a1 = air::AddressAt(f, 4);
-    const bool promiscuous = chip_.Config(rid::kPromiscuous) != 0;
+    const bool promiscuous = chip_.Config(kRecordPromiscuous) != 0;
     if (!(a1 == Own() || air::IsGroup(a1) || promiscuous)) return;
     if (state_ == State::kJoined) {
         if (ds != air::kFromDs || air::AddressAt(f, 10) != bssid_) return;
@@ -445,7 +445,7 @@ void Mac::ReceiveData(const RxFrame& frame) {
     std::vector<std::uint8_t> body(f.begin() + air::kHeaderSize, f.end());
     if (body.size() > kMaxBody + 8) return;  // longer than any sealed frame the MAC takes
     auto& t = chip_.tallies();
-    const std::uint16_t flags = chip_.Config(rid::kWepFlags);
+    const std::uint16_t flags = chip_.Config(kRecordWepFlags);
     // The chip opens protected frames unless the host decrypts (0x80). The receive header
     // keeps the protected bit either way: it tells the host the frame came encrypted.
     const bool opened = (f[1] & air::kProtected) && !(flags & 0x80);
@@ -486,7 +486,7 @@ void Mac::ReceiveManagement(const RxFrame& frame, std::uint8_t subtype) {
     const auto& f = frame.bytes;
     const air::MacAddress a1 = air::AddressAt(f, 4);
     const bool to_us = a1 == Own();
-    const bool pass = chip_.Config(rid::kPassManagement) != 0;
+    const bool pass = chip_.Config(kRecordPassManagement) != 0;
     switch (subtype) {
         case air::kBeacon:
         case air::kProbeResponse:

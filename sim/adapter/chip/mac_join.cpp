@@ -49,9 +49,9 @@ void Mac::ScanStep() {
         std::vector<std::uint8_t> body;
         air::AppendElement(body, air::kEidSsid, scan_ssid_);
         air::AppendElement(body, air::kEidRates,
-                           RatesFromMask(chip_.Config(rid::kSupportedRates), 3));
+                           RatesFromMask(chip_.Config(kRecordSupportedRates), 3));
         Send(Management(air::kProbeRequest, air::kBroadcast, air::kBroadcast, body));
-        const std::uint16_t dwell = chip_.Config(rid::kDwellTime);
+        const std::uint16_t dwell = chip_.Config(kRecordDwellTime);
         Later(dwell ? dwell * vm::kMillisecond : kDefaultDwell, [this] { ScanStep(); });
         return;
     }
@@ -73,7 +73,7 @@ void Mac::ScanStep() {
 }
 
 void Mac::HostScan() {
-    const auto* w = chip_.ConfigWords(rid::kHostScan);
+    const auto* w = chip_.ConfigWords(kRecordHostScan);
     if (!w || w->size() < 2) return;
     std::vector<std::uint8_t> ssid;
     if (w->size() >= 3)
@@ -113,10 +113,10 @@ void Mac::HostScan() {
 
 void Mac::Search() {
     if (state_ != State::kSearching && state_ != State::kLost) return;
-    const auto desired = Ssid(rid::kDesiredSsid);
+    const auto desired = Ssid(kRecordDesiredSsid);
     Scan(0x3FFF, desired, [this, desired](const std::vector<BssInfo>& results) {
         if (state_ != State::kSearching && state_ != State::kLost) return;
-        const bool privacy = (chip_.Config(rid::kWepFlags) & 0x01) != 0;
+        const bool privacy = (chip_.Config(kRecordWepFlags) & 0x01) != 0;
         candidates_.clear();
         for (const auto& b : results) {
             if (!(b.capability & 0x0001)) continue;  // not an access point
@@ -137,7 +137,7 @@ void Mac::Search() {
             Later(kRetrySearch, [this] { Search(); });
             return;
         }
-        const std::uint16_t type = chip_.Config(rid::kAuthType);
+        const std::uint16_t type = chip_.Config(kRecordAuthType);
         Authenticate(0, type == 2 ? 1 : 0);
     });
 }
@@ -183,7 +183,7 @@ void Mac::OnAuth(const std::vector<std::uint8_t>& frame) {
     const std::uint16_t alg = le::Get16(body, 0);
     const std::uint16_t seq = le::Get16(body, 2);
     const std::uint16_t status = le::Get16(body, 4);
-    const std::uint16_t type = chip_.Config(rid::kAuthType);
+    const std::uint16_t type = chip_.Config(kRecordAuthType);
     if (alg != auth_alg_) return;
     if (status != 0) {
         if (alg == 0 && type == 3) {
@@ -198,7 +198,7 @@ void Mac::OnAuth(const std::vector<std::uint8_t>& frame) {
     } else if (alg == 1 && seq == 2) {
         const air::Elements elements = air::ParseElements(body.subspan(6));
         const air::Element* challenge = air::FindElement(elements, air::kEidChallenge);
-        const int key_id = chip_.Config(rid::kTxKeyId) & 3;
+        const int key_id = chip_.Config(kRecordDefaultKeyId) & 3;
         const auto key = Key(key_id);
         if (!challenge || key.empty()) {
             JoinFailed();
@@ -225,13 +225,13 @@ void Mac::OnAuth(const std::vector<std::uint8_t>& frame) {
 void Mac::Associate() {
     state_ = State::kAssociating;
     tries_ = 0;
-    const std::uint16_t flags = chip_.Config(rid::kWepFlags);
+    const std::uint16_t flags = chip_.Config(kRecordWepFlags);
     std::vector<std::uint8_t> body =
         U16(static_cast<std::uint16_t>(0x0001 | ((flags & 1) ? 0x0010 : 0)));
     Append(body, U16(10));  // listen interval
     if (reassociate_) body.insert(body.end(), last_ap_.begin(), last_ap_.end());
     air::AppendElement(body, air::kEidSsid, target_.ssid);
-    std::uint16_t ours = chip_.Config(rid::kSupportedRates);
+    std::uint16_t ours = chip_.Config(kRecordSupportedRates);
     std::uint16_t theirs = MaskFromRates(target_.rates);
     std::uint16_t basic = 0;
     for (auto r : target_.rates)
@@ -239,7 +239,7 @@ void Mac::Associate() {
             basic = static_cast<std::uint16_t>(basic | MaskFromRates(std::vector<std::uint8_t>{r}));
     air::AppendElement(body, air::kEidRates,
                        RatesFromMask(theirs ? (ours & theirs) | basic : ours, basic));
-    if (const auto* w = chip_.ConfigWords(rid::kWpaElement); w && !w->empty() && (*w)[0] > 0) {
+    if (const auto* w = chip_.ConfigWords(kRecordWpaElement); w && !w->empty() && (*w)[0] > 0) {
         for (std::size_t i = 0; i < (*w)[0]; ++i)
             body.push_back(static_cast<std::uint8_t>((*w)[1 + i / 2] >> (8 * (i % 2))));
     }
@@ -261,7 +261,7 @@ void Mac::OnAssocResponse(const std::vector<std::uint8_t>& frame) {
     signal_dbm_ = target_.signal_dbm;
     noise_dbm_ = target_.noise_dbm;
     std::uint16_t theirs = MaskFromRates(target_.rates);
-    rate_mask_ = static_cast<std::uint16_t>(chip_.Config(rid::kTxRate) & (theirs ? theirs : 0xF));
+    rate_mask_ = static_cast<std::uint16_t>(chip_.Config(kRecordTxRate) & (theirs ? theirs : 0xF));
     if (rate_mask_ == 0) rate_mask_ = 1;
     last_beacon_ = chip_.scheduler().Now();
     LinkStatus status = LinkStatus::kConnected;
@@ -277,7 +277,7 @@ void Mac::JoinFailed() {
     Link(static_cast<std::uint16_t>(LinkStatus::kAssocFailed));
     state_ = reassociate_ ? State::kLost : State::kSearching;
     if (candidate_ + 1 < candidates_.size()) {
-        const std::uint16_t type = chip_.Config(rid::kAuthType);
+        const std::uint16_t type = chip_.Config(kRecordAuthType);
         Authenticate(candidate_ + 1, type == 2 ? 1 : 0);
         return;
     }
@@ -301,20 +301,20 @@ std::vector<std::uint8_t> Mac::BeaconBody() const {
     std::vector<std::uint8_t> body(8, 0);
     const std::uint64_t tsf = Tsf();
     for (int i = 0; i < 8; ++i) body[i] = static_cast<std::uint8_t>(tsf >> (8 * i));
-    Append(body, U16(chip_.Config(rid::kBeaconPeriod)));
+    Append(body, U16(chip_.Config(kRecordBeaconPeriod)));
     Append(body, U16(static_cast<std::uint16_t>(
-                     0x0002 | ((chip_.Config(rid::kWepFlags) & 1) ? 0x0010 : 0))));
-    air::AppendElement(body, air::kEidSsid, Ssid(rid::kOwnSsid));
+                     0x0002 | ((chip_.Config(kRecordWepFlags) & 1) ? 0x0010 : 0))));
+    air::AppendElement(body, air::kEidSsid, Ssid(kRecordOwnSsid));
     air::AppendElement(
         body, air::kEidRates,
-        RatesFromMask(chip_.Config(rid::kSupportedRates), chip_.Config(rid::kBasicRates)));
+        RatesFromMask(chip_.Config(kRecordSupportedRates), chip_.Config(kRecordBasicRates)));
     air::AppendElement(body, air::kEidDsParams, std::vector<std::uint8_t>{channel_});
-    air::AppendElement(body, air::kEidIbssParams, U16(chip_.Config(rid::kAtimWindow)));
+    air::AppendElement(body, air::kEidIbssParams, U16(chip_.Config(kRecordAtimWindow)));
     return body;
 }
 
 void Mac::StartIbss() {
-    const auto own_ssid = Ssid(rid::kOwnSsid);
+    const auto own_ssid = Ssid(kRecordOwnSsid);
     Scan(0x3FFF, own_ssid, [this, own_ssid](const std::vector<BssInfo>& results) {
         if (state_ != State::kSearching || port_type_ != 0) return;
         const BssInfo* found = nullptr;
@@ -330,10 +330,10 @@ void Mac::StartIbss() {
             bssid_[0] = static_cast<std::uint8_t>((bssid_[0] | 0x02) & 0xFE);
             bssid_[5] =
                 static_cast<std::uint8_t>(bssid_[5] ^ (chip_.scheduler().Now() / vm::kMicrosecond));
-            SetChannel(static_cast<std::uint8_t>(chip_.Config(rid::kOwnChannel)));
+            SetChannel(static_cast<std::uint8_t>(chip_.Config(kRecordOwnChannel)));
         }
         state_ = State::kIbss;
-        rate_mask_ = chip_.Config(rid::kTxRate);
+        rate_mask_ = chip_.Config(kRecordTxRate);
         last_beacon_ = chip_.scheduler().Now();
         Link(static_cast<std::uint16_t>(LinkStatus::kConnected));
         Beacon();
@@ -348,7 +348,7 @@ std::uint64_t Mac::Tsf() const {
 // IBSS) wins, equal timers fall to the lower BSSID. The host hears of the new cell through a
 // fresh link status.
 void Mac::MaybeMerge(const BssInfo& heard) {
-    if (heard.bssid == bssid_ || !(heard.capability & 0x0002) || heard.ssid != Ssid(rid::kOwnSsid))
+    if (heard.bssid == bssid_ || !(heard.capability & 0x0002) || heard.ssid != Ssid(kRecordOwnSsid))
         return;
     const std::uint64_t ours = Tsf();
     if (heard.tsf < ours || (heard.tsf == ours && !(heard.bssid < bssid_))) return;
@@ -362,14 +362,14 @@ void Mac::MaybeMerge(const BssInfo& heard) {
 void Mac::Beacon() {
     if (state_ != State::kIbss) return;
     if (!scanning_) Send(Management(air::kBeacon, air::kBroadcast, bssid_, BeaconBody()));
-    Later(chip_.Config(rid::kBeaconPeriod) * kTu, [this] { Beacon(); });
+    Later(chip_.Config(kRecordBeaconPeriod) * kTu, [this] { Beacon(); });
 }
 
 void Mac::AnswerProbe(const std::vector<std::uint8_t>& frame) {
     std::span<const std::uint8_t> body(frame.begin() + air::kHeaderSize, frame.end());
     const air::Elements elements = air::ParseElements(body);
     const air::Element* ssid = air::FindElement(elements, air::kEidSsid);
-    if (ssid && !ssid->data.empty() && ssid->data != Ssid(rid::kOwnSsid)) return;
+    if (ssid && !ssid->data.empty() && ssid->data != Ssid(kRecordOwnSsid)) return;
     Send(Management(air::kProbeResponse, air::AddressAt(frame, 10), bssid_, BeaconBody()));
 }
 

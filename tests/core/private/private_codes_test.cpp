@@ -277,6 +277,8 @@ TEST_F(PrivateCodesTest, SettingsAndTheirGetPairs) {
          kOk,
          1,
          [&](const auto&) { EXPECT_EQ(a->params.exclude_unencrypted, 0); }},
+        {"encryption level off", OID_AIR_GET_ENCRYPTION, Bytes(1, 0xEE), kOk, 1,
+         [](const auto& r) { EXPECT_EQ(r.buffer[0], 0); }},
         {"encryption, nothing", OID_AIR_SET_ENCRYPTION, {}, kShort, 1},
         {"rate 11",
          OID_AIR_RATE,
@@ -284,6 +286,18 @@ TEST_F(PrivateCodesTest, SettingsAndTheirGetPairs) {
          kOk,
          2,
          [&](const auto&) { EXPECT_EQ(Config(0xFC84), std::vector<std::uint16_t>{4}); }},
+        {"rate 22",
+         OID_AIR_RATE,
+         {22, 0},
+         kOk,
+         2,
+         [&](const auto&) { EXPECT_EQ(Config(0xFC84), std::vector<std::uint16_t>{8}); }},
+        {"rate 2",
+         OID_AIR_RATE,
+         {2, 0},
+         kOk,
+         2,
+         [&](const auto&) { EXPECT_EQ(Config(0xFC84), std::vector<std::uint16_t>{1}); }},
         {"current rate", OID_AIR_CURRENT_RATE, Bytes(2), kOk, 2},
         {"rate 3 means every rate",
          OID_AIR_RATE,
@@ -369,10 +383,21 @@ TEST_F(PrivateCodesTest, SettingsAndTheirGetPairs) {
          0,
          [&](const auto&) { EXPECT_EQ(a->access_gate & 0x07, 0); }},
     });
+    // The current BSSID only reads.
+    EXPECT_EQ(Set(OID_AIR_CURRENT_BSSID, Bytes(6)).status, NDIS_STATUS_NOT_SUPPORTED);
     // Link quality and signal level come from an access point only.
     a->params.port_type = 0;
     EXPECT_EQ(QueryWith(OID_AIR_LINK_QUALITY, Bytes(1)).status, kInvalid);
     EXPECT_EQ(QueryWith(OID_AIR_SIGNAL_LEVEL, Bytes(1)).status, kInvalid);
+}
+
+TEST_F(PrivateCodesTest, ChannelFrequenciesListTheFourteenChannelsAtMost) {
+    StartAdapter(8, 0xFFFF);  // bits above channel 14 name no channel
+    const ndis::RequestResult r = QueryWith(OID_AIR_CHANNEL_FREQUENCIES, Bytes(64, 0xEE));
+    ASSERT_EQ(r.status, kOk);
+    ASSERT_EQ(r.bytes_done, 56u);
+    EXPECT_EQ(Get32(r.buffer, 52), 2484000u);
+    EXPECT_EQ(r.buffer[56], 0xEE);
 }
 
 TEST_F(PrivateCodesTest, RadioAndReconnect) {

@@ -7,6 +7,7 @@
 #include "PCIDriver/chip_access.h"
 #include "core/requests/query_answers.h"
 #include "core/requests/requests.h"
+#include "core/requests/supported_oids.h"
 #include "sim/adapter/chip/mac.h"
 #include "tests/fixtures/request_fixture.h"
 
@@ -36,6 +37,20 @@ TEST_F(RequestTest, SupportedListIsWholeFromFirmwareLevelSevenAndTooShortReports
     EXPECT_EQ(r.bytes_done, 0u);
     EXPECT_EQ(r.bytes_needed, 500u);
     EXPECT_EQ(r.buffer, Bytes(412, 0));
+}
+
+// The build refuses a supported list whose 802.11 codes are not all at its end, since a chip below
+// level 7 is told the part before them: the checks it uses see a mixed list.
+TEST(SupportedListChecks, FindTheEndOfTheCodesBefore80211AndAMixedList) {
+    constexpr NDIS_OID kMixed[] = {OID_GEN_SUPPORTED_LIST, OID_802_11_SSID, OID_GEN_LINK_SPEED,
+                                   OID_802_11_BSSID};
+    EXPECT_EQ(CountBefore80211(kMixed, 4), 1u);
+    EXPECT_FALSE(Only80211After(kMixed, 4, 1));
+    EXPECT_TRUE(Only80211After(kMixed, 4, 3));
+    // No 802.11 code among the first `count`, or one first.
+    constexpr NDIS_OID kGeneral[] = {OID_GEN_SUPPORTED_LIST, OID_GEN_LINK_SPEED};
+    EXPECT_EQ(CountBefore80211(kGeneral, 1), 1u);
+    EXPECT_EQ(CountBefore80211(kMixed + 1, 3), 0u);
 }
 
 TEST_F(RequestTest, BelowFirmwareLevelSevenThe80211CodesAreNeitherListedNorAnswered) {

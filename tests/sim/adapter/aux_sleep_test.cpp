@@ -66,13 +66,13 @@ TEST_P(AdapterSleep, SleepsOnRequestAndWakesThroughHostControl) {
     Adapter a(m, o);
     Host h(m, a);
     auto& line = m.bus().Line(o.interrupt);
-    EXPECT_EQ(h.ReadRecord(rid::kPowerCapability)->at(0) & 0x80, 0x80);
+    EXPECT_EQ(h.ReadRecord(kRecordSleepCapability)->at(0) & 0x80, 0x80);
 
     h.Write(reg::kSleepRequest, 2);  // not allowed before record 0xFCBF
     EXPECT_FALSE(a.chip().Asleep());
     EXPECT_EQ(a.Unexpected().wrong_state, 1u);
 
-    ASSERT_EQ(h.WriteRecord(rid::kSleepControl, {3}).Result(), 0);
+    ASSERT_EQ(h.WriteRecord(kRecordSleepControl, {3}).Result(), 0);
     h.Write(reg::kIntEn, ev::kWake);
     h.Write(reg::kSleepRequest, 2);
     EXPECT_TRUE(a.chip().Asleep());
@@ -100,8 +100,8 @@ TEST(AdapterSleepCapability, AdapterWithoutHostSleepNeverSleeps) {
     o.chip.sleep_capable = false;
     Adapter a(m, o);
     Host h(m, a);
-    EXPECT_EQ(h.ReadRecord(rid::kPowerCapability)->at(0) & 0x80, 0);
-    ASSERT_EQ(h.WriteRecord(rid::kSleepControl, {3}).Result(), 0);
+    EXPECT_EQ(h.ReadRecord(kRecordSleepCapability)->at(0) & 0x80, 0);
+    ASSERT_EQ(h.WriteRecord(kRecordSleepControl, {3}).Result(), 0);
     h.Write(reg::kSleepRequest, 2);
     EXPECT_FALSE(a.chip().Asleep());
 }

@@ -46,13 +46,13 @@ TEST(AdapterCapture, TsharkReadsTheJoinAsStandardManagementFrames) {
     a.AttachRadio(&air);
     air.Connect(&a.listener());
     air.AddAp(&ap);
-    ASSERT_EQ(h.WriteRecord(rid::kDesiredSsid, Host::Text("lab")).Result(), 0);
+    ASSERT_EQ(h.WriteRecord(kRecordDesiredSsid, Host::Text("lab")).Result(), 0);
     const Bytes wpa{0xDD, 0x16, 0x00, 0x50, 0xF2, 0x01, 0x01, 0x00, 0x00, 0x50, 0xF2, 0x02,
                     0x01, 0x00, 0x00, 0x50, 0xF2, 0x02, 0x01, 0x00, 0x00, 0x50, 0xF2, 0x01};
     std::vector<std::uint16_t> record{24};
     for (std::size_t i = 0; i < wpa.size(); i += 2)
         record.push_back(static_cast<std::uint16_t>(wpa[i] | wpa[i + 1] << 8));
-    ASSERT_EQ(h.WriteRecord(rid::kWpaElement, record).Result(), 0);
+    ASSERT_EQ(h.WriteRecord(kRecordWpaElement, record).Result(), 0);
     ASSERT_EQ(h.Command(cmd::kEnablePort).Result(), 0);
     auto link = h.NextInfo(2 * vm::kSecond);
     ASSERT_TRUE(link.has_value());

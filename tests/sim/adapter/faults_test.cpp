@@ -34,12 +34,12 @@ TEST_F(AdapterFaults, BusyBitThatNeverClears) {
 TEST_F(AdapterFaults, ErrorStatusOnAChosenCommand) {
     a->FailCommand(cmd::kAccessRead, 0x01, 2);
     for (int i = 0; i < 2; ++i) {
-        Cmd c = h->Command(cmd::kAccessRead, rid::kIdentity);
+        Cmd c = h->Command(cmd::kAccessRead, kRecordIdentity);
         ASSERT_TRUE(c.completed);  // it completes, and its event is acknowledged as usual
         EXPECT_EQ(c.status, 0x0121);
     }
     EXPECT_EQ(h->Read(reg::kEvStat) & ev::kCmd, 0);
-    EXPECT_TRUE(h->ReadRecord(rid::kIdentity).has_value());
+    EXPECT_TRUE(h->ReadRecord(kRecordIdentity).has_value());
 }
 
 TEST_F(AdapterFaults, AllocationEventThatNeverComes) {
@@ -96,14 +96,14 @@ TEST_F(AdapterFaults, PulledCardCanPulseTheLineOnItsWayOut) {
 }
 
 TEST_F(AdapterFaults, RecordAnsweredWithAnotherIdOrEmpty) {
-    a->AnswerRecordWithId(rid::kIdentity, rid::kSerialNumber);
-    a->AnswerRecordEmpty(rid::kPrimaryRange);
-    ASSERT_EQ(h->Command(cmd::kAccessRead, rid::kIdentity).Result(), 0);
-    EXPECT_EQ(h->ReadWords(rid::kIdentity, 0, 2),
-              (std::vector<std::uint16_t>{5, rid::kSerialNumber}));
-    ASSERT_EQ(h->Command(cmd::kAccessRead, rid::kPrimaryRange).Result(), 0);
-    EXPECT_EQ(h->ReadWords(rid::kPrimaryRange, 0, 2),
-              (std::vector<std::uint16_t>{0, rid::kPrimaryRange}));
+    a->AnswerRecordWithId(kRecordIdentity, kRecordSerialNumber);
+    a->AnswerRecordEmpty(kRecordPrimaryRange);
+    ASSERT_EQ(h->Command(cmd::kAccessRead, kRecordIdentity).Result(), 0);
+    EXPECT_EQ(h->ReadWords(kRecordIdentity, 0, 2),
+              (std::vector<std::uint16_t>{5, kRecordSerialNumber}));
+    ASSERT_EQ(h->Command(cmd::kAccessRead, kRecordPrimaryRange).Result(), 0);
+    EXPECT_EQ(h->ReadWords(kRecordPrimaryRange, 0, 2),
+              (std::vector<std::uint16_t>{0, kRecordPrimaryRange}));
 }
 
 TEST_F(AdapterFaults, RamThatDoesNotReadBack) {

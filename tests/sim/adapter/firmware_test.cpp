@@ -65,13 +65,13 @@ class AdapterDownload : public ::testing::TestWithParam<BusType> {
 
 TEST_P(AdapterDownload, WithoutFirmwareNothingAnswersCommands) {
     // The identity read is how a host learns that the chip needs firmware: lost, not a fault.
-    Cmd c = host->Command(cmd::kAccessRead, rid::kIdentity, 0, 0, 5);
+    Cmd c = host->Command(cmd::kAccessRead, kRecordIdentity, 0, 0, 5);
     EXPECT_FALSE(c.completed);
     EXPECT_EQ(adapter->chip().Firmware(), FirmwareState::kNone);
     EXPECT_EQ(adapter->Unexpected().tolerated, 1u);
     EXPECT_EQ(adapter->Unexpected().Total(), 0u);
     // Any other command to a chip without firmware is.
-    c = host->Command(cmd::kAccessRead, rid::kPortType, 0, 0, 5);
+    c = host->Command(cmd::kAccessRead, kRecordPortType, 0, 0, 5);
     EXPECT_FALSE(c.completed);
     EXPECT_EQ(adapter->Unexpected().wrong_state, 1u);
 }
@@ -92,8 +92,8 @@ TEST_P(AdapterDownload, PrimaryThenStationImageRun) {
     auto primary = BuildImage(Primary(), image::kPrimaryRam);
     ASSERT_TRUE(LoadPrimary(PrepareForDownload(primary, 0x4040, 0x4040)));
     EXPECT_EQ(adapter->chip().Firmware(), FirmwareState::kPrimary);
-    EXPECT_EQ(*host->ReadRecord(rid::kPrimaryRange), (std::vector<std::uint16_t>{0, 3, 4, 4, 5}));
-    EXPECT_FALSE(host->ReadRecord(rid::kStationRange).has_value());
+    EXPECT_EQ(*host->ReadRecord(kRecordPrimaryRange), (std::vector<std::uint16_t>{0, 3, 4, 4, 5}));
+    EXPECT_FALSE(host->ReadRecord(kRecordStationRange).has_value());
     EXPECT_NE(host->Command(cmd::kEnablePort).Result(), 0);  // the primary image has no MAC
 
     auto station = BuildImage(Station(10), 0x3F0C01, 512);
@@ -102,8 +102,8 @@ TEST_P(AdapterDownload, PrimaryThenStationImageRun) {
     EXPECT_EQ(run.Result(), 0);
     EXPECT_TRUE(host->Command(cmd::kInitialise).completed);
     EXPECT_EQ(adapter->chip().Firmware(), FirmwareState::kStation);
-    EXPECT_EQ(host->ReadRecord(rid::kStationRange)->at(4), 10);
-    EXPECT_EQ(*host->ReadRecord(rid::kStationIdentity),
+    EXPECT_EQ(host->ReadRecord(kRecordStationRange)->at(4), 10);
+    EXPECT_EQ(*host->ReadRecord(kRecordStationIdentity),
               (std::vector<std::uint16_t>{0x1F, 6, 1, 10}));
 }
 
@@ -144,8 +144,8 @@ TEST_P(AdapterDownload, StationImageIsCheckedBeforeItRuns) {
         EXPECT_EQ(adapter->chip().Firmware(), FirmwareState::kPrimary);
         EXPECT_EQ(host->Command(cmd::kInitialise, 0, 0, 0, 5).status, cmd::kInitialise);
         EXPECT_EQ(host->Command(cmd::kEnablePort).Result(), result::kWrongState << 8);
-        EXPECT_TRUE(host->ReadRecord(rid::kIdentity));
-        EXPECT_FALSE(host->ReadRecord(rid::kPortType));
+        EXPECT_TRUE(host->ReadRecord(kRecordIdentity));
+        EXPECT_FALSE(host->ReadRecord(kRecordPortType));
         EXPECT_EQ(host->Read(reg::kSwSupport0), kPrimaryComponent);
     }
     EXPECT_EQ(adapter->Unexpected().Total(), 0u);
@@ -173,7 +173,7 @@ TEST(AdapterFirmware, ProductionDataSitsWhereRecordFD04Says) {
             o.chip.production_location = static_cast<std::uint16_t>(location);
             Adapter a(m, o);
             Host h(m, a);
-            ASSERT_EQ(h.ReadRecord(rid::kProductionInfo)->at(2), location);
+            ASSERT_EQ(h.ReadRecord(kRecordProductionLocation)->at(2), location);
             ASSERT_TRUE(h.SetAux(true));
             std::uint32_t address = location == 1 ? 0x390000 : 0x7F0000;
             if (bus == BusType::kPci) address &= 0x7FFFF;  // what a PCI host can reach
@@ -194,7 +194,7 @@ TEST(AdapterFirmware, FlashProgrammingPersistsAcrossPowerCycles) {
         o.chip.nonvolatile = nv;
         Adapter a(m, o);
         Host h(m, a);
-        auto buffer = *h.ReadRecord(rid::kDownloadBuffer);
+        auto buffer = *h.ReadRecord(kRecordDownloadBuffer);
         const std::uint32_t at = (static_cast<std::uint32_t>(buffer[0]) << 7) | buffer[1];
         EXPECT_NE(h.Command(0x0322).Result(), 0);  // nothing to program
         EXPECT_NE(h.Command(0x0222, 0, 0, static_cast<std::uint16_t>(buffer[2] + 2)).Result(), 0);

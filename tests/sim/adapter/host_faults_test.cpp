@@ -25,20 +25,20 @@ class HostFaults : public ::testing::TestWithParam<BusType> {
 
 TEST_P(HostFaults, ParametersAreTakenWhenTheCodeIsWritten) {
     // Rewritten while the command runs: the command still reads the record it was given.
-    h.Write(reg::kParam0, rid::kPortType);
+    h.Write(reg::kParam0, kRecordPortType);
     h.Write(reg::kCommand, cmd::kAccessRead);
-    h.Write(reg::kParam0, rid::kIdentity);
+    h.Write(reg::kParam0, kRecordIdentity);
     EXPECT_EQ(seen().last, "parameter written while a command runs");
     ASSERT_TRUE(h.Poll(reg::kEvStat, ev::kCmd, ev::kCmd, 1000));
     EXPECT_EQ(h.Read(reg::kStatus), cmd::kAccessRead);
     h.Write(reg::kEvAck, ev::kCmd);
-    EXPECT_EQ(h.ReadWords(rid::kPortType, 0, 3),
-              (std::vector<std::uint16_t>{2, rid::kPortType, 1}));
+    EXPECT_EQ(h.ReadWords(kRecordPortType, 0, 3),
+              (std::vector<std::uint16_t>{2, kRecordPortType, 1}));
 
     // Code before its parameter: the command runs with what the register held before.
     h.Write(reg::kParam0, 0x0042);
     h.Write(reg::kCommand, cmd::kAccessRead);
-    h.Write(reg::kParam0, rid::kPortType);
+    h.Write(reg::kParam0, kRecordPortType);
     ASSERT_TRUE(h.Poll(reg::kEvStat, ev::kCmd, ev::kCmd, 1000));
     EXPECT_EQ(h.Read(reg::kStatus), (result::kUnknown << 8) | cmd::kAccessRead);
     EXPECT_EQ(seen().wrong_state, 2u);
@@ -50,7 +50,7 @@ TEST_P(HostFaults, ABootingChipIsBusyAndLosesACommandWrittenAnyway) {
     h.Write(reg::kCommand, cmd::kInitialise);
     EXPECT_EQ(seen().last, "command while the firmware boots");
     // A host that waits for the busy bit gets its command answered.
-    Cmd c = h.Command(cmd::kAccessRead, rid::kPortType);
+    Cmd c = h.Command(cmd::kAccessRead, kRecordPortType);
     EXPECT_TRUE(c.completed);
     EXPECT_EQ(c.status, cmd::kAccessRead);
     m.RunFor(vm::kMillisecond);
@@ -83,7 +83,7 @@ TEST_P(HostFaults, ASleepingChipRefusesBufferAndAuxAccess) {
     const std::uint16_t fid = h.Allocate(64);
     ASSERT_NE(fid, 0);
     ASSERT_TRUE(h.WriteWords(fid, 0, {0x1234}));
-    ASSERT_EQ(h.WriteRecord(rid::kSleepControl, {3}).Result(), 0);
+    ASSERT_EQ(h.WriteRecord(kRecordSleepControl, {3}).Result(), 0);
     ASSERT_TRUE(h.SetAux(true));
     h.Write(reg::kSleepRequest, 2);
     ASSERT_TRUE(adapter.chip().Asleep());
@@ -116,14 +116,14 @@ TEST_P(HostFaults, PowerLossTakesRamRecordsAndTheFirmwareInRam) {
     h.AuxWrite(0x7E0100, {0x1234});
     h.Reset(0);  // back to the flash firmware; RAM keeps its contents over resets
     m.RunFor(vm::kMillisecond);
-    ASSERT_EQ(h.WriteRecord(rid::kPortType, {3}).Result(), 0);
+    ASSERT_EQ(h.WriteRecord(kRecordPortType, {3}).Result(), 0);
 
     adapter.PowerDown();
     EXPECT_FALSE(h.Command(cmd::kInitialise, 0, 0, 0, 2).completed);
     EXPECT_EQ(seen().last, "command without power");
     adapter.PowerUp();  // from the flash, as at first power-on
     EXPECT_EQ(adapter.chip().Firmware(), FirmwareState::kStation);
-    EXPECT_EQ(h.ReadRecord(rid::kPortType), (std::vector<std::uint16_t>{1}));
+    EXPECT_EQ(h.ReadRecord(kRecordPortType), (std::vector<std::uint16_t>{1}));
     h.Reset(0x0F);
     EXPECT_EQ(h.AuxRead(0x7E0100, 1), (std::vector<std::uint16_t>{0}));
     EXPECT_EQ(seen().Total(), 1u) << seen().Describe();

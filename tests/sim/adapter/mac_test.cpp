@@ -37,8 +37,8 @@ class AdapterMac : public ::testing::Test {
         air.AddAp(&ap);
     }
     void Infrastructure(const std::string& ssid = "lab") {
-        ASSERT_EQ(h->WriteRecord(rid::kPortType, {1}).Result(), 0);
-        ASSERT_EQ(h->WriteRecord(rid::kDesiredSsid, Host::Text(ssid)).Result(), 0);
+        ASSERT_EQ(h->WriteRecord(kRecordPortType, {1}).Result(), 0);
+        ASSERT_EQ(h->WriteRecord(kRecordDesiredSsid, Host::Text(ssid)).Result(), 0);
     }
     std::uint16_t NextLink(vm::Nanoseconds limit = 3 * vm::kSecond) {
         for (vm::Nanoseconds t = 0; t < limit; t += 100 * vm::kMillisecond) {
@@ -84,7 +84,7 @@ TEST_F(AdapterMac, JoinProbesAuthenticatesAndAssociatesWithTheWpaElement) {
     Infrastructure();
     std::vector<std::uint16_t> wpa{24};
     for (auto w : Words(kWpa)) wpa.push_back(w);
-    ASSERT_EQ(h->WriteRecord(rid::kWpaElement, wpa).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordWpaElement, wpa).Result(), 0);
     ASSERT_EQ(h->Command(cmd::kEnablePort).Result(), 0);
     ASSERT_EQ(NextLink(), 1);
 
@@ -103,12 +103,12 @@ TEST_F(AdapterMac, JoinProbesAuthenticatesAndAssociatesWithTheWpaElement) {
     ASSERT_TRUE(wpa_sent.has_value());
     EXPECT_EQ(*wpa_sent, Bytes(kWpa.begin() + 2, kWpa.end()));
 
-    auto bssid = *h->ReadRecord(rid::kCurrentBssid);
+    auto bssid = *h->ReadRecord(kRecordCurrentBssid);
     EXPECT_EQ(bssid, Words(Bytes(ap.bssid.begin(), ap.bssid.end())));
-    EXPECT_EQ(*h->ReadRecord(rid::kCurrentChannel), std::vector<std::uint16_t>{6});
-    EXPECT_EQ(h->ReadRecord(rid::kCommsQuality)->at(1), 60);  // -40 dBm
-    EXPECT_EQ(static_cast<std::int16_t>(h->ReadRecord(rid::kRssi)->at(1)), -40);
-    EXPECT_EQ(*h->ReadRecord(rid::kCurrentTxRate), std::vector<std::uint16_t>{15});
+    EXPECT_EQ(*h->ReadRecord(kRecordCurrentChannel), std::vector<std::uint16_t>{6});
+    EXPECT_EQ(h->ReadRecord(kRecordCommsQuality)->at(1), 60);  // -40 dBm
+    EXPECT_EQ(static_cast<std::int16_t>(h->ReadRecord(kRecordRssi)->at(1)), -40);
+    EXPECT_EQ(*h->ReadRecord(kRecordCurrentTxRate), std::vector<std::uint16_t>{15});
 }
 
 TEST_F(AdapterMac, TransmitWithReclaimSendsTheFrameAndHandsTheFidBack) {
@@ -187,9 +187,9 @@ TEST_F(AdapterMac, AReceiveBufferThatCannotFitIsDroppedAndTheNextStillArrives) {
 TEST_F(AdapterMac, ChipWepEncryptsAndDecryptsWhenTheHostLeavesItToTheChip) {
     ap.privacy = true;
     const Bytes key{0x0B, 0x02, 0x03, 0x04, 0x05};
-    ASSERT_EQ(h->WriteRecord(rid::kKey0 + 1, Words(key)).Result(), 0);
-    ASSERT_EQ(h->WriteRecord(rid::kTxKeyId, {1}).Result(), 0);
-    ASSERT_EQ(h->WriteRecord(rid::kWepFlags, {0x01}).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordDefaultKey0 + 1, Words(key)).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordDefaultKeyId, {1}).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordWepFlags, {0x01}).Result(), 0);
     Join();
     // The host asks for protection with the protected bit; the chip seals.
     const Bytes body{0xAA, 0xAA, 0x03, 0, 0, 0, 0x08, 0x00, 0x45, 0x00};
@@ -232,14 +232,14 @@ TEST_F(AdapterMac, ChipWepEncryptsAndDecryptsWhenTheHostLeavesItToTheChip) {
     EXPECT_EQ(tallies->at(2 + 0), 2);   // two unicast frames sent
 
     // With decryption left to the host the frame comes up sealed.
-    ASSERT_EQ(h->WriteRecord(rid::kWepFlags, {0x81}).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordWepFlags, {0x81}).Result(), 0);
     air.Deliver(in, 6);
     rx = h->NextRx();
     ASSERT_TRUE(rx.has_value());
     EXPECT_EQ((*rx)[15] & 0x40, 0x40);
     EXPECT_EQ(Bytes(rx->begin() + 60, rx->end()), sealed);
     // With encryption left to the host a protected frame goes out as written.
-    ASSERT_EQ(h->WriteRecord(rid::kWepFlags, {0x11}).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordWepFlags, {0x11}).Result(), 0);
     air.sent.clear();
     ASSERT_EQ(h->Command(0x010B, Frame(0x4108, ap.bssid, kPeer, sealed)).Result(), 0);
     m.RunFor(10 * vm::kMillisecond);
@@ -252,8 +252,8 @@ TEST_F(AdapterMac, ChipWepEncryptsAndDecryptsWhenTheHostLeavesItToTheChip) {
 TEST_F(AdapterMac, FragmentsTheChipCanReadComeUpWholeTheRestOneByOne) {
     ap.privacy = true;
     const Bytes key{0x0B, 0x02, 0x03, 0x04, 0x05};
-    ASSERT_EQ(h->WriteRecord(rid::kKey0, Words(key)).Result(), 0);
-    ASSERT_EQ(h->WriteRecord(rid::kWepFlags, {0x01}).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordDefaultKey0, Words(key)).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordWepFlags, {0x01}).Result(), 0);
     Join();
     const Bytes msdu{0xAA, 0xAA, 0x03, 0, 0, 0, 0x08, 0x00, 0x45, 0x00, 1, 2, 3, 4, 5, 6, 7};
     const std::vector<Bytes> pieces{Bytes(msdu.begin(), msdu.begin() + 6),
@@ -310,7 +310,7 @@ TEST_F(AdapterMac, FragmentsTheChipCanReadComeUpWholeTheRestOneByOne) {
     }
 
     // With decryption left to the host every fragment comes up as it came, for the host to join.
-    ASSERT_EQ(h->WriteRecord(rid::kWepFlags, {0x81}).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordWepFlags, {0x81}).Result(), 0);
     for (std::size_t i = 0; i < 3; ++i) {
         const Bytes f = fragment(11, i, i < 2, true);
         air.Deliver(f, 6);
@@ -329,12 +329,12 @@ TEST_F(AdapterMac, FragmentsTheChipCanReadComeUpWholeTheRestOneByOne) {
 
 TEST_F(AdapterMac, ChipWepChangesItsIvAsTheWepFactorSays) {
     ap.privacy = true;
-    ASSERT_EQ(h->WriteRecord(rid::kKey0, Words({1, 2, 3, 4, 5})).Result(), 0);
-    ASSERT_EQ(h->WriteRecord(rid::kWepFlags, {0x01}).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordDefaultKey0, Words({1, 2, 3, 4, 5})).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordWepFlags, {0x01}).Result(), 0);
     Join();
     const std::uint16_t fid = Frame(0x4108, ap.bssid, kPeer, {1, 2, 3, 4});
     auto send = [&](std::uint16_t flags, int frames) {
-        ASSERT_EQ(h->WriteRecord(rid::kWepFlags, {flags}).Result(), 0);
+        ASSERT_EQ(h->WriteRecord(kRecordWepFlags, {flags}).Result(), 0);
         for (int i = 0; i < frames; ++i) {
             ASSERT_EQ(h->Command(0x010B, fid).Result(), 0);
             ASSERT_TRUE(
@@ -413,7 +413,7 @@ TEST_F(AdapterMac, ADamagedFrameComesUpWithTheBadFrameBitAndIsCounted) {
 
 TEST_F(AdapterMac, TheWholeTransmitDescriptorIsChecked) {
     Join();
-    ASSERT_EQ(h->WriteRecord(rid::kMaxDataLength, {400}).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordMaxDataLength, {400}).Result(), 0);
     const struct {
         const char* fault;
         std::size_t at;
@@ -491,12 +491,12 @@ TEST_F(AdapterMac, SharedKeyAuthenticationAnswersTheChallenge) {
     ap.privacy = true;
     ap.shared_key = true;
     ap.key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
-    ASSERT_EQ(h->WriteRecord(rid::kKey0, Words(ap.key)).Result(), 0);
-    ASSERT_EQ(h->WriteRecord(rid::kWepFlags, {0x91}).Result(), 0);
-    ASSERT_EQ(h->WriteRecord(rid::kAuthType, {3}).Result(), 0);  // open first, then shared
+    ASSERT_EQ(h->WriteRecord(kRecordDefaultKey0, Words(ap.key)).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordWepFlags, {0x91}).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordAuthType, {3}).Result(), 0);  // open first, then shared
     Join();
     EXPECT_EQ(ap.auth_requests, 3);
-    EXPECT_EQ(*h->ReadRecord(rid::kCurrentAuth), std::vector<std::uint16_t>{1});
+    EXPECT_EQ(*h->ReadRecord(kRecordAuthenticationUsed), std::vector<std::uint16_t>{1});
 }
 
 TEST_F(AdapterMac, RefusedAssociationReportsFailureAndRetries) {
@@ -523,7 +523,7 @@ TEST_F(AdapterMac, LinkSupervisionReportsLossRangeRoamAndDisconnect) {
     ap.on = false;
     EXPECT_EQ(NextLink(), 4);
     EXPECT_EQ(NextLink(), 3);
-    EXPECT_EQ(h->ReadRecord(rid::kCurrentBssid),
+    EXPECT_EQ(h->ReadRecord(kRecordCurrentBssid),
               Words(Bytes(other.bssid.begin(), other.bssid.end())));
 
     Bytes deauth = Header(0xC0, 0, kOwn, other.bssid, other.bssid);
@@ -552,14 +552,14 @@ TEST_F(AdapterMac, HostScanReportsWhatItHeard) {
     std::vector<std::uint16_t> scan(19, 0);
     scan[0] = 0xFFFF;
     scan[1] = 2;
-    ASSERT_EQ(h->WriteRecord(rid::kHostScan, scan).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordHostScan, scan).Result(), 0);
     auto results = h->NextInfo(2 * vm::kSecond);
     ASSERT_TRUE(results.has_value());
     EXPECT_EQ(results->at(1), info::kScanResults);
     ASSERT_EQ(results->at(0), 3 + 2 * 31);
     std::set<std::uint16_t> channels{results->at(4), results->at(4 + 31)};
     EXPECT_EQ(channels, (std::set<std::uint16_t>{6, 11}));
-    EXPECT_EQ(*h->ReadRecord(rid::kCurrentChannel), std::vector<std::uint16_t>{6});  // back home
+    EXPECT_EQ(*h->ReadRecord(kRecordCurrentChannel), std::vector<std::uint16_t>{6});  // back home
 }
 
 class AdapterMacLevel11 : public AdapterMac {
@@ -571,7 +571,7 @@ TEST_F(AdapterMacLevel11, HostScanCarriesTheAtimWindowFromLevelEleven) {
     std::vector<std::uint16_t> scan(19, 0);
     scan[0] = 1u << 5;  // channel 6 only
     scan[1] = 2;
-    ASSERT_EQ(h->WriteRecord(rid::kHostScan, scan).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordHostScan, scan).Result(), 0);
     auto results = h->NextInfo();
     ASSERT_TRUE(results.has_value());
     EXPECT_EQ(results->at(1), info::kScanResultsAtim);
@@ -579,7 +579,7 @@ TEST_F(AdapterMacLevel11, HostScanCarriesTheAtimWindowFromLevelEleven) {
 }
 
 TEST_F(AdapterMac, MonitorPassesEverythingUpRaw) {
-    ASSERT_EQ(h->WriteRecord(rid::kOwnChannel, {6}).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordOwnChannel, {6}).Result(), 0);
     ASSERT_EQ(h->Command(0x0B38).status, 0x0038);
     Bytes f = Header(0x08, 0x01, ap.bssid, kPeer, {1, 2, 3, 4, 5, 6});
     f.push_back(0x77);
@@ -596,9 +596,9 @@ TEST_F(AdapterMac, MonitorPassesEverythingUpRaw) {
 
 TEST_F(AdapterMac, AdHocCreatesANetworkThatBeaconsAndAnswersProbes) {
     ap.on = false;
-    ASSERT_EQ(h->WriteRecord(rid::kPortType, {0}).Result(), 0);
-    ASSERT_EQ(h->WriteRecord(rid::kOwnSsid, Host::Text("cell")).Result(), 0);
-    ASSERT_EQ(h->WriteRecord(rid::kOwnChannel, {3}).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordPortType, {0}).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordOwnSsid, Host::Text("cell")).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordOwnChannel, {3}).Result(), 0);
     ASSERT_EQ(h->Command(cmd::kEnablePort).Result(), 0);
     EXPECT_EQ(NextLink(), 1);
     m.RunFor(300 * vm::kMillisecond);
@@ -621,13 +621,13 @@ TEST_F(AdapterMac, AdHocCreatesANetworkThatBeaconsAndAnswersProbes) {
 
 TEST_F(AdapterMac, AnAdHocCellMergesIntoAnOlderOneWithItsSsid) {
     ap.on = false;
-    ASSERT_EQ(h->WriteRecord(rid::kPortType, {0}).Result(), 0);
-    ASSERT_EQ(h->WriteRecord(rid::kOwnSsid, Host::Text("cell")).Result(), 0);
-    ASSERT_EQ(h->WriteRecord(rid::kOwnChannel, {3}).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordPortType, {0}).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordOwnSsid, Host::Text("cell")).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordOwnChannel, {3}).Result(), 0);
     ASSERT_EQ(h->Command(cmd::kEnablePort).Result(), 0);
     ASSERT_EQ(NextLink(), 1);
     m.RunFor(50 * vm::kMillisecond);  // our cell's timer runs
-    const auto own = h->ReadRecord(rid::kCurrentBssid);
+    const auto own = h->ReadRecord(kRecordCurrentBssid);
     // A beacon of another cell: SSID, IBSS capability and a timer `tsf_us`.
     auto beacon = [&](const Mac6& bssid, std::uint64_t tsf_us, const std::string& ssid) {
         Bytes f = Header(0x80, 0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, bssid, bssid);
@@ -641,12 +641,12 @@ TEST_F(AdapterMac, AnAdHocCellMergesIntoAnOlderOneWithItsSsid) {
         older{0x06, 0, 0, 0, 0, 0x03};
     beacon(younger, 0, "cell");              // younger: ignored, whatever its BSSID
     beacon(other, 1000000000, "elsewhere");  // another SSID: ignored
-    EXPECT_EQ(h->ReadRecord(rid::kCurrentBssid), own);
+    EXPECT_EQ(h->ReadRecord(kRecordCurrentBssid), own);
     EXPECT_EQ(h->Read(reg::kEvStat) & ev::kInfo, 0);
 
     beacon(older, 1000000000, "cell");
     EXPECT_EQ(NextLink(), 1);  // the host hears of the new cell
-    EXPECT_EQ(h->ReadRecord(rid::kCurrentBssid),
+    EXPECT_EQ(h->ReadRecord(kRecordCurrentBssid),
               (std::vector<std::uint16_t>{0x0006, 0x0000, 0x0300}));
     // Our beacons now carry the older cell's BSSID and its timer.
     air.sent.clear();
@@ -661,8 +661,8 @@ TEST_F(AdapterMac, AnAdHocCellMergesIntoAnOlderOneWithItsSsid) {
 }
 
 TEST_F(AdapterMac, PortTypeThreeSendsStraightAwayWithoutLinkReports) {
-    ASSERT_EQ(h->WriteRecord(rid::kPortType, {3}).Result(), 0);
-    ASSERT_EQ(h->WriteRecord(rid::kOwnChannel, {9}).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordPortType, {3}).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordOwnChannel, {9}).Result(), 0);
     ASSERT_EQ(h->Command(cmd::kEnablePort).Result(), 0);
     ASSERT_EQ(h->Command(0x010B, Frame(0x0008, kPeer, {}, {1, 2, 3, 4})).Result(), 0);
     m.RunFor(10 * vm::kMillisecond);
@@ -672,7 +672,7 @@ TEST_F(AdapterMac, PortTypeThreeSendsStraightAwayWithoutLinkReports) {
 }
 
 TEST_F(AdapterMac, ManagementFramesGoUpWhenTheHostAsksForThem) {
-    ASSERT_EQ(h->WriteRecord(rid::kPassManagement, {1}).Result(), 0);
+    ASSERT_EQ(h->WriteRecord(kRecordPassManagement, {1}).Result(), 0);
     Join();
     bool assoc_response = false;
     bool beacon = false;

@@ -46,12 +46,12 @@ TEST(AdapterMachine, ThreeBusTypesSideBySide) {
     EXPECT_EQ(c.Resources().interface_type, vm::kIsa);
     EXPECT_EQ(c.Resources().list.back().vector, 5u);
 
-    EXPECT_EQ(ha.ReadRecord(rid::kIdentity)->at(0), 0x8016);
-    EXPECT_EQ(hb.ReadRecord(rid::kIdentity)->at(0), 0x800C);
-    EXPECT_EQ(hc.ReadRecord(rid::kIdentity)->at(0), 0x8002);
-    EXPECT_EQ(ha.ReadRecord(rid::kStationAddress)->at(2), 0x0A00);
-    EXPECT_EQ(hb.ReadRecord(rid::kStationAddress)->at(2), 0x0B00);
-    EXPECT_EQ(hc.ReadRecord(rid::kSerialNumber)->at(0), 'I' | 'S' << 8);
+    EXPECT_EQ(ha.ReadRecord(kRecordIdentity)->at(0), 0x8016);
+    EXPECT_EQ(hb.ReadRecord(kRecordIdentity)->at(0), 0x800C);
+    EXPECT_EQ(hc.ReadRecord(kRecordIdentity)->at(0), 0x8002);
+    EXPECT_EQ(ha.ReadRecord(kRecordStationAddress)->at(2), 0x0A00);
+    EXPECT_EQ(hb.ReadRecord(kRecordStationAddress)->at(2), 0x0B00);
+    EXPECT_EQ(hc.ReadRecord(kRecordSerialNumber)->at(0), 'I' | 'S' << 8);
 
     // The PCI configuration space describes the same window and interrupt.
     std::array<std::uint8_t, 256> space{};

@@ -37,7 +37,7 @@ TEST_P(AdapterBusTypes, IdentityRecordNamesThePlatform) {
     vm::Machine m;
     Adapter a(m, Options());
     Host h(m, a);
-    auto id = h.ReadRecord(rid::kIdentity);
+    auto id = h.ReadRecord(kRecordIdentity);
     ASSERT_TRUE(id.has_value());
     EXPECT_EQ(id->at(0), 0x8013);
 }

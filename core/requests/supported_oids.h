@@ -1,0 +1,171 @@
+// The supported-OID list: general, 802.3, power-management and private codes, then the 802.11
+// codes, which a chip below firmware level 7 is not told about. Its lengths follow from the list
+// itself, so a code added cannot leave a count behind.
+#pragma once
+
+#include <iterator>
+
+#include "core/private/private_oids.h"
+#include "platform/ndis/ndis.h"
+
+namespace core {
+
+inline constexpr NDIS_OID kSupportedOids[] = {
+    // General.
+    OID_GEN_SUPPORTED_LIST,
+    OID_GEN_HARDWARE_STATUS,
+    OID_GEN_MEDIA_SUPPORTED,
+    OID_GEN_MEDIA_IN_USE,
+    OID_GEN_MAXIMUM_LOOKAHEAD,
+    OID_GEN_MAXIMUM_FRAME_SIZE,
+    OID_GEN_LINK_SPEED,
+    OID_GEN_TRANSMIT_BUFFER_SPACE,
+    OID_GEN_RECEIVE_BUFFER_SPACE,
+    OID_GEN_TRANSMIT_BLOCK_SIZE,
+    OID_GEN_RECEIVE_BLOCK_SIZE,
+    OID_GEN_VENDOR_ID,
+    OID_GEN_VENDOR_DESCRIPTION,
+    OID_GEN_CURRENT_PACKET_FILTER,
+    OID_GEN_CURRENT_LOOKAHEAD,
+    OID_GEN_DRIVER_VERSION,
+    OID_GEN_MAXIMUM_TOTAL_SIZE,
+    OID_GEN_PROTOCOL_OPTIONS,
+    OID_GEN_MAC_OPTIONS,
+    OID_GEN_MEDIA_CONNECT_STATUS,
+    OID_GEN_MAXIMUM_SEND_PACKETS,
+    OID_GEN_VENDOR_DRIVER_VERSION,
+    OID_GEN_PHYSICAL_MEDIUM,
+    // General statistics.
+    OID_GEN_XMIT_OK,
+    OID_GEN_RCV_OK,
+    OID_GEN_XMIT_ERROR,
+    OID_GEN_RCV_ERROR,
+    OID_GEN_RCV_NO_BUFFER,
+    OID_GEN_DIRECTED_BYTES_XMIT,
+    0x00020202,
+    0x00020203,
+    0x00020204,
+    0x00020205,
+    0x00020206,
+    0x00020207,
+    0x00020208,
+    0x00020209,
+    0x0002020A,
+    0x0002020B,
+    OID_GEN_BROADCAST_FRAMES_RCV,
+    OID_GEN_RCV_CRC_ERROR,
+    // 802.3.
+    OID_802_3_PERMANENT_ADDRESS,
+    OID_802_3_CURRENT_ADDRESS,
+    OID_802_3_MULTICAST_LIST,
+    OID_802_3_MAXIMUM_LIST_SIZE,
+    OID_802_3_MAC_OPTIONS,
+    OID_802_3_RCV_ERROR_ALIGNMENT,
+    OID_802_3_XMIT_ONE_COLLISION,
+    OID_802_3_XMIT_MORE_COLLISIONS,
+    // Power management.
+    OID_PNP_SET_POWER,
+    OID_PNP_QUERY_POWER,
+    // Private.
+    OID_AIR_CONFIG_RECORD,
+    OID_AIR_GET_RECORD,
+    OID_AIR_SET_RECORD,
+    OID_AIR_PRODUCTION_DATA,
+    OID_AIR_GET_PRODUCTION_DATA,
+    OID_AIR_SET_PRODUCTION_DATA,
+    OID_AIR_CHIP_COMMAND,
+    OID_AIR_AUX_PORT_ON,
+    OID_AIR_AUX_PORT_OFF,
+    OID_AIR_GET_MEMORY,
+    OID_AIR_BLOCK_ACCESS,
+    OID_AIR_UNBLOCK_ACCESS,
+    OID_AIR_INTERFACE_VERSION,
+    OID_AIR_AUX_MEMORY_WRITE,
+    OID_AIR_FLASH_WRITE,
+    OID_AIR_GET_TALLIES,
+    OID_AIR_REGISTERS,
+    OID_AIR_MIB,
+    OID_AIR_GET_MIB,
+    OID_AIR_SET_MIB,
+    OID_AIR_NETWORK_MODE,
+    OID_AIR_GET_NETWORK_MODE,
+    OID_AIR_SET_NETWORK_MODE,
+    OID_AIR_CURRENT_BSSID,
+    OID_AIR_FIRMWARE_VERSION,
+    OID_AIR_FIRMWARE_NAME,
+    OID_AIR_RECONNECT,
+    OID_AIR_LINK_STATE,
+    OID_AIR_ENCRYPTION,
+    OID_AIR_GET_ENCRYPTION,
+    OID_AIR_SET_ENCRYPTION,
+    OID_AIR_RATE_MASK,
+    OID_AIR_GET_RATE_MASK,
+    OID_AIR_SET_RATE_MASK,
+    OID_AIR_LINK_QUALITY,
+    OID_AIR_SIGNAL_LEVEL,
+    OID_AIR_GET_BUILD_DATE,
+    OID_AIR_GET_CHANNEL_MASK,
+    OID_AIR_GET_RADIO,
+    OID_AIR_SET_RADIO,
+    OID_AIR_GET_SERIAL_NUMBER,
+    OID_AIR_GET_ENCRYPTED_RX,
+    OID_AIR_GET_MONITOR_FLAGS,
+    OID_AIR_SET_MONITOR_FLAGS,
+    OID_AIR_CHANNEL_FREQUENCIES,
+    OID_AIR_CURRENT_RATE,
+    OID_AIR_RATE,
+    OID_AIR_GET_FLAG_ONE,
+    OID_AIR_GET_CHANNEL,
+    OID_AIR_GET_POWER_MODE,
+    OID_AIR_STATUS_ZERO,
+    OID_AIR_STATUS_EMPTY,
+    // 802.11.
+    OID_802_11_BSSID,
+    OID_802_11_SSID,
+    OID_802_11_NETWORK_TYPE_IN_USE,
+    OID_802_11_RSSI,
+    OID_802_11_BSSID_LIST,
+    OID_802_11_BSSID_LIST_SCAN,
+    OID_802_11_INFRASTRUCTURE_MODE,
+    OID_802_11_SUPPORTED_RATES,
+    OID_802_11_CONFIGURATION,
+    OID_802_11_ADD_WEP,
+    OID_802_11_WEP_STATUS,
+    OID_802_11_REMOVE_WEP,
+    OID_802_11_DISASSOCIATE,
+    OID_802_11_AUTHENTICATION_MODE,
+    OID_802_11_RELOAD_DEFAULTS,
+    OID_802_11_ADD_KEY,
+    OID_802_11_REMOVE_KEY,
+    OID_802_11_ASSOCIATION_INFORMATION,
+    OID_802_11_TEST,
+    OID_802_11_NETWORK_TYPES_SUPPORTED,
+    OID_802_11_POWER_MODE,
+    OID_802_11_STATISTICS,
+};
+
+constexpr bool Is80211Oid(NDIS_OID oid) {
+    return (oid & 0xFF000000) == 0x0D000000;
+}
+
+// The codes before the first 802.11 code.
+constexpr ULONG CountBefore80211(const NDIS_OID* codes, ULONG count) {
+    ULONG n = 0;
+    while (n < count && !Is80211Oid(codes[n])) ++n;
+    return n;
+}
+
+// True when the 802.11 codes all come last: a chip below level 7 is told a prefix of the list.
+constexpr bool Only80211After(const NDIS_OID* codes, ULONG count, ULONG first) {
+    for (ULONG n = first; n < count; ++n) {
+        if (!Is80211Oid(codes[n])) return false;
+    }
+    return true;
+}
+
+constexpr ULONG kSupportedOidCount = static_cast<ULONG>(std::size(kSupportedOids));
+constexpr ULONG kSupportedOidsWithout80211 = CountBefore80211(kSupportedOids, kSupportedOidCount);
+static_assert(Only80211After(kSupportedOids, kSupportedOidCount, kSupportedOidsWithout80211),
+              "the 802.11 codes close the supported list");
+
+}  // namespace core
