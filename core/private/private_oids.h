@@ -77,4 +77,10 @@ enum PrivateOid : std::uint32_t {
     OID_AIR_BSSID_LIST_SCAN = 0xFF03011A,
 };
 
+// A MIB item in a get or set buffer: u32 item id, u32 result (0 success, 1 failure), u32 data
+// length, then the data.
+inline constexpr std::uint32_t kMibHeaderBytes = 12;
+// The tallies answer: 44 little-endian u32 counters.
+inline constexpr std::uint32_t kTalliesAnswerBytes = 176;
+
 }  // namespace core

@@ -6,6 +6,7 @@
 
 #include <span>
 
+#include "core/private/private_oids.h"
 #include "core/requests/requests.h"
 
 namespace core {
@@ -15,9 +16,7 @@ namespace core {
 constexpr ULONG kTransferHeaderBytes = 6;
 constexpr ULONG kTransferBlockLimit = 4096;
 
-// MIB item: u32 item id, u32 result (0 success, 1 failure), u32 data length, data.
-constexpr ULONG kMibHeaderBytes = 12;
-constexpr ULONG kTalliesAnswerBytes = 176;
+// The MIB item's header and the tallies answer's lengths are with the codes (private_oids.h).
 constexpr ULONG kRegisterSnapshotWords = 27;
 
 // The request's buffer as bytes (empty when there is none).
