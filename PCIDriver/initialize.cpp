@@ -67,8 +67,7 @@ NDIS_STATUS NTAPI InitializeHandler(PNDIS_STATUS, PUINT SelectedMediumIndex,
     NdisZeroMemory(adapter, sizeof(AdapterContext));
     adapter->adapter_handle = MiniportAdapterHandle;
     adapter->configuration_handle = WrapperConfigurationContext;
-    adapter->chip = &kChipOperations;
-    adapter->firmware.bus = &kFirmwareBusSteps;
+    adapter->bus_ops = &kBusOperations;
     // Chip operations take the adapter lock from the first register access on.
     NdisAllocateSpinLock(&adapter->adapter_lock);
 

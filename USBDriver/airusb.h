@@ -7,6 +7,7 @@
 
 #include "USBDriver/usb_bus.h"
 #include "core/adapter_context.h"
+#include "core/bus_operations.h"
 #include "core/intrusive_list.h"
 
 namespace airusb {
@@ -137,7 +138,7 @@ void FinishPendingReset(UsbAdapter* adapter);
 // counted as discarded.
 void CompleteAllSends(UsbAdapter* adapter);
 
-// The chip operations the core uses, carried as USB messages.
-extern const core::ChipOperations kUsbChipOperations;
+// What airusb provides to the core (bus_operations.cpp).
+extern const core::BusOperations kBusOperations;
 
 }  // namespace airusb

@@ -124,7 +124,7 @@ VOID NTAPI PnPEventNotifyHandler(NDIS_HANDLE context, NDIS_DEVICE_PNP_EVENT even
             }
             UCHAR record[6];
             BuildPowerRecord(adapter, record);
-            adapter->chip->WriteConfigRecord(adapter, std::span<const UCHAR>(record), kWait);
+            Chip(adapter).WriteConfigRecord(adapter, std::span<const UCHAR>(record), kWait);
             break;
         }
         default:

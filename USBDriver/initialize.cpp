@@ -80,7 +80,7 @@ NDIS_STATUS StartAdapter(UsbAdapter* usb, NDIS_HANDLE configuration) {
     // purpose; the read that stop cancelled is no pipe fault. Radio on opens the bus again.
     if (adapter->params.EnableRadio == 0) usb->usb_bus->pipe_failed = 0;
     if (status == NDIS_STATUS_PENDING || adapter->StepMarker != kMarkBringUpDone ||
-        status == NDIS_STATUS_DEVICE_FAILED || adapter->chip->IsChipUnavailable(adapter) ||
+        status == NDIS_STATUS_DEVICE_FAILED || Chip(adapter).IsChipUnavailable(adapter) ||
         usb->usb_bus->pipe_failed) {
         return StopAfterFailedStart(adapter, true);
     }
@@ -139,10 +139,7 @@ NDIS_STATUS NTAPI InitializeHandler(PNDIS_STATUS, PUINT SelectedMediumIndex,
     AdapterContext* adapter = &usb->core;
     adapter->adapter_handle = MiniportAdapterHandle;
     adapter->configuration_handle = WrapperConfigurationContext;
-    adapter->chip = &kUsbChipOperations;
-    adapter->connection.usb_transport = 1;
-    adapter->complete_later = CompleteRequestLater;
-    adapter->datapath.defer_indication = DeferIndication;
+    adapter->bus_ops = &kBusOperations;
     // The core marks requests in progress under it.
     NdisAllocateSpinLock(&adapter->adapter_lock);
     usb->paths =

@@ -43,7 +43,7 @@ NDIS_STATUS StartMacPort(AdapterContext* adapter, NDIS_STATUS code, UCHAR wait) 
     adapter->access_gate = kGateDataPath;
     CommandBlock& block = adapter->connection.command;
     block = CommandBlock{{kCmdInitialize, 0, 0, 0}};
-    return adapter->chip->IssueCommand(adapter, block, kInitialiseTimeoutMs, wait);
+    return Chip(adapter).IssueCommand(adapter, block, kInitialiseTimeoutMs, wait);
 }
 
 NDIS_STATUS StopMacPort(AdapterContext* adapter, NDIS_STATUS code, UCHAR wait) {

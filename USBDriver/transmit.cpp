@@ -104,33 +104,6 @@ void FinishPacket(UsbAdapter* adapter, PNDIS_PACKET packet, NDIS_STATUS status) 
 
 namespace {
 
-// Frames go while the transport lets them: a queued request is written first.
-bool Ready(AdapterContext* core) {
-    UsbBusContext* bus = UsbAdapterOf(core)->usb_bus;
-    return bus != nullptr && !bus->pipe_failed && UsbKickRequest(bus);
-}
-
-void Transmit(AdapterContext* core, TransmitBuilder builder, PNDIS_PACKET packet) {
-    UsbAdapter* adapter = UsbAdapterOf(core);
-    switch (builder) {
-        case TransmitBuilder::kWep:
-            TransmitWep(adapter, packet);
-            break;
-        case TransmitBuilder::kWpa:
-            TransmitWpa(adapter, packet);
-            break;
-        default:
-            TransmitPlain(adapter, packet);
-            break;
-    }
-}
-
-void Finish(AdapterContext* core, PNDIS_PACKET packet, NDIS_STATUS status) {
-    FinishPacket(UsbAdapterOf(core), packet, status);
-}
-
-constexpr PumpBus kPumpBus = {Ready, Transmit, Finish};
-
 // Nothing reaches the adapter until a reset reopens the bus: each packet fails now rather than
 // pass for sent.
 PNDIS_PACKET FailQueuedSends(UsbAdapter* adapter, BOOLEAN complete, BOOLEAN* refused) {
@@ -153,7 +126,7 @@ PNDIS_PACKET RunTransmitPump(UsbAdapter* adapter, BOOLEAN complete, BOOLEAN* ref
     const UsbBusContext* bus = adapter->usb_bus;
     if (bus != nullptr && bus->open && bus->pipe_failed)
         return FailQueuedSends(adapter, complete, refused);
-    return core::RunTransmitPump(&adapter->core, kPumpBus, complete, refused);
+    return core::RunTransmitPump(&adapter->core, complete, refused);
 }
 
 }  // namespace airusb

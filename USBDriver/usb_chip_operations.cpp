@@ -1,6 +1,8 @@
 // The chip operations of airusb: each is one request message and its response. With the wait
 // flag 1 the caller waits for the response; otherwise the operation returns pending once the
 // message is queued, and the response goes on to the waiting step sequence when it comes.
+#include "USBDriver/usb_chip_operations.h"
+
 #include <cstring>
 
 #include "USBDriver/airusb.h"
@@ -50,6 +52,8 @@ bool StatusOk(std::span<const UCHAR> response, USHORT type) {
     return le::Get16(response, 0) == type && le::Read16(response, 2, status) &&
            (status & kStatusFailureBits) == 0;
 }
+
+}  // namespace
 
 NDIS_STATUS IssueCommand(core::AdapterContext* adapter, core::CommandBlock& block, ULONG timeout_ms,
                          UCHAR wait) {
@@ -180,13 +184,5 @@ BOOLEAN IsChipUnavailable(core::AdapterContext* adapter) {
 void ReturnReceiveBuffer(core::AdapterContext* adapter, UCHAR* frame) {
     if (UsbBusContext* bus = BusOf(adapter)) UsbReturnReadBuffer(bus, frame);
 }
-
-}  // namespace
-
-const core::ChipOperations kUsbChipOperations = {
-    IssueCommand,  ReadConfigRecord,  WriteConfigRecord,   nullptr,      nullptr,
-    ReadAuxMemory, WriteAuxMemory,    SetAuxPort,          StartMacPort, StopMacPort,
-    ReopenBus,     IsChipUnavailable, ReturnReceiveBuffer, nullptr,  // no register snapshot
-};
 
 }  // namespace airusb

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/bus_operations.h"
 #include "core/chip_codes.h"
 #include "core/crypto/crypto_fields.h"
 #include "core/datapath/receive_decrypt.h"
@@ -210,11 +211,11 @@ BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_
     // Where indications wait for a timer (airusb), the frame stays in its buffer, its Ethernet
     // header rebuilt just before the payload, and the buffer goes with it.
     bool keep = false;
-    if (d.defer_indication != nullptr) {
+    if (adapter->bus_ops->defer_indication != nullptr) {
         UCHAR* rebuilt = source.data() + payload_at - kEthernetHeaderBytesRx;
         std::memcpy(rebuilt, header, kEthernetHeaderBytesRx);
-        keep = d.defer_indication(adapter, source.data(), rebuilt,
-                                  kEthernetHeaderBytesRx + payload_length) != FALSE;
+        keep = adapter->bus_ops->defer_indication(adapter, source.data(), rebuilt,
+                                                  kEthernetHeaderBytesRx + payload_length) != FALSE;
     } else {
         IndicateReceive(adapter, source, header, payload_at, payload_length);
     }

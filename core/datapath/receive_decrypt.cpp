@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/bus_operations.h"
 #include "core/crypto/mic_failure.h"
 #include "core/crypto/peer_table.h"
 #include "core/crypto/tkip.h"
@@ -157,9 +158,9 @@ Decrypted ContinueReassembly(AdapterContext* adapter, ReceiveKey& k, std::span<U
 }  // namespace
 
 void ReturnHeldBuffer(AdapterContext* adapter, UCHAR* frame) {
-    if (frame != nullptr && adapter->chip != nullptr &&
-        adapter->chip->ReturnReceiveBuffer != nullptr)
-        adapter->chip->ReturnReceiveBuffer(adapter, frame);
+    if (frame != nullptr && adapter->bus_ops != nullptr &&
+        Chip(adapter).ReturnReceiveBuffer != nullptr)
+        Chip(adapter).ReturnReceiveBuffer(adapter, frame);
 }
 
 void DropReassembly(AdapterContext* adapter) {
@@ -187,7 +188,7 @@ Decrypted DecryptReceived(AdapterContext* adapter, std::span<UCHAR> f, Plaintext
     const LONG plain = DecryptBody(adapter, k, f, body, body.data());
     if (plain < 0) return Decrypted::kDropped;
     if (f[15] & kMoreFragments) {
-        if (adapter->chip == nullptr || adapter->chip->ReturnReceiveBuffer == nullptr)
+        if (adapter->bus_ops == nullptr || Chip(adapter).ReturnReceiveBuffer == nullptr)
             return Decrypted::kDropped;  // no way to give a held buffer back: no reassembly
         // Whatever a bus hands on, a train whose first part outgrows the room is never started:
         // what follows would be written past the held buffer.

@@ -3,6 +3,7 @@
 // work of the engineering and status codes they stand for.
 #include <cstring>
 
+#include "core/bus_operations.h"
 #include "core/chip_codes.h"
 #include "core/connection/connection.h"
 #include "core/datapath/send_queue.h"
@@ -87,10 +88,6 @@ bool GetOnly(NDIS_OID oid) {
     }
 }
 
-UCHAR Wait(const AdapterContext* adapter) {
-    return adapter->connection.usb_transport ? FALSE : TRUE;
-}
-
 void AnswerChannelFrequencies(AdapterContext* adapter, QueryAnswer& answer) {
     ULONG frequencies[kChannelCount] = {};
     ULONG count = 0;
@@ -114,14 +111,14 @@ void AnswerTallies(AdapterContext* adapter, QueryAnswer& answer) {
 void AnswerRegisters(AdapterContext* adapter, QueryAnswer& answer) {
     constexpr ULONG kBytes = 2 * kRegisterSnapshotWords;
     if (adapter->request.length < kBytes) return answer.TooShort(kBytes);
-    if (adapter->chip->SnapshotRegisters == nullptr) {
+    if (Chip(adapter).SnapshotRegisters == nullptr) {
         answer.status = NDIS_STATUS_NOT_SUPPORTED;
         answer.size = kBytes;
         return;
     }
     USHORT words[kRegisterSnapshotWords] = {};
     answer.status =
-        adapter->chip->SnapshotRegisters(adapter, std::span<USHORT, kRegisterSnapshotWords>(words));
+        Chip(adapter).SnapshotRegisters(adapter, std::span<USHORT, kRegisterSnapshotWords>(words));
     const std::span<UCHAR> out = answer.Direct(adapter, kBytes);
     for (ULONG n = 0; n < kRegisterSnapshotWords; ++n) le::Write16(out, 2 * n, words[n]);
 }
@@ -203,7 +200,7 @@ NDIS_OID MirroredOid(NDIS_OID oid) {
 
 BOOLEAN QueryPrivate(AdapterContext* adapter, NDIS_OID oid, QueryAnswer& answer) {
     if (SetOnly(oid)) return FALSE;
-    adapter->connection.wait = Wait(adapter);
+    adapter->connection.wait = WaitFlag(adapter);
     const AdapterParameters& p = adapter->params;
     const ConnectionFields& c = adapter->connection;
     switch (Canonical(oid)) {
@@ -329,7 +326,7 @@ void ContinuePrivateQuery(AdapterContext* adapter, NDIS_OID oid, NDIS_STATUS sta
 }
 
 NDIS_STATUS SetPrivate(AdapterContext* adapter, NDIS_OID oid, ULONG& size) {
-    adapter->connection.wait = Wait(adapter);
+    adapter->connection.wait = WaitFlag(adapter);
     const PendingRequest& r = adapter->request;
     NDIS_STATUS status = NDIS_STATUS_SUCCESS;
     size = 0;
@@ -343,8 +340,8 @@ NDIS_STATUS SetPrivate(AdapterContext* adapter, NDIS_OID oid, ULONG& size) {
             return SetChipCommand(adapter, size);
         case OID_AIR_AUX_PORT_ON:
         case OID_AIR_AUX_PORT_OFF:
-            return adapter->chip->SetAuxPort(adapter, oid == OID_AIR_AUX_PORT_ON ? TRUE : FALSE,
-                                             Wait(adapter));
+            return Chip(adapter).SetAuxPort(adapter, oid == OID_AIR_AUX_PORT_ON ? TRUE : FALSE,
+                                            WaitFlag(adapter));
         case OID_AIR_AUX_MEMORY:
             return SetAuxMemory(adapter, size);
         case OID_AIR_BLOCK_ACCESS:
@@ -415,7 +412,7 @@ NDIS_STATUS Reconnect(AdapterContext* adapter) {
         IndicateMediaStatus(adapter, NDIS_STATUS_MEDIA_DISCONNECT);
     }
     if (adapter->params.EnableRadio == 0) return NDIS_STATUS_SUCCESS;
-    return BringUpAdapter(adapter, kProceed, Wait(adapter));
+    return BringUpAdapter(adapter, kProceed, WaitFlag(adapter));
 }
 
 namespace {
@@ -425,7 +422,7 @@ namespace {
 // initialise command is the answer even when the stop goes well.
 NDIS_STATUS StopRadio(AdapterContext* adapter, NDIS_STATUS status) {
     PendingRequest& r = adapter->request;
-    const UCHAR wait = Wait(adapter);
+    const UCHAR wait = WaitFlag(adapter);
     if (status == kProceed) {
         r.held_status = NDIS_STATUS_SUCCESS;
         adapter->link_state = kLinkNotStarted;
@@ -434,14 +431,14 @@ NDIS_STATUS StopRadio(AdapterContext* adapter, NDIS_STATUS status) {
         adapter->StepMarker = kMarkStopMac;
         CommandBlock& command = adapter->connection.command;
         command = CommandBlock{{kCmdInitialize, 0, 0, 0}};
-        status = adapter->chip->IssueCommand(adapter, command, 1000, wait);
+        status = Chip(adapter).IssueCommand(adapter, command, 1000, wait);
         if (status == NDIS_STATUS_PENDING) return status;
     }
     if (adapter->StepMarker == kMarkStopMac) {
         r.held_status = status;
-        status = adapter->chip->StopMacPort(adapter, kProceed, wait);
+        status = Chip(adapter).StopMacPort(adapter, kProceed, wait);
     } else {
-        status = adapter->chip->StopMacPort(adapter, status, wait);
+        status = Chip(adapter).StopMacPort(adapter, status, wait);
     }
     if (status == NDIS_STATUS_PENDING) return status;
     return r.held_status != NDIS_STATUS_SUCCESS ? r.held_status : status;
@@ -460,8 +457,8 @@ NDIS_STATUS SetRadio(AdapterContext* adapter, ULONG enable_radio) {
     p.EnableRadio = enable_radio;
     if (enable_radio == 0) return StopRadio(adapter, kProceed);
     // The bring-up needs the bus the radio-off closed: without it nothing reaches the chip.
-    const UCHAR wait = Wait(adapter);
-    const NDIS_STATUS reopened = adapter->chip->ReopenBus(adapter, kProceed, wait);
+    const UCHAR wait = WaitFlag(adapter);
+    const NDIS_STATUS reopened = Chip(adapter).ReopenBus(adapter, kProceed, wait);
     if (reopened != NDIS_STATUS_SUCCESS || adapter->StepMarker != kMarkBusReopened) return reopened;
     return BringUpAdapter(adapter, kProceed, wait);
 }

@@ -3,6 +3,7 @@
 // again. A removed adapter, by contrast, reads as removed and is never reset.
 #include <string>
 
+#include "core/bus_operations.h"
 #include "core/requests/oids.h"
 #include "tests/airusb/airusb_air_bench.h"
 
@@ -41,7 +42,7 @@ TEST_P(AirusbPipeFault, IsReportedByTheHangCheckAndEndedByTheReset) {
         machine.RunFor(vm::kSecond / 5);
     }
     ASSERT_EQ(Bus().pipe_failed, 1);
-    EXPECT_FALSE(Usb(adapter)->core.chip->IsChipUnavailable(&Usb(adapter)->core));
+    EXPECT_FALSE(core::Chip(&Usb(adapter)->core).IsChipUnavailable(&Usb(adapter)->core));
 
     // Nothing passes for done: a query and a set that need the chip fail, a send fails.
     const ndis::RequestResult q = host.Query(adapter, OID_802_11_RSSI, 4, kHangCheck);

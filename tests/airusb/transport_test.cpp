@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "USBDriver/airusb.h"
+#include "core/bus_operations.h"
 #include "platform/ndis/host.h"
 #include "platform/ndis/host_adapter.h"
 #include "platform/usb/usb_stack.h"
@@ -53,7 +54,7 @@ class TransportTest : public ::testing::Test {
         config.name = "airusb#1";
         ndis_adapter_ = host.CreateAdapter(config);
         std::memset(static_cast<void*>(&a), 0, sizeof a);
-        a.core.chip = &airusb::kUsbChipOperations;
+        a.core.bus_ops = &airusb::kBusOperations;
         a.request_countdown = -1;
         a.paths.resume = CaptureResume;
         a.paths.receive = KeepFrames;
@@ -86,7 +87,7 @@ class TransportTest : public ::testing::Test {
     }
     UsbBusContext& bus() { return *a.usb_bus; }
     core::AdapterContext* core() { return &a.core; }
-    const core::ChipOperations& chip() { return airusb::kUsbChipOperations; }
+    const core::ChipOperations& chip() { return airusb::kBusOperations.chip; }
 
     NDIS_STATUS Command(USHORT code, UCHAR wait = 1) {
         core::CommandBlock block{{code, 0, 0, 0}};

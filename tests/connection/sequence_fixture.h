@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "core/bus_operations.h"
 #include "core/connection/connection.h"
 #include "tests/airpci/airpci_bench.h"
 #include "tests/fixtures/fake_chip.h"
@@ -25,7 +26,7 @@ class SequenceTest : public bench::AirpciTest {
   protected:
     void SetUp() override { bench::AirpciTest::SetUp(); }
     void TearDown() override {
-        if (ctx != nullptr) ctx->chip = saved_chip;
+        if (ctx != nullptr) ctx->bus_ops = saved_ops;
         if (adapter != nullptr) host.Halt(adapter);
         bench::AirpciTest::TearDown();
     }
@@ -38,8 +39,10 @@ class SequenceTest : public bench::AirpciTest {
         cards.push_back(std::make_unique<sim::adapter::Adapter>(machine, o));
         adapter = Start(*cards.back());
         ctx = Context(adapter);
-        saved_chip = ctx->chip;
-        ctx->chip = &FakeChip::kOps;
+        saved_ops = ctx->bus_ops;
+        fake_ops = *saved_ops;
+        fake_ops.chip = FakeChip::kBusOps.chip;
+        ctx->bus_ops = &fake_ops;
         chip.guard_records = true;
         chip.LoadStationRecords();
         host.ClearRecords();
@@ -87,7 +90,9 @@ class SequenceTest : public bench::AirpciTest {
     FakeChip chip;
     ndis::Adapter* adapter = nullptr;
     core::AdapterContext* ctx = nullptr;
-    const core::ChipOperations* saved_chip = nullptr;
+    // The adapter's own bus, with the fake in place of its chip operations.
+    const core::BusOperations* saved_ops = nullptr;
+    core::BusOperations fake_ops{};
 };
 
 // Both modes for every sequence test.

@@ -3,6 +3,7 @@
 // the buffer it is gathered in.
 #include <algorithm>
 
+#include "core/bus_operations.h"
 #include "core/datapath/receive.h"
 #include "core/datapath/receive_decrypt.h"
 #include "sim/crypto/wep.h"
@@ -168,12 +169,12 @@ TEST_F(AirusbReceive, TheCoreStartsNoTrainItsRoomCannotHold) {
     core::AdapterContext* c = &Usb(adapter)->core;
     static std::vector<UCHAR*> returned;
     returned.clear();
-    core::ChipOperations ops = *c->chip;
-    ops.ReturnReceiveBuffer = [](core::AdapterContext*, UCHAR* frame) {
+    core::BusOperations ops = *c->bus_ops;
+    ops.chip.ReturnReceiveBuffer = [](core::AdapterContext*, UCHAR* frame) {
         returned.push_back(frame);
     };
-    const core::ChipOperations* bus_ops = c->chip;
-    c->chip = &ops;
+    const core::BusOperations* bus_ops = c->bus_ops;
+    c->bus_ops = &ops;
     struct Row {
         std::size_t first;  // plaintext of the first fragment
         bool held;
@@ -194,7 +195,7 @@ TEST_F(AirusbReceive, TheCoreStartsNoTrainItsRoomCannotHold) {
         core::DropReassembly(c);
     }
     EXPECT_EQ(returned.size(), 1u);  // the one train that was held went back
-    c->chip = bus_ops;
+    c->bus_ops = bus_ops;
 }
 
 }  // namespace
