@@ -3,7 +3,6 @@
 #pragma once
 
 #include <span>
-#include <type_traits>
 
 #include "USBDriver/usb_bus.h"
 #include "core/adapter_context.h"
@@ -46,9 +45,10 @@ struct ReceiveRecord {
     USHORT length;       // header and payload
 };
 
+// The core's functions are handed &core; core.bus points to the adapter's UsbBusContext, whose
+// `adapter` points back here.
 struct UsbAdapter {
-    core::AdapterContext core;  // first: the core's functions are handed &core
-    UsbBusContext* usb_bus;
+    core::AdapterContext core;
     LONG request_countdown;  // ms left before the outstanding request is aborted; -1 idle
     UCHAR stop_pending;
     UCHAR reset_pending;  // a reset waits for the transfers of a faulted bus to end
@@ -68,10 +68,17 @@ struct UsbAdapter {
     core::ListEntry free_receive_records;
     ReceiveRecord receive_records[kMaxReadBuffers];
 };
-static_assert(std::is_standard_layout_v<UsbAdapter>, "the core context must sit at offset 0");
 
-inline UsbAdapter* UsbAdapterOf(core::AdapterContext* adapter) {
-    return reinterpret_cast<UsbAdapter*>(adapter);
+inline UsbBusContext* BusOf(const core::AdapterContext* adapter) {
+    return static_cast<UsbBusContext*>(adapter->bus);
+}
+inline UsbBusContext* BusOf(const UsbAdapter* adapter) {
+    return BusOf(&adapter->core);
+}
+// The airusb adapter a core context belongs to, reached through its bus (there from Initialize's
+// bus creation until the adapter is freed).
+inline UsbAdapter* UsbAdapterOf(const core::AdapterContext* adapter) {
+    return BusOf(adapter)->adapter;
 }
 
 NDIS_STATUS DriverEntry(DRIVER_OBJECT* DriverObject, UNICODE_STRING* RegistryPath);

@@ -14,7 +14,7 @@ namespace {
 
 // Frames go while the transport lets them: a queued request is written first.
 bool PumpReady(core::AdapterContext* core) {
-    UsbBusContext* bus = UsbAdapterOf(core)->usb_bus;
+    UsbBusContext* bus = BusOf(core);
     return bus != nullptr && !bus->pipe_failed && UsbKickRequest(bus);
 }
 
@@ -39,8 +39,7 @@ const core::BusOperations kBusOperations = {
              nullptr,  // no frame buffer reads: frames travel whole in messages
              nullptr,  // nor writes
              ReadAuxMemory, WriteAuxMemory, SetAuxPort, StartMacPort, StopMacPort, ReopenBus,
-             IsChipUnavailable, ReturnReceiveBuffer,
-             nullptr},  // no register snapshot
+             IsChipUnavailable, ReturnReceiveBuffer, nullptr},  // no register snapshot
     // The adapter runs its own primary firmware: no download steps on this bus.
     .firmware = nullptr,
     .pump = {PumpReady, PumpPlain, PumpWep, PumpWpa, PumpFinish},

@@ -78,10 +78,10 @@ NDIS_STATUS StartAdapter(UsbAdapter* usb, NDIS_HANDLE configuration) {
     status = BringUpAdapter(adapter, kProceed, kWait);
     // With the radio off the bring-up ends by stopping the MAC port, which closes the bus on
     // purpose; the read that stop cancelled is no pipe fault. Radio on opens the bus again.
-    if (adapter->params.EnableRadio == 0) usb->usb_bus->pipe_failed = 0;
+    if (adapter->params.EnableRadio == 0) BusOf(usb)->pipe_failed = 0;
     if (status == NDIS_STATUS_PENDING || adapter->StepMarker != kMarkBringUpDone ||
         status == NDIS_STATUS_DEVICE_FAILED || Chip(adapter).IsChipUnavailable(adapter) ||
-        usb->usb_bus->pipe_failed) {
+        BusOf(usb)->pipe_failed) {
         return StopAfterFailedStart(adapter, true);
     }
     adapter->StepMarker = adapter->SubStep = 0;
@@ -103,8 +103,7 @@ NDIS_STATUS StartAdapter(UsbAdapter* usb, NDIS_HANDLE configuration) {
 
 void FreeUsbAdapter(UsbAdapter* usb) {
     AdapterContext* adapter = &usb->core;
-    UsbDestroyBus(usb->usb_bus);
-    usb->usb_bus = nullptr;
+    UsbDestroyBus(BusOf(usb));
     adapter->bus = nullptr;
     if (adapter->bss_list != nullptr)
         NdisFreeMemory(adapter->bss_list, adapter->bss_capacity * kBssEntrySize, 0);
@@ -174,14 +173,14 @@ NDIS_STATUS NTAPI InitializeHandler(PNDIS_STATUS, PUINT SelectedMediumIndex,
         return NDIS_STATUS_ADAPTER_NOT_FOUND;
     }
 
+    UsbBusContext* bus = nullptr;
     if (!UsbCreateBus(usb, physical, kUsbBufferSize, adapter->params.NumAllocRxBufs,
-                      adapter->params.NumAllocTxBufs, &usb->usb_bus)) {
-        usb->usb_bus = nullptr;
+                      adapter->params.NumAllocTxBufs, &bus)) {
         FreeUsbAdapter(usb);
         NdisWriteErrorLogEntry(MiniportAdapterHandle, NDIS_ERROR_CODE_ADAPTER_NOT_FOUND, 0);
         return NDIS_STATUS_ADAPTER_NOT_FOUND;
     }
-    adapter->bus = usb->usb_bus;
+    adapter->bus = bus;
 
     status = StartAdapter(usb, WrapperConfigurationContext);
     if (status != NDIS_STATUS_SUCCESS) {

@@ -33,7 +33,7 @@ NDIS_STATUS StartMacPort(AdapterContext* adapter, NDIS_STATUS code, UCHAR wait) 
     if (Starts(code) && adapter->SubStep == kSubOpenBus) {
         adapter->SubStep = kSubInitialise;
         usb->request_countdown = kBusStepCountdownMs;
-        UsbOpen(usb->usb_bus);
+        UsbOpen(BusOf(usb));
         usb->stop_pending = 0;
         usb->request_countdown = -1;
     }
@@ -58,9 +58,9 @@ NDIS_STATUS StopMacPort(AdapterContext* adapter, NDIS_STATUS code, UCHAR wait) {
         adapter->SubStep = kSubCloseBus;
         const BOOLEAN block = wait == kWait ? TRUE : FALSE;
         usb->request_countdown = kBusStepCountdownMs;
-        const BOOLEAN writes_ended = UsbStopWrites(usb->usb_bus, block);
+        const BOOLEAN writes_ended = UsbStopWrites(BusOf(usb), block);
         usb->request_countdown = kBusStepCountdownMs;
-        const BOOLEAN reads_ended = UsbStopReads(usb->usb_bus, block);
+        const BOOLEAN reads_ended = UsbStopReads(BusOf(usb), block);
         if (!writes_ended || !reads_ended) {
             // A transfer is still in flight: the periodic timer carries the stop on.
             usb->stop_pending = 1;
@@ -73,7 +73,7 @@ NDIS_STATUS StopMacPort(AdapterContext* adapter, NDIS_STATUS code, UCHAR wait) {
     if (adapter->SubStep == kSubCloseBus) {
         adapter->SubStep = 0;
         adapter->StepMarker = kMarkStopMacDone;
-        UsbClose(usb->usb_bus);
+        UsbClose(BusOf(usb));
         usb->stop_pending = 0;
         return NDIS_STATUS_SUCCESS;
     }
@@ -92,7 +92,7 @@ NDIS_STATUS ReopenBus(AdapterContext* adapter, NDIS_STATUS code, UCHAR) {
     if (!Starts(code) || adapter->SubStep != kSubOpenBus) return code;
     adapter->SubStep = 0;
     adapter->StepMarker = kMarkBusReopened;
-    UsbOpen(UsbAdapterOf(adapter)->usb_bus);
+    UsbOpen(BusOf(adapter));
     adapter->link_state = kLinkStartedNotAssociated;
     adapter->access_gate = kGateDataPath;
     return NDIS_STATUS_SUCCESS;

@@ -28,7 +28,7 @@ void PutBack(UsbAdapter* adapter, ReceiveRecord* record) {
     NdisAcquireSpinLock(&adapter->core.queue_lock);
     InsertTail(&adapter->free_receive_records, &record->link);
     NdisReleaseSpinLock(&adapter->core.queue_lock);
-    if (adapter->usb_bus != nullptr) UsbReturnReadBuffer(adapter->usb_bus, buffer);
+    if (BusOf(adapter) != nullptr) UsbReturnReadBuffer(BusOf(adapter), buffer);
 }
 
 }  // namespace

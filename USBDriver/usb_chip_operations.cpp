@@ -23,10 +23,6 @@ struct Request {
     LONG countdown_ms;
 };
 
-UsbBusContext* BusOf(core::AdapterContext* adapter) {
-    return UsbAdapterOf(adapter)->usb_bus;
-}
-
 // Reserves the request and returns its payload, or null when the request is refused.
 UCHAR* Reserve(core::AdapterContext* adapter, const Request& r, UCHAR wait) {
     UsbBusContext* bus = BusOf(adapter);
@@ -42,7 +38,7 @@ const UCHAR* Send(core::AdapterContext* adapter, const Request& r, UCHAR wait, U
     NdisMSetTimer(&usb->send_timer, 0);
     *length = 0;
     if (wait != kWait) return nullptr;
-    const UCHAR* response = UsbWaitResponse(usb->usb_bus, length);
+    const UCHAR* response = UsbWaitResponse(BusOf(usb), length);
     usb->request_countdown = -1;
     return response;
 }

@@ -34,8 +34,9 @@ struct BusOperations {
     // A bus that indicates from a timer takes an accepted frame (`frame` = its rebuilt Ethernet
     // header, followed by the payload, inside `buffer`) and returns TRUE when it keeps the buffer
     // until then. Null: frames are indicated at once.
-    BOOLEAN (*defer_indication)(AdapterContext* adapter, UCHAR* buffer, UCHAR* frame,
-                                ULONG length) = nullptr;
+    using DeferIndication = BOOLEAN (*)(AdapterContext* adapter, UCHAR* buffer, UCHAR* frame,
+                                        ULONG length);
+    DeferIndication defer_indication = nullptr;
     // The chip operations return pending and their answers come later, in completion handlers:
     // nothing the core starts may wait for the chip.
     bool answers_later = false;

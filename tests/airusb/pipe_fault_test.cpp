@@ -23,7 +23,7 @@ struct PipeFault {
 class AirusbPipeFault : public AirusbAir, public ::testing::WithParamInterface<PipeFault> {
   protected:
     std::size_t Count(ndis::RecordKind kind) { return host.CountOf(kind); }
-    const airusb::UsbBusContext& Bus() { return *Usb(adapter)->usb_bus; }
+    const airusb::UsbBusContext& Bus() { return *airusb::BusOf(Usb(adapter)); }
     EthernetFrame Echo(std::uint16_t sequence) {
         const sim::air::IpIdentity self{own, conntest::kOwnIp};
         return sim::air::EchoRequest(self, conntest::kHostMac, conntest::kHostIp, 0x77, sequence,
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AirusbTest, AResetWaitsForTheTransferStillInFlightAndThenReadsAgain) {
     ndis::Adapter* a = Start();
     core::AdapterContext* c = &Usb(a)->core;
-    const airusb::UsbBusContext* bus = Usb(a)->usb_bus;
+    const airusb::UsbBusContext* bus = airusb::BusOf(Usb(a));
     model.usb().faults().pipe_outcome[kBulkOut] = vm::UsbOutcome::kStall;
     model.usb().faults().pipe_fault_count[kBulkOut] = 1;
     // The request whose write failed is dropped and ends with its countdown.

@@ -152,7 +152,7 @@ TEST_F(AirusbReceive, AFrameWithNoRecordLeftIsDroppedAndItsBufferKeptInUse) {
     ASSERT_FALSE(taken.empty());
     const ULONG discards = usb->core.datapath.receive_discards;
     const std::size_t before = Indicated();
-    const std::size_t frames = usb->usb_bus->read_buffer_count + 2u;
+    const std::size_t frames = airusb::BusOf(usb)->read_buffer_count + 2u;
     for (std::size_t n = 0; n < frames; ++n) Deliver(Message(Pattern(40, 1)));
     EXPECT_EQ(Indicated(), before);
     EXPECT_EQ(usb->core.datapath.receive_discards, discards + frames);
