@@ -23,9 +23,9 @@ extern DriverRecord g_driver;
 // Where the transport hands what arrives on the bulk IN pipe. The control and data paths fill
 // them in; a path left empty drops what it would be given.
 struct UsbPaths {
-    // A received frame (descriptor and body); clear *recycle to keep the buffer, and give it
-    // back with UsbReturnReadBuffer when done with it.
-    void (*receive)(UsbAdapter* adapter, UCHAR* message, ULONG length, BOOLEAN* recycle);
+    // A received frame (descriptor and body). A buffer the path keeps goes back through
+    // UsbReturnReadBuffer when the path is done with it.
+    core::ReceiveBufferFate (*receive)(UsbAdapter* adapter, UCHAR* message, ULONG length);
     // An information record: length word, info type, data.
     void (*information)(UsbAdapter* adapter, std::span<const UCHAR> record);
     // An answer to an asynchronous request, or its abandonment (type 0xFFFF, failure, no data).

@@ -5,6 +5,7 @@
 
 #include "core/adapter_context.h"
 #include "core/chip_operations.h"
+#include "core/datapath/receive_descriptor.h"
 #include "core/firmware/firmware_bus.h"
 
 namespace core {
@@ -32,10 +33,10 @@ struct BusOperations {
     // framework later, from a timer; null: at once.
     void (*complete_later)(AdapterContext* adapter) = nullptr;
     // A bus that indicates from a timer takes an accepted frame (`frame` = its rebuilt Ethernet
-    // header, followed by the payload, inside `buffer`) and returns TRUE when it keeps the buffer
-    // until then. Null: frames are indicated at once.
-    using DeferIndication = BOOLEAN (*)(AdapterContext* adapter, UCHAR* buffer, UCHAR* frame,
-                                        ULONG length);
+    // header, followed by the payload, inside `buffer`): kKept when it keeps the buffer until
+    // then, kReturnNow when it dropped the frame. Null: frames are indicated at once.
+    using DeferIndication = ReceiveBufferFate (*)(AdapterContext* adapter, UCHAR* buffer,
+                                                  UCHAR* frame, ULONG length);
     DeferIndication defer_indication = nullptr;
     // The chip operations return pending and their answers come later, in completion handlers:
     // nothing the core starts may wait for the chip.

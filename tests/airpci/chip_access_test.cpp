@@ -9,6 +9,7 @@
 #include "PCIDriver/event_dispatch.h"
 #include "PCIDriver/registers.h"
 #include "core/bus_operations.h"
+#include "core/datapath/receive_descriptor.h"
 #include "tests/airpci/airpci_bench.h"
 
 namespace bench {
@@ -430,10 +431,10 @@ TEST_F(AirpciTest, FramesInAndOutSetTheSleepTimer) {
     ASSERT_TRUE(c->chip_state & core::kChipSleepCapable);
     const auto receive = [&](UCHAR address1) {
         return [&card, address1] {
-            std::vector<std::uint8_t> frame(airpci::kReceiveHeaderBytes + 20, 0);
-            frame[14] = 0x08;  // data
-            frame[18] = address1;
-            frame[44] = 20;
+            std::vector<std::uint8_t> frame(core::kReceiveHeaderBytes + 20, 0);
+            frame[core::rx::kFrameType] = 0x08;  // data
+            frame[core::rx::kAddress1] = address1;
+            frame[core::rx::kDataLength] = 20;
             card.chip().PostReceive(frame);
         };
     };

@@ -7,6 +7,7 @@
 
 #include "USBDriver/airusb.h"
 #include "core/bus_operations.h"
+#include "core/datapath/receive_descriptor.h"
 #include "platform/ndis/host.h"
 #include "platform/ndis/host_adapter.h"
 #include "platform/usb/usb_stack.h"
@@ -30,10 +31,10 @@ void CaptureResume(airusb::UsbAdapter*, USHORT type, BOOLEAN success, std::span<
     g_resumed.push_back({type, success, Bytes(data.begin(), data.end())});
 }
 
-void KeepFrames(airusb::UsbAdapter*, UCHAR* message, ULONG, BOOLEAN* recycle) {
-    if (!g_keep_frames) return;
-    *recycle = FALSE;
+core::ReceiveBufferFate KeepFrames(airusb::UsbAdapter*, UCHAR* message, ULONG) {
+    if (!g_keep_frames) return core::ReceiveBufferFate::kReturnNow;
     g_kept.push_back(message);
+    return core::ReceiveBufferFate::kKept;
 }
 
 class TransportTest : public ::testing::Test {

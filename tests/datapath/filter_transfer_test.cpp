@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/datapath/receive.h"
+#include "core/datapath/receive_descriptor.h"
 
 namespace {
 
@@ -62,10 +63,10 @@ TEST(ReceivePath, AProtectedFrameSetsTheConnectionsEncryptionSeenFlag) {
     for (const int flags : {0x00, 0x40}) {
         auto adapter = std::make_unique<core::AdapterContext>();
         adapter->media_disconnected = 1;  // nothing is indicated
-        std::vector<UCHAR> frame(core::kRxHeaderBytes + 20, 0);
-        frame[14] = 0x08;  // data
-        frame[15] = static_cast<UCHAR>(flags);
-        frame[44] = 20;  // body length
+        std::vector<UCHAR> frame(core::kReceiveHeaderBytes + 20, 0);
+        frame[core::rx::kFrameType] = 0x08;  // data
+        frame[core::rx::kFrameFlags] = static_cast<UCHAR>(flags);
+        frame[core::rx::kDataLength] = 20;
         core::ProcessReceivedFrame(adapter.get(), frame.data(), static_cast<ULONG>(frame.size()));
         EXPECT_EQ(adapter->connection.encryption_seen, flags != 0 ? 1 : 0);
         EXPECT_EQ(adapter->datapath.receive_discards, 1u);
