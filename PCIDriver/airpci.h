@@ -50,6 +50,5 @@ VOID NTAPI PeriodicTimerCallback(PVOID, PVOID FunctionContext, PVOID, PVOID);
 // Internal operations.
 NDIS_STATUS StartAdapter(core::AdapterContext* adapter, NDIS_HANDLE configuration);
 void FreeAdapterContext(core::AdapterContext* adapter);
-void IndicateMedia(core::AdapterContext* adapter, NDIS_STATUS status);
 
 }  // namespace airpci

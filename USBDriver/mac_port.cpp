@@ -1,11 +1,8 @@
-// StartMacPort, StopMacPort and ReopenBus on USB, and the resumption of the sequence that waits
-// for the outstanding request.
+// StartMacPort, StopMacPort and ReopenBus on USB.
 #include "USBDriver/mac_port.h"
 
 #include "USBDriver/airusb.h"
-#include "core/connection/background_work.h"
 #include "core/connection/connection.h"
-#include "core/requests/requests.h"
 
 namespace airusb {
 
@@ -96,23 +93,6 @@ NDIS_STATUS ReopenBus(AdapterContext* adapter, NDIS_STATUS code, UCHAR) {
     adapter->link_state = kLinkStartedNotAssociated;
     adapter->access_gate = kGateDataPath;
     return NDIS_STATUS_SUCCESS;
-}
-
-void ResumePendingSequence(UsbAdapter* adapter, USHORT type, BOOLEAN success,
-                           std::span<const UCHAR> data) {
-    const NDIS_STATUS status =
-        success && type != kAbortType ? NDIS_STATUS_SUCCESS : NDIS_STATUS_FAILURE;
-    AdapterContext* core = &adapter->core;
-    if (core->set_pending) {
-        ContinueSet(core, status, data);
-    } else if (core->query_pending) {
-        ContinueQuery(core, status, data);
-    } else if (core->association_pending) {
-        ReassociateWpa(core, status, FALSE);
-    } else if (core->connection.background_pending) {
-        FinishBackgroundWork(core, status, data);
-    }
-    // Otherwise nobody waits: a late answer is dropped.
 }
 
 }  // namespace airusb

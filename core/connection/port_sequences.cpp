@@ -214,11 +214,6 @@ void WepFlagsRecord(AdapterContext* a) {
 
 }  // namespace
 
-void IndicateMediaStatus(AdapterContext* adapter, NDIS_STATUS status) {
-    NdisMIndicateStatus(adapter->adapter_handle, status, nullptr, 0);
-    NdisMIndicateStatusComplete(adapter->adapter_handle);
-}
-
 NDIS_STATUS EnablePort(AdapterContext* adapter, NDIS_STATUS status) {
     if (status == NDIS_STATUS_PENDING) return status;
     if (status == kProceed) adapter->StepMarker = kMarkEnablePort;

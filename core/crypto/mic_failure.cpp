@@ -5,6 +5,7 @@
 #include "core/bus_operations.h"
 #include "core/chip_codes.h"
 #include "core/connection/background_work.h"
+#include "core/connection/media_status.h"
 #include "core/crypto/wep.h"
 #include "core/datapath/send_queue.h"
 #include "platform/kernel/le_bytes.h"
@@ -59,8 +60,7 @@ void StartCountermeasures(AdapterContext* adapter) {
     }
     adapter->media_disconnected = 1;
     if (adapter->params.port_type == kPortInfrastructure) InvalidateKeySlots(adapter);
-    NdisMIndicateStatus(adapter->adapter_handle, NDIS_STATUS_MEDIA_DISCONNECT, nullptr, 0);
-    NdisMIndicateStatusComplete(adapter->adapter_handle);
+    IndicateMediaStatus(adapter, NDIS_STATUS_MEDIA_DISCONNECT);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include "core/bus_operations.h"
 #include "core/chip_codes.h"
+#include "core/connection/media_status.h"
 #include "core/crypto/crypto_fields.h"
+#include "core/datapath/management_frame.h"
 #include "core/datapath/receive_decrypt.h"
 #include "core/datapath/receive_descriptor.h"
 #include "core/datapath/send_queue.h"
@@ -222,8 +224,7 @@ ReceiveBufferFate ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, UL
         adapter->link_state = kLinkAssociated;
         if (adapter->media_disconnected) {
             adapter->media_disconnected = 0;
-            NdisMIndicateStatus(adapter->adapter_handle, NDIS_STATUS_MEDIA_CONNECT, nullptr, 0);
-            NdisMIndicateStatusComplete(adapter->adapter_handle);
+            IndicateMediaStatus(adapter, NDIS_STATUS_MEDIA_CONNECT);
         }
     }
     // A deferred reassembly keeps the held buffer; the last fragment's own buffer goes back.

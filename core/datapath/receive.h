@@ -25,6 +25,4 @@ NDIS_STATUS TransferIndicated(AdapterContext* adapter, PNDIS_PACKET packet, ULON
 void IndicateReceive(AdapterContext* adapter, std::span<UCHAR> frame, UCHAR* header,
                      ULONG payload_at, ULONG payload_length, BOOLEAN complete = TRUE);
 
-void ProcessManagementFrame(AdapterContext* adapter, std::span<const UCHAR> frame);
-
 }  // namespace core

@@ -1,6 +1,7 @@
 // Management frames as event dispatch hands them over: which kinds reach the BSS list and which
 // the association record, the body lengths accepted, and the association record's contents.
-#include "core/datapath/receive.h"
+#include "core/datapath/management_frame.h"
+
 #include "core/datapath/receive_descriptor.h"
 #include "platform/kernel/le_bytes.h"
 #include "tests/connection/sequence_fixture.h"

@@ -1,6 +1,6 @@
 // EnablePort for the three port types, DisablePort, Disassociate, Associate, ReassociateWpa and
 // the WPA cipher choice from the BSS list.
-#include "core/datapath/receive.h"
+#include "core/datapath/management_frame.h"
 #include "core/datapath/receive_descriptor.h"
 #include "platform/kernel/le_bytes.h"
 #include "tests/connection/sequence_fixture.h"

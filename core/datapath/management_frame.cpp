@@ -1,11 +1,10 @@
-// Management frames: beacons and probe responses update the BSS list, association responses fill
-// the association record.
+#include "core/datapath/management_frame.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "core/connection/connection.h"
 #include "core/connection/step_sequence.h"
-#include "core/datapath/receive.h"
 #include "core/datapath/receive_descriptor.h"
 #include "platform/kernel/le_bytes.h"
 
