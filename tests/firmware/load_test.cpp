@@ -287,6 +287,17 @@ TEST_F(FirmwareLoad, AFailedReloadDownloadFallsBackToTheRunningFirmware) {
     adapter->bus_ops = &airpci::kBusOperations;
 }
 
+// The bus steps airpci hands the core tell PCI from PC Card: the bootstrap data's bus bit is set
+// on PCI alone.
+TEST_F(FirmwareLoad, BusStepsTellPciFromPcCard) {
+    for (const BusType bus : {BusType::kPci, BusType::kPcCard}) {
+        auto& card = Card(bus, FirmwareState::kStation);
+        core::AdapterContext* adapter = Context(Up(card));
+        const core::FirmwareBusSteps& steps = *adapter->bus_ops->firmware;
+        EXPECT_EQ(steps.IsPciBus(adapter) != FALSE, bus == BusType::kPci);
+    }
+}
+
 TEST_F(FirmwareLoad, BusStepsOnRamThatKeepsNothing) {
     auto& card = Card(BusType::kPcCard, FirmwareState::kStation);
     ndis::Adapter* a = Up(card);
