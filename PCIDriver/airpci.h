@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/adapter_context.h"
+#include "core/bus_operations.h"
 
 namespace airpci {
 
@@ -13,6 +14,9 @@ struct DriverRecord {
     UCHAR version_minor;
 };
 extern DriverRecord g_driver;
+
+// What airpci provides to the core (bus_operations.cpp).
+extern const core::BusOperations kBusOperations;
 
 NDIS_STATUS DriverEntry(DRIVER_OBJECT* DriverObject, UNICODE_STRING* RegistryPath);
 
@@ -46,6 +50,5 @@ VOID NTAPI PeriodicTimerCallback(PVOID, PVOID FunctionContext, PVOID, PVOID);
 // Internal operations.
 NDIS_STATUS StartAdapter(core::AdapterContext* adapter, NDIS_HANDLE configuration);
 void FreeAdapterContext(core::AdapterContext* adapter);
-void IndicateMedia(core::AdapterContext* adapter, NDIS_STATUS status);
 
 }  // namespace airpci

@@ -61,6 +61,4 @@ UCHAR* TakeRxBuffer(BusContext* bus);
 void ReturnRxBuffer(BusContext* bus, UCHAR* frame_area);
 void FreeBusPools(BusContext* bus);
 
-extern const core::ChipOperations kChipOperations;
-
 }  // namespace airpci

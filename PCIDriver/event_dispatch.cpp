@@ -9,6 +9,7 @@
 #include "core/connection/connection_fields.h"
 #include "core/connection/link_status.h"
 #include "core/datapath/receive.h"
+#include "core/datapath/receive_descriptor.h"
 #include "platform/kernel/le_bytes.h"
 
 namespace airpci {
@@ -16,10 +17,6 @@ namespace airpci {
 using namespace core;
 
 namespace {
-
-constexpr ULONG kHeaderStatus = 0;
-constexpr ULONG kHeaderDataLength = 44;
-constexpr ULONG kHeaderAddress1 = 18;
 
 void Acknowledge(BusContext* bus, USHORT bits) {
     WriteRegister(bus, kRegEventAck, bits);
@@ -55,9 +52,9 @@ Next ServeReceive(AdapterContext* adapter) {
         LoseChip(adapter);
         return Next::kFail;
     }
-    const USHORT status = le::Get16(area, kHeaderStatus);
-    const USHORT length = le::Get16(area, kHeaderDataLength);
-    if ((status & 1) != 0 || length == 0 || length > kMaxReceiveBody) {
+    const USHORT status = le::Get16(area, rx::kStatus);
+    const USHORT length = le::Get16(area, rx::kDataLength);
+    if ((status & rx::kStatusBad) != 0 || !ReceiveBodyTaken(length)) {
         Acknowledge(bus, kEventReceive);
         ReturnRxBuffer(bus, frame);
         return Next::kContinue;
@@ -70,9 +67,10 @@ Next ServeReceive(AdapterContext* adapter) {
         return Next::kFail;
     }
     Acknowledge(bus, kEventReceive);
-    if (SleepCapable(adapter)) ArmSleepTimer(adapter, (area[kHeaderAddress1] & 1) != 0 ? 5 : 95);
+    if (SleepCapable(adapter)) ArmSleepTimer(adapter, (area[rx::kAddress1] & 1) != 0 ? 5 : 95);
     const ULONG total = static_cast<ULONG>(length) + kReceiveHeaderBytes;
-    if (ProcessReceivedFrame(adapter, frame, total)) ReturnRxBuffer(bus, frame);
+    if (ProcessReceivedFrame(adapter, frame, total) == ReceiveBufferFate::kReturnNow)
+        ReturnRxBuffer(bus, frame);
     return Next::kContinue;
 }
 

@@ -8,9 +8,6 @@
 
 namespace airpci {
 
-// Receive header bytes at the start of every received frame buffer.
-constexpr USHORT kReceiveHeaderBytes = 60;
-
 // TRUE when the loop ended normally, FALSE after a fatal event or a failed buffer read.
 BOOLEAN DispatchEvents(core::AdapterContext* adapter);
 

@@ -26,15 +26,6 @@ void AcknowledgeNothing(AdapterContext* adapter) {
     WriteRegister(BusOf(adapter), kRegEventAck, 0);
 }
 
-NDIS_STATUS PlainReset(AdapterContext* adapter) {
-    ResetChipPlain(adapter);
-    return NDIS_STATUS_SUCCESS;
-}
-
-BOOLEAN OnPci(AdapterContext* adapter) {
-    return BusOf(adapter)->bus_type == kPciBusType ? TRUE : FALSE;
-}
-
 }  // namespace
 
 NDIS_STATUS TestMemoryVariant(AdapterContext* adapter, UCHAR variant, BOOLEAN* memory_works) {
@@ -105,7 +96,5 @@ NDIS_STATUS DownloadImage(AdapterContext* adapter, NDIS_STATUS code, UCHAR memor
     USHORT status_word = 0;
     return IssueCommandSimple(adapter, kCmdInitialize, 1000, &status_word);
 }
-
-const FirmwareBusSteps kFirmwareBusSteps = {PlainReset, ProbeMemoryVariant, OnPci, DownloadImage};
 
 }  // namespace airpci

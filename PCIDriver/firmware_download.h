@@ -12,7 +12,4 @@ NDIS_STATUS ProbeMemoryVariant(core::AdapterContext* adapter, UCHAR* memory_vari
 NDIS_STATUS DownloadImage(core::AdapterContext* adapter, NDIS_STATUS code, UCHAR memory_variant,
                           const core::FirmwareBlock* segments);
 
-// The table the adapter's firmware fields point at.
-extern const core::FirmwareBusSteps kFirmwareBusSteps;
-
 }  // namespace airpci

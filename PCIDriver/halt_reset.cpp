@@ -4,6 +4,7 @@
 #include "PCIDriver/chip_access.h"
 #include "PCIDriver/registers.h"
 #include "core/connection/connection.h"
+#include "core/connection/media_status.h"
 #include "core/datapath/send_queue.h"
 #include "core/firmware/firmware_steps.h"
 #include "core/private/bridge_registration.h"
@@ -36,11 +37,6 @@ void ForgetLossOfAnsweringCard(BusContext* bus) {
 }
 
 }  // namespace
-
-void IndicateMedia(AdapterContext* adapter, NDIS_STATUS status) {
-    NdisMIndicateStatus(adapter->adapter_handle, status, nullptr, 0);
-    NdisMIndicateStatusComplete(adapter->adapter_handle);
-}
 
 VOID NTAPI HaltHandler(NDIS_HANDLE context) {
     auto* adapter = static_cast<AdapterContext*>(context);
@@ -81,7 +77,7 @@ NDIS_STATUS NTAPI ResetHandler(BOOLEAN* AddressingReset, NDIS_HANDLE context) {
     CompleteSends(adapter);
     if (adapter->media_disconnected == 0) {
         adapter->media_disconnected = 1;
-        IndicateMedia(adapter, NDIS_STATUS_MEDIA_DISCONNECT);
+        IndicateMediaStatus(adapter, NDIS_STATUS_MEDIA_DISCONNECT);
     }
     adapter->query_pending = adapter->set_pending = adapter->private_pending = 0;
     // Cleared before the bring-up: a loss the bring-up itself meets must bring another reset. A

@@ -3,6 +3,7 @@
 #include "PCIDriver/bus_resources.h"
 #include "PCIDriver/chip_access.h"
 #include "PCIDriver/firmware_download.h"
+#include "core/connection/adapter_lifetime.h"
 #include "core/connection/adapter_start.h"
 #include "core/connection/connection.h"
 #include "core/firmware/firmware_steps.h"
@@ -34,16 +35,7 @@ void FreeAdapterContext(AdapterContext* adapter) {
     if (adapter == nullptr) return;
     FreeBusContext(BusOf(adapter));
     adapter->bus = nullptr;
-    if (adapter->bss_list != nullptr)
-        NdisFreeMemory(adapter->bss_list, adapter->bss_capacity * kBssEntrySize, 0);
-    FreeAdapterParameters(adapter->params);
-    if (adapter->crypto_workspace != nullptr)
-        NdisFreeMemory(adapter->crypto_workspace, kCryptoWorkspaceSize, 0);
-    // Every road out frees the locks, a failed start too (one never allocated is still zero).
-    NdisFreeSpinLock(&adapter->crypto_lock);
-    NdisFreeSpinLock(&adapter->pump_lock);
-    NdisFreeSpinLock(&adapter->queue_lock);
-    NdisFreeSpinLock(&adapter->adapter_lock);
+    FreeCoreState(adapter);
     NdisFreeMemory(adapter, sizeof(AdapterContext), 0);
 }
 
@@ -51,24 +43,21 @@ NDIS_STATUS NTAPI InitializeHandler(PNDIS_STATUS, PUINT SelectedMediumIndex,
                                     PNDIS_MEDIUM MediumArray, UINT MediumArraySize,
                                     NDIS_HANDLE MiniportAdapterHandle,
                                     NDIS_HANDLE WrapperConfigurationContext) {
-    UINT medium = 0;
-    while (medium < MediumArraySize && MediumArray[medium] != NdisMedium802_3) ++medium;
-    if (medium == MediumArraySize) return NDIS_STATUS_UNSUPPORTED_MEDIA;
-    *SelectedMediumIndex = medium;
+    const NDIS_STATUS medium =
+        SelectEthernetMedium(MediumArray, MediumArraySize, SelectedMediumIndex);
+    if (medium != NDIS_STATUS_SUCCESS) return medium;
 
     AdapterContext* adapter = nullptr;
     NDIS_STATUS status = NdisAllocateMemory(reinterpret_cast<PVOID*>(&adapter),
                                             sizeof(AdapterContext), 0, HighestAcceptableMax);
     if (status != NDIS_STATUS_SUCCESS) {
-        NdisWriteErrorLogEntry(MiniportAdapterHandle, NDIS_ERROR_CODE_OUT_OF_RESOURCES, 2, 6u,
-                               0x300u);
+        LogOutOfResources(MiniportAdapterHandle);
         return status;
     }
     NdisZeroMemory(adapter, sizeof(AdapterContext));
     adapter->adapter_handle = MiniportAdapterHandle;
     adapter->configuration_handle = WrapperConfigurationContext;
-    adapter->chip = &kChipOperations;
-    adapter->firmware.bus = &kFirmwareBusSteps;
+    adapter->bus_ops = &kBusOperations;
     // Chip operations take the adapter lock from the first register access on.
     NdisAllocateSpinLock(&adapter->adapter_lock);
 
@@ -77,8 +66,7 @@ NDIS_STATUS NTAPI InitializeHandler(PNDIS_STATUS, PUINT SelectedMediumIndex,
     if (status != NDIS_STATUS_SUCCESS) {
         adapter->crypto_workspace = nullptr;
         FreeAdapterContext(adapter);
-        NdisWriteErrorLogEntry(MiniportAdapterHandle, NDIS_ERROR_CODE_OUT_OF_RESOURCES, 2, 6u,
-                               0x300u);
+        LogOutOfResources(MiniportAdapterHandle);
         return status;
     }
     NdisZeroMemory(adapter->crypto_workspace, kCryptoWorkspaceSize);
@@ -88,8 +76,7 @@ NDIS_STATUS NTAPI InitializeHandler(PNDIS_STATUS, PUINT SelectedMediumIndex,
         LoadAdapterParameters(MiniportAdapterHandle, WrapperConfigurationContext, adapter->params);
     if (status != NDIS_STATUS_SUCCESS) {
         FreeAdapterContext(adapter);
-        NdisWriteErrorLogEntry(MiniportAdapterHandle,
-                               NDIS_ERROR_CODE_MISSING_CONFIGURATION_PARAMETER, 1, 0u);
+        LogMissingConfiguration(MiniportAdapterHandle, 0);
         return status;
     }
 

@@ -2,6 +2,7 @@
 #include "PCIDriver/airpci.h"
 #include "PCIDriver/transmit.h"
 #include "core/connection/media_countdowns.h"
+#include "core/connection/media_status.h"
 
 namespace airpci {
 
@@ -26,7 +27,7 @@ VOID NTAPI PeriodicTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
     } else if (adapter->reset_complete_countdown == 0) {
         adapter->reset_complete_countdown = -1;
         if (adapter->params.NetworkType != 1 && adapter->media_disconnected == 0) {
-            IndicateMedia(adapter, NDIS_STATUS_MEDIA_CONNECT);
+            IndicateMediaStatus(adapter, NDIS_STATUS_MEDIA_CONNECT);
         }
         NdisMResetComplete(adapter->adapter_handle, NDIS_STATUS_SUCCESS, TRUE);
     }

@@ -14,6 +14,8 @@ namespace airpci {
 // WPA keys, or a data frame while countermeasures are about to start).
 PNDIS_PACKET RunTransmitPump(core::AdapterContext* adapter, BOOLEAN complete,
                              BOOLEAN* refused = nullptr);
+// TRUE when the chip is awake and may be written; otherwise asks it to wake (once).
+bool ReadyToTransmit(core::AdapterContext* adapter);
 NDIS_STATUS TransmitPlain(core::AdapterContext* adapter, PNDIS_PACKET packet);
 // Frames encrypted in the driver: static WEP keys, and the key slots while WPA is in use.
 NDIS_STATUS TransmitWep(core::AdapterContext* adapter, PNDIS_PACKET packet);

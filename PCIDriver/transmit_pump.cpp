@@ -11,7 +11,8 @@ namespace {
 
 constexpr UINT kSleepAfterTransmitMs = 95;
 
-// TRUE when the chip is awake and may be written; otherwise asks it to wake (once).
+}  // namespace
+
 bool ReadyToTransmit(AdapterContext* adapter) {
     NdisAcquireSpinLock(&adapter->adapter_lock);
     if ((adapter->chip_state & kChipAwake) == 0) {
@@ -28,31 +29,8 @@ bool ReadyToTransmit(AdapterContext* adapter) {
     return true;
 }
 
-bool Ready(AdapterContext* adapter) {
-    return HasFreeTxBuffer(BusOf(adapter)) && adapter->datapath.send_count != 0 &&
-           ReadyToTransmit(adapter);
-}
-
-void Transmit(AdapterContext* adapter, TransmitBuilder builder, PNDIS_PACKET packet) {
-    switch (builder) {
-        case TransmitBuilder::kWep:
-            TransmitWep(adapter, packet);
-            break;
-        case TransmitBuilder::kWpa:
-            TransmitWpa(adapter, packet);
-            break;
-        default:
-            TransmitPlain(adapter, packet);
-            break;
-    }
-}
-
-constexpr PumpBus kPumpBus = {Ready, Transmit, CompletePacket};
-
-}  // namespace
-
 PNDIS_PACKET RunTransmitPump(AdapterContext* adapter, BOOLEAN complete, BOOLEAN* refused) {
-    return core::RunTransmitPump(adapter, kPumpBus, complete, refused);
+    return core::RunTransmitPump(adapter, complete, refused);
 }
 
 }  // namespace airpci

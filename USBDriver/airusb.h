@@ -3,10 +3,10 @@
 #pragma once
 
 #include <span>
-#include <type_traits>
 
 #include "USBDriver/usb_bus.h"
 #include "core/adapter_context.h"
+#include "core/bus_operations.h"
 #include "core/intrusive_list.h"
 
 namespace airusb {
@@ -23,9 +23,9 @@ extern DriverRecord g_driver;
 // Where the transport hands what arrives on the bulk IN pipe. The control and data paths fill
 // them in; a path left empty drops what it would be given.
 struct UsbPaths {
-    // A received frame (descriptor and body); clear *recycle to keep the buffer, and give it
-    // back with UsbReturnReadBuffer when done with it.
-    void (*receive)(UsbAdapter* adapter, UCHAR* message, ULONG length, BOOLEAN* recycle);
+    // A received frame (descriptor and body). A buffer the path keeps goes back through
+    // UsbReturnReadBuffer when the path is done with it.
+    core::ReceiveBufferFate (*receive)(UsbAdapter* adapter, UCHAR* message, ULONG length);
     // An information record: length word, info type, data.
     void (*information)(UsbAdapter* adapter, std::span<const UCHAR> record);
     // An answer to an asynchronous request, or its abandonment (type 0xFFFF, failure, no data).
@@ -45,9 +45,10 @@ struct ReceiveRecord {
     USHORT length;       // header and payload
 };
 
+// The core's functions are handed &core; core.bus points to the adapter's UsbBusContext, whose
+// `adapter` points back here.
 struct UsbAdapter {
-    core::AdapterContext core;  // first: the core's functions are handed &core
-    UsbBusContext* usb_bus;
+    core::AdapterContext core;
     LONG request_countdown;  // ms left before the outstanding request is aborted; -1 idle
     UCHAR stop_pending;
     UCHAR reset_pending;  // a reset waits for the transfers of a faulted bus to end
@@ -67,10 +68,17 @@ struct UsbAdapter {
     core::ListEntry free_receive_records;
     ReceiveRecord receive_records[kMaxReadBuffers];
 };
-static_assert(std::is_standard_layout_v<UsbAdapter>, "the core context must sit at offset 0");
 
-inline UsbAdapter* UsbAdapterOf(core::AdapterContext* adapter) {
-    return reinterpret_cast<UsbAdapter*>(adapter);
+inline UsbBusContext* BusOf(const core::AdapterContext* adapter) {
+    return static_cast<UsbBusContext*>(adapter->bus);
+}
+inline UsbBusContext* BusOf(const UsbAdapter* adapter) {
+    return BusOf(&adapter->core);
+}
+// The airusb adapter a core context belongs to, reached through its bus (there from Initialize's
+// bus creation until the adapter is freed).
+inline UsbAdapter* UsbAdapterOf(const core::AdapterContext* adapter) {
+    return BusOf(adapter)->adapter;
 }
 
 NDIS_STATUS DriverEntry(DRIVER_OBJECT* DriverObject, UNICODE_STRING* RegistryPath);
@@ -134,7 +142,7 @@ void FinishPendingReset(UsbAdapter* adapter);
 // counted as discarded.
 void CompleteAllSends(UsbAdapter* adapter);
 
-// The chip operations the core uses, carried as USB messages.
-extern const core::ChipOperations kUsbChipOperations;
+// What airusb provides to the core (bus_operations.cpp).
+extern const core::BusOperations kBusOperations;
 
 }  // namespace airusb

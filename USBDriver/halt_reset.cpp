@@ -20,7 +20,7 @@ constexpr ULONG kBatteryInformation = 0;
 
 // Abandons the outstanding request and lets a waiter that was woken run off.
 void AbandonRequest(UsbAdapter* adapter) {
-    if (adapter->usb_bus != nullptr) UsbAbortRequest(adapter->usb_bus);
+    if (BusOf(adapter) != nullptr) UsbAbortRequest(BusOf(adapter));
     adapter->request_countdown = -1;
 }
 
@@ -28,7 +28,7 @@ constexpr UINT kResetRetryMs = 1;
 
 // A bus whose pipe failed while it was open and that no stop is closing.
 bool PipeFaulted(const UsbAdapter* adapter) {
-    const UsbBusContext* bus = adapter->usb_bus;
+    const UsbBusContext* bus = BusOf(adapter);
     return bus != nullptr && bus->open && bus->pipe_failed && !bus->device_gone &&
            !adapter->stop_pending;
 }
@@ -36,7 +36,7 @@ bool PipeFaulted(const UsbAdapter* adapter) {
 // Reopens a faulted bus once no transfer is in flight any more; false while one still is. No
 // write may come for a while, so reading starts at once.
 bool ReopenFaultedBus(UsbAdapter* adapter) {
-    UsbBusContext* bus = adapter->usb_bus;
+    UsbBusContext* bus = BusOf(adapter);
     const BOOLEAN writes_ended = UsbStopWrites(bus, FALSE);
     const BOOLEAN reads_ended = UsbStopReads(bus, FALSE);
     if (!writes_ended || !reads_ended) return false;
@@ -103,7 +103,7 @@ VOID NTAPI PnPEventNotifyHandler(NDIS_HANDLE context, NDIS_DEVICE_PNP_EVENT even
     AdapterContext* adapter = &usb->core;
     switch (event) {
         case NdisDevicePnPEventSurpriseRemoved:
-            if (usb->usb_bus != nullptr) usb->usb_bus->device_gone = 1;
+            if (BusOf(usb) != nullptr) BusOf(usb)->device_gone = 1;
             AbandonRequest(usb);
             NdisMSleep(1000);
             break;
@@ -124,7 +124,7 @@ VOID NTAPI PnPEventNotifyHandler(NDIS_HANDLE context, NDIS_DEVICE_PNP_EVENT even
             }
             UCHAR record[6];
             BuildPowerRecord(adapter, record);
-            adapter->chip->WriteConfigRecord(adapter, std::span<const UCHAR>(record), kWait);
+            Chip(adapter).WriteConfigRecord(adapter, std::span<const UCHAR>(record), kWait);
             break;
         }
         default:

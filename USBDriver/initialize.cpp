@@ -3,6 +3,7 @@
 #include "USBDriver/airusb.h"
 #include "USBDriver/mac_port.h"
 #include "USBDriver/receive.h"
+#include "core/connection/adapter_lifetime.h"
 #include "core/connection/adapter_start.h"
 #include "core/connection/connection.h"
 #include "core/firmware/firmware_steps.h"
@@ -78,10 +79,10 @@ NDIS_STATUS StartAdapter(UsbAdapter* usb, NDIS_HANDLE configuration) {
     status = BringUpAdapter(adapter, kProceed, kWait);
     // With the radio off the bring-up ends by stopping the MAC port, which closes the bus on
     // purpose; the read that stop cancelled is no pipe fault. Radio on opens the bus again.
-    if (adapter->params.EnableRadio == 0) usb->usb_bus->pipe_failed = 0;
+    if (adapter->params.EnableRadio == 0) BusOf(usb)->pipe_failed = 0;
     if (status == NDIS_STATUS_PENDING || adapter->StepMarker != kMarkBringUpDone ||
-        status == NDIS_STATUS_DEVICE_FAILED || adapter->chip->IsChipUnavailable(adapter) ||
-        usb->usb_bus->pipe_failed) {
+        status == NDIS_STATUS_DEVICE_FAILED || Chip(adapter).IsChipUnavailable(adapter) ||
+        BusOf(usb)->pipe_failed) {
         return StopAfterFailedStart(adapter, true);
     }
     adapter->StepMarker = adapter->SubStep = 0;
@@ -103,19 +104,9 @@ NDIS_STATUS StartAdapter(UsbAdapter* usb, NDIS_HANDLE configuration) {
 
 void FreeUsbAdapter(UsbAdapter* usb) {
     AdapterContext* adapter = &usb->core;
-    UsbDestroyBus(usb->usb_bus);
-    usb->usb_bus = nullptr;
+    UsbDestroyBus(BusOf(usb));
     adapter->bus = nullptr;
-    if (adapter->bss_list != nullptr)
-        NdisFreeMemory(adapter->bss_list, adapter->bss_capacity * kBssEntrySize, 0);
-    FreeAdapterParameters(adapter->params);
-    if (adapter->crypto_workspace != nullptr)
-        NdisFreeMemory(adapter->crypto_workspace, kCryptoWorkspaceSize, 0);
-    // Every road out frees the locks, a failed start too (one never allocated is still zero).
-    NdisFreeSpinLock(&adapter->crypto_lock);
-    NdisFreeSpinLock(&adapter->queue_lock);
-    NdisFreeSpinLock(&adapter->pump_lock);
-    NdisFreeSpinLock(&adapter->adapter_lock);
+    FreeCoreState(adapter);
     NdisZeroMemory(usb, sizeof(UsbAdapter));
     NdisFreeMemory(usb, sizeof(UsbAdapter), 0);
 }
@@ -124,25 +115,20 @@ NDIS_STATUS NTAPI InitializeHandler(PNDIS_STATUS, PUINT SelectedMediumIndex,
                                     PNDIS_MEDIUM MediumArray, UINT MediumArraySize,
                                     NDIS_HANDLE MiniportAdapterHandle,
                                     NDIS_HANDLE WrapperConfigurationContext) {
-    UINT medium = 0;
-    while (medium < MediumArraySize && MediumArray[medium] != NdisMedium802_3) ++medium;
-    if (medium == MediumArraySize) return NDIS_STATUS_UNSUPPORTED_MEDIA;
-    *SelectedMediumIndex = medium;
+    const NDIS_STATUS medium =
+        SelectEthernetMedium(MediumArray, MediumArraySize, SelectedMediumIndex);
+    if (medium != NDIS_STATUS_SUCCESS) return medium;
 
     UsbAdapter* usb = nullptr;
     NDIS_STATUS status = AllocateZeroed(reinterpret_cast<PVOID*>(&usb), sizeof(UsbAdapter));
     if (status != NDIS_STATUS_SUCCESS) {
-        NdisWriteErrorLogEntry(MiniportAdapterHandle, NDIS_ERROR_CODE_OUT_OF_RESOURCES, 2, 6u,
-                               0x300u);
+        LogOutOfResources(MiniportAdapterHandle);
         return status;
     }
     AdapterContext* adapter = &usb->core;
     adapter->adapter_handle = MiniportAdapterHandle;
     adapter->configuration_handle = WrapperConfigurationContext;
-    adapter->chip = &kUsbChipOperations;
-    adapter->connection.usb_transport = 1;
-    adapter->complete_later = CompleteRequestLater;
-    adapter->datapath.defer_indication = DeferIndication;
+    adapter->bus_ops = &kBusOperations;
     // The core marks requests in progress under it.
     NdisAllocateSpinLock(&adapter->adapter_lock);
     usb->paths =
@@ -153,8 +139,7 @@ NDIS_STATUS NTAPI InitializeHandler(PNDIS_STATUS, PUINT SelectedMediumIndex,
     if (status != NDIS_STATUS_SUCCESS) {
         adapter->crypto_workspace = nullptr;
         FreeUsbAdapter(usb);
-        NdisWriteErrorLogEntry(MiniportAdapterHandle, NDIS_ERROR_CODE_OUT_OF_RESOURCES, 2, 6u,
-                               0x300u);
+        LogOutOfResources(MiniportAdapterHandle);
         return status;
     }
     usb->power_profile = 0;
@@ -163,8 +148,7 @@ NDIS_STATUS NTAPI InitializeHandler(PNDIS_STATUS, PUINT SelectedMediumIndex,
         LoadAdapterParameters(MiniportAdapterHandle, WrapperConfigurationContext, adapter->params);
     if (status != NDIS_STATUS_SUCCESS) {
         FreeUsbAdapter(usb);
-        NdisWriteErrorLogEntry(MiniportAdapterHandle,
-                               NDIS_ERROR_CODE_MISSING_CONFIGURATION_PARAMETER, 1, 0u);
+        LogMissingConfiguration(MiniportAdapterHandle, 0);
         return status;
     }
 
@@ -172,19 +156,18 @@ NDIS_STATUS NTAPI InitializeHandler(PNDIS_STATUS, PUINT SelectedMediumIndex,
     NdisMGetDeviceProperty(MiniportAdapterHandle, &physical, nullptr, nullptr, nullptr, nullptr);
     if (physical == nullptr) {
         FreeUsbAdapter(usb);
-        NdisWriteErrorLogEntry(MiniportAdapterHandle,
-                               NDIS_ERROR_CODE_MISSING_CONFIGURATION_PARAMETER, 1, 1u);
+        LogMissingConfiguration(MiniportAdapterHandle, 1);
         return NDIS_STATUS_ADAPTER_NOT_FOUND;
     }
 
+    UsbBusContext* bus = nullptr;
     if (!UsbCreateBus(usb, physical, kUsbBufferSize, adapter->params.NumAllocRxBufs,
-                      adapter->params.NumAllocTxBufs, &usb->usb_bus)) {
-        usb->usb_bus = nullptr;
+                      adapter->params.NumAllocTxBufs, &bus)) {
         FreeUsbAdapter(usb);
         NdisWriteErrorLogEntry(MiniportAdapterHandle, NDIS_ERROR_CODE_ADAPTER_NOT_FOUND, 0);
         return NDIS_STATUS_ADAPTER_NOT_FOUND;
     }
-    adapter->bus = usb->usb_bus;
+    adapter->bus = bus;
 
     status = StartAdapter(usb, WrapperConfigurationContext);
     if (status != NDIS_STATUS_SUCCESS) {

@@ -1,11 +1,8 @@
-// StartMacPort, StopMacPort and ReopenBus on USB, and the resumption of the sequence that waits
-// for the outstanding request.
+// StartMacPort, StopMacPort and ReopenBus on USB.
 #include "USBDriver/mac_port.h"
 
 #include "USBDriver/airusb.h"
-#include "core/connection/background_work.h"
 #include "core/connection/connection.h"
-#include "core/requests/requests.h"
 
 namespace airusb {
 
@@ -33,7 +30,7 @@ NDIS_STATUS StartMacPort(AdapterContext* adapter, NDIS_STATUS code, UCHAR wait) 
     if (Starts(code) && adapter->SubStep == kSubOpenBus) {
         adapter->SubStep = kSubInitialise;
         usb->request_countdown = kBusStepCountdownMs;
-        UsbOpen(usb->usb_bus);
+        UsbOpen(BusOf(usb));
         usb->stop_pending = 0;
         usb->request_countdown = -1;
     }
@@ -43,7 +40,7 @@ NDIS_STATUS StartMacPort(AdapterContext* adapter, NDIS_STATUS code, UCHAR wait) 
     adapter->access_gate = kGateDataPath;
     CommandBlock& block = adapter->connection.command;
     block = CommandBlock{{kCmdInitialize, 0, 0, 0}};
-    return adapter->chip->IssueCommand(adapter, block, kInitialiseTimeoutMs, wait);
+    return Chip(adapter).IssueCommand(adapter, block, kInitialiseTimeoutMs, wait);
 }
 
 NDIS_STATUS StopMacPort(AdapterContext* adapter, NDIS_STATUS code, UCHAR wait) {
@@ -58,9 +55,9 @@ NDIS_STATUS StopMacPort(AdapterContext* adapter, NDIS_STATUS code, UCHAR wait) {
         adapter->SubStep = kSubCloseBus;
         const BOOLEAN block = wait == kWait ? TRUE : FALSE;
         usb->request_countdown = kBusStepCountdownMs;
-        const BOOLEAN writes_ended = UsbStopWrites(usb->usb_bus, block);
+        const BOOLEAN writes_ended = UsbStopWrites(BusOf(usb), block);
         usb->request_countdown = kBusStepCountdownMs;
-        const BOOLEAN reads_ended = UsbStopReads(usb->usb_bus, block);
+        const BOOLEAN reads_ended = UsbStopReads(BusOf(usb), block);
         if (!writes_ended || !reads_ended) {
             // A transfer is still in flight: the periodic timer carries the stop on.
             usb->stop_pending = 1;
@@ -73,7 +70,7 @@ NDIS_STATUS StopMacPort(AdapterContext* adapter, NDIS_STATUS code, UCHAR wait) {
     if (adapter->SubStep == kSubCloseBus) {
         adapter->SubStep = 0;
         adapter->StepMarker = kMarkStopMacDone;
-        UsbClose(usb->usb_bus);
+        UsbClose(BusOf(usb));
         usb->stop_pending = 0;
         return NDIS_STATUS_SUCCESS;
     }
@@ -92,27 +89,10 @@ NDIS_STATUS ReopenBus(AdapterContext* adapter, NDIS_STATUS code, UCHAR) {
     if (!Starts(code) || adapter->SubStep != kSubOpenBus) return code;
     adapter->SubStep = 0;
     adapter->StepMarker = kMarkBusReopened;
-    UsbOpen(UsbAdapterOf(adapter)->usb_bus);
+    UsbOpen(BusOf(adapter));
     adapter->link_state = kLinkStartedNotAssociated;
     adapter->access_gate = kGateDataPath;
     return NDIS_STATUS_SUCCESS;
-}
-
-void ResumePendingSequence(UsbAdapter* adapter, USHORT type, BOOLEAN success,
-                           std::span<const UCHAR> data) {
-    const NDIS_STATUS status =
-        success && type != kAbortType ? NDIS_STATUS_SUCCESS : NDIS_STATUS_FAILURE;
-    AdapterContext* core = &adapter->core;
-    if (core->set_pending) {
-        ContinueSet(core, status, data);
-    } else if (core->query_pending) {
-        ContinueQuery(core, status, data);
-    } else if (core->association_pending) {
-        ReassociateWpa(core, status, FALSE);
-    } else if (core->connection.background_pending) {
-        FinishBackgroundWork(core, status, data);
-    }
-    // Otherwise nobody waits: a late answer is dropped.
 }
 
 }  // namespace airusb

@@ -4,6 +4,7 @@
 
 #include "core/datapath/receive.h"
 #include "core/datapath/receive_decrypt.h"
+#include "core/datapath/receive_descriptor.h"
 #include "platform/kernel/le_bytes.h"
 
 namespace airusb {
@@ -11,8 +12,6 @@ namespace airusb {
 using namespace core;
 
 namespace {
-
-constexpr ULONG kBodyLengthAt = 44;  // in the descriptor
 
 ReceiveRecord* TakeDeferred(UsbAdapter* adapter) {
     NdisAcquireSpinLock(&adapter->core.queue_lock);
@@ -28,7 +27,7 @@ void PutBack(UsbAdapter* adapter, ReceiveRecord* record) {
     NdisAcquireSpinLock(&adapter->core.queue_lock);
     InsertTail(&adapter->free_receive_records, &record->link);
     NdisReleaseSpinLock(&adapter->core.queue_lock);
-    if (adapter->usb_bus != nullptr) UsbReturnReadBuffer(adapter->usb_bus, buffer);
+    if (BusOf(adapter) != nullptr) UsbReturnReadBuffer(BusOf(adapter), buffer);
 }
 
 }  // namespace
@@ -43,17 +42,15 @@ void InitializeReceiveRecords(UsbAdapter* adapter) {
         InsertTail(&adapter->free_receive_records, &record.link);
 }
 
-void ReceiveMessage(UsbAdapter* adapter, UCHAR* message, ULONG length, BOOLEAN* recycle) {
-    *recycle = TRUE;
+ReceiveBufferFate ReceiveMessage(UsbAdapter* adapter, UCHAR* message, ULONG length) {
     // The read buffer holds more body than a chip frame buffer: take the bodies airpci takes.
-    if (length >= kRxHeaderBytes) {
-        const USHORT body = le::Get16(std::span<const UCHAR>(message, length), kBodyLengthAt);
-        if (body == 0 || body > kMaxReceiveBody) return;
-    }
-    *recycle = ProcessReceivedFrame(&adapter->core, message, length);
+    if (length >= kReceiveHeaderBytes &&
+        !ReceiveBodyTaken(le::Get16(std::span<const UCHAR>(message, length), rx::kDataLength)))
+        return ReceiveBufferFate::kReturnNow;
+    return ProcessReceivedFrame(&adapter->core, message, length);
 }
 
-BOOLEAN DeferIndication(AdapterContext* core, UCHAR* buffer, UCHAR* frame, ULONG length) {
+ReceiveBufferFate DeferIndication(AdapterContext* core, UCHAR* buffer, UCHAR* frame, ULONG length) {
     UsbAdapter* adapter = UsbAdapterOf(core);
     NdisAcquireSpinLock(&core->queue_lock);
     ListEntry* entry = RemoveHead(&adapter->free_receive_records);
@@ -67,10 +64,10 @@ BOOLEAN DeferIndication(AdapterContext* core, UCHAR* buffer, UCHAR* frame, ULONG
     NdisReleaseSpinLock(&core->queue_lock);
     if (entry == nullptr) {
         ++core->datapath.receive_discards;  // every record is taken: the frame is dropped
-        return FALSE;
+        return ReceiveBufferFate::kReturnNow;
     }
     NdisMSetTimer(&adapter->completion_timer, 0);
-    return TRUE;
+    return ReceiveBufferFate::kKept;
 }
 
 void IndicateDeferredReceives(UsbAdapter* adapter) {

@@ -9,9 +9,10 @@ namespace airusb {
 // Puts one record per read buffer on the free list and empties the deferred queue.
 void InitializeReceiveRecords(UsbAdapter* adapter);
 // The transport's received-frame path.
-void ReceiveMessage(UsbAdapter* adapter, UCHAR* message, ULONG length, BOOLEAN* recycle);
-// The core's hand-over of an accepted frame (see DataPathFields::defer_indication).
-BOOLEAN DeferIndication(core::AdapterContext* adapter, UCHAR* buffer, UCHAR* frame, ULONG length);
+core::ReceiveBufferFate ReceiveMessage(UsbAdapter* adapter, UCHAR* message, ULONG length);
+// The core's hand-over of an accepted frame (see BusOperations::defer_indication).
+core::ReceiveBufferFate DeferIndication(core::AdapterContext* adapter, UCHAR* buffer, UCHAR* frame,
+                                        ULONG length);
 // Indicates every deferred frame and gives its read buffer back (completion timer).
 void IndicateDeferredReceives(UsbAdapter* adapter);
 // Gives every deferred frame's read buffer back without indicating it (halt).

@@ -71,7 +71,7 @@ NDIS_STATUS Answer(PVOID buffer, ULONG length, const void* answer, ULONG bytes, 
 }
 
 bool Removed(const UsbAdapter* adapter) {
-    return adapter->usb_bus == nullptr;
+    return BusOf(adapter) == nullptr;
 }
 
 }  // namespace

@@ -8,8 +8,8 @@ VOID NTAPI SendTimerFunction(PVOID, PVOID context, PVOID, PVOID) {
     auto* adapter = static_cast<UsbAdapter*>(context);
     if (adapter->paths.pump != nullptr) {
         adapter->paths.pump(adapter);
-    } else if (adapter->usb_bus != nullptr) {
-        UsbKickRequest(adapter->usb_bus);
+    } else if (BusOf(adapter) != nullptr) {
+        UsbKickRequest(BusOf(adapter));
     }
 }
 

@@ -25,7 +25,7 @@ void CountDownRequest(UsbAdapter* adapter) {
         adapter->request_countdown = -1;
         if (adapter->stop_pending) {
             ResumePendingSequence(adapter, kAbortType, FALSE, adapter->core.connection.record);
-        } else if (adapter->usb_bus != nullptr && !UsbAbortRequest(adapter->usb_bus)) {
+        } else if (BusOf(adapter) != nullptr && !UsbAbortRequest(BusOf(adapter))) {
             adapter->request_countdown = 1;  // a stopped transfer is still in flight
         }
     } else if (adapter->request_countdown > 0) {

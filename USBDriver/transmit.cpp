@@ -29,7 +29,7 @@ struct Frame {
 
 bool Begin(UsbAdapter* adapter, PNDIS_PACKET packet, Frame* frame, NDIS_STATUS* status) {
     *status = NDIS_STATUS_SUCCESS;
-    UsbBusContext* bus = adapter->usb_bus;
+    UsbBusContext* bus = BusOf(adapter);
     frame->buffer = bus == nullptr ? nullptr : UsbTakeWriteBuffer(bus);
     if (frame->buffer == nullptr) return false;
     const ULONG total = CachedPacketSizes(packet).total_length;
@@ -47,8 +47,8 @@ bool Begin(UsbAdapter* adapter, PNDIS_PACKET packet, Frame* frame, NDIS_STATUS* 
 
 NDIS_STATUS Submit(UsbAdapter* adapter, UCHAR* buffer, ULONG length) {
     // A refused write has given the buffer back.
-    return UsbSubmitWrite(adapter->usb_bus, buffer, length) ? NDIS_STATUS_SUCCESS
-                                                            : NDIS_STATUS_FAILURE;
+    return UsbSubmitWrite(BusOf(adapter), buffer, length) ? NDIS_STATUS_SUCCESS
+                                                          : NDIS_STATUS_FAILURE;
 }
 
 NDIS_STATUS Encrypted(UsbAdapter* adapter, PNDIS_PACKET packet, Build build) {
@@ -56,13 +56,13 @@ NDIS_STATUS Encrypted(UsbAdapter* adapter, PNDIS_PACKET packet, Build build) {
     NDIS_STATUS status;
     if (!Begin(adapter, packet, &f, &status)) return status;
     ULONG length = 0;
-    const std::span<UCHAR> out(f.buffer, adapter->usb_bus->buffer_size);
+    const std::span<UCHAR> out(f.buffer, BusOf(adapter)->buffer_size);
     switch (build(&adapter->core, packet, std::span<const UCHAR, kEthernetHeaderBytes>(f.ethernet),
                   f.payload, out, &length)) {
         case BuildResult::kBuilt:
             return Submit(adapter, f.buffer, length);
         default:
-            UsbReturnWriteBuffer(adapter->usb_bus, f.buffer);
+            UsbReturnWriteBuffer(BusOf(adapter), f.buffer);
             return NDIS_STATUS_FAILURE;
     }
 }
@@ -75,10 +75,10 @@ NDIS_STATUS TransmitPlain(UsbAdapter* adapter, PNDIS_PACKET packet) {
     if (!Begin(adapter, packet, &f, &status)) return status;
     UCHAR header[kMaxTxHeaderBytes];
     const ULONG header_bytes = BuildTransmitHeader(&adapter->core, f.ethernet, f.payload, header);
-    const std::span<UCHAR> out(f.buffer, adapter->usb_bus->buffer_size);
+    const std::span<UCHAR> out(f.buffer, BusOf(adapter)->buffer_size);
     // The framework's largest frame fits with room to spare; a larger one is not written.
     if (header_bytes + f.payload > out.size()) {
-        UsbReturnWriteBuffer(adapter->usb_bus, f.buffer);
+        UsbReturnWriteBuffer(BusOf(adapter), f.buffer);
         return NDIS_STATUS_FAILURE;
     }
     std::memcpy(out.data(), header, header_bytes);
@@ -104,33 +104,6 @@ void FinishPacket(UsbAdapter* adapter, PNDIS_PACKET packet, NDIS_STATUS status) 
 
 namespace {
 
-// Frames go while the transport lets them: a queued request is written first.
-bool Ready(AdapterContext* core) {
-    UsbBusContext* bus = UsbAdapterOf(core)->usb_bus;
-    return bus != nullptr && !bus->pipe_failed && UsbKickRequest(bus);
-}
-
-void Transmit(AdapterContext* core, TransmitBuilder builder, PNDIS_PACKET packet) {
-    UsbAdapter* adapter = UsbAdapterOf(core);
-    switch (builder) {
-        case TransmitBuilder::kWep:
-            TransmitWep(adapter, packet);
-            break;
-        case TransmitBuilder::kWpa:
-            TransmitWpa(adapter, packet);
-            break;
-        default:
-            TransmitPlain(adapter, packet);
-            break;
-    }
-}
-
-void Finish(AdapterContext* core, PNDIS_PACKET packet, NDIS_STATUS status) {
-    FinishPacket(UsbAdapterOf(core), packet, status);
-}
-
-constexpr PumpBus kPumpBus = {Ready, Transmit, Finish};
-
 // Nothing reaches the adapter until a reset reopens the bus: each packet fails now rather than
 // pass for sent.
 PNDIS_PACKET FailQueuedSends(UsbAdapter* adapter, BOOLEAN complete, BOOLEAN* refused) {
@@ -150,10 +123,10 @@ PNDIS_PACKET FailQueuedSends(UsbAdapter* adapter, BOOLEAN complete, BOOLEAN* ref
 }  // namespace
 
 PNDIS_PACKET RunTransmitPump(UsbAdapter* adapter, BOOLEAN complete, BOOLEAN* refused) {
-    const UsbBusContext* bus = adapter->usb_bus;
+    const UsbBusContext* bus = BusOf(adapter);
     if (bus != nullptr && bus->open && bus->pipe_failed)
         return FailQueuedSends(adapter, complete, refused);
-    return core::RunTransmitPump(&adapter->core, kPumpBus, complete, refused);
+    return core::RunTransmitPump(&adapter->core, complete, refused);
 }
 
 }  // namespace airusb

@@ -8,6 +8,7 @@
 
 #include <span>
 
+#include "core/datapath/receive_descriptor.h"
 #include "platform/ndis/ndis.h"
 #include "platform/usb/usb.h"
 
@@ -119,8 +120,8 @@ VOID UsbReturnReadBuffer(UsbBusContext* bus, UCHAR* payload);
 // ---- internal operations ----
 NTSTATUS UsbSubmitSync(UsbBusContext* bus, PURB urb);
 BOOLEAN UsbSubmitRead(UsbBusContext* bus);
-// Returns whether the read buffer may be reused at once (false: the receive path keeps it).
-BOOLEAN UsbDispatchMessage(UsbBusContext* bus, UCHAR* message, ULONG length);
+// What becomes of the read buffer: reused at once, or kept by the receive path.
+core::ReceiveBufferFate UsbDispatchMessage(UsbBusContext* bus, UCHAR* message, ULONG length);
 VOID UsbMatchResponse(UsbBusContext* bus, const UCHAR* response, ULONG length);
 NTSTATUS NTAPI UsbBulkOutComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
 NTSTATUS NTAPI UsbBulkInComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);

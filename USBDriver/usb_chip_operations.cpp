@@ -1,6 +1,8 @@
 // The chip operations of airusb: each is one request message and its response. With the wait
 // flag 1 the caller waits for the response; otherwise the operation returns pending once the
 // message is queued, and the response goes on to the waiting step sequence when it comes.
+#include "USBDriver/usb_chip_operations.h"
+
 #include <cstring>
 
 #include "USBDriver/airusb.h"
@@ -21,10 +23,6 @@ struct Request {
     LONG countdown_ms;
 };
 
-UsbBusContext* BusOf(core::AdapterContext* adapter) {
-    return UsbAdapterOf(adapter)->usb_bus;
-}
-
 // Reserves the request and returns its payload, or null when the request is refused.
 UCHAR* Reserve(core::AdapterContext* adapter, const Request& r, UCHAR wait) {
     UsbBusContext* bus = BusOf(adapter);
@@ -40,7 +38,7 @@ const UCHAR* Send(core::AdapterContext* adapter, const Request& r, UCHAR wait, U
     NdisMSetTimer(&usb->send_timer, 0);
     *length = 0;
     if (wait != kWait) return nullptr;
-    const UCHAR* response = UsbWaitResponse(usb->usb_bus, length);
+    const UCHAR* response = UsbWaitResponse(BusOf(usb), length);
     usb->request_countdown = -1;
     return response;
 }
@@ -50,6 +48,8 @@ bool StatusOk(std::span<const UCHAR> response, USHORT type) {
     return le::Get16(response, 0) == type && le::Read16(response, 2, status) &&
            (status & kStatusFailureBits) == 0;
 }
+
+}  // namespace
 
 NDIS_STATUS IssueCommand(core::AdapterContext* adapter, core::CommandBlock& block, ULONG timeout_ms,
                          UCHAR wait) {
@@ -180,13 +180,5 @@ BOOLEAN IsChipUnavailable(core::AdapterContext* adapter) {
 void ReturnReceiveBuffer(core::AdapterContext* adapter, UCHAR* frame) {
     if (UsbBusContext* bus = BusOf(adapter)) UsbReturnReadBuffer(bus, frame);
 }
-
-}  // namespace
-
-const core::ChipOperations kUsbChipOperations = {
-    IssueCommand,  ReadConfigRecord,  WriteConfigRecord,   nullptr,      nullptr,
-    ReadAuxMemory, WriteAuxMemory,    SetAuxPort,          StartMacPort, StopMacPort,
-    ReopenBus,     IsChipUnavailable, ReturnReceiveBuffer, nullptr,  // no register snapshot
-};
 
 }  // namespace airusb

@@ -184,33 +184,34 @@ BOOLEAN UsbAbortRequest(UsbBusContext* bus) {
     return result;
 }
 
-BOOLEAN UsbDispatchMessage(UsbBusContext* bus, UCHAR* message, ULONG length) {
-    BOOLEAN recycle = TRUE;
-    if (length <= 2 || length > bus->buffer_size) return recycle;
+core::ReceiveBufferFate UsbDispatchMessage(UsbBusContext* bus, UCHAR* message, ULONG length) {
+    constexpr core::ReceiveBufferFate kReuse = core::ReceiveBufferFate::kReturnNow;
+    if (length <= 2 || length > bus->buffer_size) return kReuse;
     const std::span<const UCHAR> bytes(message, length);
     const USHORT type = le::Get16(bytes, 0);
     UsbAdapter* adapter = bus->adapter;
     if ((type & kTypeReply) == 0) {
-        if ((type & kReceivedFrameIgnored) != 0) return recycle;
+        if ((type & kReceivedFrameIgnored) != 0) return kReuse;
         KIRQL old = Lock(bus);
         bus->in_receive_indication = 1;
         Unlock(bus, old);
-        if (adapter->paths.receive != nullptr)
-            adapter->paths.receive(adapter, message, length, &recycle);
+        const core::ReceiveBufferFate fate = adapter->paths.receive != nullptr
+                                                 ? adapter->paths.receive(adapter, message, length)
+                                                 : kReuse;
         old = Lock(bus);
         bus->in_receive_indication = 0;
         Unlock(bus, old);
-        return recycle;
+        return fate;
     }
     if (type == MsgInfoFrame) {
         if (adapter->paths.information != nullptr)
             adapter->paths.information(adapter, bytes.subspan(2));
-        return recycle;
+        return kReuse;
     }
     KIRQL old = Lock(bus);
     if (bus->parked_length != 0) {
         Unlock(bus, old);
-        return recycle;  // one response is held already; a second one is dropped
+        return kReuse;  // one response is held already; a second one is dropped
     }
     Unlock(bus, old);
     std::memcpy(bus->response_copy, message, length);
@@ -219,13 +220,13 @@ BOOLEAN UsbDispatchMessage(UsbBusContext* bus, UCHAR* message, ULONG length) {
     if (bus->request_writing) {
         // Its write has not completed: matched when it does.
         Unlock(bus, old);
-        return recycle;
+        return kReuse;
     }
     bus->parked_length = 0;
     Unlock(bus, old);
     UsbMatchResponse(bus, bus->response_copy, length);
     NdisMSetTimer(&adapter->send_timer, 0);
-    return recycle;
+    return kReuse;
 }
 
 }  // namespace airusb

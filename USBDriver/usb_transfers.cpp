@@ -245,9 +245,9 @@ NTSTATUS NTAPI UsbBulkInComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
         lock.Release();
         ULONG length = buffer->transfer.UrbBulkOrInterruptTransfer.TransferBufferLength;
         if (length > bus->buffer_size) length = bus->buffer_size;
-        const BOOLEAN recycle = UsbDispatchMessage(bus, UsbPayloadOf(buffer), length);
+        const core::ReceiveBufferFate fate = UsbDispatchMessage(bus, UsbPayloadOf(buffer), length);
         lock.Acquire();
-        if (recycle) Push(bus->free_reads, buffer);
+        if (fate == core::ReceiveBufferFate::kReturnNow) Push(bus->free_reads, buffer);
     } else if (UsbTransferIsTransient(irp->IoStatus.Status, buffer->transfer.UrbHeader.Status)) {
         bus->current_read = nullptr;
         Push(bus->free_reads, buffer);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "core/chip_codes.h"
-#include "core/chip_operations.h"
 #include "core/connection/connection_fields.h"
 #include "core/crypto/crypto_fields.h"
 #include "core/datapath/datapath_fields.h"
@@ -14,6 +13,8 @@
 #include "platform/ndis/ndis.h"
 
 namespace core {
+
+struct BusOperations;
 
 // Access gate bits: which chip operations are allowed.
 enum AccessGate : USHORT {
@@ -46,8 +47,8 @@ struct AdapterContext {
     // ---- lifecycle ----
     NDIS_HANDLE adapter_handle;
     NDIS_HANDLE configuration_handle;
-    void* bus;  // the bus layer's context (airpci: BusContext)
-    const ChipOperations* chip;
+    void* bus;                     // the bus layer's context: BusContext, or UsbBusContext
+    const BusOperations* bus_ops;  // what that bus provides (core/bus_operations.h)
     USHORT access_gate;
     UCHAR chip_state;
     NDIS_SPIN_LOCK adapter_lock;
@@ -85,9 +86,6 @@ struct AdapterContext {
     UCHAR association_pending;
     NDIS_STATUS pending_status;  // completion status of the pending request
     PendingRequest request;
-    // A bus whose answers arrive in completion handlers (airusb) reports a finished request to
-    // the framework later, from a timer; null: at once.
-    void (*complete_later)(AdapterContext* adapter);
 
     // ---- step sequences ----
     ULONG StepMarker;

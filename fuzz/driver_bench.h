@@ -16,6 +16,7 @@
 #include "PCIDriver/airpci.h"
 #include "USBDriver/airusb.h"
 #include "core/adapter_context.h"
+#include "core/datapath/receive_descriptor.h"
 #include "core/requests/oids.h"
 #include "fuzz/hostile_usb_device.h"
 #include "lab/lab_adapter.h"
@@ -132,19 +133,21 @@ struct DriverBench {
 
 // The longest receive buffer a chip hands over: the receive header and the largest body that
 // crosses USB (the PCI bus layer must bound it by itself).
-constexpr std::size_t kMaxReceiveBuffer = 60 + 2436;
+constexpr std::size_t kMaxReceiveBuffer = core::kReceiveHeaderBytes + 2436;
 
 // A receive buffer as the chip posts it. On PCI the chip is trusted: it writes the body length
-// of its receive header (bytes 44-45) itself, so the buffer says what it holds, and the header
+// of its receive header itself, so the buffer says what it holds, and the header
 // is always whole. On USB the
 // device is not, and its messages keep whatever length they claim.
 inline std::vector<std::uint8_t> ReceiveBuffer(const DriverBench& bench, const std::uint8_t* data,
                                                std::size_t size) {
     std::vector<std::uint8_t> buffer(data, data + size);
     if (!bench.usb_model) {
-        if (buffer.size() < 60) buffer.resize(60, 0);  // the header is always whole
-        buffer[44] = static_cast<std::uint8_t>(buffer.size() - 60);
-        buffer[45] = static_cast<std::uint8_t>((buffer.size() - 60) >> 8);
+        constexpr std::size_t kHeader = core::kReceiveHeaderBytes;
+        if (buffer.size() < kHeader) buffer.resize(kHeader, 0);  // the header is always whole
+        buffer[core::rx::kDataLength] = static_cast<std::uint8_t>(buffer.size() - kHeader);
+        buffer[core::rx::kDataLength + 1] =
+            static_cast<std::uint8_t>((buffer.size() - kHeader) >> 8);
     }
     return buffer;
 }

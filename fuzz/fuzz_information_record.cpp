@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/bus_operations.h"
 #include "core/connection/connection.h"
 #include "core/connection/link_status.h"
 #include "platform/ndis/host.h"
@@ -21,7 +22,7 @@ NDIS_STATUS Refuse(core::AdapterContext*, NDIS_STATUS, UCHAR) {
     return NDIS_STATUS_FAILURE;
 }
 
-const core::ChipOperations kRefusingChip{
+constexpr core::ChipOperations kRefusingChip{
     [](core::AdapterContext*, core::CommandBlock&, ULONG, UCHAR) -> NDIS_STATUS {
         return NDIS_STATUS_FAILURE;
     },
@@ -51,6 +52,7 @@ const core::ChipOperations kRefusingChip{
     [](core::AdapterContext*, UCHAR*) {},
     nullptr,
 };
+constexpr core::BusOperations kRefusingBus{.chip = kRefusingChip};
 
 }  // namespace
 
@@ -63,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto adapter = std::make_unique<core::AdapterContext>();
     std::memset(adapter.get(), 0, sizeof(core::AdapterContext));
     core::AdapterContext* a = adapter.get();
-    a->chip = &kRefusingChip;
+    a->bus_ops = &kRefusingBus;
     const std::uint8_t state = data[0];
     a->scan_pending = state & 1;
     a->params.port_type = (state >> 1) & 3;

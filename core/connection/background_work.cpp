@@ -1,5 +1,6 @@
 #include "core/connection/background_work.h"
 
+#include "core/bus_operations.h"
 #include "core/chip_codes.h"
 #include "core/crypto/crypto_fields.h"
 #include "core/reconfigure/reconfigure.h"
@@ -29,17 +30,17 @@ NDIS_STATUS Send(AdapterContext* adapter, UCHAR kind) {
         case kBackgroundPowerRecord: {
             UCHAR record[6];
             BuildPowerRecord(adapter, record);
-            return adapter->chip->WriteConfigRecord(adapter, std::span<const UCHAR>(record), 0);
+            return Chip(adapter).WriteConfigRecord(adapter, std::span<const UCHAR>(record), 0);
         }
         case kBackgroundInitialise: {
             CommandBlock block{{kCmdInitialize, 0, 0, 0}};
-            return adapter->chip->IssueCommand(adapter, block, kInitialiseTimeoutMs, 0);
+            return Chip(adapter).IssueCommand(adapter, block, kInitialiseTimeoutMs, 0);
         }
         default: {
             UCHAR record[kRecordHeaderBytes + 2 * kBssidBytes];
             USHORT size = 0;
-            return adapter->chip->ReadConfigRecord(adapter, kRecordCurrentBssid,
-                                                   std::span<UCHAR>(record), &size, 0);
+            return Chip(adapter).ReadConfigRecord(adapter, kRecordCurrentBssid,
+                                                  std::span<UCHAR>(record), &size, 0);
         }
     }
 }

@@ -1,5 +1,6 @@
 // BringUpAdapter: MAC start, static configuration, keys, port enable (or MAC stop with the radio
 // off), resumable at every stage.
+#include "core/bus_operations.h"
 #include "core/connection/connection.h"
 #include "core/crypto/mic_failure.h"
 
@@ -56,7 +57,7 @@ NDIS_STATUS BringUpAdapter(AdapterContext* adapter, NDIS_STATUS status, UCHAR wa
     // A re-entry when none of the bring-up is outstanding changes nothing.
     if (status != kProceed && (c.bring_up_stage == 0 || c.bring_up_stage == kMarkBringUpDone))
         return status;
-    if (!c.usb_transport) {
+    if (adapter->bus_ops->host_sleep) {
         NdisAcquireSpinLock(&adapter->adapter_lock);
         adapter->chip_state = static_cast<UCHAR>(adapter->chip_state | kChipPortDisabling);
         NdisReleaseSpinLock(&adapter->adapter_lock);
@@ -74,7 +75,7 @@ NDIS_STATUS BringUpAdapter(AdapterContext* adapter, NDIS_STATUS status, UCHAR wa
     for (;;) {
         switch (c.bring_up_stage) {
             case kMarkStartMac:
-                status = adapter->chip->StartMacPort(adapter, status, wait);
+                status = Chip(adapter).StartMacPort(adapter, status, wait);
                 if (status == NDIS_STATUS_PENDING) return status;
                 if (status == NDIS_STATUS_DEVICE_FAILED) return DeviceFailed(adapter, 0x10, 1);
                 adapter->link_state = kLinkStartedNotAssociated;
@@ -124,7 +125,7 @@ NDIS_STATUS BringUpAdapter(AdapterContext* adapter, NDIS_STATUS status, UCHAR wa
                 if (status != NDIS_STATUS_SUCCESS) LogHardwareFailure(adapter, 0, 8);
                 return Finish(adapter, status);
             case kMarkStopMac:
-                status = adapter->chip->StopMacPort(adapter, status, wait);
+                status = Chip(adapter).StopMacPort(adapter, status, wait);
                 if (status == NDIS_STATUS_PENDING) return status;
                 adapter->StepMarker = kMarkBringUpDone;
                 c.bring_up_stage = kMarkBringUpDone;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/adapter_context.h"
+#include "core/connection/media_status.h"
 #include "core/keytext/pass_phrase_keys.h"
 
 namespace core {
@@ -48,8 +49,5 @@ NDIS_STATUS WriteDefaultKey(AdapterContext* adapter, UCHAR slot, const UCHAR* ke
 
 // Key-presence record value: bit n set when slot n holds a key.
 USHORT KeyPresence(const AdapterContext* adapter);
-
-// Reports media connect or disconnect to the framework.
-void IndicateMediaStatus(AdapterContext* adapter, NDIS_STATUS status);
 
 }  // namespace core

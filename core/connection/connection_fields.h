@@ -26,7 +26,6 @@ struct ConnectionFields {
     // operation below it has parked StepMarker elsewhere.
     USHORT bring_up_stage;
     UCHAR wait;            // wait flag of the running sequence, handed to every chip operation
-    UCHAR usb_transport;   // set by airusb: no chip-state bit 0x02, no sleep timer
     CommandBlock command;  // the outstanding command (kept across a pending return)
     USHORT record_size;    // size the last record read reported
     UCHAR record[kRecordBufferBytes];  // records read and written by the sequences

@@ -1,5 +1,6 @@
 #include "core/connection/link_status.h"
 
+#include "core/bus_operations.h"
 #include "core/connection/background_work.h"
 #include "core/connection/connection.h"
 #include "core/crypto/mic_failure.h"
@@ -33,15 +34,15 @@ void CloseDataPath(AdapterContext* a) {
 
 void TakeIbssBssid(AdapterContext* adapter) {
     if (!IsAdhocPortType(adapter->params.port_type)) return;
-    if (adapter->connection.usb_transport) {
+    if (adapter->bus_ops->answers_later) {
         // The link status comes inside a USB completion, where nothing may wait for an answer.
         MakeBackgroundWorkDue(adapter, kBackgroundIbssBssid);
         return;
     }
     UCHAR record[kRecordHeaderBytes + 2 * kBssidBytes];
     USHORT size = 0;
-    if (adapter->chip->ReadConfigRecord(adapter, kRecordCurrentBssid, std::span<UCHAR>(record),
-                                        &size, TRUE) != NDIS_STATUS_SUCCESS ||
+    if (Chip(adapter).ReadConfigRecord(adapter, kRecordCurrentBssid, std::span<UCHAR>(record),
+                                       &size, TRUE) != NDIS_STATUS_SUCCESS ||
         size < kRecordHeaderBytes + kBssidBytes) {
         return;  // the BSSID kept is the last one known
     }

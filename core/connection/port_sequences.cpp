@@ -1,6 +1,7 @@
 // Port enable and disable, disassociation and (re)association.
 #include <span>
 
+#include "core/bus_operations.h"
 #include "core/chip_codes.h"
 #include "core/connection/connection.h"
 #include "core/connection/link_status.h"
@@ -79,7 +80,7 @@ bool AdhocStarted(AdapterContext* a, NDIS_STATUS& status) {
 
 // Infrastructure: whatever the enable returned, the chip may sleep again.
 bool InfrastructureEnabled(AdapterContext* a, NDIS_STATUS& status) {
-    if (!a->connection.usb_transport) {
+    if (a->bus_ops->host_sleep) {
         NdisAcquireSpinLock(&a->adapter_lock);
         a->chip_state = static_cast<UCHAR>(a->chip_state & ~kChipPortDisabling);
         if (a->chip_state & kChipSleepCapable) NdisMSetTimer(&a->sleep_timer, 5);
@@ -213,11 +214,6 @@ void WepFlagsRecord(AdapterContext* a) {
 
 }  // namespace
 
-void IndicateMediaStatus(AdapterContext* adapter, NDIS_STATUS status) {
-    NdisMIndicateStatus(adapter->adapter_handle, status, nullptr, 0);
-    NdisMIndicateStatusComplete(adapter->adapter_handle);
-}
-
 NDIS_STATUS EnablePort(AdapterContext* adapter, NDIS_STATUS status) {
     if (status == NDIS_STATUS_PENDING) return status;
     if (status == kProceed) adapter->StepMarker = kMarkEnablePort;
@@ -239,11 +235,11 @@ NDIS_STATUS EnablePort(AdapterContext* adapter, NDIS_STATUS status) {
 NDIS_STATUS DisablePort(AdapterContext* adapter, NDIS_STATUS, UCHAR wait) {
     if (adapter->params.EnableRadio == 0) return NDIS_STATUS_ADAPTER_NOT_READY;
     adapter->connection.wait = wait;
-    if (!adapter->connection.usb_transport) SetChipStateBit(adapter, kChipPortDisabling, true);
+    if (adapter->bus_ops->host_sleep) SetChipStateBit(adapter, kChipPortDisabling, true);
     CommandBlock block{{kCmdDisablePort, 0, 0, 0}};
     adapter->connection.sub_step = SubStep(kCommand, kCmdDisablePort);
-    const NDIS_STATUS command = adapter->chip->IssueCommand(adapter, block, 1000, wait);
-    if (!adapter->connection.usb_transport) SetChipStateBit(adapter, kChipPortDisabling, false);
+    const NDIS_STATUS command = Chip(adapter).IssueCommand(adapter, block, 1000, wait);
+    if (adapter->bus_ops->host_sleep) SetChipStateBit(adapter, kChipPortDisabling, false);
     CloseDataPath(adapter);
     adapter->link_state = kLinkStartedNotAssociated;
     if (adapter->media_disconnected) {

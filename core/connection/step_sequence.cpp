@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "core/bus_operations.h"
 #include "platform/kernel/le_bytes.h"
 
 namespace core::steps {
@@ -16,7 +17,7 @@ NDIS_STATUS Start(AdapterContext* adapter, const Step& step) {
         case kCommand:
             c.command = CommandBlock{{operand, 0, 0, 0}};
             if (step.build != nullptr) step.build(adapter);
-            return adapter->chip->IssueCommand(adapter, c.command, step.timeout_ms, c.wait);
+            return Chip(adapter).IssueCommand(adapter, c.command, step.timeout_ms, c.wait);
         case kWrite:
             if (step.build != nullptr) {
                 step.build(adapter);
@@ -27,16 +28,16 @@ NDIS_STATUS Start(AdapterContext* adapter, const Step& step) {
         case kRead:
             c.record_size = 0;
             NdisZeroMemory(c.record, 4);
-            return adapter->chip->ReadConfigRecord(adapter, operand, std::span<UCHAR>(c.record),
-                                                   &c.record_size, c.wait);
+            return Chip(adapter).ReadConfigRecord(adapter, operand, std::span<UCHAR>(c.record),
+                                                  &c.record_size, c.wait);
         case kAuxPort:
-            return adapter->chip->SetAuxPort(adapter, operand != 0 ? TRUE : FALSE, c.wait);
+            return Chip(adapter).SetAuxPort(adapter, operand != 0 ? TRUE : FALSE, c.wait);
         case kAuxWrite: {
             const ReconfigureFields& r = adapter->reconfigure;
             const std::span<const USHORT> words(r.transfer_words);
             if (r.transfer_count > words.size()) return NDIS_STATUS_FAILURE;
-            return adapter->chip->WriteAuxMemory(adapter, words.first(r.transfer_count),
-                                                 r.transfer_address, c.wait);
+            return Chip(adapter).WriteAuxMemory(adapter, words.first(r.transfer_count),
+                                                r.transfer_address, c.wait);
         }
         default:
             return NDIS_STATUS_FAILURE;
@@ -129,7 +130,7 @@ NDIS_STATUS WriteBuiltRecord(AdapterContext* adapter) {
     const std::span<const UCHAR> r(adapter->connection.record);
     const ULONG size = 2u * le::Get16(r, 0) + 2u;
     if (size > r.size()) return NDIS_STATUS_FAILURE;
-    return adapter->chip->WriteConfigRecord(adapter, r.first(size), adapter->connection.wait);
+    return Chip(adapter).WriteConfigRecord(adapter, r.first(size), adapter->connection.wait);
 }
 
 ULONG TextLength(const CountedString& s) {

@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "core/bus_operations.h"
 #include "core/chip_codes.h"
 #include "core/connection/background_work.h"
+#include "core/connection/media_status.h"
 #include "core/crypto/wep.h"
 #include "core/datapath/send_queue.h"
 #include "platform/kernel/le_bytes.h"
@@ -44,22 +46,21 @@ void StartCountermeasures(AdapterContext* adapter) {
     adapter->params.EnableRadio = 0;
     adapter->link_state = kLinkCountermeasures;
     CompleteAllSends(adapter, NDIS_STATUS_SUCCESS);
-    if (adapter->connection.usb_transport) {
+    if (adapter->bus_ops->answers_later) {
         // A timer may not wait for the adapter's answer: the command goes out on its own.
         MakeBackgroundWorkDue(adapter, kBackgroundInitialise);
-    } else if (adapter->chip != nullptr && adapter->chip->IssueCommand != nullptr) {
+    } else if (adapter->bus_ops != nullptr && Chip(adapter).IssueCommand != nullptr) {
         for (int attempt = 0; attempt < kInitialiseAttempts; ++attempt) {
             if (attempt != 0) NdisStallExecution(50);
             CommandBlock block{{kCmdInitialize, 0, 0, 0}};
-            if (adapter->chip->IssueCommand(adapter, block, kInitialiseTimeoutMs, 1) ==
+            if (Chip(adapter).IssueCommand(adapter, block, kInitialiseTimeoutMs, 1) ==
                 NDIS_STATUS_SUCCESS)
                 break;
         }
     }
     adapter->media_disconnected = 1;
     if (adapter->params.port_type == kPortInfrastructure) InvalidateKeySlots(adapter);
-    NdisMIndicateStatus(adapter->adapter_handle, NDIS_STATUS_MEDIA_DISCONNECT, nullptr, 0);
-    NdisMIndicateStatusComplete(adapter->adapter_handle);
+    IndicateMediaStatus(adapter, NDIS_STATUS_MEDIA_DISCONNECT);
 }
 
 }  // namespace

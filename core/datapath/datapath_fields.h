@@ -57,11 +57,6 @@ struct DataPathFields {
     ULONG indicated_length;
 
     Reassembly reassembly;
-
-    // Set by a bus that indicates from a timer: takes an accepted frame (`frame` = its rebuilt
-    // Ethernet header, followed by the payload, inside `buffer`) and returns TRUE when it keeps the
-    // buffer until then. Null: frames are indicated at once.
-    BOOLEAN (*defer_indication)(AdapterContext* adapter, UCHAR* buffer, UCHAR* frame, ULONG length);
 };
 
 }  // namespace core

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/bus_operations.h"
 #include "core/chip_codes.h"
+#include "core/connection/media_status.h"
 #include "core/crypto/crypto_fields.h"
+#include "core/datapath/management_frame.h"
 #include "core/datapath/receive_decrypt.h"
+#include "core/datapath/receive_descriptor.h"
 #include "core/datapath/send_queue.h"
 #include "platform/kernel/le_bytes.h"
 
@@ -13,12 +17,7 @@ namespace core {
 
 namespace {
 
-constexpr USHORT kStatusBad = 0x0001;
-constexpr USHORT kStatusRfc1042 = 0x2000;
-constexpr USHORT kStatusTunnel = 0x4000;
-constexpr UCHAR kToDs = 0x01;
-constexpr UCHAR kFromDs = 0x02;
-constexpr UCHAR kProtected = 0x40;
+using namespace rx;
 
 constexpr ULONG kFilterDirected = 0x01;
 constexpr ULONG kFilterMulticast = 0x02;
@@ -119,38 +118,38 @@ USHORT StripSnap(const UCHAR* payload, ULONG* at, ULONG* length) {
 
 }  // namespace
 
-BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_length) {
+ReceiveBufferFate ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_length) {
     DataPathFields& d = adapter->datapath;
     // While countermeasures are pending or running nothing received is taken.
     const UCHAR mic_state = adapter->crypto.mic_failure_state;
     if (mic_state == kMicGrace || mic_state == kMicCountermeasures) {
         ++d.receive_discards;
-        return TRUE;
+        return ReceiveBufferFate::kReturnNow;
     }
-    if (total_length < kRxHeaderBytes) return TRUE;
+    if (total_length < kReceiveHeaderBytes) return ReceiveBufferFate::kReturnNow;
     const std::span<UCHAR> f(frame, total_length);
-    const UCHAR type = f[14];
-    const UCHAR flags = f[15];
+    const UCHAR type = f[kFrameType];
+    const UCHAR flags = f[kFrameFlags];
     const bool data = (type & 0x0C) == 0x08;
     const bool monitor = adapter->monitor_mode != 0;
     if ((adapter->access_gate & kGateDataPath) && data && !monitor) {
         ++d.receive_discards;
-        return TRUE;
+        return ReceiveBufferFate::kReturnNow;
     }
-    const USHORT status = le::Get16(f, 0);
-    if (status & kStatusBad) return TRUE;
+    const USHORT status = le::Get16(f, kStatus);
+    if (status & kStatusBad) return ReceiveBufferFate::kReturnNow;
     if (!data) {
         ProcessManagementFrame(adapter, f);
-        if (!monitor) return TRUE;
+        if (!monitor) return ReceiveBufferFate::kReturnNow;
     }
-    const ULONG body_length = le::Get16(f, 44);
+    const ULONG body_length = le::Get16(f, kDataLength);
     if ((flags & (kToDs | kFromDs)) == (kToDs | kFromDs) ||
-        total_length < kRxHeaderBytes + body_length)
-        return TRUE;
+        total_length < kReceiveHeaderBytes + body_length)
+        return ReceiveBufferFate::kReturnNow;
 
     // The frame whose payload is indicated: this one, or a reassembled one held apart.
     std::span<UCHAR> source = f;
-    ULONG payload_at = kRxHeaderBytes;
+    ULONG payload_at = kReceiveHeaderBytes;
     ULONG payload_length = body_length;
     bool stripped = false;
     USHORT ether_type = 0;
@@ -158,11 +157,11 @@ BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_
     if (adapter->params.DecryptInDriver && data) {
         if (flags & kProtected) {
             Plaintext plain{};
-            switch (DecryptReceived(adapter, f.first(kRxHeaderBytes + body_length), &plain)) {
+            switch (DecryptReceived(adapter, f.first(kReceiveHeaderBytes + body_length), &plain)) {
                 case Decrypted::kDropped:
-                    return TRUE;
+                    return ReceiveBufferFate::kReturnNow;
                 case Decrypted::kHeld:
-                    return FALSE;
+                    return ReceiveBufferFate::kKept;
                 case Decrypted::kDeliver:
                     break;
             }
@@ -170,12 +169,13 @@ BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_
             payload_length = plain.payload_length;
             decrypted = true;
             ether_type = StripSnap(source.data() + payload_at, &payload_at, &payload_length);
-            stripped = payload_at != kRxHeaderBytes;
+            stripped = payload_at != kReceiveHeaderBytes;
         } else if (adapter->params.exclude_unencrypted != 0 && !monitor) {
             // Unprotected frames are refused, except EAPOL before there is a pairwise key.
-            const bool eapol =
-                body_length >= 8 && f[kRxHeaderBytes + 6] == 0x88 && f[kRxHeaderBytes + 7] == 0x8E;
-            if (!eapol || adapter->crypto.key_slots[kPairwiseSlot].key.KeyLength != 0) return TRUE;
+            const bool eapol = body_length >= 8 && f[kReceiveHeaderBytes + 6] == 0x88 &&
+                               f[kReceiveHeaderBytes + 7] == 0x8E;
+            if (!eapol || adapter->crypto.key_slots[kPairwiseSlot].key.KeyLength != 0)
+                return ReceiveBufferFate::kReturnNow;
         }
     }
     if (!decrypted && payload_length >= 8 && (status & (kStatusRfc1042 | kStatusTunnel)) != 0) {
@@ -190,10 +190,10 @@ BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_
     // indication.
     UCHAR header[kEthernetHeaderBytesRx];
     if (monitor) {
-        std::memcpy(header, frame + 18, 6);
-        std::memcpy(header + 6, frame + ((flags & kFromDs) ? 30 : 24), 6);
+        std::memcpy(header, frame + kAddress1, 6);
+        std::memcpy(header + 6, frame + ((flags & kFromDs) ? kAddress3 : kAddress2), 6);
     } else {
-        std::memcpy(header, frame + 46, 12);
+        std::memcpy(header, frame + kEthernetDestination, 12);
     }
     const USHORT length_field = stripped ? ether_type : static_cast<USHORT>(payload_length);
     header[12] = static_cast<UCHAR>(length_field >> 8);
@@ -205,36 +205,36 @@ BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_
     if (!AcceptByPacketFilter(adapter, header)) {
         ++d.receive_discards;
         if (held) ReturnHeldBuffer(adapter, source.data());
-        return TRUE;
+        return ReceiveBufferFate::kReturnNow;
     }
     // Where indications wait for a timer (airusb), the frame stays in its buffer, its Ethernet
     // header rebuilt just before the payload, and the buffer goes with it.
-    bool keep = false;
-    if (d.defer_indication != nullptr) {
+    ReceiveBufferFate deferred = ReceiveBufferFate::kReturnNow;
+    if (adapter->bus_ops->defer_indication != nullptr) {
         UCHAR* rebuilt = source.data() + payload_at - kEthernetHeaderBytesRx;
         std::memcpy(rebuilt, header, kEthernetHeaderBytesRx);
-        keep = d.defer_indication(adapter, source.data(), rebuilt,
-                                  kEthernetHeaderBytesRx + payload_length) != FALSE;
+        deferred = adapter->bus_ops->defer_indication(adapter, source.data(), rebuilt,
+                                                      kEthernetHeaderBytesRx + payload_length);
     } else {
         IndicateReceive(adapter, source, header, payload_at, payload_length);
     }
-    if (held && !keep) ReturnHeldBuffer(adapter, source.data());
+    if (held && deferred != ReceiveBufferFate::kKept) ReturnHeldBuffer(adapter, source.data());
     if (adapter->params.port_type == kPortAdhocWithoutBeacons) {
         adapter->link_loss_countdown = -1;
         adapter->link_state = kLinkAssociated;
         if (adapter->media_disconnected) {
             adapter->media_disconnected = 0;
-            NdisMIndicateStatus(adapter->adapter_handle, NDIS_STATUS_MEDIA_CONNECT, nullptr, 0);
-            NdisMIndicateStatusComplete(adapter->adapter_handle);
+            IndicateMediaStatus(adapter, NDIS_STATUS_MEDIA_CONNECT);
         }
     }
-    return keep && !held ? FALSE : TRUE;
+    // A deferred reassembly keeps the held buffer; the last fragment's own buffer goes back.
+    return held ? ReceiveBufferFate::kReturnNow : deferred;
 }
 
 void IndicateReceive(AdapterContext* adapter, std::span<UCHAR> frame, UCHAR* header,
                      ULONG payload_at, ULONG payload_length, BOOLEAN complete) {
     DataPathFields& d = adapter->datapath;
-    const UCHAR type = frame[14];
+    const UCHAR type = frame[kFrameType];
     const bool data = (type & 0x0C) == 0x08;
     PETH_FILTER filter = NdisMiniportEthFilter(adapter->adapter_handle);
     if (adapter->monitor_mode) {
@@ -242,7 +242,7 @@ void IndicateReceive(AdapterContext* adapter, std::span<UCHAR> frame, UCHAR* hea
         if (bit >= 0 && (adapter->params.MonitorModeFlags & (1u << bit)) == 0) return;
         UCHAR raw[kEthernetHeaderBytesRx] = {0x80, 0x21, 0x10, 0x00, 0x00, 0xFF, 0x80,
                                              type, 0x10, 0x00, 0x00, 0x00, 0x82, 0x11};
-        const ULONG raw_length = data ? kRxHeaderBytes : static_cast<ULONG>(frame.size());
+        const ULONG raw_length = data ? kReceiveHeaderBytes : static_cast<ULONG>(frame.size());
         d.indicated_payload = frame.data();
         d.indicated_length = raw_length;
         EthFilterDprIndicateReceive(filter, adapter, reinterpret_cast<PCHAR>(raw), raw,

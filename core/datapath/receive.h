@@ -5,17 +5,15 @@
 #include <span>
 
 #include "core/adapter_context.h"
+#include "core/datapath/receive_descriptor.h"
 
 namespace core {
 
-constexpr ULONG kRxHeaderBytes = 60;
 constexpr ULONG kEthernetHeaderBytesRx = 14;
-// The longest frame body either bus hands on: a chip frame buffer less the receive header. An
-// empty body is dropped as well.
-constexpr ULONG kMaxReceiveBody = 2312;
 
-// TRUE: the buffer goes back to the pool now (the indication, if any, has returned).
-BOOLEAN ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_length);
+// Sorts, filters and indicates the frame in `frame` (descriptor and body, `total_length` bytes)
+// and says what becomes of that buffer.
+ReceiveBufferFate ProcessReceivedFrame(AdapterContext* adapter, UCHAR* frame, ULONG total_length);
 BOOLEAN AcceptByPacketFilter(const AdapterContext* adapter, const UCHAR* destination);
 // Copies the last indication's payload from `offset` into the packet's buffers.
 NDIS_STATUS TransferIndicated(AdapterContext* adapter, PNDIS_PACKET packet, ULONG offset,
@@ -26,7 +24,5 @@ NDIS_STATUS TransferIndicated(AdapterContext* adapter, PNDIS_PACKET packet, ULON
 // framework once that its batch of indications is complete.
 void IndicateReceive(AdapterContext* adapter, std::span<UCHAR> frame, UCHAR* header,
                      ULONG payload_at, ULONG payload_length, BOOLEAN complete = TRUE);
-
-void ProcessManagementFrame(AdapterContext* adapter, std::span<const UCHAR> frame);
 
 }  // namespace core

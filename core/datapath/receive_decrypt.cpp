@@ -2,20 +2,21 @@
 
 #include <cstring>
 
+#include "core/bus_operations.h"
 #include "core/crypto/mic_failure.h"
 #include "core/crypto/peer_table.h"
 #include "core/crypto/tkip.h"
 #include "core/crypto/wep.h"
+#include "core/datapath/receive_descriptor.h"
 #include "platform/kernel/le_bytes.h"
 
 namespace core {
 
+using namespace rx;
+
 namespace {
 
-constexpr ULONG kHeaderBytes = 60;
 constexpr ULONG kWepOverhead = 8;  // IV and ICV
-constexpr UCHAR kFromDs = 0x02;
-constexpr UCHAR kMoreFragments = 0x04;
 
 // The key a protected frame is decrypted with.
 struct ReceiveKey {
@@ -41,7 +42,7 @@ bool ChooseKey(AdapterContext* adapter, std::span<const UCHAR> f, UCHAR key_id, 
         return true;
     }
     CryptoFields& c = adapter->crypto;
-    const bool group_address = (f[18] & 1) != 0;
+    const bool group_address = (f[kAddress1] & 1) != 0;
     const bool use_default = group_address || c.key_slots[kPairwiseSlot].key.KeyLength == 0;
     const KeySlot& slot = c.key_slots[use_default ? key_id : kPairwiseSlot];
     k->slot = &slot;
@@ -57,7 +58,8 @@ bool ChooseKey(AdapterContext* adapter, std::span<const UCHAR> f, UCHAR key_id, 
     // frames that do not decrypt must not push real peers out of the table.
     k->peer = adapter->params.port_type == kPortAdhoc && use_default;
     if (k->peer) {
-        if (const PeerEntry* e = FindPeer(c.peers, f.data() + 24)) k->state = e->group[key_id];
+        if (const PeerEntry* e = FindPeer(c.peers, f.data() + kAddress2))
+            k->state = e->group[key_id];
         return true;
     }
     if (slot.receive_state == nullptr) return false;
@@ -85,7 +87,7 @@ LONG DecryptBody(AdapterContext* adapter, ReceiveKey& k, std::span<const UCHAR> 
     LONG written = -1;
     if (k.tkip) {
         ULONG length = 0;
-        if (TkipDecrypt(adapter->crypto_workspace, f.data() + 24, *k.slot, k.state, body, to,
+        if (TkipDecrypt(adapter->crypto_workspace, f.data() + kAddress2, *k.slot, k.state, body, to,
                         &length) == kTkipOk)
             written = static_cast<LONG>(length);
     } else if (WepDecrypt(adapter->crypto_workspace, k.key_length, k.key, body.data(),
@@ -104,10 +106,11 @@ bool MicMatches(AdapterContext* adapter, const ReceiveKey& k, std::span<const UC
                 const UCHAR* payload, ULONG length) {
     const UCHAR* source = f.data() + (adapter->params.port_type == kPortAdhoc ? 24 : 30);
     UCHAR mic[kMichaelBytes];
-    Michael(k.key + 16, f.data() + 18, source, 0, payload, length, mic);
+    Michael(k.key + 16, f.data() + kAddress1, source, 0, payload, length, mic);
     if (std::memcmp(mic, payload + length, kMichaelBytes) == 0) return true;
     ++adapter->connection.undecryptable;
-    if (f[15] & kFromDs) ReportMicFailure(adapter, k.group ? TRUE : FALSE, f.data() + 24);
+    if (f[kFrameFlags] & kFromDs)
+        ReportMicFailure(adapter, k.group ? TRUE : FALSE, f.data() + kAddress2);
     return false;
 }
 
@@ -115,7 +118,7 @@ Decrypted ContinueReassembly(AdapterContext* adapter, ReceiveKey& k, std::span<U
                              std::span<const UCHAR> body, USHORT sequence, Plaintext* out) {
     Reassembly& r = adapter->datapath.reassembly;
     if (!r.in_progress || sequence != static_cast<USHORT>(r.sequence_control + 1) ||
-        std::memcmp(r.transmitter, f.data() + 24, 6) != 0)
+        std::memcmp(r.transmitter, f.data() + kAddress2, 6) != 0)
         return Decrypted::kDropped;
     k.state = r.state;  // the train's counters so far, kept once its MIC passes
     const ULONG plain =
@@ -125,12 +128,12 @@ Decrypted ContinueReassembly(AdapterContext* adapter, ReceiveKey& k, std::span<U
         DropReassembly(adapter);
         return Decrypted::kDropped;
     }
-    if (DecryptBody(adapter, k, f, body, r.held + kHeaderBytes + r.write_position) < 0)
+    if (DecryptBody(adapter, k, f, body, r.held + kReceiveHeaderBytes + r.write_position) < 0)
         return Decrypted::kDropped;
     r.write_position += plain;
     r.payload_length += plain;
     r.state = k.state;
-    if (f[15] & kMoreFragments) {
+    if (f[kFrameFlags] & kMoreFragments) {
         r.sequence_control = sequence;
         return Decrypted::kDropped;  // this fragment's buffer goes back; the train goes on
     }
@@ -143,23 +146,23 @@ Decrypted ContinueReassembly(AdapterContext* adapter, ReceiveKey& k, std::span<U
             return Decrypted::kDropped;
         }
         r.payload_length -= kMichaelBytes;
-        const std::span<const UCHAR> first(held, kHeaderBytes);
-        if (!MicMatches(adapter, k, first, held + kHeaderBytes, r.payload_length)) {
+        const std::span<const UCHAR> first(held, kReceiveHeaderBytes);
+        if (!MicMatches(adapter, k, first, held + kReceiveHeaderBytes, r.payload_length)) {
             ReturnHeldBuffer(adapter, held);
             return Decrypted::kDropped;
         }
     }
     KeepReceiveState(adapter, k, r.transmitter);
-    *out = {held, kHeaderBytes + kReassemblyRoom, r.payload_length};
+    *out = {held, kReceiveHeaderBytes + kReassemblyRoom, r.payload_length};
     return Decrypted::kDeliver;
 }
 
 }  // namespace
 
 void ReturnHeldBuffer(AdapterContext* adapter, UCHAR* frame) {
-    if (frame != nullptr && adapter->chip != nullptr &&
-        adapter->chip->ReturnReceiveBuffer != nullptr)
-        adapter->chip->ReturnReceiveBuffer(adapter, frame);
+    if (frame != nullptr && adapter->bus_ops != nullptr &&
+        Chip(adapter).ReturnReceiveBuffer != nullptr)
+        Chip(adapter).ReturnReceiveBuffer(adapter, frame);
 }
 
 void DropReassembly(AdapterContext* adapter) {
@@ -171,13 +174,13 @@ void DropReassembly(AdapterContext* adapter) {
 
 Decrypted DecryptReceived(AdapterContext* adapter, std::span<UCHAR> f, Plaintext* out) {
     // Every protected body holds an IV, with the key id, and an ICV; shorter ones are not counted.
-    if (f.size() < kHeaderBytes + kWepOverhead) return Decrypted::kDropped;
-    const std::span<UCHAR> body = f.subspan(kHeaderBytes);
+    if (f.size() < kReceiveHeaderBytes + kWepOverhead) return Decrypted::kDropped;
+    const std::span<UCHAR> body = f.subspan(kReceiveHeaderBytes);
     const UCHAR key_id = static_cast<UCHAR>(body[3] >> 6);
     ReceiveKey k;
     if (!ChooseKey(adapter, f, key_id, &k)) return Decrypted::kDropped;
-    const USHORT sequence = le::Get16(f, 36);
-    const bool fragment = (sequence & 0x0F) != 0 || (f[15] & kMoreFragments) != 0;
+    const USHORT sequence = le::Get16(f, kSequenceControl);
+    const bool fragment = (sequence & 0x0F) != 0 || (f[kFrameFlags] & kMoreFragments) != 0;
     // TKIP needs its extended IV too and, in an unfragmented frame, the MIC.
     if (k.tkip && body.size() < (fragment ? kTkipOverhead - kMichaelBytes : kTkipOverhead))
         return Decrypted::kDropped;
@@ -186,8 +189,8 @@ Decrypted DecryptReceived(AdapterContext* adapter, std::span<UCHAR> f, Plaintext
     if (adapter->datapath.reassembly.in_progress) DropReassembly(adapter);
     const LONG plain = DecryptBody(adapter, k, f, body, body.data());
     if (plain < 0) return Decrypted::kDropped;
-    if (f[15] & kMoreFragments) {
-        if (adapter->chip == nullptr || adapter->chip->ReturnReceiveBuffer == nullptr)
+    if (f[kFrameFlags] & kMoreFragments) {
+        if (adapter->bus_ops == nullptr || Chip(adapter).ReturnReceiveBuffer == nullptr)
             return Decrypted::kDropped;  // no way to give a held buffer back: no reassembly
         // Whatever a bus hands on, a train whose first part outgrows the room is never started:
         // what follows would be written past the held buffer.
@@ -198,7 +201,7 @@ Decrypted DecryptReceived(AdapterContext* adapter, std::span<UCHAR> f, Plaintext
         r.write_position = static_cast<ULONG>(plain);
         r.payload_length = static_cast<ULONG>(plain);
         r.sequence_control = sequence;
-        std::memcpy(r.transmitter, f.data() + 24, 6);
+        std::memcpy(r.transmitter, f.data() + kAddress2, 6);
         r.state = k.state;
         return Decrypted::kHeld;
     }
@@ -207,7 +210,7 @@ Decrypted DecryptReceived(AdapterContext* adapter, std::span<UCHAR> f, Plaintext
         payload -= kMichaelBytes;  // the length check above leaves room for it
         if (!MicMatches(adapter, k, f, body.data(), payload)) return Decrypted::kDropped;
     }
-    KeepReceiveState(adapter, k, f.data() + 24);
+    KeepReceiveState(adapter, k, f.data() + kAddress2);
     *out = {f.data(), static_cast<ULONG>(f.size()), payload};
     return Decrypted::kDeliver;
 }

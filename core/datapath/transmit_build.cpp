@@ -136,8 +136,8 @@ bool PassesMicGrace(AdapterContext* adapter, bool eapol) {
     return true;
 }
 
-PNDIS_PACKET RunTransmitPump(AdapterContext* adapter, const PumpBus& bus, BOOLEAN complete,
-                             BOOLEAN* refused) {
+PNDIS_PACKET RunTransmitPump(AdapterContext* adapter, BOOLEAN complete, BOOLEAN* refused) {
+    const PumpBus& bus = adapter->bus_ops->pump;
     PNDIS_PACKET last = nullptr;
     if (refused != nullptr) *refused = FALSE;
     NdisAcquireSpinLock(&adapter->pump_lock);
@@ -167,7 +167,12 @@ PNDIS_PACKET RunTransmitPump(AdapterContext* adapter, const PumpBus& bus, BOOLEA
             break;
         }
         // A builder's failure is not the sender's: it shows in the counters only.
-        bus.transmit(adapter, builder, packet);
+        if (builder == TransmitBuilder::kWep)
+            bus.transmit_wep(adapter, packet);
+        else if (builder == TransmitBuilder::kWpa)
+            bus.transmit_wpa(adapter, packet);
+        else
+            bus.transmit_plain(adapter, packet);
         if (!complete) break;
         bus.finish(adapter, packet, NDIS_STATUS_SUCCESS);
     }

@@ -6,11 +6,10 @@
 #include <span>
 
 #include "core/adapter_context.h"
+#include "core/bus_operations.h"
 #include "core/datapath/transmit_header.h"
 
 namespace core {
-
-enum class TransmitBuilder { kPlain, kWep, kWpa, kRefuse };
 
 bool IsEapolPacket(PNDIS_PACKET packet);
 // kRefuse: the frame must be encrypted and no key for it is there (or WPA protection is off);
@@ -24,21 +23,12 @@ ULONG WpaTransmitSlot(const AdapterContext* adapter, const UCHAR* destination);
 // it brings the countermeasures forward to 1 ms. FALSE: the frame is held back.
 bool PassesMicGrace(AdapterContext* adapter, bool eapol);
 
-// What a bus gives the shared transmit pump: whether a frame may go now, the builder run for a
-// packet (its status only counts), and what becomes of a packet that is done.
-struct PumpBus {
-    bool (*ready)(AdapterContext* adapter);
-    void (*transmit)(AdapterContext* adapter, TransmitBuilder builder, PNDIS_PACKET packet);
-    void (*finish)(AdapterContext* adapter, PNDIS_PACKET packet, NDIS_STATUS status);
-};
-
-// Runs the send queue through the bus's builders while it is ready, under the pump lock. Returns
-// the last packet taken, or null. With `complete` each packet is finished (success after a
-// builder ran, failure when refused); without it the pump stops after the first packet and
-// `refused` tells whether it was refused (missing WPA keys, or a data frame held back before
-// countermeasures) rather than built.
-PNDIS_PACKET RunTransmitPump(AdapterContext* adapter, const PumpBus& bus, BOOLEAN complete,
-                             BOOLEAN* refused);
+// Runs the send queue through the bus's pump (BusOperations::pump) while it is ready, under the
+// pump lock. Returns the last packet taken, or null. With `complete` each packet is finished
+// (success after a builder ran, failure when refused); without it the pump stops after the first
+// packet and `refused` tells whether it was refused (missing WPA keys, or a data frame held back
+// before countermeasures) rather than built.
+PNDIS_PACKET RunTransmitPump(AdapterContext* adapter, BOOLEAN complete, BOOLEAN* refused);
 
 enum class BuildResult {
     kBuilt,  // `*length` bytes of descriptor and body are in `out`

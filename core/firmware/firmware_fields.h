@@ -8,7 +8,6 @@
 namespace core {
 
 struct FirmwareBlock;
-struct FirmwareBusSteps;
 
 constexpr ULONG kProductionDataBytes = 1024;
 constexpr ULONG kProductionDataWords = kProductionDataBytes / 2;
@@ -29,8 +28,6 @@ struct FirmwareFields {
     // Bytes the production record read reported; here, not on the stack, because the read may
     // complete after the sequence has returned pending.
     USHORT production_record_bytes;
-    // The bus layer's firmware steps; null: a bus that offers none of them.
-    const FirmwareBusSteps* bus;
 };
 
 }  // namespace core

@@ -1,6 +1,7 @@
 // LoadAdapterFirmware: decides whether the chip needs firmware and loads the primary image, then
 // the station image, each chosen from a metafile (a file the parameters name, or the built-in one)
 // and plugged with the adapter's production data.
+#include "core/bus_operations.h"
 #include "core/chip_codes.h"
 #include "core/firmware/builtin_metafile.h"
 #include "core/firmware/firmware_bus.h"
@@ -17,18 +18,19 @@ constexpr ULONG kRecordBytes = 504;
 constexpr UCHAR kWait = 1;
 
 const FirmwareBusSteps& Bus(const AdapterContext* adapter) {
-    return adapter->firmware.bus != nullptr ? *adapter->firmware.bus : kNoFirmwareBusSteps;
+    return adapter->bus_ops->firmware != nullptr ? *adapter->bus_ops->firmware
+                                                 : kNoFirmwareBusSteps;
 }
 
 NDIS_STATUS ReadRecord(AdapterContext* adapter, USHORT id, UCHAR (&record)[kRecordBytes]) {
     USHORT size = 0;
-    return adapter->chip->ReadConfigRecord(adapter, id, std::span<UCHAR>(record, kRecordBytes),
-                                           &size, kWait);
+    return Chip(adapter).ReadConfigRecord(adapter, id, std::span<UCHAR>(record, kRecordBytes),
+                                          &size, kWait);
 }
 
 NDIS_STATUS Initialise(AdapterContext* adapter) {
     CommandBlock block{{kCmdInitialize, 0, 0, 0}};
-    return adapter->chip->IssueCommand(adapter, block, 1000, kWait);
+    return Chip(adapter).IssueCommand(adapter, block, 1000, kWait);
 }
 
 // The metafile: the named file when it opens, else the built-in one.

@@ -3,6 +3,7 @@
 // segment cursor), so an operation that pends is resumed by calling again with its status.
 #include <algorithm>
 
+#include "core/bus_operations.h"
 #include "core/chip_codes.h"
 #include "core/firmware/firmware_bus.h"
 #include "core/firmware/firmware_steps.h"
@@ -17,11 +18,11 @@ constexpr ULONG kCommandTimeout = 1000;
 
 NDIS_STATUS Command(AdapterContext* adapter, USHORT code, ULONG address, UCHAR wait) {
     CommandBlock block{{code, static_cast<USHORT>(address), static_cast<USHORT>(address >> 16), 0}};
-    return adapter->chip->IssueCommand(adapter, block, kCommandTimeout, wait);
+    return Chip(adapter).IssueCommand(adapter, block, kCommandTimeout, wait);
 }
 
 NDIS_STATUS WriteSegment(AdapterContext* adapter, const FirmwareBlock* segment, UCHAR wait) {
-    return adapter->chip->WriteAuxMemory(
+    return Chip(adapter).WriteAuxMemory(
         adapter, std::span<const USHORT>(segment->words, segment->length / 2u), segment->address,
         wait);
 }
@@ -104,7 +105,7 @@ NDIS_STATUS ReadProductionData(AdapterContext* adapter, NDIS_STATUS code,
                 SetStep(adapter, step::kOutstanding, step::kSubIdentityRead);
                 const std::span<UCHAR> bytes = AsBytes(destination);
                 adapter->firmware.production_record_bytes = 0;
-                status = adapter->chip->ReadConfigRecord(
+                status = Chip(adapter).ReadConfigRecord(
                     adapter, kRecordProductionLocation,
                     bytes.first(bytes.size() < kRecordLimit ? bytes.size() : kRecordLimit),
                     &adapter->firmware.production_record_bytes, wait);
@@ -126,7 +127,7 @@ NDIS_STATUS ReadProductionData(AdapterContext* adapter, NDIS_STATUS code,
                 if (location != 1 && location != 2)
                     return StopProduction(adapter, NDIS_STATUS_SUCCESS);
                 SetStep(adapter, step::kOutstanding, step::kSubAuxOpen);
-                status = adapter->chip->SetAuxPort(adapter, TRUE, wait);
+                status = Chip(adapter).SetAuxPort(adapter, TRUE, wait);
                 if (status == NDIS_STATUS_PENDING) return status;
                 at = kAuxOpened;
                 break;
@@ -137,7 +138,7 @@ NDIS_STATUS ReadProductionData(AdapterContext* adapter, NDIS_STATUS code,
                 const ULONG address =
                     destination.size() > 4 && destination[4] == 2 ? 0x7F0000 : 0x390000;
                 SetStep(adapter, step::kRunning, 0);
-                status = adapter->chip->ReadAuxMemory(adapter, destination, address, wait);
+                status = Chip(adapter).ReadAuxMemory(adapter, destination, address, wait);
                 if (status == NDIS_STATUS_PENDING) return status;
                 at = kAreaRead;
                 break;
@@ -145,7 +146,7 @@ NDIS_STATUS ReadProductionData(AdapterContext* adapter, NDIS_STATUS code,
             case kAreaRead:
                 if (status != NDIS_STATUS_SUCCESS) return StopProduction(adapter, status);
                 SetStep(adapter, step::kProductionDone, 0);
-                return adapter->chip->SetAuxPort(adapter, FALSE, wait);
+                return Chip(adapter).SetAuxPort(adapter, FALSE, wait);
             case kProductionFinished:
                 return status;
         }
@@ -213,7 +214,7 @@ NDIS_STATUS DownloadStationImage(AdapterContext* adapter, NDIS_STATUS code, ULON
             case kDownloadEnabled:
                 if (status != NDIS_STATUS_SUCCESS) return StopStation(adapter, status);
                 SetStep(adapter, step::kStationAuxOpen, 0);
-                status = adapter->chip->SetAuxPort(adapter, TRUE, wait);
+                status = Chip(adapter).SetAuxPort(adapter, TRUE, wait);
                 if (status == NDIS_STATUS_PENDING) return status;
                 at = kAuxEnabled;
                 break;
@@ -239,7 +240,7 @@ NDIS_STATUS DownloadStationImage(AdapterContext* adapter, NDIS_STATUS code, ULON
                 break;
             case kCloseAux:
                 SetStep(adapter, step::kOutstanding, step::kSubAuxClose);
-                status = adapter->chip->SetAuxPort(adapter, FALSE, wait);
+                status = Chip(adapter).SetAuxPort(adapter, FALSE, wait);
                 if (status == NDIS_STATUS_PENDING) return status;
                 at = kAuxClosed;
                 break;

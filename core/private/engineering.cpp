@@ -1,6 +1,7 @@
 // Engineering access for the applets' diagnostics: chip records, production data, chip commands,
 // chip memory through the aux port, and flash. The layouts inside the buffer come from an
 // application, so every count in them is checked against the buffer before it is used.
+#include "core/bus_operations.h"
 #include "core/chip_codes.h"
 #include "core/connection/connection_fields.h"
 #include "core/firmware/firmware_fields.h"
@@ -13,10 +14,6 @@
 namespace core {
 
 namespace {
-
-UCHAR Wait(const AdapterContext* adapter) {
-    return adapter->connection.usb_transport ? FALSE : TRUE;
-}
 
 constexpr ULONG kRecordRequestMinimum = 6;  // length, id and one data word
 constexpr ULONG kCommandBlockBytes = 8;
@@ -65,7 +62,7 @@ void QueryConfigRecord(AdapterContext* adapter, QueryAnswer& answer) {
     }
     USHORT size = 0;
     const NDIS_STATUS status =
-        adapter->chip->ReadConfigRecord(adapter, record_id, buffer, &size, Wait(adapter));
+        Chip(adapter).ReadConfigRecord(adapter, record_id, buffer, &size, WaitFlag(adapter));
     if (status == NDIS_STATUS_SUCCESS) {
         answer.size = size;
         answer.written = true;  // the record was read straight into the buffer
@@ -107,7 +104,7 @@ NDIS_STATUS SetConfigRecord(AdapterContext* adapter, ULONG& size) {
     // A record holds at least its id, and no more than a host record buffer.
     if (length == 0 || size > kRecordBufferBytes || le::Get16(buffer, 2) < kFirstRecordId)
         return NDIS_STATUS_INVALID_DATA;
-    return adapter->chip->WriteConfigRecord(adapter, buffer.first(size), Wait(adapter));
+    return Chip(adapter).WriteConfigRecord(adapter, buffer.first(size), WaitFlag(adapter));
 }
 
 namespace {
@@ -136,7 +133,7 @@ void AnswerProductionArea(AdapterContext* adapter, NDIS_STATUS status, QueryAnsw
 
 void QueryProductionData(AdapterContext* adapter, QueryAnswer& answer) {
     AnswerProductionArea(
-        adapter, ReadProductionData(adapter, kProceed, ProductionArea(adapter), Wait(adapter)),
+        adapter, ReadProductionData(adapter, kProceed, ProductionArea(adapter), WaitFlag(adapter)),
         answer);
 }
 
@@ -162,7 +159,8 @@ NDIS_STATUS RunCommand(AdapterContext* adapter, std::span<UCHAR> block) {
         word = le::Get16(block, at);
         at += 2;
     }
-    const NDIS_STATUS status = adapter->chip->IssueCommand(adapter, command, 1000, Wait(adapter));
+    const NDIS_STATUS status =
+        Chip(adapter).IssueCommand(adapter, command, 1000, WaitFlag(adapter));
     if (status == NDIS_STATUS_PENDING) return status;  // the response brings the words
     // The block returns the status and responses, also when the command failed.
     at = 0;
@@ -234,7 +232,7 @@ void QueryAuxMemory(AdapterContext* adapter, QueryAnswer& answer) {
     const std::span<USHORT> words =
         std::span<USHORT>(r.transfer_words).first((block.count + 1) / 2);
     const NDIS_STATUS status =
-        adapter->chip->ReadAuxMemory(adapter, words, block.address, Wait(adapter));
+        Chip(adapter).ReadAuxMemory(adapter, words, block.address, WaitFlag(adapter));
     if (status != NDIS_STATUS_SUCCESS) {
         answer.status = status;
         return;
@@ -279,7 +277,7 @@ NDIS_STATUS SetAuxMemory(AdapterContext* adapter, ULONG& size) {
         word = le::Get16(buffer, at);
         at += 2;
     }
-    return adapter->chip->WriteAuxMemory(adapter, words, block.address, Wait(adapter));
+    return Chip(adapter).WriteAuxMemory(adapter, words, block.address, WaitFlag(adapter));
 }
 
 NDIS_STATUS SetFlash(AdapterContext* adapter, ULONG& size) {
@@ -287,7 +285,7 @@ NDIS_STATUS SetFlash(AdapterContext* adapter, ULONG& size) {
     TransferBlock block{};
     const NDIS_STATUS checked = ReadTransferBlock(buffer, block, size);
     if (checked != NDIS_STATUS_SUCCESS) return checked;
-    adapter->connection.wait = Wait(adapter);
+    adapter->connection.wait = WaitFlag(adapter);
     return WriteFlash(adapter, kProceed, buffer.data() + kTransferHeaderBytes, block.address,
                       block.count);
 }

@@ -3,6 +3,7 @@
 // pairs (0xFF03) share the work of the engineering and status codes they stand for.
 #include <iterator>
 
+#include "core/bus_operations.h"
 #include "core/connection/connection.h"
 #include "core/parameters/channel_frequencies.h"
 #include "core/private/private_oids.h"
@@ -17,10 +18,6 @@ namespace {
 
 constexpr char kBuildDate[] = "Oct 17 2003";     // answered without its terminator
 constexpr ULONG kInterfaceVersion = 0x00010001;  // u16 1, u16 1
-
-UCHAR Wait(const AdapterContext* adapter) {
-    return adapter->connection.usb_transport ? FALSE : TRUE;
-}
 
 void AnswerChannelFrequencies(AdapterContext* adapter, QueryAnswer& answer) {
     ULONG frequencies[kChannelCount] = {};
@@ -45,14 +42,14 @@ void AnswerTallies(AdapterContext* adapter, QueryAnswer& answer) {
 void AnswerRegisters(AdapterContext* adapter, QueryAnswer& answer) {
     constexpr ULONG kBytes = 2 * kRegisterSnapshotWords;
     if (adapter->request.length < kBytes) return answer.TooShort(kBytes);
-    if (adapter->chip->SnapshotRegisters == nullptr) {
+    if (Chip(adapter).SnapshotRegisters == nullptr) {
         answer.status = NDIS_STATUS_NOT_SUPPORTED;
         answer.size = kBytes;
         return;
     }
     USHORT words[kRegisterSnapshotWords] = {};
     answer.status =
-        adapter->chip->SnapshotRegisters(adapter, std::span<USHORT, kRegisterSnapshotWords>(words));
+        Chip(adapter).SnapshotRegisters(adapter, std::span<USHORT, kRegisterSnapshotWords>(words));
     const std::span<UCHAR> out = answer.Direct(adapter, kBytes);
     for (ULONG n = 0; n < kRegisterSnapshotWords; ++n) le::Write16(out, 2 * n, words[n]);
 }
@@ -167,7 +164,7 @@ void MibFromRecord(AdapterContext* adapter, NDIS_STATUS status, std::span<const 
 
 template <BOOLEAN kEnable>
 NDIS_STATUS SetAuxPortTo(AdapterContext* adapter, ULONG&) {
-    return adapter->chip->SetAuxPort(adapter, kEnable, Wait(adapter));
+    return Chip(adapter).SetAuxPort(adapter, kEnable, WaitFlag(adapter));
 }
 NDIS_STATUS BlockAccess(AdapterContext* adapter, ULONG&) {
     adapter->access_gate |= kGateDataPath | kGateRecordReads | kGateRecordWrites;
@@ -412,7 +409,7 @@ const PrivateCode* Find(NDIS_OID oid) {
 BOOLEAN QueryPrivate(AdapterContext* adapter, NDIS_OID oid, QueryAnswer& answer) {
     const PrivateCode* code = Find(oid);
     if (code == nullptr || code->query == nullptr) return FALSE;
-    adapter->connection.wait = Wait(adapter);
+    adapter->connection.wait = WaitFlag(adapter);
     code->query(adapter, answer);
     return TRUE;
 }
@@ -430,7 +427,7 @@ void ContinuePrivateQuery(AdapterContext* adapter, NDIS_OID oid, NDIS_STATUS sta
 }
 
 NDIS_STATUS SetPrivate(AdapterContext* adapter, NDIS_OID oid, ULONG& size) {
-    adapter->connection.wait = Wait(adapter);
+    adapter->connection.wait = WaitFlag(adapter);
     size = 0;
     const PrivateCode* code = Find(oid);
     if (code == nullptr) return NDIS_STATUS_INVALID_OID;

@@ -1,4 +1,5 @@
 // The link and radio requests: reconnect, and the radio switched off and on.
+#include "core/bus_operations.h"
 #include "core/chip_codes.h"
 #include "core/connection/connection.h"
 #include "core/datapath/send_queue.h"
@@ -9,16 +10,12 @@ namespace core {
 
 namespace {
 
-UCHAR Wait(const AdapterContext* adapter) {
-    return adapter->connection.usb_transport ? FALSE : TRUE;
-}
-
 // Radio off: the initialise command, then, once it has been answered, the MAC port stop. Started
 // with the proceed code and re-entered with the status of the operation that pended; a failed
 // initialise command is the answer even when the stop goes well.
 NDIS_STATUS StopRadio(AdapterContext* adapter, NDIS_STATUS status) {
     PendingRequest& r = adapter->request;
-    const UCHAR wait = Wait(adapter);
+    const UCHAR wait = WaitFlag(adapter);
     if (status == kProceed) {
         r.held_status = NDIS_STATUS_SUCCESS;
         adapter->link_state = kLinkNotStarted;
@@ -27,14 +24,14 @@ NDIS_STATUS StopRadio(AdapterContext* adapter, NDIS_STATUS status) {
         adapter->StepMarker = kMarkStopMac;
         CommandBlock& command = adapter->connection.command;
         command = CommandBlock{{kCmdInitialize, 0, 0, 0}};
-        status = adapter->chip->IssueCommand(adapter, command, 1000, wait);
+        status = Chip(adapter).IssueCommand(adapter, command, 1000, wait);
         if (status == NDIS_STATUS_PENDING) return status;
     }
     if (adapter->StepMarker == kMarkStopMac) {
         r.held_status = status;
-        status = adapter->chip->StopMacPort(adapter, kProceed, wait);
+        status = Chip(adapter).StopMacPort(adapter, kProceed, wait);
     } else {
-        status = adapter->chip->StopMacPort(adapter, status, wait);
+        status = Chip(adapter).StopMacPort(adapter, status, wait);
     }
     if (status == NDIS_STATUS_PENDING) return status;
     return r.held_status != NDIS_STATUS_SUCCESS ? r.held_status : status;
@@ -51,7 +48,7 @@ NDIS_STATUS Reconnect(AdapterContext* adapter) {
         IndicateMediaStatus(adapter, NDIS_STATUS_MEDIA_DISCONNECT);
     }
     if (adapter->params.EnableRadio == 0) return NDIS_STATUS_SUCCESS;
-    return BringUpAdapter(adapter, kProceed, Wait(adapter));
+    return BringUpAdapter(adapter, kProceed, WaitFlag(adapter));
 }
 
 NDIS_STATUS SetRadio(AdapterContext* adapter, ULONG enable_radio) {
@@ -65,8 +62,8 @@ NDIS_STATUS SetRadio(AdapterContext* adapter, ULONG enable_radio) {
     p.EnableRadio = enable_radio;
     if (enable_radio == 0) return StopRadio(adapter, kProceed);
     // The bring-up needs the bus the radio-off closed: without it nothing reaches the chip.
-    const UCHAR wait = Wait(adapter);
-    const NDIS_STATUS reopened = adapter->chip->ReopenBus(adapter, kProceed, wait);
+    const UCHAR wait = WaitFlag(adapter);
+    const NDIS_STATUS reopened = Chip(adapter).ReopenBus(adapter, kProceed, wait);
     if (reopened != NDIS_STATUS_SUCCESS || adapter->StepMarker != kMarkBusReopened) return reopened;
     return BringUpAdapter(adapter, kProceed, wait);
 }

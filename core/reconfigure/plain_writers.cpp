@@ -1,6 +1,7 @@
 // Single settings of the running MAC, each one record or one command.
 #include <span>
 
+#include "core/bus_operations.h"
 #include "core/chip_codes.h"
 #include "core/connection/step_sequence.h"
 #include "core/reconfigure/reconfigure.h"
@@ -90,7 +91,7 @@ NDIS_STATUS ReadCurrentChannel(AdapterContext* adapter, UCHAR* channel) {
     c.sub_step = SubStep(kRead, kRecordCurrentChannel);
     c.record_size = 0;
     NdisZeroMemory(c.record, 4);
-    const NDIS_STATUS status = adapter->chip->ReadConfigRecord(
+    const NDIS_STATUS status = Chip(adapter).ReadConfigRecord(
         adapter, kRecordCurrentChannel, std::span<UCHAR>(c.record), &c.record_size, c.wait);
     if (status == NDIS_STATUS_SUCCESS && channel != nullptr) *channel = CurrentChannelRead(adapter);
     return status;
@@ -125,7 +126,7 @@ NDIS_STATUS RequestTallies(AdapterContext* adapter) {
     ConnectionFields& c = adapter->connection;
     c.command = CommandBlock{{kCmdInquire, kInfoTallies, 0, 0}};
     c.sub_step = SubStep(kCommand, kCmdInquire);
-    return adapter->chip->IssueCommand(adapter, c.command, 100, c.wait);
+    return Chip(adapter).IssueCommand(adapter, c.command, 100, c.wait);
 }
 
 }  // namespace core

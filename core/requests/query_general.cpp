@@ -1,4 +1,5 @@
 // Answers to the general, 802.3 and power-management queries.
+#include "core/bus_operations.h"
 #include "core/chip_codes.h"
 #include "core/connection/step_sequence.h"
 #include "core/datapath/send_queue.h"
@@ -32,7 +33,7 @@ ULONGLONG FrameCounter(const AdapterContext* adapter, ULONG index) {
 // half when it takes 4 to 7 (as an NDIS 5.1 framework asks); airpci answers the low half.
 void AnswerFrameCounter(const AdapterContext* adapter, ULONGLONG value, QueryAnswer& answer) {
     const ULONG length = adapter->request.length;
-    if (!adapter->connection.usb_transport || (length >= 4 && length < 8)) {
+    if (!adapter->bus_ops->ndis51 || (length >= 4 && length < 8)) {
         answer.Set32(static_cast<ULONG>(value));
     } else if (length >= 8) {
         le::Write32(answer.value, 0, static_cast<ULONG>(value));

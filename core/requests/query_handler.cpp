@@ -2,6 +2,7 @@
 // does not answer to the set handler, and the copy of the answer into the caller's buffer.
 #include <cstring>
 
+#include "core/bus_operations.h"
 #include "core/requests/oids.h"
 #include "core/requests/query_answers.h"
 #include "core/requests/request_state.h"
@@ -130,8 +131,8 @@ NDIS_STATUS QueryInformationHandler(AdapterContext* adapter, NDIS_OID oid, PVOID
 NDIS_STATUS ReadRecordForQuery(AdapterContext* adapter, USHORT record_id) {
     ConnectionFields& c = adapter->connection;
     c.record_size = 0;
-    return adapter->chip->ReadConfigRecord(adapter, record_id, std::span<UCHAR>(c.record),
-                                           &c.record_size, c.usb_transport ? FALSE : TRUE);
+    return Chip(adapter).ReadConfigRecord(adapter, record_id, std::span<UCHAR>(c.record),
+                                          &c.record_size, WaitFlag(adapter));
 }
 
 void ContinueQuery(AdapterContext* adapter, NDIS_STATUS status, std::span<const UCHAR> record) {

@@ -1,5 +1,6 @@
 // Completion of a request that pended: to the framework as a query when a query started it (a set
 // sent as a query included), else as a set.
+#include "core/bus_operations.h"
 #include "core/private/bridge_registration.h"
 #include "core/requests/requests.h"
 
@@ -13,8 +14,8 @@ void CompleteRequest(AdapterContext* adapter) {
         return;
     }
     r.completed_early = 0;
-    if (adapter->complete_later != nullptr) {
-        adapter->complete_later(adapter);
+    if (adapter->bus_ops->complete_later != nullptr) {
+        adapter->bus_ops->complete_later(adapter);
         return;
     }
     ReportRequestComplete(adapter, adapter->pending_status);

@@ -1,12 +1,13 @@
 #include "core/requests/request_state.h"
 
+#include "core/bus_operations.h"
 #include "platform/kernel/le_bytes.h"
 
 namespace core {
 
 bool AdapterGone(AdapterContext* adapter) {
-    return adapter->bus == nullptr || adapter->chip == nullptr ||
-           adapter->chip->IsChipUnavailable(adapter);
+    return adapter->bus == nullptr || adapter->bus_ops == nullptr ||
+           Chip(adapter).IsChipUnavailable(adapter);
 }
 
 void RecordRequest(AdapterContext* adapter, NDIS_OID oid, PVOID buffer, ULONG length,
@@ -24,7 +25,7 @@ void RecordRequest(AdapterContext* adapter, NDIS_OID oid, PVOID buffer, ULONG le
     r.in32 = 0;
     // A request never waits for the chip: on USB every operation it starts is answered later, and
     // the sequence it starts runs in that mode however the last sequence ran.
-    adapter->connection.wait = adapter->connection.usb_transport ? FALSE : TRUE;
+    adapter->connection.wait = WaitFlag(adapter);
 }
 
 void ReadRequestInputs(AdapterContext* adapter) {

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/bus_operations.h"
 #include "core/connection/connection.h"
 #include "core/connection/step_sequence.h"
 #include "core/crypto/mic_failure.h"
@@ -82,7 +83,7 @@ NDIS_STATUS SetInfrastructureMode(AdapterContext* adapter, ULONG& size) {
     adapter->access_gate |= kGateDataPath;
     CompleteAllSends(adapter, NDIS_STATUS_SUCCESS);
     ReportDisconnect(adapter);
-    return BringUpAdapter(adapter, kProceed, adapter->connection.usb_transport ? FALSE : TRUE);
+    return BringUpAdapter(adapter, kProceed, WaitFlag(adapter));
 }
 
 int HexDigit(UCHAR c) {

@@ -1,4 +1,5 @@
 // Sets of the general, 802.3 and power-management OIDs.
+#include "core/bus_operations.h"
 #include "core/reconfigure/reconfigure.h"
 #include "core/requests/oids.h"
 #include "core/requests/set_handlers.h"
@@ -24,8 +25,7 @@ NDIS_STATUS SetPacketFilter(AdapterContext* adapter, ULONG& size) {
     if (filter & kRefusedPacketFilterBits) return NDIS_STATUS_INVALID_DATA;
     adapter->datapath.packet_filter = filter;
     // The filter is in place whatever the chip's promiscuous record write returned.
-    const NDIS_STATUS applied =
-        ApplyPacketFilter(adapter, kProceed, adapter->connection.usb_transport ? FALSE : TRUE);
+    const NDIS_STATUS applied = ApplyPacketFilter(adapter, kProceed, WaitFlag(adapter));
     return applied == NDIS_STATUS_PENDING ? applied : NDIS_STATUS_SUCCESS;
 }
 
@@ -97,7 +97,7 @@ BOOLEAN SetGeneral(AdapterContext* adapter, NDIS_OID oid, ULONG& size, NDIS_STAT
             status = SetMulticastList(adapter, size);
             return TRUE;
         case OID_GEN_MACHINE_NAME:
-            if (!adapter->connection.usb_transport) return FALSE;
+            if (!adapter->bus_ops->ndis51) return FALSE;
             status = SetMachineName(adapter, size);
             return TRUE;
         default:

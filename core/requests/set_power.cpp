@@ -2,6 +2,7 @@
 // restarts its chip state, downloads the primary and station images again when it loaded them at
 // start, and brings the adapter up. Each step may pend on a bus whose chip operations complete
 // later; the set then goes on from the step that pended.
+#include "core/bus_operations.h"
 #include "core/connection/connection.h"
 #include "core/firmware/firmware_bus.h"
 #include "core/firmware/firmware_steps.h"
@@ -27,10 +28,6 @@ enum PowerStage : UCHAR {
     kStageDone,
 };
 
-UCHAR Wait(const AdapterContext* adapter) {
-    return adapter->connection.usb_transport ? FALSE : TRUE;
-}
-
 void StopPeriodicTimer(AdapterContext* adapter) {
     if (!adapter->periodic_timer_running) return;
     adapter->periodic_timer_running = 0;
@@ -44,31 +41,32 @@ NDIS_STATUS RunStage(AdapterContext* adapter, UCHAR stage, NDIS_STATUS code) {
     FirmwareFields& fw = adapter->firmware;
     switch (stage) {
         case kStageReopen:
-            return adapter->chip->ReopenBus(adapter, code, Wait(adapter));
+            return Chip(adapter).ReopenBus(adapter, code, WaitFlag(adapter));
         case kStagePrimary:
             if (!adapter->params.LoadFirmware || fw.primary_segments == nullptr ||
-                fw.bus == nullptr)
+                adapter->bus_ops->firmware == nullptr)
                 return NDIS_STATUS_SUCCESS;
             if (code == kProceed) SetStep(adapter, step::kPrimaryDownload, 0);
-            return fw.bus->DownloadImage(adapter, code, fw.memory_variant, fw.primary_segments);
+            return adapter->bus_ops->firmware->DownloadImage(adapter, code, fw.memory_variant,
+                                                             fw.primary_segments);
         case kStageStation:
             if (!adapter->params.LoadFirmware || fw.station_segments == nullptr) {
                 SetStep(adapter, step::kStationDone, 0);
                 return NDIS_STATUS_SUCCESS;
             }
             return DownloadStationImage(adapter, code, fw.station_start, fw.station_segments,
-                                        Wait(adapter));
+                                        WaitFlag(adapter));
         case kStageBringUp:
-            return BringUpAdapter(adapter, code, Wait(adapter));
+            return BringUpAdapter(adapter, code, WaitFlag(adapter));
         case kStageInitialise:
             if (code == kProceed) {
                 adapter->connection.command = CommandBlock{{kCmdInitialize, 0, 0, 0}};
-                return adapter->chip->IssueCommand(adapter, adapter->connection.command, 1000,
-                                                   Wait(adapter));
+                return Chip(adapter).IssueCommand(adapter, adapter->connection.command, 1000,
+                                                  WaitFlag(adapter));
             }
             return code;
         case kStageStopMac:
-            return adapter->chip->StopMacPort(adapter, code, Wait(adapter));
+            return Chip(adapter).StopMacPort(adapter, code, WaitFlag(adapter));
         case kStageStopTimer:
             StopPeriodicTimer(adapter);
             return NDIS_STATUS_SUCCESS;

@@ -9,6 +9,8 @@
 #include "PCIDriver/event_dispatch.h"
 #include "PCIDriver/registers.h"
 #include "tests/fixtures/airpci_bench.h"
+#include "core/bus_operations.h"
+#include "core/datapath/receive_descriptor.h"
 
 namespace bench {
 namespace {
@@ -79,9 +81,10 @@ TEST_P(ChipAccess, EachOperationOnAStuckChipWaitsItsTimeOut) {
         {"command of 200 ms",
          [&] { return airpci::IssueCommandParam(c, 0x0021, 0xFC01, 200, nullptr); },
          200 * vm::kMillisecond},
-        {"record read", [&] { return c->chip->ReadConfigRecord(c, 0xFC83, buffer, &size, TRUE); },
+        {"record read",
+         [&] { return core::Chip(c).ReadConfigRecord(c, 0xFC83, buffer, &size, TRUE); },
          200 * vm::kMillisecond},
-        {"record write", [&] { return c->chip->WriteConfigRecord(c, record, TRUE); },
+        {"record write", [&] { return core::Chip(c).WriteConfigRecord(c, record, TRUE); },
          200 * vm::kMillisecond},
     };
     for (const auto& w : cases) {
@@ -104,7 +107,7 @@ TEST_P(ChipAccess, AnAllocationNeverAnsweredFailsTheMacStartAfterBothWaits) {
     });
     expected_chip_faults =
         &sim::adapter::Anomalies::wrong_state;  // the halt's refresh, into the stuck chip
-    EXPECT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_DEVICE_FAILED);
+    EXPECT_EQ(core::Chip(c).StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_DEVICE_FAILED);
     ASSERT_NE(written, 0);
     EXPECT_GE(machine.Now() - written, 200 * vm::kMillisecond);
     EXPECT_LT(machine.Now() - written, 201 * vm::kMillisecond);
@@ -116,7 +119,7 @@ TEST_P(ChipAccess, TheMacPortsInitialiseIsGivenOneSecond) {
     expected_chip_faults =
         &sim::adapter::Anomalies::wrong_state;  // the halt's refresh, into the stuck chip
     const vm::Nanoseconds start = machine.Now();
-    EXPECT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_DEVICE_FAILED);
+    EXPECT_EQ(core::Chip(c).StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_DEVICE_FAILED);
     EXPECT_GE(machine.Now() - start, vm::kSecond);
     EXPECT_LT(machine.Now() - start, vm::kSecond + vm::kMillisecond);
 }
@@ -126,16 +129,18 @@ TEST_P(ChipAccess, RecordReadsReportTheSizeTheyNeed) {
     USHORT size = 0xEEEE;
     // Too small for any record: no chip access at all.
     const vm::Nanoseconds start = machine.Now();
-    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, std::span<UCHAR>(buffer.data(), 4), &size, TRUE),
-              NDIS_STATUS_FAILURE);
+    EXPECT_EQ(
+        core::Chip(c).ReadConfigRecord(c, 0xFC01, std::span<UCHAR>(buffer.data(), 4), &size, TRUE),
+        NDIS_STATUS_FAILURE);
     EXPECT_EQ(size, 6);
     EXPECT_EQ(machine.Now(), start);
     // A record of one data word (six bytes) is read into eight: a word beyond it stays free.
-    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC00, std::span<UCHAR>(buffer.data(), 8), &size, TRUE),
-              NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(
+        core::Chip(c).ReadConfigRecord(c, 0xFC00, std::span<UCHAR>(buffer.data(), 8), &size, TRUE),
+        NDIS_STATUS_SUCCESS);
     EXPECT_EQ(size, 6);
 
-    ASSERT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(core::Chip(c).ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(size, 10);  // length 4: id and three words of station address
     EXPECT_EQ(buffer[0], 4);
     EXPECT_EQ(buffer[2], 0x01);
@@ -144,62 +149,64 @@ TEST_P(ChipAccess, RecordReadsReportTheSizeTheyNeed) {
     EXPECT_EQ(buffer[9], card->options().chip.mac[5]);
 
     // A buffer one word too small learns the size it needs; one exactly as long takes it.
-    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, std::span<UCHAR>(buffer.data(), 8), &size, TRUE),
-              NDIS_STATUS_FAILURE);
+    EXPECT_EQ(
+        core::Chip(c).ReadConfigRecord(c, 0xFC01, std::span<UCHAR>(buffer.data(), 8), &size, TRUE),
+        NDIS_STATUS_FAILURE);
     EXPECT_EQ(size, 10);
-    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, std::span<UCHAR>(buffer.data(), 9), &size, TRUE),
-              NDIS_STATUS_FAILURE);
+    EXPECT_EQ(
+        core::Chip(c).ReadConfigRecord(c, 0xFC01, std::span<UCHAR>(buffer.data(), 9), &size, TRUE),
+        NDIS_STATUS_FAILURE);
     EXPECT_EQ(size, 10);
     buffer.fill(0);
     EXPECT_EQ(
-        c->chip->ReadConfigRecord(c, 0xFC01, std::span<UCHAR>(buffer.data(), 10), &size, TRUE),
+        core::Chip(c).ReadConfigRecord(c, 0xFC01, std::span<UCHAR>(buffer.data(), 10), &size, TRUE),
         NDIS_STATUS_SUCCESS);
     EXPECT_EQ(size, 10);
     EXPECT_EQ(buffer[9], card->options().chip.mac[5]);
 
     card->AnswerRecordWithId(0xFC01, 0xFC02);
-    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(core::Chip(c).ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
     EXPECT_EQ(size, 10);  // what the answer's length word gives
     card->AnswerRecordEmpty(0xFD0B);
-    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFD0B, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(core::Chip(c).ReadConfigRecord(c, 0xFD0B, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
     EXPECT_EQ(size, 2);
 
     // A read the chip refuses, or whose record cannot be fetched, fails without a size.
     card->chip().faults().fail_code = 0x0021;
     card->chip().faults().fail_count = 1;
     size = 0xEEEE;
-    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(core::Chip(c).ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
     EXPECT_EQ(size, 0);
     card->StickBufferPath(1);
     size = 0xEEEE;
-    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(core::Chip(c).ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
     EXPECT_EQ(size, 0);
 }
 
 TEST_P(ChipAccess, RecordWritesReadBack) {
     const std::array<UCHAR, 6> record{2, 0, 0x83, 0xFC, 0x34, 0x01};  // RTS threshold 0x134
-    ASSERT_EQ(c->chip->WriteConfigRecord(c, record, TRUE), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(core::Chip(c).WriteConfigRecord(c, record, TRUE), NDIS_STATUS_SUCCESS);
     std::array<UCHAR, 504> back{};
     USHORT size = 0;
-    ASSERT_EQ(c->chip->ReadConfigRecord(c, 0xFC83, back, &size, TRUE), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(core::Chip(c).ReadConfigRecord(c, 0xFC83, back, &size, TRUE), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(size, 6);
     EXPECT_EQ(back[4], 0x34);
     EXPECT_EQ(back[5], 0x01);
     // A record that claims more words than it holds is refused before anything is written.
     const std::array<UCHAR, 6> liar{40, 0, 0x0E, 0xFC, 1, 0};
-    EXPECT_EQ(c->chip->WriteConfigRecord(c, liar, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(core::Chip(c).WriteConfigRecord(c, liar, TRUE), NDIS_STATUS_FAILURE);
     // A record whose buffer write does not read back right, twice, is refused, and the chip is
     // never told to take what its buffer holds.
     const auto taken = card->chip().CommandsWritten(sim::adapter::cmd::kAccessWrite);
     card->CorruptBufferReads(1, 2);
     const std::array<UCHAR, 6> unverified{2, 0, 0x83, 0xFC, 0x00, 0x02};
-    EXPECT_EQ(c->chip->WriteConfigRecord(c, unverified, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(core::Chip(c).WriteConfigRecord(c, unverified, TRUE), NDIS_STATUS_FAILURE);
     EXPECT_EQ(card->chip().CommandsWritten(sim::adapter::cmd::kAccessWrite), taken);
-    ASSERT_EQ(c->chip->ReadConfigRecord(c, 0xFC83, back, &size, TRUE), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(core::Chip(c).ReadConfigRecord(c, 0xFC83, back, &size, TRUE), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(back[5], 0x01);
     // With record writes closed nothing reaches the chip.
     c->access_gate |= core::kGateRecordWrites;
-    EXPECT_EQ(c->chip->WriteConfigRecord(c, unverified, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(core::Chip(c).WriteConfigRecord(c, unverified, TRUE), NDIS_STATUS_FAILURE);
     EXPECT_EQ(card->chip().CommandsWritten(sim::adapter::cmd::kAccessWrite), taken);
     c->access_gate = core::kGateDataPath;
 }
@@ -209,7 +216,7 @@ TEST_P(ChipAccess, FrameBufferBytesAtOddOffsetsAndVerifiedWrites) {
     ASSERT_NE(node, nullptr);
     std::array<UCHAR, 16> pattern{};
     for (UCHAR i = 0; i < 16; ++i) pattern[i] = static_cast<UCHAR>(0xA0 + i);
-    ASSERT_TRUE(c->chip->WriteFrameBuffer(c, node->fid, 0, pattern, TRUE));
+    ASSERT_TRUE(core::Chip(c).WriteFrameBuffer(c, node->fid, 0, pattern, TRUE));
 
     // Offset 3, 5 bytes: the first byte from the high half of a word, then two whole words. The
     // destination has exactly 5 bytes: the spare high byte of the last word is not stored.
@@ -217,58 +224,58 @@ TEST_P(ChipAccess, FrameBufferBytesAtOddOffsetsAndVerifiedWrites) {
         std::array<UCHAR, 5> bytes;
         UCHAR canary;
     } out{{}, 0x5A};
-    ASSERT_TRUE(c->chip->ReadFrameBuffer(c, node->fid, 3, out.bytes, 5, TRUE));
+    ASSERT_TRUE(core::Chip(c).ReadFrameBuffer(c, node->fid, 3, out.bytes, 5, TRUE));
     EXPECT_EQ(out.bytes, (std::array<UCHAR, 5>{0xA3, 0xA4, 0xA5, 0xA6, 0xA7}));
     EXPECT_EQ(out.canary, 0x5A);
     // Even offset, odd count: two whole words and the low half of a third; its high half is past
     // the count and past the destination.
     out.bytes.fill(0);
-    ASSERT_TRUE(c->chip->ReadFrameBuffer(c, node->fid, 2, out.bytes, 5, TRUE));
+    ASSERT_TRUE(core::Chip(c).ReadFrameBuffer(c, node->fid, 2, out.bytes, 5, TRUE));
     EXPECT_EQ(out.bytes, (std::array<UCHAR, 5>{0xA2, 0xA3, 0xA4, 0xA5, 0xA6}));
     EXPECT_EQ(out.canary, 0x5A);
     out.bytes.fill(0);
-    ASSERT_TRUE(c->chip->ReadFrameBuffer(c, node->fid, 10, out.bytes, 3, TRUE));
+    ASSERT_TRUE(core::Chip(c).ReadFrameBuffer(c, node->fid, 10, out.bytes, 3, TRUE));
     EXPECT_EQ(out.bytes[0], 0xAA);
     EXPECT_EQ(out.bytes[1], 0xAB);
     EXPECT_EQ(out.bytes[2], 0xAC);
     EXPECT_FALSE(
-        c->chip->ReadFrameBuffer(c, node->fid, 0, out.bytes, 6, TRUE));  // count beyond buffer
+        core::Chip(c).ReadFrameBuffer(c, node->fid, 0, out.bytes, 6, TRUE));  // count beyond buffer
 
-    EXPECT_FALSE(c->chip->WriteFrameBuffer(c, node->fid, 1, pattern, TRUE));
+    EXPECT_FALSE(core::Chip(c).WriteFrameBuffer(c, node->fid, 1, pattern, TRUE));
     card->CorruptBufferReads(1, 1);
-    EXPECT_TRUE(c->chip->WriteFrameBuffer(c, node->fid, 0, pattern, TRUE));
+    EXPECT_TRUE(core::Chip(c).WriteFrameBuffer(c, node->fid, 0, pattern, TRUE));
     EXPECT_EQ(Bus(adapter)->path_mismatches, 1u);
     card->CorruptBufferReads(1, 2);
-    EXPECT_FALSE(c->chip->WriteFrameBuffer(c, node->fid, 0, pattern, TRUE));
+    EXPECT_FALSE(core::Chip(c).WriteFrameBuffer(c, node->fid, 0, pattern, TRUE));
     EXPECT_EQ(Bus(adapter)->path_mismatches, 3u);
 
     card->StickBufferPath(1);
-    EXPECT_FALSE(c->chip->ReadFrameBuffer(c, node->fid, 0, out.bytes, 4, TRUE));
+    EXPECT_FALSE(core::Chip(c).ReadFrameBuffer(c, node->fid, 0, out.bytes, 4, TRUE));
     airpci::ReturnTxBuffer(Bus(adapter), node);
 }
 
 TEST_P(ChipAccess, AuxiliaryPortOpensAndReachesChipMemory) {
-    ASSERT_EQ(c->chip->SetAuxPort(c, TRUE, TRUE), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(core::Chip(c).SetAuxPort(c, TRUE, TRUE), NDIS_STATUS_SUCCESS);
     EXPECT_TRUE(airpci::CheckAuxAccess(c));
     const std::array<USHORT, 3> words{0x1111, 0x2222, 0x3333};
-    ASSERT_EQ(c->chip->WriteAuxMemory(c, words, 0x7E0100, TRUE), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(core::Chip(c).WriteAuxMemory(c, words, 0x7E0100, TRUE), NDIS_STATUS_SUCCESS);
     std::array<USHORT, 3> back{};
-    ASSERT_EQ(c->chip->ReadAuxMemory(c, back, 0x7E0100, TRUE), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(core::Chip(c).ReadAuxMemory(c, back, 0x7E0100, TRUE), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(back, words);
-    ASSERT_EQ(c->chip->SetAuxPort(c, TRUE, TRUE), NDIS_STATUS_SUCCESS);  // already open
+    ASSERT_EQ(core::Chip(c).SetAuxPort(c, TRUE, TRUE), NDIS_STATUS_SUCCESS);  // already open
     card->BreakRam();
     EXPECT_FALSE(airpci::CheckAuxAccess(c));
-    EXPECT_EQ(c->chip->SetAuxPort(c, FALSE, TRUE), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(core::Chip(c).SetAuxPort(c, FALSE, TRUE), NDIS_STATUS_SUCCESS);
     c->access_gate |= core::kGateAuxReads;
-    EXPECT_EQ(c->chip->ReadAuxMemory(c, back, 0x7E0100, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(core::Chip(c).ReadAuxMemory(c, back, 0x7E0100, TRUE), NDIS_STATUS_FAILURE);
 }
 
 TEST_P(ChipAccess, MacPortStopRetiresBuffersAndStartAllocatesThem) {
     airpci::BusContext* bus = Bus(adapter);
-    EXPECT_EQ(c->chip->StopMacPort(c, NDIS_STATUS_FAILURE, TRUE),
+    EXPECT_EQ(core::Chip(c).StopMacPort(c, NDIS_STATUS_FAILURE, TRUE),
               NDIS_STATUS_FAILURE);  // not the proceed code
     c->SubStep = 7;
-    ASSERT_EQ(c->chip->StopMacPort(c, core::kProceed, TRUE), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(core::Chip(c).StopMacPort(c, core::kProceed, TRUE), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(c->access_gate, core::kGateAll);
     EXPECT_EQ(card->registers().ReadRegister(reg::kIntEn), 0);
     EXPECT_EQ(bus->free_transmit.count, 0u);
@@ -285,7 +292,7 @@ TEST_P(ChipAccess, MacPortStopRetiresBuffersAndStartAllocatesThem) {
     EXPECT_EQ(card->chip().Asleep(), sleeps);
     c->SubStep = 7;
 
-    ASSERT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(core::Chip(c).StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(c->SubStep, 0u);
     EXPECT_EQ(c->access_gate, core::kGateDataPath);
     EXPECT_EQ(card->registers().ReadRegister(reg::kIntEn), 0x1089);
@@ -301,7 +308,7 @@ TEST_P(ChipAccess, MacPortStopRetiresBuffersAndStartAllocatesThem) {
         } else {
             card->DropAllocationEvents(1);
         }
-        EXPECT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE),
+        EXPECT_EQ(core::Chip(c).StartMacPort(c, core::kProceed, TRUE),
                   refused ? NDIS_STATUS_FAILURE : NDIS_STATUS_DEVICE_FAILED);
         EXPECT_EQ(c->access_gate & 0x38, 0x38);
         EXPECT_EQ(bus->free_transmit.count, 0u);
@@ -315,14 +322,14 @@ TEST_P(ChipAccess, MacPortStopRetiresBuffersAndStartAllocatesThem) {
 TEST_P(ChipAccess, APowerRefreshThatCannotReadTheCapabilityLeavesTheChipUnableToSleep) {
     c->chip_state |= core::kChipSleepCapable;
     card->chip().faults().record_wrong_id[0xFDC7] = 0xFDC8;
-    EXPECT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(core::Chip(c).StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(c->chip_state & core::kChipSleepCapable, 0);
     EXPECT_NE(c->chip_state & core::kChipAwake, 0);
 }
 
 TEST_P(ChipAccess, ReopenBusRestartsTheChipStateWithoutTouchingTheChip) {
     c->access_gate = core::kGateAll;
-    EXPECT_EQ(c->chip->ReopenBus(c, core::kProceed, TRUE), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(core::Chip(c).ReopenBus(c, core::kProceed, TRUE), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(c->StepMarker, 0x105);
     EXPECT_EQ(c->link_state, core::kLinkStartedNotAssociated);
     EXPECT_EQ(c->access_gate, core::kGateDataPath);
@@ -331,7 +338,7 @@ TEST_P(ChipAccess, ReopenBusRestartsTheChipStateWithoutTouchingTheChip) {
 TEST_P(ChipAccess, SnapshotLeavesTheBufferPathsUndisturbed) {
     airpci::TxNode* node = airpci::TakeTxBuffer(Bus(adapter));
     std::array<UCHAR, 8> pattern{1, 2, 3, 4, 5, 6, 7, 8};
-    ASSERT_TRUE(c->chip->WriteFrameBuffer(c, node->fid, 0, pattern, TRUE));
+    ASSERT_TRUE(core::Chip(c).WriteFrameBuffer(c, node->fid, 0, pattern, TRUE));
     USHORT snapshot[airpci::kSnapshotWords];
     for (auto& w : snapshot) w = 0xCAFE;
     airpci::SnapshotRegisters(c, snapshot);
@@ -354,14 +361,14 @@ TEST_P(ChipAccess, ACardPulledInTheMiddleMakesEveryLaterOperationFailFast) {
     const vm::Nanoseconds start = machine.Now();
     EXPECT_EQ(airpci::IssueCommandParam(c, 0x0021, 0xFC01, 1000, nullptr), NDIS_STATUS_FAILURE);
     EXPECT_LT(machine.Now() - start, 100 * vm::kMicrosecond);
-    EXPECT_TRUE(c->chip->IsChipUnavailable(c));
+    EXPECT_TRUE(core::Chip(c).IsChipUnavailable(c));
     EXPECT_EQ(c->access_gate, core::kGateAll);
     std::array<UCHAR, 64> buffer{};
     USHORT size = 0;
-    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
-    EXPECT_FALSE(c->chip->ReadFrameBuffer(c, 0x100, 0, buffer, 8, TRUE));
-    EXPECT_EQ(c->chip->SetAuxPort(c, TRUE, TRUE), NDIS_STATUS_FAILURE);
-    EXPECT_EQ(c->chip->StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_DEVICE_FAILED);
+    EXPECT_EQ(core::Chip(c).ReadConfigRecord(c, 0xFC01, buffer, &size, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_FALSE(core::Chip(c).ReadFrameBuffer(c, 0x100, 0, buffer, 8, TRUE));
+    EXPECT_EQ(core::Chip(c).SetAuxPort(c, TRUE, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(core::Chip(c).StartMacPort(c, core::kProceed, TRUE), NDIS_STATUS_DEVICE_FAILED);
     EXPECT_LT(machine.Now() - start, vm::kMillisecond);
 }
 
@@ -424,10 +431,10 @@ TEST_F(AirpciTest, FramesInAndOutSetTheSleepTimer) {
     ASSERT_TRUE(c->chip_state & core::kChipSleepCapable);
     const auto receive = [&](UCHAR address1) {
         return [&card, address1] {
-            std::vector<std::uint8_t> frame(airpci::kReceiveHeaderBytes + 20, 0);
-            frame[14] = 0x08;  // data
-            frame[18] = address1;
-            frame[44] = 20;
+            std::vector<std::uint8_t> frame(core::kReceiveHeaderBytes + 20, 0);
+            frame[core::rx::kFrameType] = 0x08;  // data
+            frame[core::rx::kAddress1] = address1;
+            frame[core::rx::kDataLength] = 20;
             card.chip().PostReceive(frame);
         };
     };

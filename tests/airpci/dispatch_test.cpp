@@ -4,6 +4,7 @@
 #include "PCIDriver/event_dispatch.h"
 #include "PCIDriver/registers.h"
 #include "tests/fixtures/air_bench.h"
+#include "core/datapath/receive_descriptor.h"
 
 namespace airbench {
 namespace {
@@ -63,7 +64,7 @@ class StuckAtBody : public vm::RegisterWindow {
                                                       : value;
     }
     void Write16(std::uint32_t offset, std::uint16_t value) override {
-        if (offset == airpci::kRegOffset1) stuck = value == airpci::kReceiveHeaderBytes;
+        if (offset == airpci::kRegOffset1) stuck = value == core::kReceiveHeaderBytes;
         inner_.Write16(offset, value);
     }
     bool stuck = false;
@@ -199,11 +200,11 @@ TEST_F(DispatchTest, BadEmptyAndOverlongFramesAreDroppedAndTheLongestLegalOneDel
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         std::vector<std::uint8_t> buffer(
-            airpci::kReceiveHeaderBytes + std::min<USHORT>(k.length, 2312), 0);
-        buffer[0] = static_cast<std::uint8_t>(k.status);
-        buffer[14] = 0x08;  // data
-        buffer[44] = static_cast<std::uint8_t>(k.length);
-        buffer[45] = static_cast<std::uint8_t>(k.length >> 8);
+            core::kReceiveHeaderBytes + std::min<USHORT>(k.length, 2312), 0);
+        buffer[core::rx::kStatus] = static_cast<std::uint8_t>(k.status);
+        buffer[core::rx::kFrameType] = 0x08;  // data
+        buffer[core::rx::kDataLength] = static_cast<std::uint8_t>(k.length);
+        buffer[core::rx::kDataLength + 1] = static_cast<std::uint8_t>(k.length >> 8);
         const ULONG discards = ctx()->datapath.receive_discards;
         const ULONGLONG frames = ctx()->datapath.received.frames;
         if (k.path_closed) ctx()->access_gate |= core::kGateDataPath;

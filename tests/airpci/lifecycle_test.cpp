@@ -5,6 +5,7 @@
 #include "PCIDriver/chip_access.h"
 #include "PCIDriver/registers.h"
 #include "tests/fixtures/airpci_bench.h"
+#include "core/bus_operations.h"
 
 namespace bench {
 namespace {
@@ -453,13 +454,13 @@ TEST_F(AirpciTest, APulledCardIsMarkedLostAndEveryPathCloses) {
     EXPECT_EQ(c->access_gate, core::kGateAll);
     core::CommandBlock block{{0x0000, 0, 0, 0}};
     const vm::Nanoseconds before = machine.Now();
-    EXPECT_EQ(c->chip->IssueCommand(c, block, 1000, TRUE), NDIS_STATUS_FAILURE);
+    EXPECT_EQ(core::Chip(c).IssueCommand(c, block, 1000, TRUE), NDIS_STATUS_FAILURE);
     EXPECT_EQ(machine.Now(), before);  // refused at the gate, no waiting
     USHORT size = 0;
     UCHAR buffer[64];
-    EXPECT_EQ(c->chip->ReadConfigRecord(c, 0xFD0B, std::span<UCHAR>(buffer), &size, TRUE),
+    EXPECT_EQ(core::Chip(c).ReadConfigRecord(c, 0xFD0B, std::span<UCHAR>(buffer), &size, TRUE),
               NDIS_STATUS_FAILURE);
-    EXPECT_TRUE(c->chip->IsChipUnavailable(c));
+    EXPECT_TRUE(core::Chip(c).IsChipUnavailable(c));
     // The next reset's chip operations fail: a hardware failure is logged.
     EXPECT_NE(host.Reset(a), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(ErrorLog().back().first, NDIS_ERROR_CODE_HARDWARE_FAILURE);
@@ -521,7 +522,7 @@ TEST_F(AirpciTest, ACardStillInItsSlotRecoversFromOneAllOnesReadThroughTheHangCh
     EXPECT_EQ(host.CountOf(RecordKind::HangDetected), 1u);
     EXPECT_EQ(host.CountOf(RecordKind::ResetComplete), 1u);
     EXPECT_TRUE(ErrorLog().empty());
-    EXPECT_FALSE(c->chip->IsChipUnavailable(c));
+    EXPECT_FALSE(core::Chip(c).IsChipUnavailable(c));
     host.AtDispatch([&] {
         EXPECT_EQ(airpci::IssueCommandParam(c, 0x0011, 0xF100, 200, nullptr), NDIS_STATUS_SUCCESS);
     });
@@ -585,7 +586,7 @@ TEST_F(AirpciTest, AGoneCardIsReportedDisconnectedResetOnceAndItsSendsFail) {
     // The bring-up finds no MAC to start; the reset reports that it failed.
     EXPECT_EQ(ErrorLog(), (Log{{NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 0x10, 1}},
                                {NDIS_ERROR_CODE_HARDWARE_FAILURE, {0, 2}}}));
-    EXPECT_TRUE(c->chip->IsChipUnavailable(c));
+    EXPECT_TRUE(core::Chip(c).IsChipUnavailable(c));
     for (airpci::TxNode* n : held) airpci::ReturnTxBuffer(Bus(a), n);
     host.Halt(a);
     EXPECT_TRUE(NothingHeld(a));

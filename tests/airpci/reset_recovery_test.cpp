@@ -2,6 +2,7 @@
 // the hang check; a card that is really gone is reset once and then reported removed.
 #include "PCIDriver/chip_access.h"
 #include "PCIDriver/registers.h"
+#include "core/bus_operations.h"
 #include "core/requests/oids.h"
 #include "tests/fixtures/airpci_bench.h"
 
@@ -69,7 +70,7 @@ TEST_F(AirpciResetRecovery, AGlitchAtAnyStepOfAResetIsRecoveredByTheNextOne) {
         host.Reset(a);
         if (window.armed) break;           // the reset had fewer commands
         machine.RunFor(12 * vm::kSecond);  // hang checks, resets and their completions
-        EXPECT_FALSE(c->chip->IsChipUnavailable(c));
+        EXPECT_FALSE(core::Chip(c).IsChipUnavailable(c));
         EXPECT_EQ(c->hang_flag, 0);
         EXPECT_EQ(card.registers().ReadRegister(sim::adapter::reg::kIntEn), 0x1089);
         EXPECT_TRUE(CommandGoesThrough(c));

@@ -115,9 +115,9 @@ TEST_F(AirusbTest, APowerDownAndUpReopensTheBusAndTheAdapterAnswersAgain) {
     ndis::Adapter* a = Start();
     const std::vector<std::uint8_t> d3 = {4, 0, 0, 0}, d0 = {1, 0, 0, 0};
     EXPECT_EQ(host.Set(a, OID_PNP_SET_POWER, d3, 5 * vm::kSecond).status, NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(Usb(a)->usb_bus->open, 0);
+    EXPECT_EQ(airusb::BusOf(Usb(a))->open, 0);
     EXPECT_EQ(host.Set(a, OID_PNP_SET_POWER, d0, 5 * vm::kSecond).status, NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(Usb(a)->usb_bus->open, 1);
+    EXPECT_EQ(airusb::BusOf(Usb(a))->open, 1);
     const ndis::RequestResult r = host.Query(a, OID_802_11_RSSI, 4);
     EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
     host.Halt(a);

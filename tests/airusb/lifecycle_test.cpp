@@ -316,7 +316,7 @@ TEST_F(AirusbTest, PowerUpReloadsTheStationImageOverTheReopenedBus) {
     const auto done = std::find(download, sent.end(), "command 0022");
     ASSERT_NE(done, sent.end());
     EXPECT_NE(std::find(done, sent.end(), "command 0001"), sent.end());  // the port enabled
-    EXPECT_EQ(Usb(a)->usb_bus->open, 1);
+    EXPECT_EQ(airusb::BusOf(Usb(a))->open, 1);
     host.Halt(a);
     EXPECT_TRUE(NothingHeld());
 }
@@ -346,7 +346,8 @@ class Abandon : public AirusbTest {
     }
     std::size_t FreeWrites() const {
         std::size_t n = 0;
-        for (const airusb::UsbBuffer* b = Usb(a)->usb_bus->free_writes; b != nullptr; b = b->link)
+        for (const airusb::UsbBuffer* b = airusb::BusOf(Usb(a))->free_writes; b != nullptr;
+             b = b->link)
             ++n;
         return n;
     }
@@ -421,14 +422,14 @@ TEST_F(Abandon, AnAbandonedRequestNotYetWrittenGivesItsWriteBufferBack) {
         SCOPED_TRACE(removal);
         host.Send(a, Frame());
         ASSERT_TRUE(host.Query(a, OID_802_11_RSSI, 4, 0).pended);
-        ASSERT_EQ(Usb(a)->usb_bus->request_queued, 1);
-        ASSERT_EQ(Usb(a)->usb_bus->request_writing, 0);
+        ASSERT_EQ(airusb::BusOf(Usb(a))->request_queued, 1);
+        ASSERT_EQ(airusb::BusOf(Usb(a))->request_writing, 0);
         if (removal) {
             host.PnPEvent(a, NdisDevicePnPEventSurpriseRemoved);
         } else {
             host.Reset(a);
         }
-        EXPECT_EQ(Usb(a)->usb_bus->request_queued, 0);
+        EXPECT_EQ(airusb::BusOf(Usb(a))->request_queued, 0);
         machine.RunFor(10 * vm::kMillisecond);
         EXPECT_EQ(FreeWrites(), all);
         EXPECT_EQ(host.Query(a, OID_802_11_RSSI, 4).status,
@@ -442,7 +443,7 @@ TEST_F(Abandon, AnAbandonedRequestNotYetWrittenGivesItsWriteBufferBack) {
 TEST_F(Abandon, HaltFailsARequestNotYetWritten) {
     host.Send(a, Frame());
     ASSERT_TRUE(host.Query(a, OID_802_11_RSSI, 4, 0).pended);
-    ASSERT_EQ(Usb(a)->usb_bus->request_queued, 1);
+    ASSERT_EQ(airusb::BusOf(Usb(a))->request_queued, 1);
     const std::size_t done = host.CountOf(ndis::RecordKind::QueryComplete);
     Halt();
     const auto completions = host.RecordsOf(ndis::RecordKind::QueryComplete);
@@ -459,7 +460,7 @@ TEST_F(Abandon, TheCountdownRepeatsTheAbortWhileAStoppedTransferIsInFlight) {
     host.AtDispatch([&] { core::MakeBackgroundWorkDue(c, core::kBackgroundIbssBssid); });
     ASSERT_EQ(c->connection.background_pending, core::kBackgroundIbssBssid);
     machine.RunFor(5 * vm::kMillisecond);
-    airusb::UsbBusContext* bus = Usb(a)->usb_bus;
+    airusb::UsbBusContext* bus = airusb::BusOf(Usb(a));
     ASSERT_EQ(bus->write_in_flight, 0);
     bus->write_in_flight = bus->write_stop_requested = 1;  // a write being stopped, not ended
     Usb(a)->request_countdown = 0;

@@ -3,6 +3,7 @@
 // again. A removed adapter, by contrast, reads as removed and is never reset.
 #include <string>
 
+#include "core/bus_operations.h"
 #include "core/requests/oids.h"
 #include "tests/fixtures/airusb_air_bench.h"
 
@@ -22,7 +23,7 @@ struct PipeFault {
 class AirusbPipeFault : public AirusbAir, public ::testing::WithParamInterface<PipeFault> {
   protected:
     std::size_t Count(ndis::RecordKind kind) { return host.CountOf(kind); }
-    const airusb::UsbBusContext& Bus() { return *Usb(adapter)->usb_bus; }
+    const airusb::UsbBusContext& Bus() { return *airusb::BusOf(Usb(adapter)); }
     EthernetFrame Echo(std::uint16_t sequence) {
         const sim::air::IpIdentity self{own, airbench::kOwnIp};
         return sim::air::EchoRequest(self, airbench::kHostMac, airbench::kHostIp, 0x77, sequence,
@@ -41,7 +42,7 @@ TEST_P(AirusbPipeFault, IsReportedByTheHangCheckAndEndedByTheReset) {
         machine.RunFor(vm::kSecond / 5);
     }
     ASSERT_EQ(Bus().pipe_failed, 1);
-    EXPECT_FALSE(Usb(adapter)->core.chip->IsChipUnavailable(&Usb(adapter)->core));
+    EXPECT_FALSE(core::Chip(&Usb(adapter)->core).IsChipUnavailable(&Usb(adapter)->core));
 
     // Nothing passes for done: a query and a set that need the chip fail, a send fails.
     const ndis::RequestResult q = host.Query(adapter, OID_802_11_RSSI, 4, kHangCheck);
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AirusbTest, AResetWaitsForTheTransferStillInFlightAndThenReadsAgain) {
     ndis::Adapter* a = Start();
     core::AdapterContext* c = &Usb(a)->core;
-    const airusb::UsbBusContext* bus = Usb(a)->usb_bus;
+    const airusb::UsbBusContext* bus = airusb::BusOf(Usb(a));
     model.usb().faults().pipe_outcome[kBulkOut] = vm::UsbOutcome::kStall;
     model.usb().faults().pipe_fault_count[kBulkOut] = 1;
     // The request whose write failed is dropped and ends with its countdown.

@@ -188,7 +188,7 @@ TEST_F(AirusbPrivate, RadioOffStopsThePortAfterTheInitialiseAndRadioOnBringsItBa
     EXPECT_GT(host.CountOf(ndis::RecordKind::StatusIndication), indications);
     EXPECT_TRUE(r.pended);
     EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(Usb(a)->usb_bus->open, 0);
+    EXPECT_EQ(airusb::BusOf(Usb(a))->open, 0);
     EXPECT_TRUE(LastSentIsTheInitialiseCommand(model));
     EXPECT_EQ(model.chip().mac().state(), sim::adapter::Mac::State::kIdle);
     EXPECT_EQ(Usb(a)->core.link_state, 0u);
@@ -196,7 +196,7 @@ TEST_F(AirusbPrivate, RadioOffStopsThePortAfterTheInitialiseAndRadioOnBringsItBa
     r = host.Query(a, OID_AIR_SET_RADIO, Le32(1), 5 * vm::kSecond);
     EXPECT_TRUE(r.pended);
     EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(Usb(a)->usb_bus->open, 1);
+    EXPECT_EQ(airusb::BusOf(Usb(a))->open, 1);
     EXPECT_EQ(model.chip().mac().state(), sim::adapter::Mac::State::kSearching);
     EXPECT_EQ(Usb(a)->core.link_state, 5u);
     EXPECT_EQ(host.Query(a, OID_802_11_RSSI, 4).status, NDIS_STATUS_SUCCESS);

@@ -3,8 +3,10 @@
 // the buffer it is gathered in.
 #include <algorithm>
 
+#include "core/bus_operations.h"
 #include "core/datapath/receive.h"
 #include "core/datapath/receive_decrypt.h"
+#include "core/datapath/receive_descriptor.h"
 #include "sim/crypto/wep.h"
 #include "tests/fixtures/airusb_bench.h"
 
@@ -13,8 +15,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint8_t kProtected = 0x40;
-constexpr std::uint8_t kMoreFragments = 0x04;
+using core::rx::kMoreFragments;
+using core::rx::kProtected;
 const Bytes kKey = {0x01, 0x02, 0x03, 0x04, 0x05};
 const Bytes kSender = {0x02, 0x00, 0x00, 0x00, 0x0e, 0x09};
 const Bytes kBssid = {0x02, 0x00, 0x00, 0x00, 0x01, 0x0b};
@@ -49,20 +51,21 @@ class AirusbReceive : public AirusbTest {
     }
     // A received-frame message from the distribution system: descriptor, then `body`.
     Bytes Message(const Bytes& body, std::uint8_t flags = 0, std::uint16_t sequence = 0x100) const {
-        Bytes m(60, 0);
-        m[14] = 0x08;
-        m[15] = static_cast<std::uint8_t>(0x02 | flags);
-        std::copy(own.begin(), own.end(), m.begin() + 18);
-        std::copy(kBssid.begin(), kBssid.end(), m.begin() + 24);
-        std::copy(kSender.begin(), kSender.end(), m.begin() + 30);
-        m[36] = static_cast<std::uint8_t>(sequence);
-        m[37] = static_cast<std::uint8_t>(sequence >> 8);
-        m[44] = static_cast<std::uint8_t>(body.size());
-        m[45] = static_cast<std::uint8_t>(body.size() >> 8);
-        std::copy(own.begin(), own.end(), m.begin() + 46);
-        std::copy(kSender.begin(), kSender.end(), m.begin() + 52);
-        m[58] = static_cast<std::uint8_t>(body.size() >> 8);
-        m[59] = static_cast<std::uint8_t>(body.size());
+        using namespace core::rx;
+        Bytes m(core::kReceiveHeaderBytes, 0);
+        m[kFrameType] = 0x08;
+        m[kFrameFlags] = static_cast<std::uint8_t>(kFromDs | flags);
+        std::copy(own.begin(), own.end(), m.begin() + kAddress1);
+        std::copy(kBssid.begin(), kBssid.end(), m.begin() + kAddress2);
+        std::copy(kSender.begin(), kSender.end(), m.begin() + kAddress3);
+        m[kSequenceControl] = static_cast<std::uint8_t>(sequence);
+        m[kSequenceControl + 1] = static_cast<std::uint8_t>(sequence >> 8);
+        m[kDataLength] = static_cast<std::uint8_t>(body.size());
+        m[kDataLength + 1] = static_cast<std::uint8_t>(body.size() >> 8);
+        std::copy(own.begin(), own.end(), m.begin() + kEthernetDestination);
+        std::copy(kSender.begin(), kSender.end(), m.begin() + kEthernetSource);
+        m[kEthernetLength] = static_cast<std::uint8_t>(body.size() >> 8);
+        m[kEthernetLength + 1] = static_cast<std::uint8_t>(body.size());
         m.insert(m.end(), body.begin(), body.end());
         return m;
     }
@@ -151,7 +154,7 @@ TEST_F(AirusbReceive, AFrameWithNoRecordLeftIsDroppedAndItsBufferKeptInUse) {
     ASSERT_FALSE(taken.empty());
     const ULONG discards = usb->core.datapath.receive_discards;
     const std::size_t before = Indicated();
-    const std::size_t frames = usb->usb_bus->read_buffer_count + 2u;
+    const std::size_t frames = airusb::BusOf(usb)->read_buffer_count + 2u;
     for (std::size_t n = 0; n < frames; ++n) Deliver(Message(Pattern(40, 1)));
     EXPECT_EQ(Indicated(), before);
     EXPECT_EQ(usb->core.datapath.receive_discards, discards + frames);
@@ -168,12 +171,12 @@ TEST_F(AirusbReceive, TheCoreStartsNoTrainItsRoomCannotHold) {
     core::AdapterContext* c = &Usb(adapter)->core;
     static std::vector<UCHAR*> returned;
     returned.clear();
-    core::ChipOperations ops = *c->chip;
-    ops.ReturnReceiveBuffer = [](core::AdapterContext*, UCHAR* frame) {
+    core::BusOperations ops = *c->bus_ops;
+    ops.chip.ReturnReceiveBuffer = [](core::AdapterContext*, UCHAR* frame) {
         returned.push_back(frame);
     };
-    const core::ChipOperations* bus_ops = c->chip;
-    c->chip = &ops;
+    const core::BusOperations* bus_ops = c->bus_ops;
+    c->bus_ops = &ops;
     struct Row {
         std::size_t first;  // plaintext of the first fragment
         bool held;
@@ -183,18 +186,18 @@ TEST_F(AirusbReceive, TheCoreStartsNoTrainItsRoomCannotHold) {
         Bytes first = Message(sim::crypto::WepEncrypt(kKey, {1, 2, 3}, 0, Pattern(row.first, 1)),
                               kProtected | kMoreFragments, 0x200);
         first.resize(2496);  // the read buffer, no byte more
-        const BOOLEAN give_back =
+        const core::ReceiveBufferFate fate =
             core::ProcessReceivedFrame(c, first.data(), static_cast<ULONG>(first.size()));
-        EXPECT_EQ(give_back == FALSE, row.held);
+        EXPECT_EQ(fate == core::ReceiveBufferFate::kKept, row.held);
         EXPECT_EQ(c->datapath.reassembly.in_progress != 0, row.held);
         Bytes next = Message(sim::crypto::WepEncrypt(kKey, {1, 2, 4}, 0, Pattern(8, 2)),
                              kProtected | kMoreFragments, 0x201);
-        EXPECT_NE(core::ProcessReceivedFrame(c, next.data(), static_cast<ULONG>(next.size())),
-                  FALSE);
+        EXPECT_EQ(core::ProcessReceivedFrame(c, next.data(), static_cast<ULONG>(next.size())),
+                  core::ReceiveBufferFate::kReturnNow);
         core::DropReassembly(c);
     }
     EXPECT_EQ(returned.size(), 1u);  // the one train that was held went back
-    c->chip = bus_ops;
+    c->bus_ops = bus_ops;
 }
 
 }  // namespace

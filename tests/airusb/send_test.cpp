@@ -105,7 +105,7 @@ TEST_F(AirusbSend, TheSinglePacketEntryAnswersForWhatThePumpTook) {
     ndis::Adapter* a = StartConnected();
     a->attribute_flags &= ~static_cast<ULONG>(NDIS_ATTRIBUTE_DESERIALIZE);
     core::AdapterContext* c = &Usb(a)->core;
-    airusb::UsbBusContext* bus = Usb(a)->usb_bus;
+    airusb::UsbBusContext* bus = airusb::BusOf(Usb(a));
 
     ndis::SendTicket* at_once = host.Send(a, Frame());
     EXPECT_TRUE(at_once->completed);
@@ -157,7 +157,7 @@ TEST_F(AirusbSend, TheSinglePacketEntryAnswersForWhatThePumpTook) {
 TEST_F(AirusbSend, InTheGracePeriodDataFramesFailAndTheEapolFrameBehindThemGoes) {
     ndis::Adapter* a = StartConnected();
     core::AdapterContext* c = &Usb(a)->core;
-    airusb::UsbBusContext* bus = Usb(a)->usb_bus;
+    airusb::UsbBusContext* bus = airusb::BusOf(Usb(a));
     std::vector<Bytes> eapol = Frame();
     eapol[0][12] = 0x88;
     eapol[0][13] = 0x8E;

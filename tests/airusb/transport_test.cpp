@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "USBDriver/airusb.h"
+#include "core/bus_operations.h"
+#include "core/datapath/receive_descriptor.h"
 #include "platform/ndis/host.h"
 #include "platform/ndis/host_adapter.h"
 #include "platform/usb/usb_stack.h"
@@ -29,10 +31,10 @@ void CaptureResume(airusb::UsbAdapter*, USHORT type, BOOLEAN success, std::span<
     g_resumed.push_back({type, success, Bytes(data.begin(), data.end())});
 }
 
-void KeepFrames(airusb::UsbAdapter*, UCHAR* message, ULONG, BOOLEAN* recycle) {
-    if (!g_keep_frames) return;
-    *recycle = FALSE;
+core::ReceiveBufferFate KeepFrames(airusb::UsbAdapter*, UCHAR* message, ULONG) {
+    if (!g_keep_frames) return core::ReceiveBufferFate::kReturnNow;
     g_kept.push_back(message);
+    return core::ReceiveBufferFate::kKept;
 }
 
 class TransportTest : public ::testing::Test {
@@ -53,7 +55,7 @@ class TransportTest : public ::testing::Test {
         config.name = "airusb#1";
         ndis_adapter_ = host.CreateAdapter(config);
         std::memset(static_cast<void*>(&a), 0, sizeof a);
-        a.core.chip = &airusb::kUsbChipOperations;
+        a.core.bus_ops = &airusb::kBusOperations;
         a.request_countdown = -1;
         a.paths.resume = CaptureResume;
         a.paths.receive = KeepFrames;
@@ -61,12 +63,12 @@ class TransportTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (a.usb_bus != nullptr) {
-            airusb::UsbStopWrites(a.usb_bus, TRUE);
-            airusb::UsbStopReads(a.usb_bus, TRUE);
-            airusb::UsbClose(a.usb_bus);
-            airusb::UsbDestroyBus(a.usb_bus);
-            a.usb_bus = nullptr;
+        if (airusb::BusOf(&a) != nullptr) {
+            airusb::UsbStopWrites(airusb::BusOf(&a), TRUE);
+            airusb::UsbStopReads(airusb::BusOf(&a), TRUE);
+            airusb::UsbClose(airusb::BusOf(&a));
+            airusb::UsbDestroyBus(airusb::BusOf(&a));
+            a.core.bus = nullptr;
         }
         BOOLEAN cancelled = FALSE;
         NdisMCancelTimer(&a.send_timer, &cancelled);
@@ -77,16 +79,19 @@ class TransportTest : public ::testing::Test {
     }
 
     bool Create() {
-        return airusb::UsbCreateBus(&a, port.DeviceObject(), airusb::kUsbBufferSize, 3, 4,
-                                    &a.usb_bus) != 0;
+        UsbBusContext* bus = airusb::BusOf(&a);
+        const bool created =
+            airusb::UsbCreateBus(&a, port.DeviceObject(), airusb::kUsbBufferSize, 3, 4, &bus) != 0;
+        a.core.bus = bus;
+        return created;
     }
     void Open() {
         ASSERT_TRUE(Create());
-        airusb::UsbOpen(a.usb_bus);
+        airusb::UsbOpen(airusb::BusOf(&a));
     }
-    UsbBusContext& bus() { return *a.usb_bus; }
+    UsbBusContext& bus() { return *airusb::BusOf(&a); }
     core::AdapterContext* core() { return &a.core; }
-    const core::ChipOperations& chip() { return airusb::kUsbChipOperations; }
+    const core::ChipOperations& chip() { return airusb::kBusOperations.chip; }
 
     NDIS_STATUS Command(USHORT code, UCHAR wait = 1) {
         core::CommandBlock block{{code, 0, 0, 0}};
@@ -128,15 +133,15 @@ TEST_F(TransportTest, FailingEachAllocationOfCreateLeavesNothingHeld) {
         const std::uint64_t base = stack.AllocationCount();
         ASSERT_TRUE(Create());
         needed = stack.AllocationCount() - base;
-        airusb::UsbDestroyBus(a.usb_bus);
-        a.usb_bus = nullptr;
+        airusb::UsbDestroyBus(airusb::BusOf(&a));
+        a.core.bus = nullptr;
     }
     for (std::uint64_t fail = 0; fail < needed; ++fail) {
         const std::uint64_t base = stack.AllocationCount();
         stack.SetAllocationFailure([base, fail](std::uint64_t i) { return i == base + fail; });
         EXPECT_FALSE(Create()) << fail;
         stack.SetAllocationFailure(nullptr);
-        EXPECT_EQ(a.usb_bus, nullptr);
+        EXPECT_EQ(airusb::BusOf(&a), nullptr);
         EXPECT_EQ(stack.OutstandingPool(), 0u) << fail;
         EXPECT_EQ(stack.OutstandingIrps(), 0u) << fail;
     }
@@ -162,7 +167,7 @@ class ConfigurationTest : public TransportTest, public ::testing::WithParamInter
 
 TEST_P(ConfigurationTest, PipesAreCheckedByTypeAndDirection) {
     EXPECT_EQ(Create(), GetParam().ok);
-    EXPECT_EQ(a.usb_bus == nullptr, !GetParam().ok);
+    EXPECT_EQ(airusb::BusOf(&a) == nullptr, !GetParam().ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -300,7 +305,7 @@ TEST_F(TransportTest, FullSizeMessageGoesOutUnpaddedAndLongerRecordsAreRefused) 
 TEST_F(TransportTest, RequestsAreRefusedUnsentWhenGatedClosedOrBusy) {
     ASSERT_TRUE(Create());
     EXPECT_EQ(Command(0x0000), NDIS_STATUS_FAILURE);  // bus not open
-    airusb::UsbOpen(a.usb_bus);
+    airusb::UsbOpen(airusb::BusOf(&a));
     a.core.access_gate = core::kGateCommands;
     EXPECT_EQ(Command(0x0000), NDIS_STATUS_FAILURE);
     a.core.access_gate = 0;
@@ -310,7 +315,7 @@ TEST_F(TransportTest, RequestsAreRefusedUnsentWhenGatedClosedOrBusy) {
     machine.RunFor(vm::kMillisecond);
     EXPECT_EQ(model.usb().OutLengths().size(), 1u);
     // Abandoning it frees the way and tells the waiting sequence.
-    EXPECT_TRUE(airusb::UsbAbortRequest(a.usb_bus));
+    EXPECT_TRUE(airusb::UsbAbortRequest(airusb::BusOf(&a)));
     ASSERT_EQ(g_resumed.size(), 1u);
     EXPECT_EQ(g_resumed[0].type, 0xFFFF);
     EXPECT_FALSE(g_resumed[0].success);
@@ -398,11 +403,12 @@ TEST_F(TransportTest, ReadsWaitWhileTheReceivePathHoldsEveryBuffer) {
     }
     EXPECT_EQ(g_kept.size(), 3u);
     EXPECT_EQ(bus().read_in_flight, 0);
-    airusb::UsbReturnReadBuffer(a.usb_bus, airusb::UsbPayloadOf(airusb::UsbBufferOf(g_kept[0])));
+    airusb::UsbReturnReadBuffer(airusb::BusOf(&a),
+                                airusb::UsbPayloadOf(airusb::UsbBufferOf(g_kept[0])));
     EXPECT_EQ(bus().read_in_flight, 1);
     g_keep_frames = false;
-    airusb::UsbReturnReadBuffer(a.usb_bus, g_kept[1]);
-    airusb::UsbReturnReadBuffer(a.usb_bus, g_kept[2]);
+    airusb::UsbReturnReadBuffer(airusb::BusOf(&a), g_kept[1]);
+    airusb::UsbReturnReadBuffer(airusb::BusOf(&a), g_kept[2]);
 }
 
 TEST_F(TransportTest, StalledInPipeFailsTheWaiterAndStaysFailedUntilReopened) {
@@ -418,8 +424,8 @@ TEST_F(TransportTest, StalledInPipeFailsTheWaiterAndStaysFailedUntilReopened) {
     EXPECT_EQ(Command(0x0000), NDIS_STATUS_FAILURE);
     EXPECT_LT(machine.Now() - before, vm::kMillisecond);  // refused at once, no 5 s wait
     model.usb().faults().pipe_fault_count[0x81] = 0;
-    airusb::UsbClose(a.usb_bus);
-    airusb::UsbOpen(a.usb_bus);
+    airusb::UsbClose(airusb::BusOf(&a));
+    airusb::UsbOpen(airusb::BusOf(&a));
     EXPECT_EQ(bus().pipe_failed, 0);
 }
 
@@ -456,7 +462,7 @@ TEST_F(TransportTest, UnansweredSynchronousRequestFailsAfterFiveSeconds) {
     EXPECT_EQ(Command(0x0000), NDIS_STATUS_FAILURE);
     EXPECT_GE(machine.Now() - before, 5 * vm::kSecond);
     EXPECT_EQ(a.request_countdown, -1);
-    airusb::UsbAbortRequest(a.usb_bus);
+    airusb::UsbAbortRequest(airusb::BusOf(&a));
     EXPECT_EQ(Command(0x0000), NDIS_STATUS_SUCCESS);
 }
 
@@ -466,13 +472,13 @@ TEST_F(TransportTest, StoppingCancelsTheWriteInFlightAndMarksThePipeFailed) {
     EXPECT_EQ(Command(0x0000, 0), NDIS_STATUS_PENDING);
     machine.RunFor(5 * vm::kMicrosecond);  // the send timer has written it; not yet done
     ASSERT_EQ(bus().write_in_flight, 1);
-    EXPECT_FALSE(airusb::UsbStopWrites(a.usb_bus, FALSE));
+    EXPECT_FALSE(airusb::UsbStopWrites(airusb::BusOf(&a), FALSE));
     machine.RunFor(vm::kMillisecond);
     EXPECT_EQ(bus().pipe_failed, 1);
     EXPECT_EQ(bus().write_in_flight, 0);
-    EXPECT_TRUE(airusb::UsbStopWrites(a.usb_bus, TRUE));
-    airusb::UsbClose(a.usb_bus);
-    airusb::UsbOpen(a.usb_bus);
+    EXPECT_TRUE(airusb::UsbStopWrites(airusb::BusOf(&a), TRUE));
+    airusb::UsbClose(airusb::BusOf(&a));
+    airusb::UsbOpen(airusb::BusOf(&a));
     EXPECT_EQ(bus().pipe_failed, 0);
 }
 
@@ -482,8 +488,8 @@ TEST_F(TransportTest, SurpriseRemovalFailsTheWaiterAndEveryLaterRequest) {
     model.usb().faults().unplug_at_transfer = model.usb().TransfersStarted() + 1;
     EXPECT_EQ(Command(0x0000), NDIS_STATUS_FAILURE);
     EXPECT_EQ(Command(0x0000), NDIS_STATUS_FAILURE);
-    EXPECT_TRUE(airusb::UsbStopWrites(a.usb_bus, TRUE));
-    EXPECT_TRUE(airusb::UsbStopReads(a.usb_bus, TRUE));
+    EXPECT_TRUE(airusb::UsbStopWrites(airusb::BusOf(&a), TRUE));
+    EXPECT_TRUE(airusb::UsbStopReads(airusb::BusOf(&a), TRUE));
 }
 
 }  // namespace
@@ -548,7 +554,7 @@ TEST_F(TransportTest, APendingReadTakesOnlyItsOwnKindOfAnswer) {
             EXPECT_EQ(g_resumed[0].data, Bytes(c.answer.begin() + 2, c.answer.end()));
         } else {
             EXPECT_EQ(bus().request_outstanding, 1);
-            airusb::UsbAbortRequest(a.usb_bus);
+            airusb::UsbAbortRequest(airusb::BusOf(&a));
             ASSERT_EQ(g_resumed.size(), 1u);
             EXPECT_EQ(g_resumed[0].type, airusb::kAbortType);
         }
@@ -561,9 +567,9 @@ TEST_F(TransportTest, APendingReadTakesOnlyItsOwnKindOfAnswer) {
 
 TEST_F(TransportTest, KickOfARequestWhoseWriteIsRefusedLetsFramesGoOn) {
     Open();
-    EXPECT_TRUE(airusb::UsbStopWrites(a.usb_bus, TRUE));
-    ASSERT_NE(airusb::UsbReserveRequest(a.usb_bus, 1, 10, FALSE), nullptr);
-    EXPECT_TRUE(airusb::UsbKickRequest(a.usb_bus));
+    EXPECT_TRUE(airusb::UsbStopWrites(airusb::BusOf(&a), TRUE));
+    ASSERT_NE(airusb::UsbReserveRequest(airusb::BusOf(&a), 1, 10, FALSE), nullptr);
+    EXPECT_TRUE(airusb::UsbKickRequest(airusb::BusOf(&a)));
     EXPECT_EQ(bus().request_queued, 0);
     EXPECT_EQ(bus().request_outstanding, 0);
 }

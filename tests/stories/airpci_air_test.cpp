@@ -3,6 +3,7 @@
 #include <set>
 
 #include "PCIDriver/chip_access.h"
+#include "core/bus_operations.h"
 #include "core/connection/connection.h"
 #include "core/requests/oids.h"
 #include "tests/fixtures/air_bench.h"
@@ -174,7 +175,7 @@ TEST_F(AirTest, HostScanStoresTheNetworksInRange) {
     // What the scan request writes: all channels, rate mask 2.
     UCHAR record[42] = {20, 0, 0xE5, 0xFC, 0xFF, 0xFF, 2, 0};
     a->scan_pending = 1;
-    ASSERT_EQ(a->chip->WriteConfigRecord(a, std::span<const UCHAR>(record), TRUE),
+    ASSERT_EQ(core::Chip(a).WriteConfigRecord(a, std::span<const UCHAR>(record), TRUE),
               NDIS_STATUS_SUCCESS);
     Seconds(1);
     EXPECT_EQ(a->scan_pending, 0);

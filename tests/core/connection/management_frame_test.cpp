@@ -1,6 +1,8 @@
 // Management frames as event dispatch hands them over: which kinds reach the BSS list and which
 // the association record, the body lengths accepted, and the association record's contents.
-#include "core/datapath/receive.h"
+#include "core/datapath/management_frame.h"
+
+#include "core/datapath/receive_descriptor.h"
 #include "platform/kernel/le_bytes.h"
 #include "tests/fixtures/sequence_fixture.h"
 
@@ -11,10 +13,10 @@ const std::vector<UCHAR> kBssid{0x02, 0x00, 0x00, 0x00, 0x01, 0x06};
 
 // The 60-byte receive header with the frame kind, the BSSID and the body length, then the body.
 std::vector<UCHAR> Frame(UCHAR kind, const std::vector<UCHAR>& body) {
-    std::vector<UCHAR> frame(core::kRxHeaderBytes, 0);
-    frame[14] = kind;
-    std::copy(kBssid.begin(), kBssid.end(), frame.begin() + 30);
-    le::Write16(frame, 44, static_cast<USHORT>(body.size()));
+    std::vector<UCHAR> frame(core::kReceiveHeaderBytes, 0);
+    frame[core::rx::kFrameType] = kind;
+    std::copy(kBssid.begin(), kBssid.end(), frame.begin() + core::rx::kAddress3);
+    le::Write16(frame, core::rx::kDataLength, static_cast<USHORT>(body.size()));
     frame.insert(frame.end(), body.begin(), body.end());
     return frame;
 }

@@ -1,6 +1,7 @@
 // EnablePort for the three port types, DisablePort, Disassociate, Associate, ReassociateWpa and
 // the WPA cipher choice from the BSS list.
-#include "core/datapath/receive.h"
+#include "core/datapath/management_frame.h"
+#include "core/datapath/receive_descriptor.h"
 #include "platform/kernel/le_bytes.h"
 #include "tests/fixtures/sequence_fixture.h"
 
@@ -257,11 +258,11 @@ std::vector<UCHAR> Beacon(const std::string& ssid, const std::vector<UCHAR>& ele
     body.insert(body.end(), ssid.begin(), ssid.end());
     body.insert(body.end(), {1, 4, 0x82, 0x84, 0x8B, 0x96});
     body.insert(body.end(), elements.begin(), elements.end());
-    std::vector<UCHAR> frame(core::kRxHeaderBytes, 0);
-    frame[14] = 0x80;
-    frame[30] = 0x02;
-    frame[35] = 0x07;
-    le::Write16(frame, 44, static_cast<USHORT>(body.size()));
+    std::vector<UCHAR> frame(core::kReceiveHeaderBytes, 0);
+    frame[core::rx::kFrameType] = 0x80;
+    frame[core::rx::kAddress3] = 0x02;
+    frame[core::rx::kAddress3 + 5] = 0x07;
+    le::Write16(frame, core::rx::kDataLength, static_cast<USHORT>(body.size()));
     frame.insert(frame.end(), body.begin(), body.end());
     return frame;
 }

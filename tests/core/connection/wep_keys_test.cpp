@@ -2,6 +2,7 @@
 // scrambled "l" and "m" texts; the key records written from it, and the plain key writers.
 #include <nettle/md5.h>
 
+#include "core/bus_operations.h"
 #include "core/keytext/key_text.h"
 #include "tests/fixtures/sequence_fixture.h"
 
@@ -136,7 +137,7 @@ TEST_F(SequenceTest, ConnectionScrambledKeysDecodeWithTheAdapterIdentityOrZeros)
         EXPECT_EQ(KeyBytes(chip.LastWrite(0xFC27), 5),
                   (std::vector<UCHAR>{0xAF, 0xB0, 0xB1, 0xB2, 0xB3}));
         (void)a;
-        ctx->chip = saved_chip;
+        ctx->bus_ops = saved_ops;
         host.Halt(adapter);
         adapter = nullptr;
         ctx = nullptr;

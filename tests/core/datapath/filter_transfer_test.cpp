@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/datapath/receive.h"
+#include "core/datapath/receive_descriptor.h"
 
 namespace {
 
@@ -62,13 +63,61 @@ TEST(ReceivePath, AProtectedFrameSetsTheConnectionsEncryptionSeenFlag) {
     for (const int flags : {0x00, 0x40}) {
         auto adapter = std::make_unique<core::AdapterContext>();
         adapter->media_disconnected = 1;  // nothing is indicated
-        std::vector<UCHAR> frame(core::kRxHeaderBytes + 20, 0);
-        frame[14] = 0x08;  // data
-        frame[15] = static_cast<UCHAR>(flags);
-        frame[44] = 20;  // body length
+        std::vector<UCHAR> frame(core::kReceiveHeaderBytes + 20, 0);
+        frame[core::rx::kFrameType] = 0x08;  // data
+        frame[core::rx::kFrameFlags] = static_cast<UCHAR>(flags);
+        frame[core::rx::kDataLength] = 20;
         core::ProcessReceivedFrame(adapter.get(), frame.data(), static_cast<ULONG>(frame.size()));
         EXPECT_EQ(adapter->connection.encryption_seen, flags != 0 ? 1 : 0);
         EXPECT_EQ(adapter->datapath.receive_discards, 1u);
+    }
+}
+
+// With unencrypted frames excluded, the one plain data frame the driver takes is EAPOL before
+// there is a pairwise key: it goes on to the packet filter (which a disconnected medium makes
+// count it as a discard), every other one is refused before it, uncounted. Not excluded, every
+// plain frame goes on.
+TEST(ReceivePath, ExcludedUnencryptedFramesLetOnlyEapolThroughBeforeThePairwiseKey) {
+    struct Case {
+        const char* what;
+        std::vector<UCHAR> body;
+        bool pairwise_key;
+        bool reaches_filter;
+        UCHAR exclude = 1;
+    };
+    const std::vector<UCHAR> eapol{0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x88, 0x8E, 0x01, 0x03};
+    std::vector<UCHAR> ip = eapol;
+    ip[6] = 0x08;
+    ip[7] = 0x00;
+    std::vector<UCHAR> other_low = eapol;
+    other_low[7] = 0x8F;
+    std::vector<UCHAR> other_high = eapol;
+    other_high[6] = 0x89;
+    const Case cases[] = {
+        {"EAPOL, no pairwise key", eapol, false, true},
+        {"EAPOL, pairwise key installed", eapol, true, false},
+        {"IPv4", ip, false, false},
+        {"type 0x888F", other_low, false, false},
+        {"type 0x898E", other_high, false, false},
+        {"EAPOL cut to 7 bytes", {eapol.begin(), eapol.begin() + 7}, false, false},
+        {"EAPOL, 8 bytes", {eapol.begin(), eapol.begin() + 8}, false, true},
+        {"IPv4, unencrypted frames not excluded", ip, true, true, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto adapter = std::make_unique<core::AdapterContext>();
+        adapter->media_disconnected = 1;
+        adapter->params.DecryptInDriver = 1;
+        adapter->params.exclude_unencrypted = k.exclude;
+        if (k.pairwise_key) adapter->crypto.key_slots[core::kPairwiseSlot].key.KeyLength = 5;
+        std::vector<UCHAR> frame(core::kReceiveHeaderBytes, 0);
+        frame[core::rx::kFrameType] = 0x08;  // data
+        frame[core::rx::kDataLength] = static_cast<UCHAR>(k.body.size());
+        frame.insert(frame.end(), k.body.begin(), k.body.end());
+        EXPECT_EQ(core::ProcessReceivedFrame(adapter.get(), frame.data(),
+                                             static_cast<ULONG>(frame.size())),
+                  core::ReceiveBufferFate::kReturnNow);
+        EXPECT_EQ(adapter->datapath.receive_discards, k.reaches_filter ? 1u : 0u);
     }
 }
 

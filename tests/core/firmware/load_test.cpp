@@ -3,6 +3,7 @@
 
 #include "PCIDriver/firmware_download.h"
 #include "PCIDriver/registers.h"
+#include "core/bus_operations.h"
 #include "core/firmware/builtin_metafile.h"
 #include "core/firmware/firmware_block.h"
 #include "core/firmware/firmware_steps.h"
@@ -268,7 +269,7 @@ TEST_F(FirmwareLoad, ChipRunsOnlyWhatItWasGiven) {
 // chip, finds the aux port closed and fails, while the chip still runs its firmware. The fallback's
 // initialise command must reach that chip, so that the adapter goes on with it.
 TEST_F(FirmwareLoad, AFailedReloadDownloadFallsBackToTheRunningFirmware) {
-    static core::FirmwareBusSteps steps = airpci::kFirmwareBusSteps;
+    static core::FirmwareBusSteps steps = *airpci::kBusOperations.firmware;
     steps.ProbeMemoryVariant = [](core::AdapterContext*, UCHAR* variant) {
         *variant = 1;  // the probe cannot tell either: let the download find out
         return NDIS_STATUS_SUCCESS;
@@ -277,11 +278,24 @@ TEST_F(FirmwareLoad, AFailedReloadDownloadFallsBackToTheRunningFirmware) {
     ndis::Adapter* a = CreateAdapter(card);
     ASSERT_EQ(host.Initialize(a), NDIS_STATUS_SUCCESS);
     core::AdapterContext* adapter = Context(a);
-    adapter->firmware.bus = &steps;
+    static core::BusOperations ops = airpci::kBusOperations;
+    ops.firmware = &steps;
+    adapter->bus_ops = &ops;
     adapter->params.LoadFirmware = 1;
     host.AtDispatch([&] { EXPECT_EQ(core::LoadAdapterFirmware(adapter), NDIS_STATUS_SUCCESS); });
     EXPECT_EQ(card.chip().Firmware(), FirmwareState::kStation);
-    adapter->firmware.bus = &airpci::kFirmwareBusSteps;
+    adapter->bus_ops = &airpci::kBusOperations;
+}
+
+// The bus steps airpci hands the core tell PCI from PC Card: the bootstrap data's bus bit is set
+// on PCI alone.
+TEST_F(FirmwareLoad, BusStepsTellPciFromPcCard) {
+    for (const BusType bus : {BusType::kPci, BusType::kPcCard}) {
+        auto& card = Card(bus, FirmwareState::kStation);
+        core::AdapterContext* adapter = Context(Up(card));
+        const core::FirmwareBusSteps& steps = *adapter->bus_ops->firmware;
+        EXPECT_EQ(steps.IsPciBus(adapter) != FALSE, bus == BusType::kPci);
+    }
 }
 
 TEST_F(FirmwareLoad, BusStepsOnRamThatKeepsNothing) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bus_operations.h"
 #include "core/firmware/firmware_bus.h"
 #include "core/firmware/firmware_steps.h"
 #include "tests/core/firmware/srec.h"
@@ -65,7 +66,7 @@ class Steps : public ::testing::TestWithParam<bool> {
     void SetUp() override {
         Reset();
         adapter = std::make_unique<AdapterContext>();
-        adapter->chip = &testchip::FakeChip::kOps;
+        adapter->bus_ops = &testchip::FakeChip::kBusOps;
         ULONG address = 0x100;
         core::FirmwareBlock** tail = &segments;
         for (int length : {4, 5, 2}) {  // an odd length leaves its last byte out

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "core/bus_operations.h"
 #include "core/chip_codes.h"
 #include "core/requests/oids.h"
 #include "core/requests/requests.h"
@@ -24,9 +25,7 @@ class PendingTest : public seqbench::SequenceTest {
         SequenceTest::SetUp();
         Begin();
         // The handlers ask whether the card is still there before anything else.
-        ops_ = FakeChip::kOps;
-        ops_.IsChipUnavailable = saved_chip->IsChipUnavailable;
-        ctx->chip = &ops_;
+        fake_ops.chip.IsChipUnavailable = saved_ops->chip.IsChipUnavailable;
         chip.async = true;
     }
     // The bus finishes the outstanding operation: a read brings the record it read, anything else
@@ -64,7 +63,6 @@ class PendingTest : public seqbench::SequenceTest {
         for (const auto& r : host.RecordsOf(kind)) out.push_back(r.status);
         return out;
     }
-    core::ChipOperations ops_{};
     static Bytes AddWep(ULONG index, const Bytes& key) {
         return Cat(Cat(Cat(U32(12 + static_cast<ULONG>(key.size())), U32(index)),
                        U32(static_cast<ULONG>(key.size()))),
@@ -226,7 +224,7 @@ TEST_F(PendingTest, HaltWhileARequestPendsEndsItWithoutBytes) {
 
     ASSERT_TRUE(host.Query(adapter, OID_802_11_RSSI, 4).pended);
     AbortQuery();
-    ctx->chip = saved_chip;
+    ctx->bus_ops = saved_ops;
     host.Halt(adapter);
     EXPECT_TRUE(NothingHeld(adapter));
     EXPECT_EQ(host.FaultCount(), 0u);

@@ -1,6 +1,12 @@
-// airpci's entries in the shared chip operation table. Every operation completes before it
-// returns, so the wait flag is not needed here.
+// Everything airpci provides to the driver core, in one table: the chip operations on the chip's
+// registers, the firmware steps, the transmit pump's hooks. Every chip operation completes
+// before it returns, so the wait flag is not needed here.
+#include "PCIDriver/airpci.h"
 #include "PCIDriver/chip_access.h"
+#include "PCIDriver/firmware_download.h"
+#include "PCIDriver/registers.h"
+#include "PCIDriver/transmit.h"
+#include "core/datapath/send_queue.h"
 
 namespace airpci {
 
@@ -51,11 +57,30 @@ NDIS_STATUS Snapshot(AdapterContext* a, std::span<USHORT, 27> words) {
     return status;
 }
 
+NDIS_STATUS PlainReset(AdapterContext* adapter) {
+    ResetChipPlain(adapter);
+    return NDIS_STATUS_SUCCESS;
+}
+BOOLEAN OnPci(AdapterContext* adapter) {
+    return BusOf(adapter)->bus_type == kPciBusType ? TRUE : FALSE;
+}
+
+constexpr core::FirmwareBusSteps kFirmwareSteps = {PlainReset, ProbeMemoryVariant, OnPci,
+                                                   DownloadImage};
+
+bool PumpReady(AdapterContext* adapter) {
+    return HasFreeTxBuffer(BusOf(adapter)) && adapter->datapath.send_count != 0 &&
+           ReadyToTransmit(adapter);
+}
 }  // namespace
 
-const core::ChipOperations kChipOperations = {
-    Command, ReadRecord, WriteRecord, ReadFrame, WriteFrame,        ReadAux,       WriteAux,
-    AuxPort, StartMac,   StopMac,     Reopen,    IsChipUnavailable, ReturnReceive, Snapshot,
+const core::BusOperations kBusOperations = {
+    .chip = {Command, ReadRecord, WriteRecord, ReadFrame, WriteFrame, ReadAux, WriteAux, AuxPort,
+             StartMac, StopMac, Reopen, IsChipUnavailable, ReturnReceive, Snapshot},
+    .firmware = &kFirmwareSteps,
+    .pump = {PumpReady, TransmitPlain, TransmitWep, TransmitWpa, core::CompletePacket},
+    // Requests and receives complete in the call that carries them; the chip answers at once.
+    .host_sleep = true,
 };
 
 }  // namespace airpci

@@ -1,11 +1,11 @@
-// Management frames: beacons and probe responses update the BSS list, association responses fill
-// the association record.
+#include "core/datapath/management_frame.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "core/connection/connection.h"
 #include "core/connection/step_sequence.h"
-#include "core/datapath/receive.h"
+#include "core/datapath/receive_descriptor.h"
 #include "platform/kernel/le_bytes.h"
 
 namespace core {
@@ -48,7 +48,7 @@ bool GrowBssList(AdapterContext* adapter, ULONG extra) {
 // Bodies longer than the entry's element room are cut to it, so the element length never leaves
 // the entry; SSID and rates longer than their fields are cut likewise.
 void UpdateBssEntry(AdapterContext* adapter, std::span<const UCHAR> frame, ULONG body_length) {
-    const UCHAR* bssid = frame.data() + 30;
+    const UCHAR* bssid = frame.data() + rx::kAddress3;
     ULONG index = 0;
     while (index < adapter->bss_count &&
            std::memcmp(adapter->bss_list + index * kBssEntrySize + 4, bssid, 6) != 0) {
@@ -62,11 +62,11 @@ void UpdateBssEntry(AdapterContext* adapter, std::span<const UCHAR> frame, ULONG
     }
     const std::span<UCHAR> e(adapter->bss_list + index * kBssEntrySize, kBssEntrySize);
     std::fill(e.begin(), e.end(), UCHAR{0});
-    const std::span<const UCHAR> body = frame.subspan(kRxHeaderBytes, body_length);
+    const std::span<const UCHAR> body = frame.subspan(kReceiveHeaderBytes, body_length);
     const ULONG kept = std::min(body_length, kElementRoom);
     le::Write32(e, 0, (kElementsAt + kept + 6) & ~3u);
     std::memcpy(e.data() + 4, bssid, 6);
-    UCHAR signal = frame[7];
+    UCHAR signal = frame[rx::kSignal];
     le::Write32(e, 52,
                 static_cast<ULONG>(static_cast<LONG>(signal) - adapter->connection.signal_offset));
     le::Write32(e, 56, 1);
@@ -110,11 +110,11 @@ void FillAssociationRecord(AdapterContext* adapter, std::span<const UCHAR> frame
                            ULONG body_length) {
     if (body_length < 6) return;
     const std::span<UCHAR> info(adapter->connection.association_info);
-    const std::span<const UCHAR> body = frame.subspan(kRxHeaderBytes, body_length);
-    std::memcpy(info.data() + 10, frame.data() + 30, 6);
+    const std::span<const UCHAR> body = frame.subspan(kReceiveHeaderBytes, body_length);
+    std::memcpy(info.data() + 10, frame.data() + rx::kAddress3, 6);
     // An accepted association names the network the transmit path addresses in infrastructure mode.
     if (le::Get16(body, 2) == 0)
-        std::memcpy(adapter->connection.current_bssid, frame.data() + 30, 6);
+        std::memcpy(adapter->connection.current_bssid, frame.data() + rx::kAddress3, 6);
     le::Write16(info, 24, 7);
     std::memcpy(info.data() + 26, body.data(), 6);  // capability, status code, association id
     le::Write32(info, 36, kResponseElementsAt);
@@ -145,7 +145,7 @@ bool CarriesConfiguredSsid(const AdapterContext* adapter, std::span<const UCHAR>
 // reassociation offers it.
 void HandOverWpaElement(AdapterContext* adapter, std::span<const UCHAR> frame, ULONG body_length) {
     if (adapter->authentication_mode < 3 || adapter->connection.wpa_element_missing == 0) return;
-    if (!CarriesConfiguredSsid(adapter, frame.subspan(kRxHeaderBytes, body_length))) return;
+    if (!CarriesConfiguredSsid(adapter, frame.subspan(kReceiveHeaderBytes, body_length))) return;
     SelectWpaCiphers(adapter);
     if (adapter->connection.wpa_element_missing == 0) ReassociateWpa(adapter, kProceed, FALSE);
 }
@@ -153,9 +153,9 @@ void HandOverWpaElement(AdapterContext* adapter, std::span<const UCHAR> frame, U
 }  // namespace
 
 void ProcessManagementFrame(AdapterContext* adapter, std::span<const UCHAR> frame) {
-    const ULONG body_length = le::Get16(frame, 44);
-    if (body_length >= 512 || frame.size() < kRxHeaderBytes + body_length) return;
-    switch (frame[14]) {
+    const ULONG body_length = le::Get16(frame, rx::kDataLength);
+    if (body_length >= 512 || frame.size() < kReceiveHeaderBytes + body_length) return;
+    switch (frame[rx::kFrameType]) {
         case 0x10:
         case 0x30:
             FillAssociationRecord(adapter, frame, body_length);
