@@ -297,6 +297,13 @@ Adapter* FrameworkHost::CreateAdapter(AdapterConfig config) {
     return adapters_.back().get();
 }
 
+std::vector<vm::ContextSlot> FrameworkHost::ContextSlots() {
+    return {{[this] { return reinterpret_cast<std::intptr_t>(current_); },
+             [this](std::intptr_t v) { current_ = reinterpret_cast<Adapter*>(v); }},
+            {[this] { return static_cast<std::intptr_t>(spin_locks_held_); },
+             [this](std::intptr_t v) { spin_locks_held_ = static_cast<int>(v); }}};
+}
+
 bool FrameworkHost::Busy(const Adapter* adapter) const {
     return (adapter->attribute_flags & NDIS_ATTRIBUTE_DESERIALIZE) == 0 &&
            adapter->handlers_running > 0;

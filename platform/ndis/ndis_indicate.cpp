@@ -31,6 +31,7 @@ VOID NdisWriteErrorLogEntry(NDIS_HANDLE NdisAdapterHandle, NDIS_ERROR_CODE Error
 
 VOID NdisMIndicateStatus(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS GeneralStatus,
                          PVOID StatusBuffer, UINT StatusBufferSize) {
+    vm::Explorer::Point("status indication");
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMIndicateStatus");
     if (adapter != nullptr && StatusBuffer == nullptr && StatusBufferSize != 0)
         Host().Fault(adapter, "status indicated with a size but no buffer",
