@@ -59,6 +59,9 @@ UCHAR* UsbReserveRequest(UsbBusContext* bus, USHORT response_low, ULONG length,
 BOOLEAN UsbKickRequest(UsbBusContext* bus) {
     KIRQL old = Lock(bus);
     if (bus->in_receive_indication || bus->write_in_flight) {
+        // A write that ends starts the pump again; an indication on the other processor has to
+        // be told to.
+        if (bus->in_receive_indication) bus->kick_refused = 1;
         Unlock(bus, old);
         return FALSE;
     }
@@ -199,7 +202,11 @@ BOOLEAN UsbDispatchMessage(UsbBusContext* bus, UCHAR* message, ULONG length) {
             adapter->paths.receive(adapter, message, length, &recycle);
         old = Lock(bus);
         bus->in_receive_indication = 0;
+        const bool refused = bus->kick_refused != 0;
+        bus->kick_refused = 0;
         Unlock(bus, old);
+        // A send stopped by the indication is not left waiting for the next one.
+        if (refused) NdisMSetTimer(&adapter->send_timer, 0);
         return recycle;
     }
     if (type == MsgInfoFrame) {

@@ -74,14 +74,15 @@ int Explorer::Choose(int self, bool pass) {
         if (waiter < 0) return self;  // all done: the baton goes back to the caller
         // Nobody can run while work remains: each waiter spins on a lock another waiter holds.
         failed_ = true;
-        machine_.faults().Add(FaultKind::kDeadlock, "explorer",
-                              "no context can run: " + contexts_[waiter]->name + " waits at " +
-                                  waiting_what_);
+        machine_.faults().Add(
+            FaultKind::kDeadlock, "explorer",
+            "no context can run: " + contexts_[waiter]->name + " waits at " + waiting_what_);
         for (auto& c : contexts_)
             if (!c->finished && c->waiting != nullptr) c->forced = true;
         return self >= 0 && !contexts_[self]->finished ? self : waiter;
     }
-    if (self_can && !pass && std::uniform_real_distribution<double>(0, 1)(random_) >= switch_chance_)
+    if (self_can && !pass &&
+        std::uniform_real_distribution<double>(0, 1)(random_) >= switch_chance_)
         return self;
     return others[random_() % others.size()];
 }

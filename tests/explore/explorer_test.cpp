@@ -1,11 +1,12 @@
 // The explorer itself: schedules replay from their seed, a held spin lock makes the other
 // context spin, each context keeps its own processor level, and a lock-order deadlock is found.
+#include "platform/machine/explorer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
-#include "platform/machine/explorer.h"
 #include "platform/ndis/host.h"
 
 namespace {
@@ -62,8 +63,8 @@ TEST(Explorer, ASeedReplaysItsScheduleAndTheLockKeepsContextsApart) {
         EXPECT_FALSE(overlap);
         schedules.insert(first);
         spun = spun || std::any_of(first.begin(), first.end(), [](const std::string& t) {
-                           return t.find("a held spin lock") != std::string::npos;
-                       });
+                   return t.find("a held spin lock") != std::string::npos;
+               });
     }
     EXPECT_GT(schedules.size(), 1u);  // seeds pick different schedules
     EXPECT_TRUE(spun);                // a held lock made the other context wait

@@ -12,8 +12,16 @@ void ExpectClean(const char* story, std::uint64_t seed) {
     for (const std::string& f : r.faults) ADD_FAILURE() << story << " seed " << seed << ": " << f;
 }
 
-TEST(Races, Placeholder) {
-    ExpectClean("send-query-set", 1);
+// A send that met a receive indication on the other processor stopped the transmit pump, and
+// nothing started it again: the frames waited for a later send that never came.
+TEST(Races, ASendStoppedByAReceiveIndicationIsPumpedWhenTheIndicationEnds) {
+    ExpectClean("send-receive", 3);
+}
+
+// A bulk IN completion that had cleared its in-flight mark was still resubmitting on the other
+// processor when Halt saw the reads stopped and freed the bus under it.
+TEST(Races, HaltWaitsForABulkCompletionStillRunningOnTheOtherProcessor) {
+    ExpectClean("halt-traffic", 65);
 }
 
 }  // namespace

@@ -137,9 +137,9 @@ StoryResult ResetDuringTraffic(std::uint64_t seed, bool trace) {
 
 const std::vector<Story>& Stories() {
     static const std::vector<Story> stories = {
-        {"send-query-set", SendQuerySet},     {"send-receive", SendReceive},
+        {"send-query-set", SendQuerySet},      {"send-receive", SendReceive},
         {"power-request", PowerDuringRequest}, {"halt-traffic", HaltDuringTraffic},
-        {"halt-request", HaltDuringRequest},  {"surprise-removal", SurpriseRemoval},
+        {"halt-request", HaltDuringRequest},   {"surprise-removal", SurpriseRemoval},
         {"reset-traffic", ResetDuringTraffic},
     };
     return stories;
