@@ -242,10 +242,13 @@ NTSTATUS BulkOutComplete(PIRP irp, UsbBuffer* buffer) {
         if (parked != 0) UsbMatchResponse(bus, bus->response_copy, parked);
         UsbSubmitRead(bus);
     }
-    StartSendTimer(bus);
     lock.Acquire();
     Push(bus->free_writes, buffer);
     if (bus->current_write == nullptr) bus->write_in_flight = 0;
+    lock.Release();
+    // Only now: a send timer on the other processor that still saw the write in flight would
+    // stop the pump with frames queued, and nothing would start it again.
+    StartSendTimer(bus);
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 

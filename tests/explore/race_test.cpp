@@ -18,6 +18,14 @@ TEST(Races, ASendStoppedByAReceiveIndicationIsPumpedWhenTheIndicationEnds) {
     ExpectClean("send-receive", 3);
 }
 
+// A write's completion started the send timer before it cleared its in-flight mark: the timer
+// ran at once on the other processor, found the write still in flight and stopped the pump with
+// frames queued, and nothing started it again.
+TEST(Races, AWriteCompletionStartsTheSendTimerOnlyOnceTheWriteIsOver) {
+    ExpectClean("send-query-set", 35);
+    ExpectClean("send-receive", 308);
+}
+
 // A bulk IN completion that had cleared its in-flight mark was still resubmitting on the other
 // processor when Halt saw the reads stopped and freed the bus under it.
 TEST(Races, HaltWaitsForABulkCompletionStillRunningOnTheOtherProcessor) {

@@ -1,5 +1,7 @@
 #include "tests/explore/usb_world.h"
 
+#include <cstdio>
+
 #include "core/requests/oids.h"
 #include "lab/card_setup.h"
 
@@ -56,6 +58,7 @@ UsbWorld::UsbWorld(std::uint64_t seed, bool trace) {
     host.ClearRecords();
     explorer = std::make_unique<vm::Explorer>(machine, seed, host.ContextSlots());
     explorer->KeepTrace(trace, trace ? stdout : nullptr);
+    tracing_ = trace;
 }
 
 UsbWorld::~UsbWorld() = default;
@@ -72,12 +75,21 @@ void UsbWorld::Query(std::uint32_t oid, std::uint32_t length) {
     if (halting) return;
     const ndis::RequestResult r = host.Query(adapter, oid, length, 0);
     if (r.pended) ++requests_;
+    Note("query 0x%X: %s", oid, r.pended ? "pended" : "answered at once");
 }
 
 void UsbWorld::Set(std::uint32_t oid, std::vector<std::uint8_t> data) {
     if (halting) return;
     const ndis::RequestResult r = host.Set(adapter, oid, std::move(data), 0);
     if (r.pended) ++requests_;
+    Note("set 0x%X: %s", oid, r.pended ? "pended" : "answered at once");
+}
+
+void UsbWorld::Note(const char* format, std::uint32_t oid, const char* what) {
+    if (!tracing_) return;
+    std::printf("  %llu us ", static_cast<unsigned long long>(machine.Now() / 1000));
+    std::printf(format, oid, what);
+    std::printf("\n");
 }
 
 void UsbWorld::Run(vm::Nanoseconds duration) {
@@ -99,13 +111,31 @@ StoryResult UsbWorld::Finish() {
     if (!explorer->Run()) Fail("the schedule deadlocked or never ended");
     result.switches = explorer->Switches();
     result.trace = explorer->Trace();
+    if (tracing_) {
+        for (const ndis::Record& r : host.Records())
+            if (r.kind == ndis::RecordKind::QueryComplete ||
+                r.kind == ndis::RecordKind::SetComplete || r.kind == ndis::RecordKind::Fault)
+                std::printf("  record at %llu us: %s 0x%X %s\n",
+                            static_cast<unsigned long long>(r.time / 1000),
+                            r.kind == ndis::RecordKind::Fault ? "fault" : "completion", r.status,
+                            r.text.c_str());
+    }
     if (!halting) {
         // Everything under way finishes while the adapter still runs: a send or request still
         // open after two seconds was lost.
         machine.RunFor(2 * vm::kSecond);
         std::size_t open = 0;
         for (const ndis::SendTicket* t : tickets_) open += t->completed ? 0 : 1;
-        if (open != 0 && !removed) Fail(std::to_string(open) + " send(s) never completed");
+        if (open != 0 && !removed) {
+            const airusb::UsbBusContext* bus = Usb()->usb_bus;
+            char state[160];
+            std::snprintf(state, sizeof state,
+                          " (bus: open %d, pipe failed %d, write in flight %d, request queued %d,"
+                          " outstanding %d, writing %d)",
+                          bus->open, bus->pipe_failed, bus->write_in_flight, bus->request_queued,
+                          bus->request_outstanding, bus->request_writing);
+            Fail(std::to_string(open) + " send(s) never completed" + state);
+        }
         answered_ = host.CountOf(ndis::RecordKind::QueryComplete) +
                     host.CountOf(ndis::RecordKind::SetComplete);
         if (answered_ < requests_ && !removed)

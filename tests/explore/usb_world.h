@@ -50,6 +50,10 @@ class UsbWorld {
     StoryResult result;
 
   private:
+    // A line of the replayed story among the switch points.
+    void Note(const char* format, std::uint32_t oid, const char* what);
+
+    bool tracing_ = false;
     std::vector<ndis::SendTicket*> tickets_;
     std::size_t requests_ = 0;
     std::size_t answered_ = 0;
