@@ -1,18 +1,14 @@
 // Completion of a request that pended: to the framework as a query when a query started it (a set
 // sent as a query included), else as a set.
 #include "core/private/bridge_registration.h"
+#include "core/requests/request_state.h"
 #include "core/requests/requests.h"
 
 namespace core {
 
 void CompleteRequest(AdapterContext* adapter) {
-    PendingRequest& r = adapter->request;
-    if (r.handler_running) {
-        // The handler that started the request is still on the stack: it returns the status.
-        r.completed_early = 1;
-        return;
-    }
-    r.completed_early = 0;
+    // The handler that started the request is still on the stack: it returns the status.
+    if (CompletesInHandler(adapter)) return;
     if (adapter->complete_later != nullptr) {
         adapter->complete_later(adapter);
         return;

@@ -127,6 +127,10 @@ void Explorer::Point(const char* what) {
     e->Yield(what);
 }
 
+int Explorer::CurrentContext() {
+    return g_active == nullptr ? -1 : t_context;
+}
+
 void Explorer::Pass(const char* what) {
     Explorer* e = g_active;
     if (e == nullptr || t_context < 0) return;

@@ -46,6 +46,8 @@ class Explorer {
     // context holds is not runnable; when no context can run, that is a deadlock: recorded, and
     // the waiter goes on as if the lock were free (the single-processor host's rule).
     static void SpinUntil(const std::function<bool()>& free, const char* what);
+    // The context running now, -1 outside every context (a plain run).
+    static int CurrentContext();
     // Hands the processor to another runnable context, if there is one.
     static void Pass(const char* what);
     // Whether a context other than the one running could run now (a waiter need not advance

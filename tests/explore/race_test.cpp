@@ -26,6 +26,21 @@ TEST(Races, AWriteCompletionStartsTheSendTimerOnlyOnceTheWriteIsOver) {
     ExpectClean("send-receive", 308);
 }
 
+// The query handler showed its request pending before it marked itself running: a surprise
+// removal on the other processor aborted the request in that window and completed, to the
+// framework, a query whose handler then answered it at once as well.
+TEST(Races, ARequestHandlerIsRunningBeforeItsRequestShowsAsPending) {
+    ExpectClean("surprise-removal", 65);
+}
+
+// The answer came and completed the query on the other processor after its handler had decided
+// to pend but before it had returned: the framework counts a request outstanding from the call
+// of its handler, so that completion is the query's.
+TEST(Races, ACompletionMayComeOnTheOtherProcessorBeforeItsHandlerReturns) {
+    ExpectClean("power-request", 38);
+    ExpectClean("halt-request", 38);
+}
+
 // A bulk IN completion that had cleared its in-flight mark was still resubmitting on the other
 // processor when Halt saw the reads stopped and freed the bus under it.
 TEST(Races, HaltWaitsForABulkCompletionStillRunningOnTheOtherProcessor) {
