@@ -127,6 +127,13 @@ void Explorer::Point(const char* what) {
     e->Yield(what);
 }
 
+bool Explorer::Coin() {
+    Explorer* e = g_active;
+    if (e == nullptr || t_context < 0) return false;
+    std::unique_lock<std::mutex> lock(e->mutex_);
+    return (e->random_() & 1) != 0;
+}
+
 int Explorer::CurrentContext() {
     return g_active == nullptr ? -1 : t_context;
 }

@@ -46,6 +46,8 @@ class Explorer {
     // context holds is not runnable; when no context can run, that is a deadlock: recorded, and
     // the waiter goes on as if the lock were free (the single-processor host's rule).
     static void SpinUntil(const std::function<bool()>& free, const char* what);
+    // A seeded coin for a platform choice the schedule makes (false outside every context).
+    static bool Coin();
     // The context running now, -1 outside every context (a plain run).
     static int CurrentContext();
     // Hands the processor to another runnable context, if there is one.

@@ -100,14 +100,15 @@ BOOLEAN NdisWaitEvent(PNDIS_EVENT Event, UINT MsToWait) {
     const vm::Nanoseconds limit = MsToWait == 0 ? 3600 * vm::kSecond : MsToWait * vm::kMillisecond;
     const auto signalled = [Event] { return Event->Event.Signaled != 0; };
     if (vm::Explorer::Active() == nullptr) return M().RunUntil(signalled, limit) ? TRUE : FALSE;
-    // Another processor may set the event: time stands still for the waiter while another
-    // context can still run, and moves on only when nothing else can.
+    // Another processor may set the event, or the waiter's own processor may run what sets it:
+    // the schedule picks, each time round, whether the waiter lets another context run or runs
+    // the machine itself until the event comes.
     const vm::Nanoseconds deadline = M().Now() + limit;
     for (;;) {
         vm::Explorer::Point("wait for an event");
         if (signalled()) return TRUE;
         if (M().Now() >= deadline) return FALSE;
-        if (vm::Explorer::OthersRunnable()) {
+        if (vm::Explorer::OthersRunnable() && vm::Explorer::Coin()) {
             M().scheduler().RunDue();
             vm::Explorer::Pass("wait for an event");
         } else if (M().RunUntil(signalled, deadline - M().Now())) {

@@ -15,15 +15,14 @@ void ExpectClean(const char* story, std::uint64_t seed) {
 // A send that met a receive indication on the other processor stopped the transmit pump, and
 // nothing started it again: the frames waited for a later send that never came.
 TEST(Races, ASendStoppedByAReceiveIndicationIsPumpedWhenTheIndicationEnds) {
-    ExpectClean("send-receive", 3);
+    ExpectClean("send-receive", 1);
 }
 
 // A write's completion started the send timer before it cleared its in-flight mark: the timer
 // ran at once on the other processor, found the write still in flight and stopped the pump with
 // frames queued, and nothing started it again.
 TEST(Races, AWriteCompletionStartsTheSendTimerOnlyOnceTheWriteIsOver) {
-    ExpectClean("send-query-set", 35);
-    ExpectClean("send-receive", 308);
+    ExpectClean("send-receive", 206);
 }
 
 // The query handler showed its request pending before it marked itself running: a surprise
@@ -44,7 +43,14 @@ TEST(Races, ACompletionMayComeOnTheOtherProcessorBeforeItsHandlerReturns) {
 // A bulk IN completion that had cleared its in-flight mark was still resubmitting on the other
 // processor when Halt saw the reads stopped and freed the bus under it.
 TEST(Races, HaltWaitsForABulkCompletionStillRunningOnTheOtherProcessor) {
-    ExpectClean("halt-traffic", 65);
+    ExpectClean("halt-receive", 103);
+}
+
+// A send timer callback on the other processor was still running (spinning on the pump's lock)
+// when Halt, whose cancel found the timer no longer queued, freed the adapter under it.
+TEST(Races, HaltWaitsForATimerCallbackStillRunningOnTheOtherProcessor) {
+    ExpectClean("halt-traffic", 156);
+    ExpectClean("halt-request", 35);
 }
 
 }  // namespace

@@ -79,6 +79,23 @@ StoryResult HaltDuringTraffic(std::uint64_t seed, bool trace) {
     return w.Finish();
 }
 
+// Halt while frames come in: bulk IN completions run on the other processor.
+StoryResult HaltDuringReceives(std::uint64_t seed, bool trace) {
+    UsbWorld w(seed, trace);
+    const vm::Nanoseconds before = (seed % 4) * vm::kMillisecond;
+    w.explorer->Spawn("halt", [&] {
+        w.Run(before);
+        w.Halt();
+    });
+    w.explorer->Spawn("receives", [&] {
+        for (std::uint8_t tag = 1; tag <= 8 && !w.halted; ++tag) {
+            w.Receive(tag);
+            w.Run(vm::kMillisecond);
+        }
+    });
+    return w.Finish();
+}
+
 // Halt while a query waits for the chip's answer.
 StoryResult HaltDuringRequest(std::uint64_t seed, bool trace) {
     UsbWorld w(seed, trace);
@@ -139,8 +156,8 @@ const std::vector<Story>& Stories() {
     static const std::vector<Story> stories = {
         {"send-query-set", SendQuerySet},      {"send-receive", SendReceive},
         {"power-request", PowerDuringRequest}, {"halt-traffic", HaltDuringTraffic},
-        {"halt-request", HaltDuringRequest},   {"surprise-removal", SurpriseRemoval},
-        {"reset-traffic", ResetDuringTraffic},
+        {"halt-receive", HaltDuringReceives},  {"halt-request", HaltDuringRequest},
+        {"surprise-removal", SurpriseRemoval}, {"reset-traffic", ResetDuringTraffic},
     };
     return stories;
 }
