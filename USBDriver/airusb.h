@@ -58,6 +58,8 @@ struct UsbAdapter {
     NDIS_MINIPORT_TIMER send_timer;
     NDIS_MINIPORT_TIMER completion_timer;
     UCHAR completion_timer_ready;
+    // Timer callbacks under way, on any processor: Halt waits for them before it frees anything.
+    LONG callbacks_running;
     UsbPaths paths;
 
     // Packets whose transmission is finished, with their status set, for the completion timer.
@@ -121,6 +123,9 @@ void FreeUsbAdapter(UsbAdapter* adapter);
 // Stops the periodic timer and cancels the send and completion timers; when a callback may
 // still be running, gives it time to finish before the context can go.
 void StopTimers(UsbAdapter* adapter);
+// Brackets a timer callback, so that StopTimers can wait for one already running.
+void EnterTimerCallback(UsbAdapter* adapter);
+void LeaveTimerCallback(UsbAdapter* adapter);
 // The transport's information path: the record to its handler, then the transmit pump.
 void HandleInformationFrame(UsbAdapter* adapter, std::span<const UCHAR> record);
 // The send timer's pump, with completion allowed.

@@ -6,11 +6,13 @@ namespace airusb {
 
 VOID NTAPI SendTimerFunction(PVOID, PVOID context, PVOID, PVOID) {
     auto* adapter = static_cast<UsbAdapter*>(context);
+    EnterTimerCallback(adapter);
     if (adapter->paths.pump != nullptr) {
         adapter->paths.pump(adapter);
     } else if (BusOf(adapter) != nullptr) {
         UsbKickRequest(BusOf(adapter));
     }
+    LeaveTimerCallback(adapter);
 }
 
 }  // namespace airusb

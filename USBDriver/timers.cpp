@@ -51,13 +51,50 @@ void CompleteRequestLater(AdapterContext* core) {
     NdisMSetTimer(&adapter->completion_timer, 0);
 }
 
-void StopTimers(UsbAdapter* adapter) {
-    adapter->core.periodic_timer_running = 0;
-    BOOLEAN periodic = FALSE, send = FALSE, completion = FALSE;
-    NdisMCancelTimer(&adapter->core.periodic_timer, &periodic);
+void EnterTimerCallback(UsbAdapter* adapter) {
+    NdisAcquireSpinLock(&adapter->core.adapter_lock);
+    ++adapter->callbacks_running;
+    NdisReleaseSpinLock(&adapter->core.adapter_lock);
+}
+
+void LeaveTimerCallback(UsbAdapter* adapter) {
+    NdisAcquireSpinLock(&adapter->core.adapter_lock);
+    --adapter->callbacks_running;
+    NdisReleaseSpinLock(&adapter->core.adapter_lock);
+}
+
+namespace {
+
+bool CallbacksRunning(UsbAdapter* adapter) {
+    NdisAcquireSpinLock(&adapter->core.adapter_lock);
+    const bool running = adapter->callbacks_running != 0;
+    NdisReleaseSpinLock(&adapter->core.adapter_lock);
+    return running;
+}
+
+void CancelTimers(UsbAdapter* adapter, BOOLEAN* periodic) {
+    BOOLEAN send = FALSE, completion = FALSE;
+    NdisMCancelTimer(&adapter->core.periodic_timer, periodic);
     NdisMCancelTimer(&adapter->send_timer, &send);
     NdisMCancelTimer(&adapter->completion_timer, &completion);
+}
+
+constexpr ULONG kCallbackWaitUs = 100;
+
+}  // namespace
+
+void StopTimers(UsbAdapter* adapter) {
+    adapter->core.periodic_timer_running = 0;
+    BOOLEAN periodic = FALSE;
+    CancelTimers(adapter, &periodic);
     if (!periodic) NdisMSleep(1000);
+    // A cancel does not stop a callback already running on another processor, and that one may
+    // set its timer again: wait for it to return, then cancel what it set.
+    while (CallbacksRunning(adapter)) {
+        NdisMSleep(kCallbackWaitUs);
+        BOOLEAN ignored = FALSE;
+        CancelTimers(adapter, &ignored);
+    }
 }
 
 void RunPumpFromTimer(UsbAdapter* adapter) {
@@ -72,6 +109,7 @@ void HandleInformationFrame(UsbAdapter* adapter, std::span<const UCHAR> record) 
 VOID NTAPI PeriodicTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
     auto* adapter = static_cast<UsbAdapter*>(context);
     AdapterContext* core = &adapter->core;
+    EnterTimerCallback(adapter);
     CountDownRequest(adapter);
     RunBackgroundWork(core);
     if (core->scan_pending != 0 && ++core->scan_pending > 4) {
@@ -81,15 +119,18 @@ VOID NTAPI PeriodicTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
     CountDownLinkLoss(core);
     CountDownConnect(core);
     ReportInitialMedia(core);
+    LeaveTimerCallback(adapter);
 }
 
 VOID NTAPI CompletionTimerCallback(PVOID, PVOID context, PVOID, PVOID) {
     auto* adapter = static_cast<UsbAdapter*>(context);
+    EnterTimerCallback(adapter);
     FinishPendingReset(adapter);
     CompleteFinishedRequest(adapter);
     RunBackgroundWork(&adapter->core);
     if (CompleteFinishedSends(adapter)) RunTransmitPump(adapter, TRUE);
     IndicateDeferredReceives(adapter);
+    LeaveTimerCallback(adapter);
 }
 
 }  // namespace airusb

@@ -86,6 +86,7 @@ struct UsbBusContext {
     NDIS_EVENT transfer_event;
     IO_STATUS_BLOCK transfer_status;
     UCHAR in_receive_indication;
+    UCHAR kick_refused;  // the pump met a receive indication and stopped
     UCHAR read_stop_requested;
     UCHAR write_stop_requested;
     KSPIN_LOCK lock;
@@ -96,6 +97,7 @@ struct UsbBusContext {
     USHORT awaited_record;
     // A transfer ended with the device gone: unlike a pipe fault, nothing reopens it.
     UCHAR device_gone;
+    LONG completions_running;  // bulk completion routines not yet returned
 };
 
 // ---- bus operations ----

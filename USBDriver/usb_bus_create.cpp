@@ -216,9 +216,17 @@ BOOLEAN UsbCreateBus(UsbAdapter* adapter, PDEVICE_OBJECT lower_device, USHORT bu
     return TRUE;
 }
 
+constexpr ULONG kCompletionWaitUs = 100;
+
 VOID UsbDestroyBus(UsbBusContext* bus) {
     if (bus == nullptr) return;
-    const KIRQL old = KfAcquireSpinLock(&bus->lock);
+    KIRQL old = KfAcquireSpinLock(&bus->lock);
+    // A completion on another processor may still be on its way out.
+    while (bus->completions_running != 0) {
+        KfReleaseSpinLock(&bus->lock, old);
+        NdisMSleep(kCompletionWaitUs);
+        old = KfAcquireSpinLock(&bus->lock);
+    }
     FreeList(bus->free_reads, bus->buffer_size);
     FreeList(bus->free_writes, bus->buffer_size);
     KfReleaseSpinLock(&bus->lock, old);

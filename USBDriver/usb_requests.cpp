@@ -59,6 +59,9 @@ UCHAR* UsbReserveRequest(UsbBusContext* bus, USHORT response_low, ULONG length,
 BOOLEAN UsbKickRequest(UsbBusContext* bus) {
     KIRQL old = Lock(bus);
     if (bus->in_receive_indication || bus->write_in_flight) {
+        // A write that ends starts the pump again; an indication on the other processor has to
+        // be told to.
+        if (bus->in_receive_indication) bus->kick_refused = 1;
         Unlock(bus, old);
         return FALSE;
     }
@@ -200,7 +203,11 @@ core::ReceiveBufferFate UsbDispatchMessage(UsbBusContext* bus, UCHAR* message, U
                                                  : kReuse;
         old = Lock(bus);
         bus->in_receive_indication = 0;
+        const bool refused = bus->kick_refused != 0;
+        bus->kick_refused = 0;
         Unlock(bus, old);
+        // A send stopped by the indication is not left waiting for the next one.
+        if (refused) NdisMSetTimer(&adapter->send_timer, 0);
         return fate;
     }
     if (type == MsgInfoFrame) {

@@ -102,7 +102,7 @@ BOOLEAN UsbOpen(UsbBusContext* bus) {
     bus->request_outstanding = 0;
     bus->awaited_response = 0;
     bus->expected_response = 0;
-    bus->in_receive_indication = 0;
+    bus->in_receive_indication = bus->kick_refused = 0;
     bus->read_in_flight = bus->read_stop_requested = 0;
     bus->write_in_flight = bus->write_stop_requested = 0;
     bus->current_read = bus->current_write = nullptr;
@@ -173,8 +173,47 @@ BOOLEAN UsbSubmitWrite(UsbBusContext* bus, UCHAR* payload, ULONG length) {
     return NT_SUCCESS(status) ? TRUE : FALSE;
 }
 
+namespace {
+
+// A completion routine may still be running on another processor when a stop has seen its
+// transfer end: the bus is not freed until every one has returned.
+class CompletionRunning {
+  public:
+    explicit CompletionRunning(UsbBusContext* bus) : bus_(bus) {
+        BusLock lock(bus_);
+        ++bus_->completions_running;
+    }
+    ~CompletionRunning() {
+        BusLock lock(bus_);
+        --bus_->completions_running;
+    }
+    CompletionRunning(const CompletionRunning&) = delete;
+    CompletionRunning& operator=(const CompletionRunning&) = delete;
+
+  private:
+    UsbBusContext* bus_;
+};
+
+NTSTATUS BulkOutComplete(PIRP irp, UsbBuffer* buffer);
+NTSTATUS BulkInComplete(PIRP irp, UsbBuffer* buffer);
+
+}  // namespace
+
 NTSTATUS NTAPI UsbBulkOutComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     auto* buffer = static_cast<UsbBuffer*>(context);
+    CompletionRunning running(buffer->owner);
+    return BulkOutComplete(irp, buffer);
+}
+
+NTSTATUS NTAPI UsbBulkInComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+    auto* buffer = static_cast<UsbBuffer*>(context);
+    CompletionRunning running(buffer->owner);
+    return BulkInComplete(irp, buffer);
+}
+
+namespace {
+
+NTSTATUS BulkOutComplete(PIRP irp, UsbBuffer* buffer) {
     UsbBusContext* bus = buffer->owner;
     BusLock lock(bus);
     if (irp != bus->current_write) return STATUS_MORE_PROCESSING_REQUIRED;
@@ -203,12 +242,17 @@ NTSTATUS NTAPI UsbBulkOutComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
         if (parked != 0) UsbMatchResponse(bus, bus->response_copy, parked);
         UsbSubmitRead(bus);
     }
-    StartSendTimer(bus);
     lock.Acquire();
     Push(bus->free_writes, buffer);
     if (bus->current_write == nullptr) bus->write_in_flight = 0;
+    lock.Release();
+    // Only now: a send timer on the other processor that still saw the write in flight would
+    // stop the pump with frames queued, and nothing would start it again.
+    StartSendTimer(bus);
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
+
+}  // namespace
 
 BOOLEAN UsbSubmitRead(UsbBusContext* bus) {
     BusLock lock(bus);
@@ -235,8 +279,9 @@ BOOLEAN UsbSubmitRead(UsbBusContext* bus) {
     return TRUE;
 }
 
-NTSTATUS NTAPI UsbBulkInComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
-    auto* buffer = static_cast<UsbBuffer*>(context);
+namespace {
+
+NTSTATUS BulkInComplete(PIRP irp, UsbBuffer* buffer) {
     UsbBusContext* bus = buffer->owner;
     BusLock lock(bus);
     if (irp != bus->current_read && !bus->read_in_flight) return STATUS_MORE_PROCESSING_REQUIRED;
@@ -270,5 +315,7 @@ NTSTATUS NTAPI UsbBulkInComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     UsbSubmitRead(bus);
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
+
+}  // namespace
 
 }  // namespace airusb

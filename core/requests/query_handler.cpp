@@ -31,14 +31,12 @@ NDIS_STATUS WriteAnswer(AdapterContext* adapter, const QueryAnswer& answer) {
 }
 
 NDIS_STATUS FinishQuery(AdapterContext* adapter, const QueryAnswer& answer) {
-    PendingRequest& r = adapter->request;
     ClearInProgress(adapter, kChipQueryInProgress);
-    r.handler_running = 0;
+    const bool early = EndHandler(adapter);
     NDIS_STATUS status;
     if (answer.status == NDIS_STATUS_PENDING) {
-        if (!r.completed_early) return NDIS_STATUS_PENDING;
+        if (!early) return NDIS_STATUS_PENDING;
         // The answer was written when the record arrived.
-        r.completed_early = 0;
         status = adapter->pending_status;
     } else {
         status = WriteAnswer(adapter, answer);
@@ -94,14 +92,18 @@ NDIS_STATUS QueryInformationHandler(AdapterContext* adapter, NDIS_OID oid, PVOID
         return NDIS_STATUS_ADAPTER_NOT_READY;
     }
     RecordRequest(adapter, oid, buffer, length, bytes_written, bytes_needed);
+    // Running before the request shows as pending: a completion on another processor (an abort)
+    // leaves its status to this handler instead of completing what the framework still waits
+    // for the handler to answer.
+    BeginHandler(adapter);
     adapter->query_pending = 1;
     if (length != 0 && buffer == nullptr) {
+        EndHandler(adapter);
         adapter->query_pending = 0;
         return NDIS_STATUS_INVALID_DATA;
     }
     ReadRequestInputs(adapter);
     MarkInProgress(adapter, kChipQueryInProgress);
-    adapter->request.handler_running = 1;
 
     QueryAnswer answer;
     const bool answered = AnswerGeneralQuery(adapter, oid, answer) ||
@@ -111,7 +113,7 @@ NDIS_STATUS QueryInformationHandler(AdapterContext* adapter, NDIS_OID oid, PVOID
 
     // Not a question this handler answers: a set sent as a query, or an unknown code.
     ClearInProgress(adapter, kChipQueryInProgress);
-    adapter->request.handler_running = 0;
+    EndHandler(adapter);
     if (!IsPrivateOid(oid)) {
         // Applications send their sets as queries, but only the private codes: a standard set
         // (power state, packet filter, ...) belongs to the framework and never takes this road.

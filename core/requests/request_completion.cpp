@@ -2,18 +2,14 @@
 // sent as a query included), else as a set.
 #include "core/bus_operations.h"
 #include "core/private/bridge_registration.h"
+#include "core/requests/request_state.h"
 #include "core/requests/requests.h"
 
 namespace core {
 
 void CompleteRequest(AdapterContext* adapter) {
-    PendingRequest& r = adapter->request;
-    if (r.handler_running) {
-        // The handler that started the request is still on the stack: it returns the status.
-        r.completed_early = 1;
-        return;
-    }
-    r.completed_early = 0;
+    // The handler that started the request is still on the stack: it returns the status.
+    if (CompletesInHandler(adapter)) return;
     if (adapter->bus_ops->complete_later != nullptr) {
         adapter->bus_ops->complete_later(adapter);
         return;

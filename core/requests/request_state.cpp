@@ -37,6 +37,32 @@ void ReadRequestInputs(AdapterContext* adapter) {
     le::Read32(in, 0, r.in32);
 }
 
+void BeginHandler(AdapterContext* adapter) {
+    NdisAcquireSpinLock(&adapter->adapter_lock);
+    adapter->request.handler_running = 1;
+    adapter->request.completed_early = 0;
+    NdisReleaseSpinLock(&adapter->adapter_lock);
+}
+
+bool EndHandler(AdapterContext* adapter) {
+    PendingRequest& r = adapter->request;
+    NdisAcquireSpinLock(&adapter->adapter_lock);
+    r.handler_running = 0;
+    const bool early = r.completed_early != 0;
+    r.completed_early = 0;
+    NdisReleaseSpinLock(&adapter->adapter_lock);
+    return early;
+}
+
+bool CompletesInHandler(AdapterContext* adapter) {
+    PendingRequest& r = adapter->request;
+    NdisAcquireSpinLock(&adapter->adapter_lock);
+    const bool running = r.handler_running != 0;
+    if (running) r.completed_early = 1;
+    NdisReleaseSpinLock(&adapter->adapter_lock);
+    return running;
+}
+
 void MarkInProgress(AdapterContext* adapter, UCHAR bit) {
     NdisAcquireSpinLock(&adapter->adapter_lock);
     adapter->chip_state = static_cast<UCHAR>(adapter->chip_state | bit);

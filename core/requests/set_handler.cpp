@@ -11,13 +11,12 @@ NDIS_STATUS FinishSet(AdapterContext* adapter, NDIS_STATUS status, ULONG size) {
     PendingRequest& r = adapter->request;
     *r.bytes_needed = size;
     ClearInProgress(adapter, kChipSetInProgress);
-    r.handler_running = 0;
+    const bool early = EndHandler(adapter);
     if (status == NDIS_STATUS_PENDING) {
-        if (!r.completed_early) {
+        if (!early) {
             r.set_size = size;
             return NDIS_STATUS_PENDING;
         }
-        r.completed_early = 0;
         status = adapter->pending_status;
     }
     *r.bytes_done = status == NDIS_STATUS_SUCCESS ? size : 0;
@@ -41,11 +40,12 @@ NDIS_STATUS SetInformationHandler(AdapterContext* adapter, NDIS_OID oid, PVOID b
         return NDIS_STATUS_ADAPTER_NOT_READY;
     }
     RecordRequest(adapter, oid, buffer, length, bytes_read, bytes_needed);
+    // Running before the set shows as pending (see the query handler).
+    BeginHandler(adapter);
     adapter->set_pending = 1;
     if (length != 0 && buffer == nullptr) return FinishSet(adapter, NDIS_STATUS_INVALID_DATA, 0);
     ReadRequestInputs(adapter);
     MarkInProgress(adapter, kChipSetInProgress);
-    adapter->request.handler_running = 1;
 
     ULONG size = 0;
     NDIS_STATUS status = NDIS_STATUS_INVALID_OID;

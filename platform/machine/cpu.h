@@ -19,6 +19,8 @@ class Cpu {
     Irql Raise(Irql level);
     // Lowering to a higher level is a fault, recorded and ignored.
     void Lower(Irql level);
+    // Another context takes the processor: its own level comes back, whatever it is.
+    void Restore(Irql level) { level_ = level; }
     std::uint64_t LevelFaults() const { return level_faults_; }
 
   private:

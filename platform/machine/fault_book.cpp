@@ -28,6 +28,8 @@ const char* FaultKindName(FaultKind kind) {
             return "handle";
         case FaultKind::kUsb:
             return "usb";
+        case FaultKind::kDeadlock:
+            return "deadlock";
         case FaultKind::kMisuse:
             return "misuse";
     }

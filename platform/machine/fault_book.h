@@ -23,6 +23,7 @@ enum class FaultKind : std::uint8_t {
     kHandle,         // a handle or address the framework never gave out
     kUsb,            // a rule of the I/O manager or the USB stack
     kMisuse,         // any other framework rule
+    kDeadlock,       // no context can run while work remains, or a run without end
 };
 
 const char* FaultKindName(FaultKind kind);

@@ -297,6 +297,13 @@ Adapter* FrameworkHost::CreateAdapter(AdapterConfig config) {
     return adapters_.back().get();
 }
 
+std::vector<vm::ContextSlot> FrameworkHost::ContextSlots() {
+    return {{[this] { return reinterpret_cast<std::intptr_t>(current_); },
+             [this](std::intptr_t v) { current_ = reinterpret_cast<Adapter*>(v); }},
+            {[this] { return static_cast<std::intptr_t>(spin_locks_held_); },
+             [this](std::intptr_t v) { spin_locks_held_ = static_cast<int>(v); }}};
+}
+
 bool FrameworkHost::Busy(const Adapter* adapter) const {
     return (adapter->attribute_flags & NDIS_ATTRIBUTE_DESERIALIZE) == 0 &&
            adapter->handlers_running > 0;
@@ -596,7 +603,9 @@ RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, ULONG buffer_
 RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, std::vector<std::uint8_t> data,
                                    vm::Nanoseconds wait) {
     RequestResult result;
-    if (!adapter->running || adapter->query_pending || adapter->set_pending) {
+    // One request at a time, also while a handler still runs on another processor.
+    if (!adapter->running || adapter->query_pending || adapter->set_pending ||
+        adapter->request_in_handler) {
         result.status = NDIS_STATUS_ADAPTER_NOT_READY;
         return result;
     }
@@ -611,11 +620,26 @@ RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, std::vector<s
     adapter->request_buffer = std::move(data);
     adapter->request_done = adapter->request_needed = 0;
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
+    adapter->request_in_handler = true;
+    adapter->request_handler_context = vm::Explorer::CurrentContext();
+    adapter->request_done_early = false;
     CallMiniport(adapter, vm::kDispatchLevel, [&] {
         status = adapter->driver->characteristics.QueryInformationHandler(
             adapter->miniport_context, oid, adapter->request_buffer.data(), buffer_length,
             &adapter->request_done, &adapter->request_needed);
     });
+    adapter->request_in_handler = false;
+    if (adapter->request_done_early) {
+        adapter->request_done_early = false;
+        if (status == NDIS_STATUS_PENDING) {
+            result.pended = true;
+            status = adapter->request_status;
+        } else {
+            Fault(adapter,
+                  "a query completed on another processor that its handler answered at once",
+                  vm::FaultKind::kCompletion);
+        }
+    }
     if (status == NDIS_STATUS_PENDING) {
         result.pended = true;
         adapter->query_pending = true;
@@ -633,7 +657,9 @@ RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, std::vector<s
 RequestResult FrameworkHost::Set(Adapter* adapter, NDIS_OID oid, std::vector<std::uint8_t> data,
                                  vm::Nanoseconds wait) {
     RequestResult result;
-    if (!adapter->running || adapter->query_pending || adapter->set_pending) {
+    // One request at a time, also while a handler still runs on another processor.
+    if (!adapter->running || adapter->query_pending || adapter->set_pending ||
+        adapter->request_in_handler) {
         result.status = NDIS_STATUS_ADAPTER_NOT_READY;
         return result;
     }
@@ -647,12 +673,26 @@ RequestResult FrameworkHost::Set(Adapter* adapter, NDIS_OID oid, std::vector<std
     adapter->request_buffer = std::move(data);
     adapter->request_done = adapter->request_needed = 0;
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
+    adapter->request_in_handler = true;
+    adapter->request_handler_context = vm::Explorer::CurrentContext();
+    adapter->request_done_early = false;
     CallMiniport(adapter, vm::kDispatchLevel, [&] {
         status = adapter->driver->characteristics.SetInformationHandler(
             adapter->miniport_context, oid, adapter->request_buffer.data(),
             static_cast<ULONG>(adapter->request_buffer.size()), &adapter->request_done,
             &adapter->request_needed);
     });
+    adapter->request_in_handler = false;
+    if (adapter->request_done_early) {
+        adapter->request_done_early = false;
+        if (status == NDIS_STATUS_PENDING) {
+            result.pended = true;
+            status = adapter->request_status;
+        } else {
+            Fault(adapter, "a set completed on another processor that its handler answered at once",
+                  vm::FaultKind::kCompletion);
+        }
+    }
     if (status == NDIS_STATUS_PENDING) {
         result.pended = true;
         adapter->set_pending = true;

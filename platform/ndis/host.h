@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/machine/device_resources.h"
+#include "platform/machine/explorer.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/source_site.h"
 #include "platform/ndis/ndis.h"
@@ -163,6 +164,9 @@ class FrameworkHost {
     std::size_t FaultCount() const { return CountOf(RecordKind::Fault); }
     // A test that provokes a fault names its kind; every other fails the test at its end.
     void ExpectFault(vm::FaultKind kind) { machine_.faults().Expect(kind); }
+    // What the host keeps per processor (the adapter whose handler runs, the spin locks held),
+    // for an explorer that runs contexts on several.
+    std::vector<vm::ContextSlot> ContextSlots();
     // Every rule broken so far, "<adapter>: <rule>", kept through ClearRecords and
     // ForgetHistory, for a run's closing summary.
     const std::vector<std::string>& FaultLog() const { return fault_log_; }

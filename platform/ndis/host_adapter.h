@@ -94,6 +94,12 @@ class Adapter {
     std::list<PendingSend> sends;
     bool query_pending = false;
     bool set_pending = false;
+    // A query or set handler still on the stack, and the context it runs in: a deserialized
+    // miniport may complete the request on another processor before its handler has returned
+    // pending (the framework counts it outstanding from the call).
+    bool request_in_handler = false;
+    int request_handler_context = -1;
+    bool request_done_early = false;
     std::vector<std::uint8_t> request_buffer;  // stays put while a request pends
     ULONG request_done = 0;
     ULONG request_needed = 0;

@@ -31,6 +31,7 @@ VOID NdisWriteErrorLogEntry(NDIS_HANDLE NdisAdapterHandle, NDIS_ERROR_CODE Error
 
 VOID NdisMIndicateStatus(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS GeneralStatus,
                          PVOID StatusBuffer, UINT StatusBufferSize) {
+    vm::Explorer::Point("status indication");
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMIndicateStatus");
     if (adapter != nullptr && StatusBuffer == nullptr && StatusBufferSize != 0)
         Host().Fault(adapter, "status indicated with a size but no buffer",
@@ -164,9 +165,26 @@ VOID NdisMSendComplete(NDIS_HANDLE MiniportAdapterHandle, PNDIS_PACKET Packet, N
                      {static_cast<ULONG>(it->ticket.id)});
 }
 
+namespace {
+
+// A completion from another processor while the request's handler has not yet returned.
+bool CompletedInHandler(Adapter* adapter, NDIS_STATUS status, RecordKind kind) {
+    if (!adapter->request_in_handler || adapter->request_done_early ||
+        vm::Explorer::CurrentContext() == adapter->request_handler_context)
+        return false;
+    adapter->request_done_early = true;
+    adapter->request_status = status;
+    Host().AddRecord(kind, adapter, status);
+    return true;
+}
+
+}  // namespace
+
 VOID NdisMQueryInformationComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS Status) {
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMQueryInformationComplete");
     if (adapter == nullptr) return;
+    if (!adapter->query_pending && CompletedInHandler(adapter, Status, RecordKind::QueryComplete))
+        return;
     if (!adapter->query_pending) {
         Host().Fault(adapter, "NdisMQueryInformationComplete with no query pending",
                      vm::FaultKind::kCompletion);
@@ -182,6 +200,8 @@ VOID NdisMQueryInformationComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATU
 VOID NdisMSetInformationComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS Status) {
     Adapter* adapter = AdapterOf(MiniportAdapterHandle, "NdisMSetInformationComplete");
     if (adapter == nullptr) return;
+    if (!adapter->set_pending && CompletedInHandler(adapter, Status, RecordKind::SetComplete))
+        return;
     if (!adapter->set_pending) {
         Host().Fault(adapter, "NdisMSetInformationComplete with no set pending",
                      vm::FaultKind::kCompletion);

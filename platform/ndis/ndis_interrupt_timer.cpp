@@ -1,6 +1,7 @@
 // Interrupt registration and timers.
 #include <algorithm>
 
+#include "platform/machine/explorer.h"
 #include "platform/ndis/service_support.h"
 
 using namespace ndis;
@@ -22,6 +23,7 @@ void RunTimer(NDIS_MINIPORT_TIMER* timer) {
     timer->EventId = 0;
     if (timer->PeriodMs != 0) QueueTimer(timer, timer->PeriodMs);
     const auto call = [timer] {
+        vm::Explorer::Point("timer callback");
         timer->TimerFunction(nullptr, timer->FunctionContext, nullptr, nullptr);
     };
     Adapter* adapter = Host().FindAdapter(timer->MiniportAdapterHandle);
@@ -114,6 +116,7 @@ VOID NdisMInitializeTimer(PNDIS_MINIPORT_TIMER Timer, NDIS_HANDLE MiniportAdapte
 }
 
 VOID NdisMSetTimer(PNDIS_MINIPORT_TIMER Timer, UINT MillisecondsToDelay) {
+    vm::Explorer::Point("set a timer");
     if (!CheckTimer(Timer, "NdisMSetTimer")) return;
     if (Timer->EventId != 0) Host().machine().scheduler().Cancel(Timer->EventId);
     Timer->PeriodMs = 0;
@@ -121,6 +124,7 @@ VOID NdisMSetTimer(PNDIS_MINIPORT_TIMER Timer, UINT MillisecondsToDelay) {
 }
 
 VOID NdisMSetPeriodicTimer(PNDIS_MINIPORT_TIMER Timer, UINT MillisecondPeriod) {
+    vm::Explorer::Point("set a timer");
     if (!CheckTimer(Timer, "NdisMSetPeriodicTimer")) return;
     if (Timer->EventId != 0) Host().machine().scheduler().Cancel(Timer->EventId);
     Timer->PeriodMs = MillisecondPeriod;
@@ -128,6 +132,7 @@ VOID NdisMSetPeriodicTimer(PNDIS_MINIPORT_TIMER Timer, UINT MillisecondPeriod) {
 }
 
 VOID NdisMCancelTimer(PNDIS_MINIPORT_TIMER Timer, BOOLEAN* TimerCancelled) {
+    vm::Explorer::Point("cancel a timer");
     if (!CheckTimer(Timer, "NdisMCancelTimer")) {
         *TimerCancelled = FALSE;
         return;

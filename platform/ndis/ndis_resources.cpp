@@ -198,29 +198,37 @@ VOID NdisMDeregisterIoPortRange(NDIS_HANDLE MiniportAdapterHandle, UINT InitialP
 }
 
 VOID NdisRawReadPortUchar(ULONG_PTR Port, PUCHAR Data) {
+    vm::Explorer::Point("port access");
     *Data = Bus().PortRead8(Port);
 }
 VOID NdisRawReadPortUshort(ULONG_PTR Port, PUSHORT Data) {
+    vm::Explorer::Point("port access");
     *Data = Bus().PortRead16(Port);
 }
 VOID NdisRawReadPortUlong(ULONG_PTR Port, PULONG Data) {
+    vm::Explorer::Point("port access");
     *Data = Bus().PortRead32(Port);
 }
 VOID NdisRawWritePortUchar(ULONG_PTR Port, UCHAR Data) {
+    vm::Explorer::Point("port access");
     Bus().PortWrite8(Port, Data);
 }
 VOID NdisRawWritePortUshort(ULONG_PTR Port, USHORT Data) {
+    vm::Explorer::Point("port access");
     Bus().PortWrite16(Port, Data);
 }
 VOID NdisRawWritePortUlong(ULONG_PTR Port, ULONG Data) {
+    vm::Explorer::Point("port access");
     Bus().PortWrite32(Port, Data);
 }
 
 VOID NdisRawReadPortBufferUshort(ULONG_PTR Port, PUSHORT Buffer, ULONG Length) {
+    vm::Explorer::Point("port access");
     for (ULONG i = 0; i < Length; ++i) Buffer[i] = Bus().PortRead16(Port);
 }
 
 VOID NdisRawWritePortBufferUshort(ULONG_PTR Port, const USHORT* Buffer, ULONG Length) {
+    vm::Explorer::Point("port access");
     for (ULONG i = 0; i < Length; ++i) Bus().PortWrite16(Port, Buffer[i]);
 }
 
@@ -236,26 +244,32 @@ bool Physical(const volatile void* address, UINT width, std::uint64_t& physical)
 }  // namespace
 
 VOID NdisReadRegisterUchar(const volatile void* Register, PUCHAR Data) {
+    vm::Explorer::Point("register access");
     std::uint64_t p = 0;
     *Data = Physical(Register, 1, p) ? Bus().MemRead8(p) : 0xFF;
 }
 VOID NdisReadRegisterUshort(const volatile void* Register, PUSHORT Data) {
+    vm::Explorer::Point("register access");
     std::uint64_t p = 0;
     *Data = Physical(Register, 2, p) ? Bus().MemRead16(p) : 0xFFFF;
 }
 VOID NdisReadRegisterUlong(const volatile void* Register, PULONG Data) {
+    vm::Explorer::Point("register access");
     std::uint64_t p = 0;
     *Data = Physical(Register, 4, p) ? Bus().MemRead32(p) : 0xFFFFFFFFu;
 }
 VOID NdisWriteRegisterUchar(volatile void* Register, UCHAR Data) {
+    vm::Explorer::Point("register access");
     std::uint64_t p = 0;
     if (Physical(Register, 1, p)) Bus().MemWrite8(p, Data);
 }
 VOID NdisWriteRegisterUshort(volatile void* Register, USHORT Data) {
+    vm::Explorer::Point("register access");
     std::uint64_t p = 0;
     if (Physical(Register, 2, p)) Bus().MemWrite16(p, Data);
 }
 VOID NdisWriteRegisterUlong(volatile void* Register, ULONG Data) {
+    vm::Explorer::Point("register access");
     std::uint64_t p = 0;
     if (Physical(Register, 4, p)) Bus().MemWrite32(p, Data);
 }

@@ -1,4 +1,5 @@
 // Processor stall and sleep, spin locks and events on the one virtual processor.
+#include "platform/machine/explorer.h"
 #include "platform/ndis/service_support.h"
 
 using namespace ndis;
@@ -21,13 +22,17 @@ VOID NdisMSleep(ULONG MicrosecondsToSleep) {
     M().scheduler().Advance(static_cast<vm::Nanoseconds>(MicrosecondsToSleep) * vm::kMicrosecond);
 }
 
-// One processor: acquiring a lock that is already held can never succeed; it is a deadlock.
+// On one processor a lock that is already held can never be acquired: a deadlock. Under the
+// explorer the holder may be another context: this one spins until it lets go.
 VOID KeInitializeSpinLock(PKSPIN_LOCK SpinLock) {
     *SpinLock = kLockFree;
 }
 
 KIRQL KfAcquireSpinLock(PKSPIN_LOCK SpinLock) {
+    vm::Explorer::Point("acquire a spin lock");
     const KIRQL old = M().cpu().Raise(vm::kDispatchLevel);
+    if (*SpinLock == kLockHeld)
+        vm::Explorer::SpinUntil([SpinLock] { return *SpinLock != kLockHeld; }, "a held spin lock");
     if (*SpinLock == kLockHeld) {
         Host().Fault(nullptr, "spin lock acquired while already held (deadlock)",
                      vm::FaultKind::kSpinLock);
@@ -46,6 +51,7 @@ VOID KfReleaseSpinLock(PKSPIN_LOCK SpinLock, KIRQL NewIrql) {
         --Host().SpinLocksHeld();
     *SpinLock = kLockFree;
     M().cpu().Lower(static_cast<vm::Irql>(NewIrql));
+    vm::Explorer::Point("release a spin lock");
 }
 
 KIRQL KeGetCurrentIrql() {
@@ -92,5 +98,21 @@ BOOLEAN NdisWaitEvent(PNDIS_EVENT Event, UINT MsToWait) {
         Host().Fault(nullptr, "NdisWaitEvent at dispatch level", vm::FaultKind::kLevel);
     // No time-out still has to end somewhere in a simulation: an hour of virtual time.
     const vm::Nanoseconds limit = MsToWait == 0 ? 3600 * vm::kSecond : MsToWait * vm::kMillisecond;
-    return M().RunUntil([Event] { return Event->Event.Signaled != 0; }, limit) ? TRUE : FALSE;
+    const auto signalled = [Event] { return Event->Event.Signaled != 0; };
+    if (vm::Explorer::Active() == nullptr) return M().RunUntil(signalled, limit) ? TRUE : FALSE;
+    // Another processor may set the event, or the waiter's own processor may run what sets it:
+    // the schedule picks, each time round, whether the waiter lets another context run or runs
+    // the machine itself until the event comes.
+    const vm::Nanoseconds deadline = M().Now() + limit;
+    for (;;) {
+        vm::Explorer::Point("wait for an event");
+        if (signalled()) return TRUE;
+        if (M().Now() >= deadline) return FALSE;
+        if (vm::Explorer::OthersRunnable() && vm::Explorer::Coin()) {
+            M().scheduler().RunDue();
+            vm::Explorer::Pass("wait for an event");
+        } else if (M().RunUntil(signalled, deadline - M().Now())) {
+            return TRUE;
+        }
+    }
 }

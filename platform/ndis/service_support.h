@@ -1,6 +1,7 @@
 // Shared by the framework service files: find the host and the adapter behind a handle.
 #pragma once
 
+#include "platform/machine/explorer.h"
 #include "platform/ndis/host.h"
 #include "platform/ndis/host_adapter.h"
 

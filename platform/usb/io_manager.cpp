@@ -2,6 +2,7 @@
 // passing a packet down and completing it back up, cancel, pool memory and events.
 #include <cstring>
 
+#include "platform/machine/explorer.h"
 #include "platform/usb/usb_stack.h"
 
 using usb::UsbStack;
@@ -131,6 +132,7 @@ PIRP IoBuildDeviceIoControlRequest(ULONG IoControlCode, PDEVICE_OBJECT DeviceObj
 }
 
 NTSTATUS IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
+    vm::Explorer::Point("USB submission");
     UsbStack& stack = UsbStack::Current();
     if (!stack.Owns(Irp)) {
         stack.Fault("unknown packet passed down");

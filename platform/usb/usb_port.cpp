@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/kernel/le_bytes.h"
+#include "platform/machine/explorer.h"
 #include "platform/usb/usb_stack.h"
 
 using usb::UsbPort;
@@ -112,6 +113,7 @@ void UsbPort::CompleteLater(PIRP irp, vm::Nanoseconds delay) {
         if (alive.expired()) return;
         vm::Cpu& cpu = stack_.machine().cpu();
         const vm::Irql old = cpu.Raise(vm::kDispatchLevel);
+        vm::Explorer::Point("USB completion");
         IofCompleteRequest(irp, 0);
         cpu.Lower(old);
     });

@@ -8,9 +8,9 @@
 
 #include "PCIDriver/event_dispatch.h"
 #include "PCIDriver/registers.h"
-#include "tests/fixtures/airpci_bench.h"
 #include "core/bus_operations.h"
 #include "core/datapath/receive_descriptor.h"
+#include "tests/fixtures/airpci_bench.h"
 
 namespace bench {
 namespace {

@@ -3,8 +3,8 @@
 #include "PCIDriver/chip_access.h"
 #include "PCIDriver/event_dispatch.h"
 #include "PCIDriver/registers.h"
-#include "tests/fixtures/air_bench.h"
 #include "core/datapath/receive_descriptor.h"
+#include "tests/fixtures/air_bench.h"
 
 namespace airbench {
 namespace {

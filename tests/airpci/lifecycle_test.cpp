@@ -4,8 +4,8 @@
 
 #include "PCIDriver/chip_access.h"
 #include "PCIDriver/registers.h"
-#include "tests/fixtures/airpci_bench.h"
 #include "core/bus_operations.h"
+#include "tests/fixtures/airpci_bench.h"
 
 namespace bench {
 namespace {

@@ -59,6 +59,8 @@ class TransportTest : public ::testing::Test {
         a.request_countdown = -1;
         a.paths.resume = CaptureResume;
         a.paths.receive = KeepFrames;
+        // The timer callbacks count themselves under the adapter lock, as a started adapter has.
+        NdisAllocateSpinLock(&a.core.adapter_lock);
         NdisMInitializeTimer(&a.send_timer, ndis_adapter_->handle(), airusb::SendTimerFunction, &a);
     }
 
@@ -72,6 +74,7 @@ class TransportTest : public ::testing::Test {
         }
         BOOLEAN cancelled = FALSE;
         NdisMCancelTimer(&a.send_timer, &cancelled);
+        NdisFreeSpinLock(&a.core.adapter_lock);
         EXPECT_EQ(stack.OutstandingIrps(), 0u);
         EXPECT_EQ(stack.OutstandingPool(), 0u);
         EXPECT_TRUE(stack.Faults().empty()) << stack.Faults().front();
