@@ -56,7 +56,8 @@ int CComboBox::GetCount() const {
     return m_hWnd != nullptr ? static_cast<int>(::SendMessageA(m_hWnd, CB_GETCOUNT, 0, 0)) : 0;
 }
 int CComboBox::GetCurSel() const {
-    return m_hWnd != nullptr ? static_cast<int>(::SendMessageA(m_hWnd, CB_GETCURSEL, 0, 0)) : CB_ERR;
+    return m_hWnd != nullptr ? static_cast<int>(::SendMessageA(m_hWnd, CB_GETCURSEL, 0, 0))
+                             : CB_ERR;
 }
 int CComboBox::SetCurSel(int index) {
     return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index)));
@@ -78,7 +79,7 @@ void CComboBox::ResetContent() {
 int CComboBox::GetLBText(int index, std::string& text) const {
     text = GetLBText(index);
     return m_hWnd != nullptr && index >= 0 && index < GetCount() ? static_cast<int>(text.size())
-                                                                  : CB_ERR;
+                                                                 : CB_ERR;
 }
 std::string CComboBox::GetLBText(int index) const {
     if (m_hWnd == nullptr) return {};
@@ -98,7 +99,8 @@ int CComboBox::FindStringExact(int startAfter, std::string_view text) const {
 }
 int CComboBox::SelectString(int startAfter, std::string_view prefix) {
     const std::string copy = Terminated(prefix);
-    return static_cast<int>(SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(startAfter), Text(copy)));
+    return static_cast<int>(
+        SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(startAfter), Text(copy)));
 }
 BOOL CComboBox::SetEditSel(int start, int end) {
     return SendMessage(CB_SETEDITSEL, 0, MAKELPARAM(start, end)) != CB_ERR ? TRUE : FALSE;
@@ -111,7 +113,8 @@ int CListBox::GetCount() const {
     return m_hWnd != nullptr ? static_cast<int>(::SendMessageA(m_hWnd, LB_GETCOUNT, 0, 0)) : 0;
 }
 int CListBox::GetCurSel() const {
-    return m_hWnd != nullptr ? static_cast<int>(::SendMessageA(m_hWnd, LB_GETCURSEL, 0, 0)) : LB_ERR;
+    return m_hWnd != nullptr ? static_cast<int>(::SendMessageA(m_hWnd, LB_GETCURSEL, 0, 0))
+                             : LB_ERR;
 }
 int CListBox::SetCurSel(int index) {
     return static_cast<int>(SendMessage(LB_SETCURSEL, static_cast<WPARAM>(index)));
@@ -145,8 +148,8 @@ int CListCtrl::InsertColumn(int column, std::string_view heading, int format, in
     record.cx = width;
     record.pszText = copy.data();
     record.iSubItem = column;
-    return static_cast<int>(
-        SendMessage(LVM_INSERTCOLUMNA, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&record)));
+    return static_cast<int>(SendMessage(LVM_INSERTCOLUMNA, static_cast<WPARAM>(column),
+                                        reinterpret_cast<LPARAM>(&record)));
 }
 int CListCtrl::GetColumnCount() const {
     if (m_hWnd == nullptr) return 0;
@@ -166,7 +169,8 @@ BOOL CListCtrl::SetItemText(int item, int subItem, std::string_view text) {
     LVITEMA record{};
     record.iSubItem = subItem;
     record.pszText = copy.data();
-    return SendMessage(LVM_SETITEMTEXTA, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&record))
+    return SendMessage(LVM_SETITEMTEXTA, static_cast<WPARAM>(item),
+                       reinterpret_cast<LPARAM>(&record))
                ? TRUE
                : FALSE;
 }
@@ -195,7 +199,8 @@ BOOL CListCtrl::DeleteAllItems() {
     return SendMessage(LVM_DELETEALLITEMS) ? TRUE : FALSE;
 }
 DWORD CListCtrl::SetExtendedStyle(DWORD style) {
-    return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(style)));
+    return static_cast<DWORD>(
+        SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(style)));
 }
 DWORD CListCtrl::GetExtendedStyle() const {
     return m_hWnd != nullptr
@@ -260,7 +265,8 @@ void CProgressCtrl::SetRange32(int lower, int upper) {
 }
 void CProgressCtrl::GetRange(int& lower, int& upper) const {
     PBRANGE range{};
-    if (m_hWnd != nullptr) ::SendMessageA(m_hWnd, PBM_GETRANGE, 0, reinterpret_cast<LPARAM>(&range));
+    if (m_hWnd != nullptr)
+        ::SendMessageA(m_hWnd, PBM_GETRANGE, 0, reinterpret_cast<LPARAM>(&range));
     lower = range.iLow;
     upper = range.iHigh;
 }

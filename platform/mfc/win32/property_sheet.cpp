@@ -60,8 +60,8 @@ void CPropertyPage::OnCancel() {}
 
 BOOL CPropertyPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
     const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-    const bool fromSheet = header != nullptr && m_hWnd != nullptr &&
-                           header->hwndFrom == ::GetParent(m_hWnd);
+    const bool fromSheet =
+        header != nullptr && m_hWnd != nullptr && header->hwndFrom == ::GetParent(m_hWnd);
     if (!fromSheet) return CWnd::OnNotify(wParam, lParam, result);
     switch (header->code) {
         case PSN_SETACTIVE:
@@ -144,7 +144,8 @@ int CPropertySheet::GetActiveIndex() const {
     if (m_hWnd == nullptr) return -1;
     HWND current = reinterpret_cast<HWND>(::SendMessageA(m_hWnd, PSM_GETCURRENTPAGEHWND, 0, 0));
     for (std::size_t i = 0; i < pages_.size(); ++i) {
-        if (pages_[i]->m_hWnd != nullptr && pages_[i]->m_hWnd == current) return static_cast<int>(i);
+        if (pages_[i]->m_hWnd != nullptr && pages_[i]->m_hWnd == current)
+            return static_cast<int>(i);
     }
     return -1;
 }
@@ -168,7 +169,8 @@ BOOL CPropertySheet::SetActivePage(CPropertyPage* page) {
 
 void CPropertySheet::SetTitle(std::string_view title) {
     caption_ = std::string(title);
-    if (m_hWnd != nullptr) ::SendMessageA(m_hWnd, PSM_SETTITLEA, 0, reinterpret_cast<LPARAM>(caption_.c_str()));
+    if (m_hWnd != nullptr)
+        ::SendMessageA(m_hWnd, PSM_SETTITLEA, 0, reinterpret_cast<LPARAM>(caption_.c_str()));
 }
 
 int CALLBACK CPropertySheet::SheetCallback(HWND window, UINT message, LPARAM) {
@@ -202,8 +204,8 @@ std::intptr_t CPropertySheet::DoModal() {
     }
     PROPSHEETHEADERA header{};
     header.dwSize = sizeof header;
-    header.dwFlags = PSH_USECALLBACK |
-                     (m_psh.dwFlags & (PSH_NOAPPLYNOW | PSH_HASHELP | PSH_NOCONTEXTHELP));
+    header.dwFlags =
+        PSH_USECALLBACK | (m_psh.dwFlags & (PSH_NOAPPLYNOW | PSH_HASHELP | PSH_NOCONTEXTHELP));
     header.hwndParent = parent_ != nullptr ? parent_->m_hWnd : GetActiveWindow();
     header.hInstance = mfc::ResourceInstance();
     header.pszCaption = caption_.c_str();

@@ -77,8 +77,8 @@ void CWnd::Attach(HWND window) {
 
 void CWnd::SubclassAttached() {
     if (m_hWnd == nullptr || superProc_ != nullptr) return;
-    superProc_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
-        m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxSubclassProc)));
+    superProc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxSubclassProc)));
 }
 
 void CWnd::Detach() {
@@ -184,8 +184,8 @@ void CWnd::SetForegroundWindow() {
 
 HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
     if (m_hWnd == nullptr) return nullptr;
-    return reinterpret_cast<HICON>(::SendMessageA(m_hWnd, WM_SETICON, bigIcon ? ICON_BIG : ICON_SMALL,
-                                                  reinterpret_cast<LPARAM>(icon)));
+    return reinterpret_cast<HICON>(::SendMessageA(
+        m_hWnd, WM_SETICON, bigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
 }
 
 mfc::Rect CWnd::GetClientRect() const {
@@ -199,13 +199,15 @@ mfc::Rect CWnd::GetWindowRect() const {
     if (m_hWnd == nullptr) return {};
     ::GetWindowRect(m_hWnd, &rect);
     // A child's place is in its parent's client area, as MoveWindow takes it.
-    if (HWND parent = ::GetParent(m_hWnd); parent != nullptr && (GetWindowLongA(m_hWnd, GWL_STYLE) & WS_CHILD))
+    if (HWND parent = ::GetParent(m_hWnd);
+        parent != nullptr && (GetWindowLongA(m_hWnd, GWL_STYLE) & WS_CHILD))
         MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
     return {rect.left, rect.top, rect.right, rect.bottom};
 }
 
 void CWnd::MoveWindow(const mfc::Rect& rect) {
-    if (m_hWnd != nullptr) ::MoveWindow(m_hWnd, rect.left, rect.top, rect.Width(), rect.Height(), TRUE);
+    if (m_hWnd != nullptr)
+        ::MoveWindow(m_hWnd, rect.left, rect.top, rect.Width(), rect.Height(), TRUE);
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
