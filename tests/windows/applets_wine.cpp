@@ -96,8 +96,7 @@ DWORD WINAPI WatchSheet(LPVOID data) {
         const int current = static_cast<int>(SendMessageA(tabs, TCM_GETCURSEL, 0, 0));
         const int controls = page != nullptr ? ChildCount(page) : 0;
         const bool made = page != nullptr && current == i && controls > 0 && IsWindowVisible(page);
-        std::printf("%s page %d \"%s\": %d controls\n", made ? "ok  " : "FAIL", i, title,
-                    controls);
+        std::printf("%s page %d \"%s\": %d controls\n", made ? "ok  " : "FAIL", i, title, controls);
         if (!made) ++watch.faults;
     }
     SendMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
