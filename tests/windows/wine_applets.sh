@@ -50,11 +50,11 @@ wine regedit "$(winepath -w "$build/tests/applets.reg")" >/dev/null 2>&1
 wineserver -w
 ln -sfn /dev/null "$WINEPREFIX/dosdevices/$(echo "$guid" | tr '[:upper:]' '[:lower:]')"
 
-timeout 60 wine explorer /desktop=velor,1024x768 >/dev/null 2>&1 &
+timeout 60 wine explorer /desktop=shell,1024x768 >/dev/null 2>&1 &
 desktop=$!
 sleep 2
 lock="Tessavo Status Tray Applet"
-wine explorer /desktop=velor,1024x768 "$(winepath -w "$bin/airtray.exe")" >/dev/null 2>&1 &
+wine explorer /desktop=shell,1024x768 "$(winepath -w "$bin/airtray.exe")" >/dev/null 2>&1 &
 tray=$!
 running=no
 for _ in $(seq 100); do
