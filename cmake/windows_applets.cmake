@@ -27,7 +27,10 @@ add_custom_command(
   VERBATIM)
 
 # Only system DLLs at run time.
-set(applet_link_options -static-libgcc -static-libstdc++ -Wl,--subsystem,windows)
+# A .def name bound to a decorated symbol must find exactly that symbol: without the fix-up, a
+# function of the wrong convention or argument size fails the link.
+set(applet_link_options -static-libgcc -static-libstdc++ -Wl,--subsystem,windows
+    -Wl,--disable-stdcall-fixup)
 
 add_library(airtext SHARED ${CMAKE_SOURCE_DIR}/platform/airtext/airtext_dll.cpp
                            ${CMAKE_SOURCE_DIR}/platform/airtext/airtext.def
