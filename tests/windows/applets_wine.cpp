@@ -3,6 +3,8 @@
 //       sheet is up, shows every page in turn, checks that the system made each with controls,
 //       and cancels. COUNT is the number of pages the sheet must have.
 //   applets_wine running NAME  exits 0 when the named lock NAME is held (a program runs).
+//   applets_wine sheet PAGE  waits for a sheet of another program to come up showing the page
+//       titled PAGE, and cancels it.
 #include <windows.h>
 // After <windows.h>, which it needs.
 #include <commctrl.h>
@@ -135,6 +137,33 @@ int Panel(const char* cpl, int pages) {
     return watch.faults == 0 && watch.sawSheet ? 0 : 1;
 }
 
+BOOL CALLBACK CollectAll(HWND window, LPARAM list) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
+int OtherSheet(const char* wanted) {
+    for (int tries = 0; tries < 300; ++tries) {
+        Sleep(100);
+        std::vector<HWND> windows;
+        EnumWindows(&CollectAll, reinterpret_cast<LPARAM>(&windows));
+        for (HWND window : windows) {
+            if (!IsWindowVisible(window) || SendMessageA(window, PSM_GETTABCONTROL, 0, 0) == 0)
+                continue;
+            HWND page = reinterpret_cast<HWND>(SendMessageA(window, PSM_GETCURRENTPAGEHWND, 0, 0));
+            const std::string shown = page != nullptr ? TextOf(page) : std::string();
+            const bool right = shown == wanted;
+            std::printf("%s sheet \"%s\" shows the page \"%s\"%s\n", right ? "ok  " : "FAIL",
+                        TextOf(window).c_str(), shown.c_str(),
+                        right ? "" : (std::string(", not \"") + wanted + "\"").c_str());
+            SendMessageA(window, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+            return right ? 0 : 1;
+        }
+    }
+    std::printf("FAIL no sheet came up in 30 s\n");
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +174,7 @@ int main(int argc, char** argv) {
         if (lock != nullptr) CloseHandle(lock);
         return lock != nullptr ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: applets_wine panel CPL [COUNT] | running NAME\n");
+    if (argc == 3 && std::strcmp(argv[1], "sheet") == 0) return OtherSheet(argv[2]);
+    std::fprintf(stderr, "usage: applets_wine panel CPL [COUNT] | running NAME | sheet PAGE\n");
     return 2;
 }
