@@ -89,6 +89,12 @@ else
   result fail "tray: a START start did not open the panel on its configuration page"
 fi
 
+# The tray's sheet lets go of the one-sheet lock as it closes.
+for _ in $(seq 50); do
+  wine "$program" running "Tessavo Wireless Settings" 2>/dev/null || break
+  sleep 0.2
+done
+
 # The sheet of a PC Card adapter on the NT family has six pages.
 if out=$(timeout 120 wine "$program" panel "$(winepath -w "$bin/airpanel.cpl")" 6 2>&1); then
   echo "$out"
