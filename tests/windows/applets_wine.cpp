@@ -1,10 +1,10 @@
 // Drives the applets on Windows (here Wine) as their callers do, and reports what it found.
 //   applets_wine panel CPL [COUNT [SSID]]  calls the panel's Configure from this process; once
 //       the sheet is up, shows every page in turn, checks that the system made each with
-//       controls, and cancels. COUNT is the number of pages the sheet must have. With SSID the
-//       network name is typed on the configuration page and OK pressed instead (boxes the
-//       panel shows meanwhile are answered): the sheet must close with success and the
-//       adapter's key hold the name.
+//       controls, opens and closes the about box from the sheet's window menu, and cancels. COUNT
+//       is the number of pages the sheet must have. With SSID the network name is typed on the
+//       configuration page and OK pressed instead (boxes the panel shows meanwhile are answered):
+//       the sheet must close with success and the adapter's key hold the name.
 //   applets_wine running NAME  exits 0 when the named lock NAME is held (a program runs).
 //   applets_wine sheet PAGE  waits for a sheet of another program to come up showing the page
 //       titled PAGE, and cancels it.
@@ -21,6 +21,9 @@
 
 namespace {
 
+// The sheet's window menu command that shows the about box, and the box's version line.
+constexpr UINT kAboutCommand = 2448;
+constexpr int kAboutVersion = 991;
 // The configuration page's network name, and the adapter's key the panel saves it under.
 constexpr int kNetworkName = 1039;
 constexpr const char* kAdapterKey =
@@ -65,6 +68,35 @@ HWND FindSheet(DWORD thread) {
             return window;
     }
     return nullptr;
+}
+
+// The sheet's window menu holds the about command, which shows the about box with its lines
+// filled in; the box is closed again.
+void CheckAbout(Watch& watch, HWND sheet) {
+    HMENU menu = GetSystemMenu(sheet, FALSE);
+    const bool listed =
+        menu != nullptr && GetMenuState(menu, kAboutCommand, MF_BYCOMMAND) != 0xFFFFFFFFu;
+    std::printf("%s panel: the sheet's window menu holds the about command\n",
+                listed ? "ok  " : "FAIL");
+    if (!listed) ++watch.faults;
+    PostMessageA(sheet, WM_SYSCOMMAND, kAboutCommand, 0);
+    HWND box = nullptr;
+    for (int tries = 0; tries < 50 && box == nullptr; ++tries) {
+        Sleep(100);
+        for (HWND window : ThreadWindows(watch.thread))
+            if (window != sheet && IsWindowVisible(window) && GetDlgItem(window, kAboutVersion))
+                box = window;
+    }
+    const std::string version = box != nullptr ? TextOf(GetDlgItem(box, kAboutVersion)) : "";
+    const bool shown = box != nullptr && !version.empty() && !TextOf(box).empty();
+    std::printf("%s panel: the about box \"%s\" shows the version \"%s\"\n",
+                shown ? "ok  " : "FAIL", box != nullptr ? TextOf(box).c_str() : "(none)",
+                version.c_str());
+    if (!shown) ++watch.faults;
+    if (box != nullptr) {
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        for (int tries = 0; tries < 50 && IsWindow(box); ++tries) Sleep(100);
+    }
 }
 
 DWORD WINAPI WatchSheet(LPVOID data) {
@@ -112,6 +144,7 @@ DWORD WINAPI WatchSheet(LPVOID data) {
         if (!made) ++watch.faults;
     }
     if (watch.ssid == nullptr) {
+        CheckAbout(watch, sheet);
         SendMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
         return 0;
     }
