@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The applets on Wine, on a virtual X display of its own with a Wine desktop (taskbar and
 # notification area): airtray.exe starts and keeps running, a second start exits at once, and
-# one with START has the running copy open the panel on its configuration page; the
-# panel's Configure opens the sheet of an installed adapter (registry as Windows XP holds it),
-# every page is shown and made with its controls, the sheet's window menu opens the about box,
-# and Cancel closes the sheet; a network name typed on
-# the configuration page is in the adapter's key after OK. Every failure says why.
+# one with START has the running copy open the panel on its configuration page. The panel's
+# Configure opens the sheet of an installed adapter (registry as Windows XP holds it): every
+# page is shown and made with its controls, the sheet's window menu opens the about box, and
+# Cancel closes the sheet; a network name typed on the configuration page is in the adapter's
+# key after OK. Every failure says why.
 # Usage: wine_applets.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
