@@ -24,6 +24,8 @@ namespace {
 // The sheet's window menu command that shows the about box, and the box's version line.
 constexpr UINT kAboutCommand = 2448;
 constexpr int kAboutVersion = 991;
+// The sheet's Apply button.
+constexpr int kApplyNow = 0x3021;
 // The configuration page's network name, and the adapter's key the panel saves it under.
 constexpr int kNetworkName = 1039;
 constexpr const char* kAdapterKey =
@@ -121,6 +123,15 @@ DWORD WINAPI WatchSheet(LPVOID data) {
     }
     watch.sawSheet = true;
     std::printf("ok   panel: the sheet \"%s\" is up\n", TextOf(sheet).c_str());
+    // The sheet centres itself on the screen.
+    RECT place{};
+    GetWindowRect(sheet, &place);
+    const int dx = (place.left + place.right) / 2 - GetSystemMetrics(SM_CXSCREEN) / 2;
+    const int dy = (place.top + place.bottom) / 2 - GetSystemMetrics(SM_CYSCREEN) / 2;
+    const bool centred = std::abs(dx) <= 2 && std::abs(dy) <= 2;
+    std::printf("%s panel: the sheet is centred on the screen (off by %d, %d)\n",
+                centred ? "ok  " : "FAIL", dx, dy);
+    if (!centred) ++watch.faults;
     HWND tabs = reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETTABCONTROL, 0, 0));
     const int count = static_cast<int>(SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0));
     if (watch.pages != 0 && count != watch.pages) {
@@ -163,6 +174,11 @@ DWORD WINAPI WatchSheet(LPVOID data) {
     SendMessageA(field, EM_SETSEL, 0, -1);
     for (const char* c = watch.ssid; *c; ++c)
         SendMessageA(field, WM_CHAR, static_cast<WPARAM>(*c), 1);
+    // The page tells the sheet of its change: Apply becomes available.
+    HWND apply = GetDlgItem(sheet, kApplyNow);
+    const bool changed = apply != nullptr && IsWindowEnabled(apply);
+    std::printf("%s panel: the typed name enables Apply\n", changed ? "ok  " : "FAIL");
+    if (!changed) ++watch.faults;
     // Posted: a box the sheet shows on OK would keep a sent message from returning. Without a
     // driver that answers, the panel says the driver refused and keeps the sheet open.
     PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);

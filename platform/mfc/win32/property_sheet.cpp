@@ -130,13 +130,6 @@ void CPropertySheet::AddPage(CPropertyPage* page) {
     pages_.push_back(page);
 }
 
-void CPropertySheet::RemovePage(int index) {
-    if (index < 0 || index >= GetPageCount()) return;
-    if (m_hWnd != nullptr) ::SendMessageA(m_hWnd, PSM_REMOVEPAGE, static_cast<WPARAM>(index), 0);
-    pages_[static_cast<std::size_t>(index)]->sheet_ = nullptr;
-    pages_.erase(pages_.begin() + index);
-}
-
 CPropertyPage* CPropertySheet::GetPage(int index) const {
     return index >= 0 && index < GetPageCount() ? pages_[static_cast<std::size_t>(index)] : nullptr;
 }

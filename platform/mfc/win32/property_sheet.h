@@ -64,7 +64,6 @@ class CPropertySheet : public CWnd {
     ~CPropertySheet() override;
 
     void AddPage(CPropertyPage* page);
-    void RemovePage(int index);
     int GetPageCount() const { return static_cast<int>(pages_.size()); }
     CPropertyPage* GetPage(int index) const;
     int GetPageIndex(const CPropertyPage* page) const;
