@@ -24,6 +24,8 @@ namespace {
 // The sheet's window menu command that shows the about box, and the box's version line.
 constexpr UINT kAboutCommand = 2448;
 constexpr int kAboutVersion = 991;
+// The encryption page's default key box.
+constexpr int kDefaultKey = 1046;
 // The sheet's Apply button.
 constexpr int kApplyNow = 0x3021;
 // The configuration page's network name, and the adapter's key the panel saves it under.
@@ -153,6 +155,19 @@ DWORD WINAPI WatchSheet(LPVOID data) {
         const bool made = page != nullptr && current == i && controls > 0 && IsWindowVisible(page);
         std::printf("%s page %d \"%s\": %d controls\n", made ? "ok  " : "FAIL", i, title, controls);
         if (!made) ++watch.faults;
+        // The encryption page's default key box holds only the items of its template's
+        // initialisation data, which the framework adds.
+        if (page != nullptr && std::strcmp(title, "Encryption") == 0) {
+            HWND keys = GetDlgItem(page, kDefaultKey);
+            const int items =
+                keys != nullptr ? static_cast<int>(SendMessageA(keys, CB_GETCOUNT, 0, 0)) : -1;
+            char last[32] = {};
+            if (items == 4) SendMessageA(keys, CB_GETLBTEXT, 3, reinterpret_cast<LPARAM>(last));
+            const bool filled = items == 4 && std::strcmp(last, "Key 4") == 0;
+            std::printf("%s page %d: the default key box holds %d items, the last \"%s\"\n",
+                        filled ? "ok  " : "FAIL", i, items, last);
+            if (!filled) ++watch.faults;
+        }
     }
     if (watch.ssid == nullptr) {
         CheckAbout(watch, sheet);
