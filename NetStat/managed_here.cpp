@@ -4,7 +4,7 @@
 
 #include "NetCfg/adapter_channel.h"
 #include "NetCfg/registry_helpers.h"
-#include "platform/win32/wireless_service.h"
+#include "platform/win32/wireless_names.h"
 
 namespace netstat {
 

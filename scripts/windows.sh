@@ -2,8 +2,9 @@
 # The real targets: installs the cross compiler and Wine when missing, cross-builds the drivers and
 # the libraries for 32-bit Windows into build/windows/ (binaries in build/windows/bin/, the lab's
 # relay driver in bin/lab/), inspects each binary as a PE file, runs airgate.dll and the install
-# exports on Wine, puts airtext.dll through Wine's dialog manager and has the relay driver on Wine
-# reach the adapters `airlab --serve` runs. `--build-only` stops after the build.
+# exports on Wine, puts airtext.dll through Wine's dialog manager, runs the tray and the panel on a
+# Wine desktop and has the relay driver on Wine reach the adapters `airlab --serve` runs.
+# `--build-only` stops after the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,6 +44,7 @@ python3 tests/windows/pe_check.py "$build/bin"
 bash tests/windows/wine_airgate.sh "$build"
 bash tests/windows/wine_airtext.sh "$build"
 bash tests/windows/wine_install.sh "$build"
+bash tests/windows/wine_applets.sh "$build"
 # The lab's relay driver on Wine, against a lab that lies and against airlab itself (the Linux
 # build of it, which the lab command builds too).
 bash scripts/setup.sh >/dev/null
