@@ -8,7 +8,8 @@ let any file include any other. The arrows of the layering are kept here instead
     folder, what it is built on, and the platform's front headers only (never a framework host,
     the virtual machine, a model, the lab or a test);
   * product code includes nothing in angle brackets but the C++ standard library: Windows'
-    headers reach it only through the platform's front headers.
+    headers reach it only through the platform's front headers, except in a product's `win32/`
+    folder, the Windows-only entry files of the Windows build, which include Windows' own.
 
 A rule is a list of prefixes (ending in "/", a folder) and exact paths. Folders without a rule
 (tests, fuzz, lab, tools) may include anything.
@@ -26,6 +27,7 @@ import sys
 KERNEL_FRONT = [
     "platform/kernel/wdm.h",
     "platform/kernel/le_bytes.h",
+    "platform/kernel/base_types.h",
     "platform/ndis/ndis.h",
     "platform/ndis/ntddndis.h",
     "platform/bridge/vxd.h",
@@ -37,6 +39,7 @@ USER_FRONT = [
     "platform/win32/windows.h",
     "platform/win32/cpl.h",
     "platform/win32/wireless_service.h",
+    "platform/win32/wireless_names.h",
     "platform/ndis/ntddndis.h",
     "platform/kernel/le_bytes.h",
 ]
@@ -98,6 +101,10 @@ def allowed(header, rule):
                for entry in rule)
 
 
+# The Windows headers a product's Windows-only entry files (its `win32/` folder) include.
+WINDOWS_SDK = {"windows.h", "commctrl.h", "shellapi.h", "prsht.h", "cpl.h"}
+
+
 def breaches(relative, text):
     """(line, header, why) for each include of `text`, a file at `relative`, that breaks a rule."""
     folder = relative.split("/", 1)[0]
@@ -111,7 +118,8 @@ def breaches(relative, text):
             continue
         bracket, header = match.groups()
         if bracket == "<":
-            if folder in PRODUCT and header not in STANDARD:
+            windows_entry = "/win32/" in relative and header in WINDOWS_SDK
+            if folder in PRODUCT and header not in STANDARD and not windows_entry:
                 found.append((number, header, "product code includes only the standard "
                               "library in angle brackets"))
         elif not allowed(header, rule):

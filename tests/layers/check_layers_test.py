@@ -69,6 +69,11 @@ class BreachesTest(unittest.TestCase):
         self.assertEqual(headers("core/datapath/receive.cpp", text), ["windows.h", "ndis.h"])
         # Models may use well-kept libraries.
         self.assertEqual(headers("sim/air/wpa_keys.cpp", "#include <nettle/sha1.h>\n"), [])
+        # A product's Windows-only entry files include Windows' own headers, and only those.
+        windows = "#include <windows.h>\n#include <commctrl.h>\n#include <ndis.h>\n"
+        self.assertEqual(headers("NetStat/win32/airtray_main.cpp", windows), ["ndis.h"])
+        self.assertEqual(headers("NetStat/tray_window.cpp", windows),
+                         ["windows.h", "commctrl.h", "ndis.h"])
 
     def test_lines_are_numbered_and_the_rule_named(self):
         text = '// #include "sim/x.h" in a comment\n#include "core/a.h"\n#include "sim/x.h"\n'
