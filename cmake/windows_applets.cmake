@@ -72,13 +72,12 @@ add_custom_command(
   VERBATIM)
 add_custom_target(airgate_imports DEPENDS ${airgate_imports_lib} airgate)
 
-# The key text scramble the panel shares with the drivers: the same sources, built for user mode.
-add_library(velor_keytext STATIC ${CMAKE_SOURCE_DIR}/core/keytext/key_text.cpp
-                                 ${CMAKE_SOURCE_DIR}/core/keytext/pass_phrase_keys.cpp
-                                 ${CMAKE_SOURCE_DIR}/core/crypto/crc32.cpp
-                                 ${CMAKE_SOURCE_DIR}/core/crypto/md5.cpp
-                                 ${CMAKE_SOURCE_DIR}/core/crypto/rc4.cpp)
-target_include_directories(velor_keytext SYSTEM BEFORE PRIVATE ${CMAKE_FIND_ROOT_PATH}/include/ddk)
+# The key library the panel shares with the drivers: the same sources (core/sources.cmake), built
+# for user mode beside the drivers' kernel-mode build of it.
+include(core/sources.cmake)
+add_library(velor_keytext_user STATIC ${velor_keytext_sources})
+velor_source_root(velor_keytext_user)
+target_include_directories(velor_keytext_user SYSTEM BEFORE PRIVATE ${CMAKE_FIND_ROOT_PATH}/include/ddk)
 
 # airpanel.cpl: the control panel applet (a DLL named .cpl).
 file(GLOB airpanel_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/NetCfg/*.cpp)
@@ -86,12 +85,12 @@ add_library(airpanel SHARED ${airpanel_sources} ${CMAKE_SOURCE_DIR}/NetCfg/win32
                             ${CMAKE_SOURCE_DIR}/NetCfg/win32/airpanel.def)
 set_target_properties(airpanel PROPERTIES PREFIX "" OUTPUT_NAME airpanel SUFFIX .cpl)
 add_dependencies(airpanel airgate_imports)
-target_link_libraries(airpanel PRIVATE velor_mfc_win32 velor_keytext ${airgate_imports_lib})
+target_link_libraries(airpanel PRIVATE velor_mfc_win32 velor_keytext_user ${airgate_imports_lib})
 target_link_options(airpanel PRIVATE ${applet_link_options})
 
 # airtray.exe: the notification-area program, with what it shares with the panel.
 add_library(velor_netcfg_win STATIC ${airpanel_sources})
-target_link_libraries(velor_netcfg_win PUBLIC velor_mfc_win32 velor_keytext)
+target_link_libraries(velor_netcfg_win PUBLIC velor_mfc_win32 velor_keytext_user)
 file(GLOB airtray_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/NetStat/*.cpp)
 list(FILTER airtray_sources EXCLUDE REGEX "/program_resources.cpp$")
 add_executable(airtray WIN32 ${airtray_sources} ${CMAKE_SOURCE_DIR}/NetStat/win32/airtray_main.cpp
@@ -110,3 +109,7 @@ set_target_properties(install_exports PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECT
                                                  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 velor_source_root(install_exports)
 target_link_options(install_exports PRIVATE ${applet_link_options})
+velor_source_root(velor_mfc_win32)
+velor_source_root(airpanel)
+velor_source_root(velor_netcfg_win)
+velor_source_root(airtray)
