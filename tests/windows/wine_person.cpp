@@ -2,11 +2,14 @@
 // identifiers and says where they are on the screen, for xdotool to click and type at
 // (scripts/wine.sh). It never sends a window anything but the questions any program may ask.
 //   wine_person titles              every shown top-level window's title, one a line
+//   wine_person windows             every window: class, title, place, shown (to find out why)
 //   wine_person find TEXT           "X Y W H" of the shown window whose title holds TEXT
 //   wine_person control TEXT ID     "X Y" (the middle) of control ID, shown, in that window
 //   wine_person text TEXT ID        the control's text
-//   wine_person tray                "X Y" of the notification area's first icon
+//   wine_person taskbar             "X Y W H" of the taskbar (the notification area is its
+//                                   right end, where Wine draws the icons in the bar itself)
 //   wine_person menu                "X Y W H" of the popup menu on the screen
+//   wine_person box                 the title of the message box on the screen
 // Each ends with status 1 when what it looks for is not there.
 #include <windows.h>
 
@@ -32,13 +35,22 @@ std::string ClassOf(HWND window) {
 struct Search {
     const char* text = nullptr;
     int id = 0;
-    const char* class_part = nullptr;
     HWND found = nullptr;
 };
 
 BOOL CALLBACK ListTitle(HWND window, LPARAM) {
     if (IsWindowVisible(window) && !Title(window).empty())
         std::printf("%s\n", Title(window).c_str());
+    return TRUE;
+}
+
+BOOL CALLBACK Describe(HWND window, LPARAM depth) {
+    RECT r;
+    GetWindowRect(window, &r);
+    std::printf("%*s%s \"%s\" %ld %ld %ld %ld%s\n", static_cast<int>(depth) * 2, "",
+                ClassOf(window).c_str(), Title(window).c_str(), r.left, r.top, r.right - r.left,
+                r.bottom - r.top, IsWindowVisible(window) ? " shown" : "");
+    if (depth == 0) EnumChildWindows(window, Describe, 1);
     return TRUE;
 }
 
@@ -58,14 +70,6 @@ BOOL CALLBACK ById(HWND window, LPARAM data) {
     return FALSE;
 }
 
-BOOL CALLBACK ByClass(HWND window, LPARAM data) {
-    auto* search = reinterpret_cast<Search*>(data);
-    if (!IsWindowVisible(window) || ClassOf(window).find(search->class_part) == std::string::npos)
-        return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
 HWND FindTitled(const char* text) {
     Search search;
     search.text = text;
@@ -80,15 +84,14 @@ HWND FindControl(HWND window, int id) {
     return search.found;
 }
 
-// Wine's notification area shows each icon in a window of its own, in the taskbar's tray or,
-// without a taskbar, on the desktop.
-HWND FindTrayIcon() {
-    Search search;
-    search.class_part = "tray_icon";
-    if (HWND taskbar = FindWindowA("Shell_TrayWnd", nullptr))
-        EnumChildWindows(taskbar, ByClass, reinterpret_cast<LPARAM>(&search));
-    if (search.found == nullptr) EnumWindows(ByClass, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+// A message box is a dialog whose text is the static control 0xFFFF.
+BOOL CALLBACK ByMessageBox(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<Search*>(data);
+    if (!IsWindowVisible(window) || ClassOf(window) != "#32770" ||
+        GetDlgItem(window, 0xFFFF) == nullptr)
+        return TRUE;
+    search->found = window;
+    return FALSE;
 }
 
 int PrintMiddle(HWND window) {
@@ -115,6 +118,10 @@ int main(int argc, char** argv) {
         EnumWindows(ListTitle, 0);
         return 0;
     }
+    if (command == "windows" && argc == 2) {
+        EnumWindows(Describe, 0);
+        return 0;
+    }
     if (command == "find" && argc == 3) return PrintRect(FindTitled(argv[2]));
     if ((command == "control" || command == "text") && argc == 4) {
         HWND window = FindTitled(argv[2]);
@@ -124,10 +131,17 @@ int main(int argc, char** argv) {
         std::printf("%s\n", Title(control).c_str());
         return 0;
     }
-    if (command == "tray" && argc == 2) return PrintMiddle(FindTrayIcon());
+    if (command == "taskbar" && argc == 2) return PrintRect(FindWindowA("Shell_TrayWnd", nullptr));
     if (command == "menu" && argc == 2) return PrintRect(FindWindowA("#32768", nullptr));
+    if (command == "box" && argc == 2) {
+        Search search;
+        EnumWindows(ByMessageBox, reinterpret_cast<LPARAM>(&search));
+        if (search.found == nullptr) return 1;
+        std::printf("%s\n", Title(search.found).c_str());
+        return 0;
+    }
     std::fprintf(stderr,
-                 "usage: wine_person titles | find TEXT | control TEXT ID | text TEXT ID | tray "
-                 "| menu\n");
+                 "usage: wine_person titles | windows | find TEXT | control TEXT ID | text TEXT ID | taskbar "
+                 "| menu | box\n");
     return 2;
 }
