@@ -134,8 +134,8 @@ void Application::Load() {
         // at unload (the tray's, when the tray loaded the applet).
         previousResources_ = AfxGetResourceHandle();
         using Resources = const ResourceModule* (*)();
-        if (auto get =
-                reinterpret_cast<Resources>(GetProcAddress(textLibrary_, "AirTextResources")))
+        if (auto get = reinterpret_cast<Resources>(
+                reinterpret_cast<void (*)()>(GetProcAddress(textLibrary_, "AirTextResources"))))
             AfxSetResourceHandle(get());
     }
 }
@@ -161,8 +161,8 @@ void Application::SetHelpFile() {
     hintLibrary_ = LoadLibraryA("AIRHINT.DLL");
     if (hintLibrary_ == nullptr) return;
     using Initialise = int (*)(const char*, int);
-    if (auto initialise =
-            reinterpret_cast<Initialise>(GetProcAddress(hintLibrary_, "CSHInitialize")))
+    if (auto initialise = reinterpret_cast<Initialise>(
+            reinterpret_cast<void (*)()>(GetProcAddress(hintLibrary_, "CSHInitialize"))))
         initialise(helpFile_.c_str(), 1);
 }
 
@@ -218,7 +218,7 @@ std::intptr_t Application::RunSheet(const std::string& keyword) {
 
 using netcfg::Application;
 
-extern "C" LONG CPlApplet(mfc::Window*, UINT message, LPARAM, LPARAM lParam2) {
+extern "C" LONG APIENTRY CPlApplet(HWND, UINT message, LPARAM, LPARAM lParam2) {
     Application& app = Application::Instance();
     switch (message) {
         case CPL_INIT:
@@ -245,9 +245,7 @@ extern "C" LONG CPlApplet(mfc::Window*, UINT message, LPARAM, LPARAM lParam2) {
             *info = {};
             info->dwSize = sizeof(NEWCPLINFOA);
             info->lData = IDI_APPLICATION_ICON;
-            const ResourceModule* resources = AfxGetResourceHandle();
-            if (resources != nullptr && resources->FindIcon(IDI_APPLICATION_ICON) != nullptr)
-                info->hIcon = IDI_APPLICATION_ICON;
+            info->hIcon = LoadAppletIcon(AfxGetResourceHandle(), IDI_APPLICATION_ICON);
             const std::string name = MakerCaption(IDS_APPLET_NAME).substr(0, 31);
             const std::string text = AfxLoadString(IDS_APPLET_INFO).substr(0, 63);
             std::memcpy(info->szName, name.c_str(), name.size() + 1);

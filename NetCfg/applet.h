@@ -8,9 +8,6 @@
 #include "platform/mfc/winuser.h"
 #include "platform/win32/cpl.h"
 
-namespace mfc {
-struct Window;
-}
 class CConfigProperites;
 class ResourceModule;
 
@@ -64,6 +61,6 @@ class Application {
 }  // namespace netcfg
 
 // The control panel's entry.
-extern "C" LONG CPlApplet(mfc::Window* window, UINT message, LPARAM lParam1, LPARAM lParam2);
+extern "C" LONG APIENTRY CPlApplet(HWND window, UINT message, LPARAM lParam1, LPARAM lParam2);
 // The setup entry: up to three arguments (description filter, adapter instance, keyword).
 extern "C" BOOL Configure(int count, const char* const* arguments, const char** result);

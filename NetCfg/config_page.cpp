@@ -176,7 +176,7 @@ void CConfigPage::SaveSettings(bool toProfile) {
     const std::optional<std::string> remembered = currentKey_;
     if (toProfile) {
         if (m_hWnd != nullptr) {
-            for (int at; (at = profileBox_.FindStringExact(-1, profileName_)) != CComboBox::CB_ERR;)
+            for (int at; (at = profileBox_.FindStringExact(-1, profileName_)) != CB_ERR;)
                 profileBox_.DeleteString(static_cast<UINT>(at));
             if (profileBox_.GetCount() >= static_cast<int>(capacity_))
                 profileBox_.DeleteString(static_cast<UINT>(profileBox_.GetCount() - 1));
@@ -436,7 +436,7 @@ void CConfigPage::OnProfileKillFocus() {
     if (EqualNoCase(profileBox_.GetWindowText(), profileName_)) return;
     if (!ReadControls()) return;
     const int existing = profileBox_.FindStringExact(-1, profileName_);
-    if (existing != CComboBox::CB_ERR) {
+    if (existing != CB_ERR) {
         profileBox_.SetCurSel(existing);
         profileBox_.SetEditSel(-1, 0);
         profileName_ = profileBox_.GetLBText(existing);

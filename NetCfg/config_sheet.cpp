@@ -75,7 +75,7 @@ CConfigProperites::~CConfigProperites() {
 bool CConfigProperites::TakeLock() {
     lock_ = CreateMutexA(nullptr, TRUE, kSheetLockName);
     firstInstance_ = lock_ != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
-    if (!firstInstance_) mfc::Desktop::Current().Broadcast(popupMessage_, 0, 0);
+    if (!firstInstance_) ::SendMessage(HWND_BROADCAST, popupMessage_, 0, 0);
     return firstInstance_;
 }
 

@@ -59,8 +59,9 @@ void CNetPropertySheet::AddPage(CNetPropertyPage* page) {
 }
 
 BOOL CNetPropertySheet::OnInitDialog() {
-    const int width = m_hWnd->rect.Width();
-    const int height = m_hWnd->rect.Height();
+    const mfc::Rect place = GetWindowRect();
+    const int width = place.Width();
+    const int height = place.Height();
     const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     MoveWindow({left, top, left + width, top + height});

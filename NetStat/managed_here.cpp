@@ -4,7 +4,7 @@
 
 #include "NetCfg/registry_helpers.h"
 #include "NetStat/first_adapter.h"
-#include "platform/win32/wireless_service.h"
+#include "platform/win32/wireless_names.h"
 
 namespace netstat {
 

@@ -1,5 +1,6 @@
 #include "NetStat/tray_program.h"
 
+#include "NetStat/program_resources.h"
 #include "NetStat/tray_window.h"
 #include "platform/mfc/desktop.h"
 #include "platform/mfc/resources.h"
@@ -12,38 +13,25 @@ bool Holds(const std::string& text, const char* word) {
     return text.find(word) != std::string::npos;
 }
 
-// The program's own resources: only its hidden window, so that it runs (and can be told to stop)
-// without the resource library.
-class OwnResources : public ResourceModule {
-  public:
-    const DialogTemplate* FindDialog(int id) const override {
-        static const DialogTemplate window{256, "", 120, 40, {}};
-        return id == window.id ? &window : nullptr;
-    }
-    std::optional<std::string> FindString(UINT) const override { return std::nullopt; }
-    const IconResource* FindIcon(int) const override { return nullptr; }
-    const MenuResource* FindMenu(int) const override { return nullptr; }
-};
-
 // The resource and help libraries for the program's run; the resource module the process used
 // before comes back when the program ends.
 class ProgramLibraries {
   public:
     ProgramLibraries() : previous_(AfxGetResourceHandle()) {
-        static const OwnResources own;
-        const ResourceModule* resources = &own;
+        const ResourceModule* resources = ProgramResources();
         text_ = LoadLibraryA("AIRTEXT.DLL");
         if (text_ != nullptr) {
             using Resources = const ResourceModule* (*)();
-            if (auto get = reinterpret_cast<Resources>(GetProcAddress(text_, "AirTextResources")))
+            if (auto get = reinterpret_cast<Resources>(
+                    reinterpret_cast<void (*)()>(GetProcAddress(text_, "AirTextResources"))))
                 resources = get();
         }
         AfxSetResourceHandle(resources);
         hint_ = LoadLibraryA("AIRHINT.DLL");
         if (hint_ != nullptr) {
             using Initialise = int (*)(const char*, int);
-            if (auto initialise =
-                    reinterpret_cast<Initialise>(GetProcAddress(hint_, "CSHInitialize")))
+            if (auto initialise = reinterpret_cast<Initialise>(
+                    reinterpret_cast<void (*)()>(GetProcAddress(hint_, "CSHInitialize"))))
                 initialise(kTrayHelpFile, 1);
         }
     }
@@ -72,11 +60,10 @@ DWORD TrayMain(const std::string& commandLine) {
     HANDLE lock = CreateMutexA(nullptr, TRUE, kInstanceLockName);
     const bool firstCopy = lock != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
     if (!firstCopy) {
-        auto& desktop = mfc::Desktop::Current();
         if (Holds(commandLine, "STOP")) {
-            desktop.Broadcast(messages.stop, 0, 0);
+            ::SendMessage(HWND_BROADCAST, messages.stop, 0, 0);
         } else if (Holds(commandLine, "START")) {
-            desktop.Broadcast(messages.start, 0, 0);
+            ::SendMessage(HWND_BROADCAST, messages.start, 0, 0);
         }
         if (lock != nullptr) CloseHandle(lock);
         return 0;

@@ -61,7 +61,6 @@ CTrayWindow::CTrayWindow(std::string& commandLine)
     : CDialog(IDD_TRAY_WINDOW), commandLine_(commandLine) {}
 
 CTrayWindow::~CTrayWindow() {
-    if (!mfc::Desktop::HasCurrent()) return;
     if (appIcon_ != 0) DestroyIcon(appIcon_);
     for (HICON icon : icons_) {
         if (icon != 0) DestroyIcon(icon);
@@ -198,7 +197,7 @@ bool CTrayWindow::PollAdapter() {
 NOTIFYICONDATAA CTrayWindow::IconData(HICON icon) const {
     NOTIFYICONDATAA data{};
     data.cbSize = sizeof data;
-    data.hWnd = m_hWnd != nullptr ? m_hWnd->handle : 0;
+    data.hWnd = m_hWnd;
     data.uID = kIconId;
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     data.uCallbackMessage = kIconCallback;
@@ -390,7 +389,8 @@ void CTrayWindow::OpenPanel(const char* keyword) {
         HMODULE panel = LoadLibraryA("AIRPANEL.CPL");
         using ConfigureEntry = BOOL (*)(int, const char* const*, const char**);
         auto configure = panel != nullptr
-                             ? reinterpret_cast<ConfigureEntry>(GetProcAddress(panel, "Configure"))
+                             ? reinterpret_cast<ConfigureEntry>(
+                                   reinterpret_cast<void (*)()>(GetProcAddress(panel, "Configure")))
                              : nullptr;
         if (configure != nullptr) {
             SetForegroundWindow();
@@ -412,8 +412,7 @@ void CTrayWindow::OpenPanel(const char* keyword) {
     } else {
         SetForegroundWindow();
         EnableWindow(TRUE);
-        auto& desktop = mfc::Desktop::Current();
-        desktop.Broadcast(RegisterWindowMessage("AIRPANEL.CPL POPUP"), 0, 0);
+        ::SendMessage(HWND_BROADCAST, RegisterWindowMessage("AIRPANEL.CPL POPUP"), 0, 0);
     }
     --panelCounter_;
 }

@@ -2,7 +2,8 @@
 # The real targets: installs the cross compiler and Wine when missing, cross-builds the drivers and
 # the libraries for 32-bit Windows into build/windows/ (binaries in build/windows/bin/), inspects
 # each binary as a PE file, runs airgate.dll and the install exports on Wine and puts airtext.dll
-# through Wine's dialog manager. `--build-only` stops after the build.
+# through Wine's dialog manager, and runs the tray and the panel on a Wine desktop. `--build-only`
+# stops after the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,3 +43,4 @@ python3 tests/windows/pe_check.py "$build/bin"
 bash tests/windows/wine_airgate.sh "$build"
 bash tests/windows/wine_airtext.sh "$build"
 bash tests/windows/wine_install.sh "$build"
+bash tests/windows/wine_applets.sh "$build"

@@ -3,7 +3,7 @@
 // Both work in place on a caller's text buffer and never write past `text_size` bytes.
 #pragma once
 
-#include "platform/ndis/ndis.h"
+#include "platform/kernel/base_types.h"
 
 namespace core {
 

@@ -3,7 +3,7 @@
 // MD5 digest of the phrase repeated to 64 bytes.
 #pragma once
 
-#include "platform/ndis/ndis.h"
+#include "platform/kernel/base_types.h"
 
 namespace core {
 

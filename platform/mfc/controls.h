@@ -3,6 +3,11 @@
 // it sends its parent) lives in its DefWindowProc and the person's actions (person.h).
 #pragma once
 
+#ifdef _WIN32
+// The Windows face.
+#include "platform/mfc/win32/controls.h"
+#else
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -118,3 +123,5 @@ std::unique_ptr<CWnd> MakeControlObject(ControlKind kind);
 // The radio buttons of the group `radio` belongs to, in dialog order.
 std::vector<Window*> RadioGroupOf(Window* radio);
 }  // namespace mfc
+
+#endif  // _WIN32

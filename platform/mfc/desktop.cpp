@@ -267,6 +267,14 @@ UINT RegisterWindowMessage(const char* name) {
     return mfc::Desktop::Current().RegisterWindowMessage(name ? name : "");
 }
 
+LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (window == HWND_BROADCAST) {
+        mfc::Desktop::Current().Broadcast(message, wParam, lParam);
+        return 0;
+    }
+    return window != nullptr ? SendMessageTo(window, message, wParam, lParam) : 0;
+}
+
 int GetSystemMetrics(int index) {
     auto& desktop = mfc::Desktop::Current();
     if (index == SM_CXSCREEN) return desktop.ScreenWidth();

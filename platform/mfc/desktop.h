@@ -4,6 +4,11 @@
 // person, who reads, types, selects and clicks in them as a person would.
 #pragma once
 
+#ifdef _WIN32
+// The Windows face.
+#include "platform/mfc/win32/desktop.h"
+#else
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -163,7 +168,7 @@ class Desktop {
     int screenHeight_ = 600;
     std::uint32_t nextHandle_ = 0x10000;
     std::map<std::uint32_t, Window*> windows_;
-    std::vector<std::unique_ptr<Window>> topLevel_;
+    std::vector<std::unique_ptr<Window> > topLevel_;
     Window* focus_ = nullptr;
     Window* foreground_ = nullptr;
     std::deque<Posted> queue_;
@@ -193,6 +198,8 @@ class Desktop {
 
 // The free functions of the window manager, on the current desktop.
 UINT RegisterWindowMessage(const char* name);
+// Sends `message` to `window`, or to every top-level window for HWND_BROADCAST; 0 for no window.
+LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 int GetSystemMetrics(int index);
 // The high bit is set while `key` is held down.
 short GetKeyState(int key);
@@ -210,3 +217,5 @@ class CWaitCursor {
     CWaitCursor(const CWaitCursor&) = delete;
     CWaitCursor& operator=(const CWaitCursor&) = delete;
 };
+
+#endif  // _WIN32

@@ -2,6 +2,11 @@
 // run by the desktop's next scripted person), with data exchange between controls and fields.
 #pragma once
 
+#ifdef _WIN32
+// The Windows face.
+#include "platform/mfc/win32/dialog.h"
+#else
+
 #include "platform/mfc/controls.h"
 #include "platform/mfc/resources.h"
 #include "platform/mfc/wnd.h"
@@ -51,3 +56,5 @@ void FocusAsDialogManager(Window* control);
 // Whether the person can move the focus to `window` with the mouse or the Tab key.
 bool CanTakeFocus(const Window& window);
 }  // namespace mfc
+
+#endif  // _WIN32

@@ -2,6 +2,11 @@
 // submenus.
 #pragma once
 
+#ifdef _WIN32
+// The Windows face.
+#include "platform/mfc/win32/menu.h"
+#else
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,3 +65,5 @@ class CMenu {
     bool loaded_ = false;
     std::vector<Item> items_;
 };
+
+#endif  // _WIN32

@@ -121,7 +121,11 @@ HICON LoadIcon(const ResourceModule* module, int id) {
     return mfc::Desktop::Current().Tray().AddIconHandle(resource);
 }
 
+NotifyIconWindow::NotifyIconWindow(HWND window) : handle(window != nullptr ? window->handle : 0) {}
+
 BOOL DestroyIcon(HICON icon) {
+    // Icons go with the desktop that made them.
+    if (!mfc::Desktop::HasCurrent()) return FALSE;
     return mfc::Desktop::Current().Tray().RemoveIconHandle(icon) ? TRUE : FALSE;
 }
 

@@ -4,6 +4,11 @@
 // Icon handles name icon resources loaded from a resource module.
 #pragma once
 
+#ifdef _WIN32
+// The Windows face.
+#include "platform/mfc/win32/resources.h"
+#else
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -36,10 +41,20 @@ constexpr UINT WM_RBUTTONDOWN = 0x0204;
 constexpr UINT WM_RBUTTONUP = 0x0205;
 constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
 
+// The window of a notification icon record, held as its 32-bit handle number, as 32-bit Windows
+// lays the record out; programs set it from their window handle.
+struct NotifyIconWindow {
+    std::uint32_t handle = 0;
+    NotifyIconWindow() = default;
+    NotifyIconWindow(std::uint32_t number) : handle(number) {}  // NOLINT: a handle number
+    NotifyIconWindow(HWND window);                              // NOLINT: as a handle converts
+    operator std::uint32_t() const { return handle; }           // NOLINT
+};
+
 // The notification icon record as 32-bit Windows lays it out: window and icon are handles.
 struct NOTIFYICONDATAA {
     DWORD cbSize = 0;
-    std::uint32_t hWnd = 0;
+    NotifyIconWindow hWnd;
     UINT uID = 0;
     UINT uFlags = 0;
     UINT uCallbackMessage = 0;
@@ -109,3 +124,5 @@ class NotificationArea {
 };
 
 }  // namespace mfc
+
+#endif  // _WIN32

@@ -3,6 +3,11 @@
 // (activate, deactivate, apply, reset, query cancel) as the platform's sheet does.
 #pragma once
 
+#ifdef _WIN32
+// The Windows face.
+#include "platform/mfc/win32/property_sheet.h"
+#else
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,3 +132,5 @@ class CPropertySheet : public CWnd {
     CMenu systemMenu_;
     mfc::Rect pageArea_;
 };
+
+#endif  // _WIN32

@@ -31,3 +31,8 @@ std::string AfxLoadString(UINT id) {
     if (!module) return {};
     return module->FindString(id).value_or(std::string());
 }
+
+std::uint32_t LoadAppletIcon(const ResourceModule* module, int id) {
+    if (module == nullptr || module->FindIcon(id) == nullptr) return 0;
+    return static_cast<std::uint32_t>(id);
+}

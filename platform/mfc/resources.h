@@ -3,6 +3,11 @@
 // yields; the framework takes its resources from the module set with AfxSetResourceHandle.
 #pragma once
 
+#ifdef _WIN32
+// The Windows face.
+#include "platform/mfc/win32/resources.h"
+#else
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -95,3 +100,8 @@ const ResourceModule* AfxGetResourceHandle();
 int LoadString(const ResourceModule* module, UINT id, char* buffer, int size);
 // The framework's form: the text of string `id` of the resource module, empty when absent.
 std::string AfxLoadString(UINT id);
+// The icon a control panel shows for an applet (NEWCPLINFO's hIcon): here the identifier of
+// icon `id` when `module` holds it, else 0.
+std::uint32_t LoadAppletIcon(const ResourceModule* module, int id);
+
+#endif  // _WIN32

@@ -4,6 +4,11 @@
 // object, so messages reach the product's handlers before the control's own behaviour.
 #pragma once
 
+#ifdef _WIN32
+// The Windows face.
+#include "platform/mfc/win32/wnd.h"
+#else
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,7 +57,7 @@ struct Window {
     bool enabled = true;
     bool visible = true;
     Window* parent = nullptr;
-    std::vector<std::unique_ptr<Window>> children;
+    std::vector<std::unique_ptr<Window> > children;
     CWnd* wrapper = nullptr;             // the object messages go to
     std::unique_ptr<CWnd> ownedWrapper;  // the framework's own object for a plain control
 
@@ -70,7 +75,7 @@ struct Window {
     int low = 0, high = 100, pos = 0;
     // List view.
     std::vector<ListColumn> columns;
-    std::vector<std::vector<std::string>> rows;
+    std::vector<std::vector<std::string> > rows;
     int selectedRow = -1;
     DWORD extendedStyle = 0;
     // Icon control.
@@ -101,3 +106,5 @@ struct Window {
 };
 
 }  // namespace mfc
+
+#endif  // _WIN32

@@ -2,6 +2,11 @@
 // notification codes, command and message box identifiers, with their Windows values.
 #pragma once
 
+#ifdef _WIN32
+// The Windows face.
+#include "platform/mfc/win32/winuser.h"
+#else
+
 #include <cstdint>
 
 using UINT = unsigned int;
@@ -62,6 +67,10 @@ constexpr UINT NM_CLICK = static_cast<UINT>(-2);
 constexpr UINT NM_DBLCLK = static_cast<UINT>(-3);
 constexpr UINT LVN_ITEMCHANGED = static_cast<UINT>(-101);
 constexpr UINT LVN_COLUMNCLICK = static_cast<UINT>(-108);
+
+// A combo or list box's answer for no such item.
+constexpr int CB_ERR = -1;
+constexpr int LB_ERR = -1;
 
 // Command identifiers.
 constexpr int IDC_STATIC = -1;
@@ -136,9 +145,14 @@ constexpr DWORD LVS_EX_FULLROWSELECT = 0x20;
 namespace mfc {
 struct Window;
 }
+// A window handle names the window manager's record of the window.
+using HWND = mfc::Window*;
+// SendMessage to this handle goes to every top-level window.
+inline const HWND HWND_BROADCAST = reinterpret_cast<HWND>(std::uintptr_t{0xFFFF});
+
 // A message as the message loop takes it from the queue.
 struct MSG {
-    mfc::Window* hwnd = nullptr;
+    HWND hwnd = nullptr;
     UINT message = 0;
     WPARAM wParam = 0;
     LPARAM lParam = 0;
@@ -161,3 +175,5 @@ struct NMLISTVIEW {
 };
 constexpr UINT LVIS_FOCUSED = 0x1;
 constexpr UINT LVIS_SELECTED = 0x2;
+
+#endif  // _WIN32

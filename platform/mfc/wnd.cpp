@@ -151,6 +151,10 @@ mfc::Rect CWnd::GetClientRect() const {
     return {0, 0, m_hWnd->rect.Width(), m_hWnd->rect.Height()};
 }
 
+mfc::Rect CWnd::GetWindowRect() const {
+    return m_hWnd ? m_hWnd->rect : mfc::Rect{};
+}
+
 void CWnd::MoveWindow(const mfc::Rect& rect) {
     if (m_hWnd) m_hWnd->rect = rect;
 }

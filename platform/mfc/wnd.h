@@ -2,6 +2,11 @@
 // message maps, and the window services the applets use (text, state, focus, timers, messages).
 #pragma once
 
+#ifdef _WIN32
+// The Windows face.
+#include "platform/mfc/win32/wnd.h"
+#else
+
 #include <string>
 #include <string_view>
 
@@ -53,6 +58,8 @@ class CWnd : public CCmdTarget {
     // Sets the window's big or small icon; the previous one.
     HICON SetIcon(HICON icon, BOOL bigIcon);
     mfc::Rect GetClientRect() const;
+    // The window's place: on the screen for a top-level window, else in its parent.
+    mfc::Rect GetWindowRect() const;
     void MoveWindow(const mfc::Rect& rect);
 
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -102,3 +109,5 @@ CWnd* CWndFromHandle(mfc::Window* window);
 LRESULT SendMessageTo(mfc::Window* window, UINT message, WPARAM wParam, LPARAM lParam);
 // Tells the parent of `control` about a notification in a WM_COMMAND.
 void NotifyParent(mfc::Window* control, UINT code);
+
+#endif  // _WIN32

@@ -2,6 +2,13 @@
 // and the information records it fills (laid out as on 32-bit Windows).
 #pragma once
 
+#ifdef _WIN32
+// The Windows face: the real SDK header.
+#include <windows.h>
+// After <windows.h>, which it needs.
+#include <cpl.h>
+#else
+
 #include <cstdint>
 
 #include "platform/win32/windows.h"
@@ -36,3 +43,5 @@ struct NEWCPLINFOA {
     CHAR szHelpFile[128];
 };
 static_assert(sizeof(NEWCPLINFOA) == 244);
+
+#endif  // _WIN32

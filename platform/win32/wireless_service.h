@@ -1,18 +1,13 @@
-// The system's wireless configuration service, as programs on the machine see it: a service
-// "WZCSVC" in the service manager, and per adapter the value "ControlFlags" under its interface
-// key, whose bit 0x8000 says that the service handles that adapter.
+// The system's wireless configuration service, as programs on the machine see it (its names are
+// in wireless_names.h).
 #pragma once
 
 #include <string>
 
 #include "platform/win32/system.h"
+#include "platform/win32/wireless_names.h"
 
 namespace win32 {
-
-inline constexpr const char* kWirelessServiceName = "WZCSVC";
-inline constexpr const char* kWirelessInterfacesKey =
-    "SOFTWARE\\Microsoft\\WZCSVC\\Parameters\\Interfaces\\";
-inline constexpr DWORD kServiceHandlesAdapter = 0x8000;
 
 class WirelessService {
   public:

@@ -142,6 +142,38 @@ TEST_F(DesktopTest, WaitCursorAndScreenShape) {
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 320);
 }
 
+// Icon handles name the icons of a resource module while the desktop that made them lives; the
+// control panel's applet icon is the identifier of an icon the module holds.
+TEST(DesktopIcons, HandlesLiveWithTheirDesktopAndTheAppletIconNeedsTheIcon) {
+    class OneIcon : public ResourceModule {
+      public:
+        const DialogTemplate* FindDialog(int) const override { return nullptr; }
+        std::optional<std::string> FindString(UINT) const override { return std::nullopt; }
+        const IconResource* FindIcon(int id) const override {
+            return id == icon.id ? &icon : nullptr;
+        }
+        const MenuResource* FindMenu(int) const override { return nullptr; }
+        IconResource icon{7, 1, 1, {0xFF000000u}};
+    } module;
+    EXPECT_EQ(LoadAppletIcon(&module, 7), 7u);
+    EXPECT_EQ(LoadAppletIcon(&module, 8), 0u);
+    EXPECT_EQ(LoadAppletIcon(nullptr, 7), 0u);
+    HICON kept = 0;
+    {
+        vm::Machine machine;
+        mfc::Desktop desktop(machine.scheduler());
+        const HICON icon = LoadIcon(&module, 7);
+        ASSERT_NE(icon, 0u);
+        EXPECT_EQ(LoadIcon(&module, 8), 0u);
+        EXPECT_EQ(DestroyIcon(icon), TRUE);
+        EXPECT_EQ(DestroyIcon(icon), FALSE);
+        kept = LoadIcon(&module, 7);
+        ASSERT_NE(kept, 0u);
+    }
+    // Its desktop is gone, and the handle with it.
+    EXPECT_EQ(DestroyIcon(kept), FALSE);
+}
+
 // A top-level window nobody destroyed is a fault when the desktop goes, naming its caption and
 // where it was made; destroyed windows and child windows (which go with their parent) are not.
 TEST(DesktopWindows, AWindowLeftOpenAtTheEndIsAFault) {

@@ -271,6 +271,13 @@ TEST_F(DialogTest, RegisteredMessagesAndBroadcastsReachTheWindow) {
     EXPECT_EQ(dialog.SendMessage(NetworkDialog::popupMessage), 7);
     mfc::Desktop::Current().Broadcast(NetworkDialog::popupMessage, 0, 0);
     EXPECT_EQ(dialog.popups, 2);
+    // The window manager's own SendMessage: to a window its answer, to no window nothing, and to
+    // every top-level window for the broadcast handle, whose answer is 0.
+    EXPECT_EQ(::SendMessage(dialog.m_hWnd, NetworkDialog::popupMessage, 0, 0), 7);
+    EXPECT_EQ(::SendMessage(nullptr, NetworkDialog::popupMessage, 0, 0), 0);
+    EXPECT_EQ(dialog.popups, 3);
+    EXPECT_EQ(::SendMessage(HWND_BROADCAST, NetworkDialog::popupMessage, 0, 0), 0);
+    EXPECT_EQ(dialog.popups, 4);
 }
 
 TEST_F(DialogTest, SubclassedControlFiltersTypedCharacters) {

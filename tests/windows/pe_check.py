@@ -34,6 +34,24 @@ AIRGATE_EXPORTS = {
     "MacMessageCreateQueue", "MacMessageDestroyQueue",
 }
 APPLET_RUNTIME = {"KERNEL32.dll": set(), "msvcrt.dll": set()}
+# The applets: the dialog framework's Windows face over USER32 and COMCTL32 (and SHELL32 for the
+# notification icon), the registry, and airgate.dll by its plain names.
+APPLET_IMPORTS = {
+    "USER32.dll": {"DialogBoxParamA", "SendMessageA", "PostMessageA", "SetTimer", "KillTimer",
+                   "MessageBoxA", "LoadStringA", "LoadIconA", "RegisterWindowMessageA"},
+    "COMCTL32.DLL": {"PropertySheetA", "CreatePropertySheetPageA"},
+    "ADVAPI32.dll": {"RegOpenKeyExA", "RegQueryValueExA", "RegSetValueExA", "RegCloseKey"},
+    "KERNEL32.dll": {"LoadLibraryA", "GetProcAddress", "FreeLibrary", "CreateMutexA",
+                     "CreateProcessA"},
+    "msvcrt.dll": set(),
+    "airgate.dll": {"MacFindFirstMatchEx", "MacOpen", "MacClose", "MacIoctl"},
+}
+TRAY_IMPORTS = dict(APPLET_IMPORTS, **{
+    "SHELL32.dll": {"Shell_NotifyIconA"},
+    "USER32.dll": APPLET_IMPORTS["USER32.dll"] | {"TrackPopupMenu", "LoadMenuA"},
+    "KERNEL32.dll": {"LoadLibraryA", "GetProcAddress", "FreeLibrary", "CreateMutexA",
+                     "ReleaseMutex", "GetCommandLineA"},
+})
 RT_ICON_GROUP, RT_MENU, RT_DIALOG = 14, 4, 5
 KERNEL_MODULES = {"NDIS.SYS", "ntoskrnl.exe", "HAL.dll", "USBD.SYS"}
 
@@ -45,6 +63,12 @@ BINARIES = {
                         exports={"AirTextResources"}, resources=True),
     "airhint.dll": dict(subsystem=GUI, dll=True, imports=APPLET_RUNTIME,
                         exports={"CSHInitialize"}),
+    # The control panel looks up CPlApplet by its plain name, the tray and setup scripts call
+    # Configure, setup programs the install exports by their decorated names.
+    "airpanel.cpl": dict(subsystem=GUI, dll=True, imports=APPLET_IMPORTS,
+                         exports={"CPlApplet", "Configure", "_InstallAndBindAdapter@16",
+                                  "_RemoveAndUnbindAdapter@16"}),
+    "airtray.exe": dict(subsystem=GUI, dll=False, imports=TRAY_IMPORTS, exports=set()),
     "airpci.sys": dict(subsystem=NATIVE, dll=False,
                        imports={"NDIS.SYS": {"NdisMRegisterMiniport", "NdisInitializeWrapper"}},
                        allowed=KERNEL_MODULES, exports=set(), driver=True),
