@@ -45,9 +45,9 @@ if ! command -v xdotool >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends xdotool >/dev/null
 fi
 bash scripts/windows.sh --build-only
-# The Linux face's side of the comparison.
-cmake --preset plain >/dev/null
-cmake --build --preset plain --target wine_story_linux >/dev/null
+# The Linux face's side of the comparison, in the test command's own build.
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize --target wine_story_linux >/dev/null
 
 build=$root/build/windows
 for file in bin/airpanel.cpl bin/airtray.exe bin/airtext.dll bin/airhint.dll bin/airgate.dll \
@@ -65,14 +65,9 @@ work=$build/story
 rm -rf "$work"
 mkdir -p "$work"
 export WINEPREFIX="$work/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-source tests/windows/x_display.sh
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  stop_x_display
-}
-trap cleanup EXIT
-start_x_display 1024x768 || fail "no free X display for Xvfb"
-wineserver -k 2>/dev/null || true
+what="the story on Wine"
+source tests/windows/wine_display.sh
+trap wine_display_stop EXIT
 
 echo "== a fresh prefix"
 timeout 300 wineboot -i >/dev/null 2>&1 || fail "wineboot could not make the prefix"
@@ -145,7 +140,7 @@ tray_icons() {
     x=$((tx + tw - 20 * (k + 1)))
     colours=$(convert "$work/now.png" -crop "20x${th}+$((origin_x + x))+$((origin_y + ty))" \
       +repage -format '%k' info:)
-    ((colours >= 4)) || break
+    ((colours >= 2)) || break
     echo "$((x + 10)) $((ty + th / 2))"
   done
 }
@@ -173,11 +168,36 @@ keys() {
   sleep 0.5
 }
 
+# The sheet's tabs, clicked as a person does who reads them: across each row of the tab control
+# until the page wanted shows (known by a control of its own). Rows move as tabs are chosen, so
+# the places are tried in turn.
+tab_places() {
+  local tx ty tw th row column
+  read -r tx ty tw th < <(eyes rect "$sheet" 12320) || return 1
+  for row in 0 1 2; do
+    for column in 0 1 2 3 4 5; do
+      echo "$((tx + tw * (2 * column + 1) / 12)) $((ty + 8 + 17 * row))"
+    done
+  done
+}
+goto_page() {
+  local wanted=$1 place
+  eyes control "$sheet" "$wanted" >/dev/null && return 0
+  for _ in 1 2; do
+    while read -r place; do
+      click_at $place
+      sleep 0.3
+      eyes control "$sheet" "$wanted" >/dev/null && return 0
+    done < <(tab_places)
+  done
+  fail "no tab of \"$sheet\" shows the page with control $wanted"
+}
+
 step=0
 checked=0
 # shot NAME KIND WHAT: a picture of the screen, taken once the expected thing is shown, and
-# checked to hold it: KIND "window" (WHAT: part of its title), "tray" (the icon) or "gone" (no
-# window with WHAT in its title is shown).
+# checked to hold it: KIND "window" (WHAT: part of its title), "box" (a message box), "tray"
+# (the icon) or "gone" (no window with WHAT in its title is shown).
 shot() {
   local name=$1 kind=$2 what=${3:-} rect picture colours
   step=$((step + 1))
@@ -193,6 +213,12 @@ shot() {
       local x y
       read -r x y < <(tray_icons | head -1)
       rect="$((x - 10)) $((y - 10)) 20 20"
+      ;;
+    box)
+      wait_until 20 "no message box for the picture $name" eyes box
+      sleep 0.5
+      rect=$(eyes box | head -1) || fail "the message box went before the picture $name"
+      what="the message box \"$(eyes box | tail -1)\""
       ;;
     gone)
       wait_until 20 "\"$what\" is still shown for the picture $name" absent "$what"
@@ -240,10 +266,9 @@ click_at ${items[1]}
 shot panel-configuration window "$sheet"
 eyes control "$sheet" 1039 >/dev/null || fail "the panel did not open on its configuration page"
 
-# Every page in the sheet's order, each known by a control of its own, back to the first.
+# Every page, by its tab, and back to the configuration page.
 for page in encryption:1050 survey:1090 about:1048 card:1067 link:1058 configuration:1039; do
-  keys ctrl+Tab
-  wait_until 10 "page ${page%%:*} did not show" eyes control "$sheet" "${page##*:}"
+  goto_page "${page##*:}"
   shot "page-${page%%:*}" window "$sheet"
 done
 
@@ -253,8 +278,7 @@ keys Home shift+End
 xdotool type --delay 60 velor-wep
 shot typed-network-name window "$sheet"
 # A 64-bit key in hexadecimal on the encryption page.
-keys ctrl+Tab
-wait_until 10 "the encryption page did not show" eyes control "$sheet" 1050
+goto_page 1050
 click_control "$sheet" 1050
 keys Down Return
 click_control "$sheet" 1080
@@ -266,10 +290,10 @@ click_control "$sheet" 1
 # accepts, until the sheet has closed.
 refusals=0
 until ! eyes find "$sheet" >/dev/null; do
-  if title=$(eyes box); then
+  if eyes box >/dev/null; then
     refusals=$((refusals + 1))
-    ((refusals <= 4)) || fail "the panel keeps showing messages: \"$title\""
-    shot "refusal-$refusals" window "$title"
+    ((refusals <= 4)) || fail "the panel keeps showing messages: $(eyes box | tail -1)"
+    shot "refusal-$refusals" box
     keys Return
   fi
   ((SECONDS < 600)) || fail "the panel did not close"
@@ -282,11 +306,15 @@ shot panel-closed gone "$sheet"
 configure_job=$!
 shot panel-about-page window "$sheet"
 eyes control "$sheet" 1048 >/dev/null || fail "the panel did not open on its About page"
+# The sheet's system menu: its last item is the one the sheet adds, "About AIRPANEL...".
 keys alt+space
+wait_until 10 "the sheet's system menu did not open" eyes menu
 sleep 0.5
-keys a
-shot about-box window "About"
-click_control "About" 1
+mapfile -t items < <(menu_items)
+((${#items[@]} >= 2)) || fail "the sheet's system menu shows ${#items[@]} items"
+click_at ${items[-1]}
+shot about-box window "About Tessavo Wireless Settings"
+click_control "About Tessavo Wireless Settings" 1
 shot about-box-closed window "$sheet"
 click_control "$sheet" 2
 wait "$configure_job" || true
@@ -308,7 +336,7 @@ export_key wine-software.reg 'HKEY_LOCAL_MACHINE\Software'
 computer=$(wine reg query 'HKLM\System\CurrentControlSet\Control\ComputerName\ComputerName' \
   /v ComputerName 2>/dev/null | tr -d '\r' | awk '$1 == "ComputerName" {print $3}')
 [ -n "$computer" ] || fail "Wine reports no computer name"
-"$root/build/plain/tests/wine_story/wine_story_linux" tests/wine_story/story.reg \
+"$root/build/sanitize/tests/wine_story/wine_story_linux" tests/wine_story/story.reg \
   tests/wine_story/story.toml "$work/linux.reg" "$computer" >"$work/linux-timeline.txt" ||
   fail "the story on the Linux face did not run: $(tail -3 "$work/linux-timeline.txt")"
 python3 tests/wine_story/compare_registry.py "$work/linux.reg" "$work/wine-class.reg" \

@@ -5,11 +5,12 @@
 //   wine_person windows             every window: class, title, place, shown (to find out why)
 //   wine_person find TEXT           "X Y W H" of the shown window whose title holds TEXT
 //   wine_person control TEXT ID     "X Y" (the middle) of control ID, shown, in that window
+//   wine_person rect TEXT ID        "X Y W H" of that control
 //   wine_person text TEXT ID        the control's text
 //   wine_person taskbar             "X Y W H" of the taskbar (the notification area is its
 //                                   right end, where Wine draws the icons in the bar itself)
 //   wine_person menu                "X Y W H" of the popup menu on the screen
-//   wine_person box                 the title of the message box on the screen
+//   wine_person box                 "X Y W H" of the message box on the screen, then its title
 // Each ends with status 1 when what it looks for is not there.
 #include <windows.h>
 
@@ -123,10 +124,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "find" && argc == 3) return PrintRect(FindTitled(argv[2]));
-    if ((command == "control" || command == "text") && argc == 4) {
+    if ((command == "control" || command == "rect" || command == "text") && argc == 4) {
         HWND window = FindTitled(argv[2]);
         HWND control = window != nullptr ? FindControl(window, std::atoi(argv[3])) : nullptr;
         if (command == "control") return PrintMiddle(control);
+        if (command == "rect") return PrintRect(control);
         if (control == nullptr) return 1;
         std::printf("%s\n", Title(control).c_str());
         return 0;
@@ -136,12 +138,12 @@ int main(int argc, char** argv) {
     if (command == "box" && argc == 2) {
         Search search;
         EnumWindows(ByMessageBox, reinterpret_cast<LPARAM>(&search));
-        if (search.found == nullptr) return 1;
+        if (PrintRect(search.found) != 0) return 1;
         std::printf("%s\n", Title(search.found).c_str());
         return 0;
     }
     std::fprintf(stderr,
-                 "usage: wine_person titles | windows | find TEXT | control TEXT ID | text TEXT ID | taskbar "
+                 "usage: wine_person titles | windows | find TEXT | control TEXT ID | rect TEXT ID | text TEXT ID | taskbar "
                  "| menu | box\n");
     return 2;
 }
