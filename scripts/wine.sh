@@ -57,11 +57,11 @@ done
 for tool in Xvfb xdpyinfo xdotool import convert identify; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
+work=$build/story
 mkdir -p "$pictures"
 pictures=$(cd "$pictures" && pwd)
+case "$pictures/" in "$work"/*) fail "the pictures' folder must lie outside $work, which each run makes anew" ;; esac
 rm -f "$pictures"/*.png
-
-work=$build/story
 rm -rf "$work"
 mkdir -p "$work"
 export WINEPREFIX="$work/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -231,7 +231,7 @@ shot() {
   colours=$(convert "$picture" -crop "${rw}x${rh}+$((origin_x + rx))+$((origin_y + ry))" +repage \
     -format '%k' info:)
   ((colours >= 3)) || fail "the picture $name is blank where \"${what:-the icon}\" is ($colours colours)"
-  echo "ok   $(basename "$picture"): $kind ${what:+\"$what\" }($colours colours there)"
+  echo "ok   $(printf "%4d s" "$SECONDS") $(basename "$picture"): $kind ${what:+\"$what\" }($colours colours there)"
   checked=$((checked + 1))
 }
 
