@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The applets on Wine, on a virtual X display of its own with a Wine desktop (taskbar and
-# notification area): airtray.exe starts and keeps running, a second start exits at once; the
+# notification area): airtray.exe starts and keeps running, a second start exits at once, and
+# one with START has the running copy open the panel on its configuration page; the
 # panel's Configure opens the sheet of an installed adapter (registry as Windows XP holds it),
-# every page is shown and made with its controls, and Cancel closes it. Every failure says why.
+# every page is shown and made with its controls, and Cancel closes it; a network name typed on
+# the configuration page is in the adapter's key after OK. Every failure says why.
 # Usage: wine_applets.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -17,6 +19,8 @@ stop() {
     kill "$tray" 2>/dev/null || true
     wait "$tray" 2>/dev/null || true
   fi
+  # The other checks share the prefix: their programs run on no desktop of Wine's.
+  wine reg delete 'HKCU\Software\Wine\Explorer' /v Desktop /f >/dev/null 2>&1 || true
   wine_display_stop
 }
 trap stop EXIT
@@ -37,12 +41,17 @@ result() {
   fi
 }
 
-# An adapter installed as Windows XP keeps it. Without a driver its device is a stand-in that
-# opens and answers no request (a link to /dev/null in Wine's device folder), so the panel finds
-# the adapter and its pages show what they show when the driver does not answer.
+# An adapter installed as Windows XP keeps it, made anew for each run. Without a driver its
+# device is a stand-in that opens and answers no request (a link to /dev/null in Wine's device
+# folder), so the panel finds the adapter and its pages show what they show when the driver does
+# not answer.
 guid="{5E55A0F0-0000-4000-8000-000000000001}"
 wine winecfg -v winxp >/dev/null 2>&1
-printf '%s\r\n' 'REGEDIT4' '' \
+# Every program runs on one Wine desktop named "shell", which has a taskbar and notification
+# area, so that the programs see each other's windows (broadcasts reach one desktop's windows).
+printf '%s\r\n' 'REGEDIT4' '' '[HKEY_CURRENT_USER\Software\Wine\Explorer]' '"Desktop"="shell"' '' \
+  '[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]' '"shell"="1024x768"' '' \
+  '[-HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Class\{4d36e972-e325-11ce-bfc1-08002be10318}\0001]' '' \
   '[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Class\{4d36e972-e325-11ce-bfc1-08002be10318}\0001]' \
   '"DriverDesc"="Tessavo Wireless LAN PC Card"' "\"NetCfgInstanceId\"=\"$guid\"" '"AIRGATE"="1"' '' \
   >"$build/tests/applets.reg"
@@ -50,11 +59,8 @@ wine regedit "$(winepath -w "$build/tests/applets.reg")" >/dev/null 2>&1
 wineserver -w
 ln -sfn /dev/null "$WINEPREFIX/dosdevices/$(echo "$guid" | tr '[:upper:]' '[:lower:]')"
 
-timeout 60 wine explorer /desktop=shell,1024x768 >/dev/null 2>&1 &
-desktop=$!
-sleep 2
 lock="Tessavo Status Tray Applet"
-wine explorer /desktop=shell,1024x768 "$(winepath -w "$bin/airtray.exe")" >/dev/null 2>&1 &
+wine "$bin/airtray.exe" >/dev/null 2>&1 &
 tray=$!
 running=no
 for _ in $(seq 100); do
@@ -76,15 +82,38 @@ if wine "$program" running "$lock" 2>/dev/null; then
 else
   result fail "tray: the first copy ended with the second start"
 fi
-
-# The sheet of a PC Card adapter on the NT family has six pages.
-if out=$(timeout 120 wine "$program" panel "$(winepath -w "$bin/airpanel.cpl")" 6 2>&1); then
+# A start with START tells the running copy, which opens the panel on its configuration page.
+timeout 30 wine "$bin/airtray.exe" START >/dev/null 2>&1 || true
+if out=$(timeout 60 wine "$program" sheet Configuration 2>&1); then
   echo "$out"
-  result ok "panel: Configure opened every page"
+  result ok "tray: a START start has the running copy open the panel"
 else
   echo "$out"
-  result fail "panel: Configure did not open every page"
+  result fail "tray: a START start did not open the panel on its configuration page"
 fi
-kill "$desktop" 2>/dev/null || true
+
+# The tray's sheet lets go of the one-sheet lock as it closes.
+for _ in $(seq 50); do
+  wine "$program" running "Tessavo Wireless Settings" 2>/dev/null || break
+  sleep 0.2
+done
+
+# The sheet of a PC Card adapter on the NT family has six pages.
+cpl=$(winepath -w "$bin/airpanel.cpl")
+if out=$(timeout 120 wine "$program" panel "$cpl" 6 2>&1); then
+  echo "$out"
+  result ok "panel: Configure opened every page, and Cancel closed the sheet"
+else
+  echo "$out"
+  result fail "panel: Configure did not open every page, or Cancel did not close it"
+fi
+# A network name typed on the configuration page is in the adapter's key after OK.
+if out=$(timeout 120 wine "$program" panel "$cpl" 6 WineNet 2>&1); then
+  echo "$out"
+  result ok "panel: OK saved the typed network name"
+else
+  echo "$out"
+  result fail "panel: OK did not save the typed network name"
+fi
 echo "wine applets: $passed passed, $failed failed"
 ((failed == 0))

@@ -230,12 +230,22 @@ void CButton::SetCheck(int check) {
     SendMessage(BM_SETCHECK, static_cast<WPARAM>(check));
 }
 
+namespace {
+constexpr const char* kIconProperty = "VelorIconId";
+}  // namespace
+
 int CStatic::SetIcon(int icon) {
-    const int previous = icon_;
-    icon_ = icon;
+    const int previous = GetIcon();
+    if (m_hWnd == nullptr) return previous;
+    SetPropA(m_hWnd, kIconProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(icon)));
     HICON handle = icon != 0 ? LoadIconA(AfxGetResourceHandle(), icon) : nullptr;
     SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(handle));
     return previous;
+}
+
+int CStatic::GetIcon() const {
+    if (m_hWnd == nullptr) return 0;
+    return static_cast<int>(reinterpret_cast<INT_PTR>(GetPropA(m_hWnd, kIconProperty)));
 }
 
 void CSpinButtonCtrl::SetRange32(int lower, int upper) {

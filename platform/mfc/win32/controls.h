@@ -71,14 +71,13 @@ class CButton : public CWnd {
     void SetCheck(int check);
 };
 
+// The control classes hold no data of their own: the framework's plain object for a control may
+// stand in for them. A picture keeps its icon's identifier with its window.
 class CStatic : public CWnd {
   public:
     // Shows icon resource `icon` (0 for none); returns the previous one.
     int SetIcon(int icon);
-    int GetIcon() const { return icon_; }
-
-  private:
-    int icon_ = 0;
+    int GetIcon() const;
 };
 
 class CSpinButtonCtrl : public CWnd {

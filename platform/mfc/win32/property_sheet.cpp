@@ -70,11 +70,17 @@ BOOL CPropertyPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
         case PSN_KILLACTIVE:
             *result = OnKillActive() ? FALSE : TRUE;
             return TRUE;
-        case PSN_APPLY:
-            *result = OnApply() ? PSNRET_NOERROR : PSNRET_INVALID_NOCHANGEPAGE;
+        case PSN_APPLY: {
+            // OK (not Apply) closes the sheet once every page applied.
+            const bool closing = reinterpret_cast<const PSHNOTIFY*>(lParam)->lParam != 0;
+            const BOOL applied = OnApply();
+            *result = applied ? PSNRET_NOERROR : PSNRET_INVALID_NOCHANGEPAGE;
+            if (sheet_ != nullptr) sheet_->closedWith_ = applied && closing ? IDOK : IDCANCEL;
             return TRUE;
+        }
         case PSN_RESET:
             OnReset();
+            if (sheet_ != nullptr) sheet_->closedWith_ = IDCANCEL;
             *result = 0;
             return TRUE;
         case PSN_QUERYCANCEL:
@@ -214,17 +220,17 @@ std::intptr_t CPropertySheet::DoModal() {
     header.phpage = handles.data();
     header.pfnCallback = &CPropertySheet::SheetCallback;
     for (CPropertyPage* page : pages_) page->m_bFirstSetActive = true;
-    pressed_ = IDCANCEL;
+    closedWith_ = IDCANCEL;
     g_creating = this;
     const INT_PTR shown = PropertySheetA(&header);
     g_creating = nullptr;
     if (m_hWnd != nullptr) Detach();
-    return shown < 0 ? -1 : pressed_;
+    return shown < 0 ? -1 : closedWith_;
 }
 
 void CPropertySheet::EndDialog(int result) {
     if (m_hWnd == nullptr) return;
-    pressed_ = result;
+    closedWith_ = result;
     ::SendMessageA(m_hWnd, PSM_PRESSBUTTON, result == IDOK ? PSBTN_OK : PSBTN_CANCEL, 0);
 }
 
@@ -250,13 +256,4 @@ BOOL CPropertySheet::IsDialogMessage(const MSG* msg) {
 
 BOOL CPropertySheet::OnInitDialog() {
     return TRUE;
-}
-
-// The button that closes the sheet is the one last pressed: OK, or Cancel (the Escape key and
-// the close box come as Cancel).
-BOOL CPropertySheet::OnCommand(WPARAM wParam, LPARAM lParam) {
-    if (CWnd::OnCommand(wParam, lParam)) return TRUE;
-    if (HIWORD(wParam) == BN_CLICKED && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL))
-        pressed_ = LOWORD(wParam);
-    return FALSE;
 }

@@ -84,7 +84,6 @@ class CPropertySheet : public CWnd {
 
   protected:
     virtual BOOL OnInitDialog();
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
   private:
     friend class CPropertyPage;
@@ -94,5 +93,6 @@ class CPropertySheet : public CWnd {
     CWnd* parent_ = nullptr;
     std::vector<CPropertyPage*> pages_;
     CMenu systemMenu_;
-    int pressed_ = IDCANCEL;
+    // How the sheet closed: IDOK once every page applied for OK, else IDCANCEL.
+    int closedWith_ = IDCANCEL;
 };
