@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     // The entry's own type, reached through the untyped function pointer.
     using Entry = BOOL (*)(int, const char* const*, const char**);
     using AnyFunction = void (*)();
-    auto configure = reinterpret_cast<Entry>(
-        reinterpret_cast<AnyFunction>(GetProcAddress(panel, "Configure")));
+    auto configure =
+        reinterpret_cast<Entry>(reinterpret_cast<AnyFunction>(GetProcAddress(panel, "Configure")));
     if (configure == nullptr) {
         std::printf("AIRPANEL.CPL has no Configure\n");
         FreeLibrary(panel);

@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::fprintf(stderr,
-                 "usage: wine_person titles | windows | find TEXT | control TEXT ID | rect TEXT ID | text TEXT ID | taskbar "
+                 "usage: wine_person titles | windows | find TEXT | control TEXT ID | rect TEXT ID "
+                 "| text TEXT ID | taskbar "
                  "| menu | box\n");
     return 2;
 }

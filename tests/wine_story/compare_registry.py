@@ -15,7 +15,8 @@ FILLED = {"defaultkeys", "esarhpssap"}
 
 
 def text_of(path):
-    data = open(path, "rb").read()
+    with open(path, "rb") as file:
+        data = file.read()
     if data.startswith(b"\xff\xfe"):
         return data[2:].decode("utf-16-le")
     return data.decode("latin-1")
@@ -90,12 +91,12 @@ def same(name, a, b):
     return a[1:] == b[1:]
 
 
-def main():
-    if len(sys.argv) < 3:
+def main(arguments):
+    if len(arguments) < 2:
         sys.exit(__doc__)
-    linux = story_part(parse(sys.argv[1]))
+    linux = story_part(parse(arguments[0]))
     wine = {}
-    for path in sys.argv[2:]:
+    for path in arguments[1:]:
         wine.update(story_part(parse(path)))
     differences = 0
     for path in sorted(set(linux) | set(wine)):
@@ -119,4 +120,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    main(sys.argv[1:])

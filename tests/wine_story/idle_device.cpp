@@ -29,7 +29,8 @@ class IdleFile : public vm::DeviceFile {
         }
         auto& out = request->output();
         if (out.size() < size) return request->Complete(kBufferTooSmall, 0);
-        for (std::uint32_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(answer >> 8 * i);
+        for (std::uint32_t i = 0; i < size; ++i)
+            out[i] = static_cast<std::uint8_t>(answer >> 8 * i);
         request->Complete(0, size);
     }
 };

@@ -31,9 +31,9 @@ TEST(WineStoryOnLinux, EveryStepIsDoneAndTheRegistryHoldsTheSettings) {
                                 outcome, error))
         << error;
     const std::string& t = outcome.timeline;
-    for (const char* failed : {"is not in", "no window is open", "disabled or hidden",
-                               "did nothing", "not installed", "fault", "no start-up entry",
-                               "there is no tray icon"})
+    for (const char* failed :
+         {"is not in", "no window is open", "disabled or hidden", "did nothing", "not installed",
+          "fault", "no start-up entry", "there is no tray icon"})
         EXPECT_EQ(t.find(failed), std::string::npos) << failed << "\n" << t;
     EXPECT_NE(t.find("menu shown; chosen: \"Configure...\""), std::string::npos) << t;
     EXPECT_NE(t.find("the control panel applet returned STATUS_USERCANCEL"), std::string::npos);
