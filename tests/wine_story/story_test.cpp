@@ -35,6 +35,10 @@ TEST(WineStoryOnLinux, EveryStepIsDoneAndTheRegistryHoldsTheSettings) {
          {"is not in", "no window is open", "disabled or hidden", "did nothing", "not installed",
           "fault", "no start-up entry", "there is no tray icon"})
         EXPECT_EQ(t.find(failed), std::string::npos) << failed << "\n" << t;
+    // An adapter in infrastructure mode with no link: the tray's lowest row, at 0%.
+    EXPECT_NE(t.find("icon \"weak\" (514), tooltip \"Wireless: no link (0%)\""), std::string::npos)
+        << t;
+    EXPECT_EQ(t.find("icon \"strong\""), std::string::npos) << t;
     EXPECT_NE(t.find("menu shown; chosen: \"Configure...\""), std::string::npos) << t;
     EXPECT_NE(t.find("the control panel applet returned STATUS_USERCANCEL"), std::string::npos);
     EXPECT_NE(t.find("icon removed"), std::string::npos) << t;
