@@ -1,8 +1,8 @@
 /* An installed adapter whose driver is up but has no link, for the applets' story on Wine: the
  * device the story's adapter names for user mode, which programs open and close; of the
- * framework's global-statistics queries it answers the network mode (infrastructure) and the
- * link state (not connected) and refuses every other, as a driver does a request it does not
- * know. A test driver, loaded by Wine's device host; never shipped. tests/wine_story/idle_device.*
+ * framework's global-statistics queries it answers the network mode (infrastructure) and refuses
+ * every other, as a driver does a request it does not know, so the link state stays at the
+ * applets' preset (not connected). A test driver, loaded by Wine's device host; never shipped. tests/wine_story/idle_device.*
  * is the same device on the Linux face. */
 #include <ntddk.h>
 
@@ -10,7 +10,6 @@ static const wchar_t kDevice[] = L"\\Device\\{6f1b2c3d-0000-4e57-9a11-56454c4f52
 static const wchar_t kLink[] = L"\\DosDevices\\{6f1b2c3d-0000-4e57-9a11-56454c4f5231}";
 #define QUERY_GLOBAL_STATS 0x00170002u
 #define OID_NETWORK_MODE 0xFF030009u
-#define OID_LINK_STATE 0xFF010199u
 static PDEVICE_OBJECT device;
 
 static NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG bytes) {
@@ -31,25 +30,18 @@ static NTSTATUS NTAPI Control(PDEVICE_OBJECT object, PIRP irp) {
     const ULONG out_length = stack->Parameters.DeviceIoControl.OutputBufferLength;
     const unsigned char* in = (const unsigned char*)irp->AssociatedIrp.SystemBuffer;
     unsigned char* out = NULL;
-    ULONG oid = 0, answer = 0, size = 0;
+    ULONG oid = 0;
     (void)object;
     if (stack->Parameters.DeviceIoControl.IoControlCode != QUERY_GLOBAL_STATS || in == NULL ||
         in_length < 4)
         return Complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
     oid = (ULONG)in[0] | (ULONG)in[1] << 8 | (ULONG)in[2] << 16 | (ULONG)in[3] << 24;
-    if (oid == OID_NETWORK_MODE) {
-        answer = 1;
-        size = 1;
-    } else if (oid == OID_LINK_STATE) {
-        answer = 0;
-        size = 4;
-    } else {
-        return Complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
-    }
-    if (irp->MdlAddress != NULL) out = MmGetSystemAddressForMdlSafe(irp->MdlAddress, NormalPagePriority);
-    if (out == NULL || out_length < size) return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
-    for (ULONG i = 0; i < size; ++i) out[i] = (unsigned char)(answer >> (8 * i));
-    return Complete(irp, STATUS_SUCCESS, size);
+    if (oid != OID_NETWORK_MODE) return Complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+    if (irp->MdlAddress != NULL)
+        out = MmGetSystemAddressForMdlSafe(irp->MdlAddress, NormalPagePriority);
+    if (out == NULL || out_length < 1) return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
+    out[0] = 1; /* infrastructure */
+    return Complete(irp, STATUS_SUCCESS, 1);
 }
 
 static void NTAPI Unload(PDRIVER_OBJECT driver) {

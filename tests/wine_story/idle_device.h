@@ -1,7 +1,8 @@
 // An installed adapter whose driver is up but has no link: its device opens and closes; of the
-// global-statistics queries it answers the network mode (infrastructure) and the link state (not
-// connected) and refuses every other with "invalid function", as Windows reports a request the
-// driver does not know. tests/windows/idle_device.c is the same device on Wine.
+// global-statistics queries it answers the network mode (infrastructure) and refuses every other
+// with "invalid function", as Windows reports a request the driver does not know, so the link
+// state stays at the applets' preset (not connected). tests/windows/idle_device.c is the same
+// device on Wine.
 #pragma once
 
 #include <memory>

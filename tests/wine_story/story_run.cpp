@@ -21,15 +21,6 @@ constexpr const char* kExported[] = {
     "HKLM\\Software",
 };
 
-std::string Escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 }  // namespace
 
 bool RunStory(const Story& story, Outcome& outcome, std::string& error) {
@@ -42,13 +33,11 @@ bool RunStory(const Story& story, Outcome& outcome, std::string& error) {
         lab::Options options;
         options.scenario = story.scenario;
         ok = session.Load(options, error) && lab::LoadRegistryFile(session, story.registry, error);
-        if (ok && !story.computer_name.empty()) {
-            const std::string name =
-                "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\ComputerName"
-                "\\ComputerName]\n\"ComputerName\"=\"" +
-                Escaped(story.computer_name) + "\"\n";
-            ok = win32::LoadRegText(session.machine().registry(), name, &error);
-        }
+        if (ok && !story.computer_name.empty())
+            session.machine()
+                .registry()
+                .Create("HKLM\\System\\CurrentControlSet\\Control\\ComputerName\\ComputerName")
+                ->SetValue("ComputerName", vm::RegValue::StringUtf8(story.computer_name));
         if (ok && !session.machine().devices().Add(kIdleDevice, MakeIdleDevice())) {
             error = "the device name is taken";
             ok = false;

@@ -40,6 +40,10 @@ TEST(WineStoryOnLinux, EveryStepIsDoneAndTheRegistryHoldsTheSettings) {
         << t;
     EXPECT_EQ(t.find("icon \"strong\""), std::string::npos) << t;
     EXPECT_NE(t.find("menu shown; chosen: \"Configure...\""), std::string::npos) << t;
+    // OK sends the settings, which the driver refuses as requests it does not know (error 1).
+    EXPECT_NE(t.find("message box \"The adapter's driver refused the request.\n\nStatus 31.1\""),
+              std::string::npos)
+        << t;
     EXPECT_NE(t.find("the control panel applet returned STATUS_USERCANCEL"), std::string::npos);
     EXPECT_NE(t.find("icon removed"), std::string::npos) << t;
 
