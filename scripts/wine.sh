@@ -38,12 +38,8 @@ fail() {
   exit 1
 }
 
-# The person's hands, beside what the Windows build installs (Wine, Xvfb, X tools, ImageMagick).
-if ! command -v xdotool >/dev/null; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends xdotool >/dev/null
-fi
+# The Windows build installs what is missing: the cross tools, Wine, Xvfb and the X tools,
+# ImageMagick and xdotool.
 bash scripts/windows.sh --build-only
 # The Linux face's side of the comparison, in the test command's own build.
 cmake --preset sanitize >/dev/null
