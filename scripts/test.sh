@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, checks the layout, builds the sanitizer configuration and runs every test, cross-builds
-# the Windows binaries and checks them (PE files, airgate on Wine), then runs each fuzz target for
+# the Windows binaries and checks them (PE files, airgate and the applets on Wine, a person's
+# story on Wine's desktop: scripts/wine.sh), then runs each fuzz target for
 # a bounded time when clang is present (FUZZ_SECONDS per target, 20 by default; 0 leaves fuzzing
 # out). Prints how long each stage took.
 set -euo pipefail
@@ -31,11 +32,19 @@ build_sanitize() {
   cmake --preset sanitize >/dev/null
   cmake --build --preset sanitize
 }
+windows_stage() {
+  bash scripts/windows.sh
+  # A person's story with the applets on Wine, bounded; its pictures stay in the build folder.
+  local status=0
+  timeout 1200 bash scripts/wine.sh --screenshots build/windows/story-pictures || status=$?
+  ((status != 124)) || echo "FAIL the story on Wine: not done within 20 minutes"
+  return "$status"
+}
 
 stage setup bash scripts/setup.sh
 stage format bash scripts/format.sh
 stage build build_sanitize
 stage tests ctest --preset sanitize --parallel 2
 stage lab build_lab
-stage windows bash scripts/windows.sh
+stage windows windows_stage
 [ "${FUZZ_SECONDS:-20}" = 0 ] || stage fuzz bash scripts/fuzz.sh

@@ -13,7 +13,9 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build python3 g++ pkg-config libtomlplusplus-dev
           g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386
           # The dialogs on Wine: a virtual display, its inspection, pictures of it.
-          xvfb x11-utils x11-apps imagemagick)
+          xvfb x11-utils x11-apps imagemagick
+          # A person on them (scripts/wine.sh).
+          xdotool)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
