@@ -18,6 +18,7 @@
 #include "core/adapter_context.h"
 #include "core/requests/oids.h"
 #include "fuzz/hostile_usb_device.h"
+#include "fuzz/reached.h"
 #include "lab/lab_adapter.h"
 #include "platform/ndis/host_adapter.h"
 #include "platform/usb/usb_stack.h"
@@ -155,12 +156,6 @@ inline bool FramesTaken(DriverBench& bench) {
     sim::adapter::Chip& chip = bench.chip();
     if (chip.RxQueued() != 0 || chip.RxFid() != 0) return false;
     return !bench.usb_model || bench.usb_model->usb().QueuedIn() == 0;
-}
-
-// How many inputs reached the code their target is for; the corpus replay checks it grows.
-inline std::uint64_t& Reached() {
-    static std::uint64_t reached = 0;
-    return reached;
 }
 
 }  // namespace fuzzbench
