@@ -60,7 +60,9 @@ run() {
   local dict=()
   [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
   local s=0
-  "build/fuzz/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 \
+  # Allocation stacks are not recorded (a tenth of a driver bench's time goes to them); a failing
+  # input run again with ASAN_OPTIONS set to anything, or through its replay test, shows them.
+  ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0}" "build/fuzz/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 \
       -rss_limit_mb=2048 -artifact_prefix="$crashes/" "${dict[@]}" "$corpus" "${seeds[@]}" \
       >"$corpus_root/$t.log" 2>&1 || s=$?
   echo "$s" >"$corpus_root/$t.status"
