@@ -231,6 +231,11 @@ TEST_F(PrivateCodesTest, ChipMemoryProductionDataAndFlash) {
         {"flash, nothing", OID_AIR_FLASH_WRITE, Transfer(0x40000, 0), kInvalid, 6},
         {"flash, count past the buffer", OID_AIR_FLASH_WRITE, Transfer(0x40000, 8, Bytes(4)),
          kShort, 14},
+        {"flash, its last word", OID_AIR_FLASH_WRITE, Transfer(0x7FFFE, 2, {1, 2}), kOk, 8,
+         [&](const auto&) {
+             const auto& flash = card->chip().nonvolatile().flash;
+             EXPECT_EQ(Bytes(flash.end() - 2, flash.end()), (Bytes{1, 2}));
+         }},
         {"flash past its end", OID_AIR_FLASH_WRITE, Transfer(0x7FFFF, 2, {1, 2}),
          NDIS_STATUS_FAILURE, 8},
     });
