@@ -588,6 +588,14 @@ void FrameworkHost::DeliverSend(Adapter* adapter, PendingSend& send) {
     }
 }
 
+// The framework gives a miniport no request while its reset runs: a protocol's request waits
+// for the reset to end. One the reset outlasts `wait` for is answered reset in progress, and
+// never reaches the miniport.
+void FrameworkHost::WaitOutReset(Adapter* adapter, vm::Nanoseconds wait) {
+    if (!adapter->running || !adapter->resetting) return;
+    machine_.RunUntil([&] { return !adapter->running || !adapter->resetting; }, wait);
+}
+
 RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, ULONG buffer_length,
                                    vm::Nanoseconds wait) {
     return Query(adapter, oid, std::vector<std::uint8_t>(buffer_length, 0), wait);
@@ -596,6 +604,7 @@ RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, ULONG buffer_
 RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, std::vector<std::uint8_t> data,
                                    vm::Nanoseconds wait) {
     RequestResult result;
+    if (!Busy(adapter)) WaitOutReset(adapter, wait);
     if (!adapter->running || adapter->query_pending || adapter->set_pending) {
         result.status = NDIS_STATUS_ADAPTER_NOT_READY;
         return result;
@@ -605,6 +614,10 @@ RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, std::vector<s
         // completion record when it pends.
         Hold(adapter, [this, adapter, oid, data] { Query(adapter, oid, data, 0); });
         result.pended = true;
+        return result;
+    }
+    if (adapter->resetting) {
+        result.status = NDIS_STATUS_RESET_IN_PROGRESS;
         return result;
     }
     const auto buffer_length = static_cast<ULONG>(data.size());
@@ -633,6 +646,7 @@ RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, std::vector<s
 RequestResult FrameworkHost::Set(Adapter* adapter, NDIS_OID oid, std::vector<std::uint8_t> data,
                                  vm::Nanoseconds wait) {
     RequestResult result;
+    if (!Busy(adapter)) WaitOutReset(adapter, wait);
     if (!adapter->running || adapter->query_pending || adapter->set_pending) {
         result.status = NDIS_STATUS_ADAPTER_NOT_READY;
         return result;
@@ -642,6 +656,10 @@ RequestResult FrameworkHost::Set(Adapter* adapter, NDIS_OID oid, std::vector<std
         // completion record when it pends.
         Hold(adapter, [this, adapter, oid, data] { Set(adapter, oid, data, 0); });
         result.pended = true;
+        return result;
+    }
+    if (adapter->resetting) {
+        result.status = NDIS_STATUS_RESET_IN_PROGRESS;
         return result;
     }
     adapter->request_buffer = std::move(data);
