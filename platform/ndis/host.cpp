@@ -592,7 +592,6 @@ void FrameworkHost::DeliverSend(Adapter* adapter, PendingSend& send) {
 // for the reset to end. One the reset outlasts `wait` for is answered reset in progress, and
 // never reaches the miniport.
 void FrameworkHost::WaitOutReset(Adapter* adapter, vm::Nanoseconds wait) {
-    if (!adapter->running || !adapter->resetting) return;
     machine_.RunUntil([&] { return !adapter->running || !adapter->resetting; }, wait);
 }
 
