@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         core::FreeBlock(parsed.plugs);
         core::FreeBlock(parsed.info);
     }
-    if (host.OutstandingAllocations() != 0) __builtin_trap();
+    // Nothing left allocated and no framework rule broken (a block freed with the wrong size).
+    if (host.OutstandingAllocations() != 0 || host.FaultCount() != 0) __builtin_trap();
     return 0;
 }
