@@ -32,6 +32,8 @@ std::string PnPEventName(NDIS_DEVICE_PNP_EVENT event) {
 }
 
 constexpr std::uint8_t kUninitialisedFill = 0xA5;  // fresh memory is never zero by accident
+// How long a halt waits for a pended reset to end before it halts with it pending (a fault).
+constexpr vm::Nanoseconds kHaltResetWait = 10 * vm::kSecond;
 }  // namespace
 
 FrameworkHost::FrameworkHost(vm::Machine& machine) : machine_(machine), previous_(g_host) {
@@ -471,6 +473,13 @@ NDIS_STATUS FrameworkHost::Reset(Adapter* adapter) {
 
 void FrameworkHost::Halt(Adapter* adapter) {
     if (!adapter->running) return;
+    // The framework halts no miniport while its reset pends: the halt waits for the reset to end.
+    if (adapter->resetting && !Busy(adapter)) {
+        machine_.RunUntil([&] { return !adapter->resetting; }, kHaltResetWait);
+        if (adapter->resetting)
+            Fault(adapter, "a pended reset never completed; halted with it pending",
+                  vm::FaultKind::kCompletion);
+    }
     if (!Lifecycle(adapter, "Halt", [&] {
             if (adapter->hang_event != 0) machine_.scheduler().Cancel(adapter->hang_event);
             adapter->hang_event = 0;

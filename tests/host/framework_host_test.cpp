@@ -339,6 +339,18 @@ TEST_F(HostTest, ARequestDuringAResetWaitsForTheResetToEnd) {
     EXPECT_EQ(host.CountOf(RecordKind::ResetComplete), 2u);
 }
 
+// A halt asked for while the miniport's reset pends waits for the reset to end (halted mid-reset,
+// airusb's pending reset reopened the bus its halt had just closed and leaked a transfer).
+TEST_F(HostTest, AHaltDuringAResetWaitsForTheResetToEnd) {
+    ndis::Adapter* adapter = Start();
+    ASSERT_EQ(host.Reset(adapter), NDIS_STATUS_PENDING);
+    const vm::Nanoseconds before = machine.Now();
+    host.Halt(adapter);
+    EXPECT_EQ(host.CountOf(RecordKind::ResetComplete), 1u);
+    EXPECT_EQ(host.CountOf(RecordKind::Halted), 1u);
+    EXPECT_EQ(machine.Now() - before, 10 * vm::kMillisecond);
+}
+
 TEST_F(HostTest, HaltLeavesNothingAllocatedOrRegistered) {
     ndis::Adapter* adapter = Start();
     host.Send(adapter, {{1, 2, 3}});
