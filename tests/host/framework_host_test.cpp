@@ -351,6 +351,17 @@ TEST_F(HostTest, AHaltDuringAResetWaitsForTheResetToEnd) {
     EXPECT_EQ(machine.Now() - before, 10 * vm::kMillisecond);
 }
 
+TEST_F(HostTest, AResetThatNeverEndsIsAFaultWhenTheHaltStopsWaiting) {
+    host.ExpectFault(vm::FaultKind::kCompletion);
+    testmini::knobs().misstep = testmini::Knobs::Misstep::kResetNeverEnds;
+    ndis::Adapter* adapter = Start();
+    ASSERT_EQ(host.Reset(adapter), NDIS_STATUS_PENDING);
+    const vm::Nanoseconds before = machine.Now();
+    host.Halt(adapter);
+    EXPECT_EQ(machine.Now() - before, 10 * vm::kSecond);
+    EXPECT_EQ(host.CountOf(RecordKind::Halted), 1u);
+}
+
 TEST_F(HostTest, HaltLeavesNothingAllocatedOrRegistered) {
     ndis::Adapter* adapter = Start();
     host.Send(adapter, {{1, 2, 3}});

@@ -269,7 +269,7 @@ NDIS_STATUS Reset(BOOLEAN* addressing, NDIS_HANDLE context) {
     const Entered entered(c);
     c->hung = FALSE;
     *addressing = TRUE;
-    NdisMSetTimer(&c->reset_timer, 10);
+    if (g_knobs.misstep != Knobs::Misstep::kResetNeverEnds) NdisMSetTimer(&c->reset_timer, 10);
     return NDIS_STATUS_PENDING;
 }
 

@@ -65,6 +65,7 @@ struct Knobs {
         kLeakTimer,        // Halt leaves the periodic timer set and its context allocated
         kFreeSetTimer,     // Halt frees its context with the periodic timer set
         kLeakPorts,        // Halt leaves its port range registered
+        kResetNeverEnds,   // a reset pends and never completes
     } misstep = Misstep::kNone;
 };
 Knobs& knobs();
