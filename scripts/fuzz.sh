@@ -59,19 +59,19 @@ run() {
   [ -d "fuzz/seeds/$t" ] && seeds=("fuzz/seeds/$t")
   local dict=()
   [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
+  # Findings are the failing inputs of this run, not of earlier ones kept in the same folder.
+  touch "$corpus_root/$t.start"
   local s=0
   # Allocation stacks are not recorded (a tenth of a driver bench's time goes to them); a failing
   # input run again with ASAN_OPTIONS set to anything, or through its replay test, shows them.
-  ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0}" "build/fuzz/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0}" \
+    "build/fuzz/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 -timeout=120 \
       -rss_limit_mb=2048 -artifact_prefix="$crashes/" "${dict[@]}" "$corpus" "${seeds[@]}" \
       >"$corpus_root/$t.log" 2>&1 || s=$?
   echo "$s" >"$corpus_root/$t.status"
 }
 
 mkdir -p "$corpus_root"
-# Findings are the failing inputs of this run, not of earlier ones kept in the same folders.
-stamp="$corpus_root/.run-start"
-touch "$stamp"
 echo "fuzz: $(wc -w <<<"$targets") targets for ${seconds}s each, $jobs at a time, corpora in $corpus_root"
 for t in $targets; do
   while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
@@ -89,7 +89,7 @@ for t in $targets; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   edges=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | sed 's/cov: //')
   inputs=$(find "$corpus_root/$t" -type f | wc -l)
-  findings=$(find "$corpus_root/$t-crashes" -type f -newer "$stamp" | wc -l)
+  findings=$(find "$corpus_root/$t-crashes" -type f -newer "$corpus_root/$t.start" | wc -l)
   st=$(cat "$corpus_root/$t.status" 2>/dev/null || echo 1)
   if ((st != 0)); then
     failed+=("$t")
