@@ -89,7 +89,9 @@ for t in $targets; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   edges=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | sed 's/cov: //')
   inputs=$(find "$corpus_root/$t" -type f | wc -l)
-  findings=$(find "$corpus_root/$t-crashes" -type f -newer "$corpus_root/$t.start" | wc -l)
+  # libFuzzer keeps slow inputs there too (slow-unit-*): slow is no finding.
+  findings=$(find "$corpus_root/$t-crashes" -type f ! -name 'slow-unit-*' \
+               -newer "$corpus_root/$t.start" | wc -l)
   st=$(cat "$corpus_root/$t.status" 2>/dev/null || echo 1)
   if ((st != 0)); then
     failed+=("$t")
