@@ -19,7 +19,9 @@
 #include "core/datapath/receive_descriptor.h"
 #include "core/requests/oids.h"
 #include "fuzz/hostile_usb_device.h"
+#include "fuzz/reached.h"
 #include "lab/lab_adapter.h"
+#include "platform/machine/fault_book.h"
 #include "platform/ndis/host_adapter.h"
 #include "platform/usb/usb_stack.h"
 #include "platform/win32/installed_adapters.h"
@@ -98,6 +100,11 @@ struct DriverBench {
     }
     ~DriverBench() {
         if (adapter != nullptr && adapter->running) host.Halt(adapter);
+        Check();
+        // What the I/O manager hands out is not the framework's to count: a request packet or
+        // pool block airusb still holds once halted (or once its start failed) is a leak.
+        if (usb_model && (stack.OutstandingIrps() != 0 || stack.OutstandingPool() != 0))
+            Finding("airusb left request packets or pool blocks behind");
         ap.Stop();
     }
     DriverBench(const DriverBench&) = delete;
@@ -116,15 +123,18 @@ struct DriverBench {
         }
     }
 
-    // Fails the input on any framework rule broken or, with `chip`, any access the chip would
-    // not expect. Targets whose input commands the chip itself (engineering requests) or lies
-    // for it (a hostile device) leave the chip's view out: the driver did as it was told.
+    // Fails the input on any rule of the framework, the I/O manager or the USB stack broken
+    // (the machine's one fault book) or, with `check_chip`, any access the chip would not expect.
+    // Inputs that command the chip themselves (engineering requests) or lie for it (a hostile
+    // device) leave the chip's view out: the driver did as it was told.
     bool check_chip = true;
     void Check() {
-        if (host.FaultCount() != 0) {
-            for (const ndis::Record& r : host.RecordsOf(ndis::RecordKind::Fault))
-                std::fprintf(stderr, "host fault: %s\n", r.text.c_str());
-            Finding("the driver broke a framework rule");
+        const std::vector<vm::FaultEntry>& faults = machine.faults().Entries();
+        if (!faults.empty()) {
+            for (const vm::FaultEntry& f : faults)
+                std::fprintf(stderr, "host fault: %s: %s [%s]\n", f.source.c_str(), f.text.c_str(),
+                             vm::FaultKindName(f.kind));
+            Finding("the driver broke a rule of the framework or the USB stack");
         }
         const sim::adapter::Anomalies& anomalies = chip().anomalies();
         if (check_chip && anomalies.Total() != 0) Finding("chip: " + anomalies.Describe());
@@ -158,12 +168,6 @@ inline bool FramesTaken(DriverBench& bench) {
     sim::adapter::Chip& chip = bench.chip();
     if (chip.RxQueued() != 0 || chip.RxFid() != 0) return false;
     return !bench.usb_model || bench.usb_model->usb().QueuedIn() == 0;
-}
-
-// How many inputs reached the code their target is for; the corpus replay checks it grows.
-inline std::uint64_t& Reached() {
-    static std::uint64_t reached = 0;
-    return reached;
 }
 
 }  // namespace fuzzbench

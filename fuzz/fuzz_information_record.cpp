@@ -5,6 +5,8 @@
 // WPA cipher choice, which walks the elements the access point sent.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -12,7 +14,9 @@
 #include "core/bus_operations.h"
 #include "core/connection/connection.h"
 #include "core/connection/link_status.h"
+#include "fuzz/reached.h"
 #include "platform/ndis/host.h"
+#include "platform/ndis/host_adapter.h"
 
 namespace {
 
@@ -66,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memset(adapter.get(), 0, sizeof(core::AdapterContext));
     core::AdapterContext* a = adapter.get();
     a->bus_ops = &kRefusingBus;
+    // Status indications go to a framework adapter of its own, as on a running driver.
+    a->adapter_handle = host.CreateAdapter(ndis::AdapterConfig{})->handle();
     const std::uint8_t state = data[0];
     a->scan_pending = state & 1;
     a->params.port_type = (state >> 1) & 3;
@@ -76,7 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     a->link_loss_countdown = a->connect_countdown = -1;
 
     std::vector<UCHAR> record(data + 1, data + size);
+    // The record reached its handler when the handler changed something in the adapter.
+    auto before = std::make_unique<core::AdapterContext>();
+    std::memcpy(before.get(), a, sizeof(core::AdapterContext));
     core::RouteInformationRecord(a, record);
+    bool changed = std::memcmp(before.get(), a, sizeof(core::AdapterContext)) != 0;
 
     // The bytes as a BSS-list entry whose SSID is the configured one.
     std::vector<UCHAR> entry(core::kBssEntrySize, 0);
@@ -89,6 +99,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     a->bss_list = entry.data();
     a->bss_count = a->bss_capacity = 1;
     a->encryption_status = state & 7;
+    std::memcpy(before.get(), a, sizeof(core::AdapterContext));
     core::SelectWpaCiphers(a);
+    changed = changed || std::memcmp(before.get(), a, sizeof(core::AdapterContext)) != 0;
+    if (host.FaultCount() != 0) {
+        for (const ndis::Record& r : host.RecordsOf(ndis::RecordKind::Fault))
+            std::fprintf(stderr, "host fault: %s\n", r.text.c_str());
+        std::abort();
+    }
+    if (changed) ++fuzzbench::Reached();
     return 0;
 }

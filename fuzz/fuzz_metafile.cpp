@@ -7,6 +7,7 @@
 
 #include "core/firmware/metafile.h"
 #include "core/firmware/plugging.h"
+#include "fuzz/reached.h"
 #include "platform/ndis/host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (core::SelectImage(text, platform, component, range, &start, &length) ==
         NDIS_STATUS_SUCCESS) {
         image = text.subspan(start, length);
+        ++fuzzbench::Reached();
     }
     core::ParsedImage parsed{};
     if (core::ParseImage(nullptr, image, parsed)) {
@@ -42,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         core::FreeBlock(parsed.plugs);
         core::FreeBlock(parsed.info);
     }
-    if (host.OutstandingAllocations() != 0) __builtin_trap();
+    // Nothing left allocated and no framework rule broken (a block freed with the wrong size).
+    if (host.OutstandingAllocations() != 0 || host.FaultCount() != 0) __builtin_trap();
     return 0;
 }

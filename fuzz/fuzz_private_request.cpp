@@ -11,6 +11,7 @@
 #include "MacIoctl/airgate.h"
 #include "core/private/private_oids.h"
 #include "fuzz/host_steps.h"
+#include "fuzz/win32_faults.h"
 #include "platform/win32/system.h"
 
 namespace {
@@ -83,9 +84,9 @@ constexpr NDIS_OID kCodes[] = {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     fuzzbench::Reader in({data, size});
+    fuzzbench::Win32Faults faults;
     fuzzbench::DriverBench bench(in.Byte() & 1);
     if (!bench.running()) fuzzbench::Finding("the adapter did not start");
-    bench.check_chip = false;
     win32::System system(bench.machine, win32::Platform::Win2000);
     std::uint8_t flag = 0;
     const std::string& name = bench.adapter->config.device_name;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "MacIoctl/airgate.h"
+#include "fuzz/reached.h"
+#include "fuzz/win32_faults.h"
 #include "platform/bridge/bridge.h"
 #include "platform/win32/system.h"
 
@@ -27,7 +29,7 @@ constexpr win32::Platform kPlatforms[] = {win32::Platform::Win2000, win32::Platf
 struct Reader {
     const std::uint8_t* data;
     std::size_t size;
-    std::uint8_t Byte() { return size == 0 ? 0 : (--size, *data++); }
+    std::uint8_t Byte() { return size == 0 ? std::uint8_t{0} : (--size, *data++); }
     std::string Text(std::size_t length) {
         std::string out;
         while (length-- > 0 && size > 0) out.push_back(static_cast<char>(Byte()));
@@ -39,6 +41,7 @@ struct Reader {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader in{data, size};
+    fuzzbench::Win32Faults faults;
     vm::Machine machine;
     win32::System system(machine, kPlatforms[in.Byte() & 3]);
     bridge::Win9xBridge bridge(machine);
@@ -79,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int at = 0; list != nullptr && at < list_size; ++strings)
             at +=
                 static_cast<int>(strnlen(list + at, static_cast<std::size_t>(list_size - at))) + 1;
+        if (count > 0) ++fuzzbench::Reached();
         if (list != nullptr && (list_size <= 0 || list[list_size - 1] != '\0')) __builtin_trap();
         MacFreeNames(list);
     }

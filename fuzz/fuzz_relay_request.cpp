@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz/driver_bench.h"
+#include "fuzz/reached.h"
 #include "lab/serve/relay_server.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "core/private/private_oids.h"
 #include "fuzz/driver_bench.h"
 #include "fuzz/fuzz_reader.h"
 #include "platform/kernel/le_bytes.h"
@@ -52,13 +53,26 @@ class HostSteps {
     }
 
   private:
+    static bool DrivesTheChip(NDIS_OID code) {
+        switch (code) {
+            case core::OID_AIR_CHIP_COMMAND:
+            case core::OID_AIR_AUX_MEMORY:
+            case core::OID_AIR_AUX_MEMORY_WRITE:
+            case core::OID_AIR_GET_MEMORY:
+            case core::OID_AIR_SET_MEMORY:
+                return true;
+            default:
+                return false;
+        }
+    }
     NDIS_OID Code(Reader& in) {
         const std::uint8_t pick = in.Byte();
         const NDIS_OID code =
             pick == 0xFF || codes_.empty() ? in.Long() : codes_[pick % codes_.size()];
-        // Private codes drive the chip as their caller says (an aux write with the port closed,
-        // any command): from then on the chip's complaints are the caller's, not the driver's.
-        if (code >> 24 == 0xFF) b_.check_chip = false;
+        // The engineering transfers and commands drive the chip as their caller says (memory
+        // moved with the aux port closed, any command with any FID): from then on the chip's
+        // complaints are the caller's, not the driver's. Every other code keeps the chip check.
+        if (DrivesTheChip(code)) b_.check_chip = false;
         return code;
     }
     // Exactly as long as it says, so that a read past its end is seen; what the input lacks

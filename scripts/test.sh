@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, checks the layout, builds the sanitizer configuration and runs every test, cross-builds
 # the Windows binaries and checks them (PE files, airgate and the applets on Wine, a person's
-# story on Wine's desktop: scripts/wine.sh), then runs each fuzz target for
-# a bounded time when clang is present (FUZZ_SECONDS per target, 20 by default; 0 leaves fuzzing
-# out). Prints how long each stage took.
+# story on Wine's desktop: scripts/wine.sh), then runs every fuzz target for a bounded time when
+# clang is present (FUZZ_SECONDS per target, 20 by default, side by side, one per core; 0 leaves
+# fuzzing out). Prints how long each stage took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

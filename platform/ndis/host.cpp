@@ -32,6 +32,8 @@ std::string PnPEventName(NDIS_DEVICE_PNP_EVENT event) {
 }
 
 constexpr std::uint8_t kUninitialisedFill = 0xA5;  // fresh memory is never zero by accident
+// How long a halt waits for a pended reset to end before it halts with it pending (a fault).
+constexpr vm::Nanoseconds kHaltResetWait = 10 * vm::kSecond;
 }  // namespace
 
 FrameworkHost::FrameworkHost(vm::Machine& machine) : machine_(machine), previous_(g_host) {
@@ -478,6 +480,13 @@ NDIS_STATUS FrameworkHost::Reset(Adapter* adapter) {
 
 void FrameworkHost::Halt(Adapter* adapter) {
     if (!adapter->running) return;
+    // The framework halts no miniport while its reset pends: the halt waits for the reset to end.
+    if (adapter->resetting && !Busy(adapter)) {
+        machine_.RunUntil([&] { return !adapter->resetting; }, kHaltResetWait);
+        if (adapter->resetting)
+            Fault(adapter, "a pended reset never completed; halted with it pending",
+                  vm::FaultKind::kCompletion);
+    }
     if (!Lifecycle(adapter, "Halt", [&] {
             if (adapter->hang_event != 0) machine_.scheduler().Cancel(adapter->hang_event);
             adapter->hang_event = 0;
@@ -595,6 +604,13 @@ void FrameworkHost::DeliverSend(Adapter* adapter, PendingSend& send) {
     }
 }
 
+// The framework gives a miniport no request while its reset runs: a protocol's request waits
+// for the reset to end. One the reset outlasts `wait` for is answered reset in progress, and
+// never reaches the miniport.
+void FrameworkHost::WaitOutReset(Adapter* adapter, vm::Nanoseconds wait) {
+    machine_.RunUntil([&] { return !adapter->running || !adapter->resetting; }, wait);
+}
+
 RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, ULONG buffer_length,
                                    vm::Nanoseconds wait) {
     return Query(adapter, oid, std::vector<std::uint8_t>(buffer_length, 0), wait);
@@ -603,6 +619,7 @@ RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, ULONG buffer_
 RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, std::vector<std::uint8_t> data,
                                    vm::Nanoseconds wait) {
     RequestResult result;
+    if (!Busy(adapter)) WaitOutReset(adapter, wait);
     // One request at a time, also while a handler still runs on another processor.
     if (!adapter->running || adapter->query_pending || adapter->set_pending ||
         adapter->request_in_handler) {
@@ -614,6 +631,10 @@ RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, std::vector<s
         // completion record when it pends.
         Hold(adapter, [this, adapter, oid, data] { Query(adapter, oid, data, 0); });
         result.pended = true;
+        return result;
+    }
+    if (adapter->resetting) {
+        result.status = NDIS_STATUS_RESET_IN_PROGRESS;
         return result;
     }
     const auto buffer_length = static_cast<ULONG>(data.size());
@@ -657,6 +678,7 @@ RequestResult FrameworkHost::Query(Adapter* adapter, NDIS_OID oid, std::vector<s
 RequestResult FrameworkHost::Set(Adapter* adapter, NDIS_OID oid, std::vector<std::uint8_t> data,
                                  vm::Nanoseconds wait) {
     RequestResult result;
+    if (!Busy(adapter)) WaitOutReset(adapter, wait);
     // One request at a time, also while a handler still runs on another processor.
     if (!adapter->running || adapter->query_pending || adapter->set_pending ||
         adapter->request_in_handler) {
@@ -668,6 +690,10 @@ RequestResult FrameworkHost::Set(Adapter* adapter, NDIS_OID oid, std::vector<std
         // completion record when it pends.
         Hold(adapter, [this, adapter, oid, data] { Set(adapter, oid, data, 0); });
         result.pended = true;
+        return result;
+    }
+    if (adapter->resetting) {
+        result.status = NDIS_STATUS_RESET_IN_PROGRESS;
         return result;
     }
     adapter->request_buffer = std::move(data);

@@ -204,6 +204,7 @@ class FrameworkHost {
     // order, once none of its handlers runs.
     void CallMiniport(Adapter* adapter, vm::Irql level, const std::function<void()>& call);
     bool Busy(const Adapter* adapter) const;
+    void WaitOutReset(Adapter* adapter, vm::Nanoseconds wait);
     // `timer`: the held call fires that timer (memory freed under it drops the call).
     void Hold(Adapter* adapter, std::function<void()> call, NDIS_MINIPORT_TIMER* timer = nullptr);
     void StartHangCheck(Adapter* adapter);

@@ -1,6 +1,8 @@
-// Replays a driver fuzz target's committed corpus outside the fuzzer: every input must run clean
-// and reach the code its target is for (the target counts it in fuzzbench::Reached()), so a
-// bench that no longer reaches the driver fails here instead of fuzzing nothing for hours.
+// Replays a fuzz target's committed corpus outside the fuzzer: every input must run clean and
+// reach the code its target is for (the target counts it in fuzzbench::Reached()), so a bench
+// that no longer reaches its code fails here instead of fuzzing nothing for hours. An empty and
+// a one-byte input go first, as those once wedged a bench for the inputs after them.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -8,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "fuzz/driver_bench.h"
+#include "fuzz/reached.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -18,12 +20,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::filesystem::path> inputs;
-    for (const auto& entry : std::filesystem::directory_iterator(argv[1]))
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(argv[1], error))
         if (entry.is_regular_file()) inputs.push_back(entry.path());
-    if (inputs.empty()) {
+    if (error || inputs.empty()) {
         std::fprintf(stderr, "no inputs in %s\n", argv[1]);
         return 1;
     }
+    std::sort(inputs.begin(), inputs.end());
+    // Heap copies of exactly the input's size, as the fuzzer hands them over.
+    const std::vector<std::uint8_t> one(1, 0);
+    LLVMFuzzerTestOneInput(std::vector<std::uint8_t>(one).data(), 0);
+    LLVMFuzzerTestOneInput(std::vector<std::uint8_t>(one).data(), 1);
     int missed = 0;
     for (const auto& path : inputs) {
         std::ifstream file(path, std::ios::binary);

@@ -234,7 +234,7 @@ Chip::CommandResult Chip::Download(std::uint16_t code) {
             const std::uint16_t length = latched_[2];
             // In 64 bits: an address near the top must not wrap round into the flash.
             if (length == 0 || length > kDownloadBufferSize ||
-                std::uint64_t{address} + length > nv_->flash.size()) {
+                std::uint64_t{address} + length > NonVolatile::kFlashSize) {
                 r.result = result::kRefused;
                 return r;
             }
@@ -249,6 +249,7 @@ Chip::CommandResult Chip::Download(std::uint16_t code) {
                 return r;
             }
             flash_window_ = false;
+            if (nv_->flash.empty()) nv_->flash.assign(NonVolatile::kFlashSize, 0xFF);
             for (std::uint32_t i = 0; i < flash_length_; ++i) {
                 nv_->flash[flash_address_ + i] =
                     faults_.ram_broken ? 0xFF : memory_.Read8(kDownloadBuffer + i);

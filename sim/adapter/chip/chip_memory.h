@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -41,7 +42,10 @@ class ChipMemory {
 // What survives power loss: the flash the host can program and the production data area the
 // maker stored. Tests share one between adapter objects to model a card that is re-inserted.
 struct NonVolatile {
-    std::vector<std::uint8_t> flash = std::vector<std::uint8_t>(512 * 1024, 0xFF);
+    static constexpr std::size_t kFlashSize = 512 * 1024;
+    // Erased (all 0xFF) until first programmed; kept empty till then, since most chips built
+    // (one per fuzz input) are never programmed and filling half a megabyte each time is slow.
+    std::vector<std::uint8_t> flash;
     std::vector<std::uint8_t> production_data;  // 1024 bytes; built from the options when empty
 };
 

@@ -231,9 +231,28 @@ TEST_F(PrivateCodesTest, ChipMemoryProductionDataAndFlash) {
         {"flash, nothing", OID_AIR_FLASH_WRITE, Transfer(0x40000, 0), kInvalid, 6},
         {"flash, count past the buffer", OID_AIR_FLASH_WRITE, Transfer(0x40000, 8, Bytes(4)),
          kShort, 14},
+        {"flash, its last word", OID_AIR_FLASH_WRITE, Transfer(0x7FFFE, 2, {1, 2}), kOk, 8,
+         [&](const auto&) {
+             const auto& flash = card->chip().nonvolatile().flash;
+             EXPECT_EQ(Bytes(flash.end() - 2, flash.end()), (Bytes{1, 2}));
+         }},
         {"flash past its end", OID_AIR_FLASH_WRITE, Transfer(0x7FFFF, 2, {1, 2}),
          NDIS_STATUS_FAILURE, 8},
     });
+}
+
+// The aux port is the application's to open and close (its own two codes): a memory transfer
+// sent while it is closed goes to the chip as asked, and the chip moves nothing. The driver opens
+// nothing behind the application's back, and the chip names the access as the caller's.
+TEST_F(PrivateCodesTest, MemoryThroughAClosedAuxPortGoesAsAsked) {
+    StartAdapter();
+    expected_chip_faults = &sim::adapter::Anomalies::wrong_state;
+    ASSERT_FALSE(card->chip().AuxOpen());
+    const std::uint16_t before = card->chip().memory().Read16(0x2000);
+    EXPECT_EQ(Set(OID_AIR_SET_MEMORY, Transfer(0x2000, 6, Bytes(6, 0x5A))).status, kOk);
+    EXPECT_EQ(QueryWith(OID_AIR_GET_MEMORY, Transfer(0x2000, 6, Bytes(6))).status, kOk);
+    EXPECT_FALSE(card->chip().AuxOpen());
+    EXPECT_EQ(card->chip().memory().Read16(0x2000), before);
 }
 
 TEST_F(PrivateCodesTest, SettingsAndTheirGetPairs) {

@@ -319,6 +319,49 @@ TEST_F(HostTest, AHangIsDetectedWithinTwoSecondsAndTheResetCompletes) {
     EXPECT_EQ(host.CountOf(RecordKind::HangDetected), 1u);
 }
 
+// A request made while the miniport's reset pends waits for the reset to end: the framework
+// gives a resetting miniport no request (one delivered mid-reset once kept airpci's reset from
+// ever completing). One the reset outlasts is answered reset in progress.
+TEST_F(HostTest, ARequestDuringAResetWaitsForTheResetToEnd) {
+    ndis::Adapter* adapter = Start();
+    ASSERT_EQ(host.Reset(adapter), NDIS_STATUS_PENDING);
+    const vm::Nanoseconds before = machine.Now();
+    auto late = host.Query(adapter, testmini::kOidImmediateQuery, 4, vm::kMillisecond);
+    EXPECT_EQ(late.status, NDIS_STATUS_RESET_IN_PROGRESS);
+    EXPECT_TRUE(adapter->reset_in_progress());
+    auto query = host.Query(adapter, testmini::kOidImmediateQuery, 4);
+    EXPECT_EQ(query.status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(host.CountOf(RecordKind::ResetComplete), 1u);
+    EXPECT_EQ(machine.Now() - before, 10 * vm::kMillisecond);
+    ASSERT_EQ(host.Reset(adapter), NDIS_STATUS_PENDING);
+    EXPECT_EQ(host.Set(adapter, testmini::kOidImmediateQuery, {1, 2, 3, 4}).status,
+              NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(host.CountOf(RecordKind::ResetComplete), 2u);
+}
+
+// A halt asked for while the miniport's reset pends waits for the reset to end (halted mid-reset,
+// airusb's pending reset reopened the bus its halt had just closed and leaked a transfer).
+TEST_F(HostTest, AHaltDuringAResetWaitsForTheResetToEnd) {
+    ndis::Adapter* adapter = Start();
+    ASSERT_EQ(host.Reset(adapter), NDIS_STATUS_PENDING);
+    const vm::Nanoseconds before = machine.Now();
+    host.Halt(adapter);
+    EXPECT_EQ(host.CountOf(RecordKind::ResetComplete), 1u);
+    EXPECT_EQ(host.CountOf(RecordKind::Halted), 1u);
+    EXPECT_EQ(machine.Now() - before, 10 * vm::kMillisecond);
+}
+
+TEST_F(HostTest, AResetThatNeverEndsIsAFaultWhenTheHaltStopsWaiting) {
+    host.ExpectFault(vm::FaultKind::kCompletion);
+    testmini::knobs().misstep = testmini::Knobs::Misstep::kResetNeverEnds;
+    ndis::Adapter* adapter = Start();
+    ASSERT_EQ(host.Reset(adapter), NDIS_STATUS_PENDING);
+    const vm::Nanoseconds before = machine.Now();
+    host.Halt(adapter);
+    EXPECT_EQ(machine.Now() - before, 10 * vm::kSecond);
+    EXPECT_EQ(host.CountOf(RecordKind::Halted), 1u);
+}
+
 TEST_F(HostTest, HaltLeavesNothingAllocatedOrRegistered) {
     ndis::Adapter* adapter = Start();
     host.Send(adapter, {{1, 2, 3}});
