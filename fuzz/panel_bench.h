@@ -18,8 +18,8 @@
 #include "platform/ndis/host_adapter.h"
 #include "platform/win32/installed_adapters.h"
 #include "platform/win32/system.h"
-#include "tests/host/test_device.h"
-#include "tests/host/test_miniport.h"
+#include "tests/fixtures/test_device.h"
+#include "tests/fixtures/test_miniport.h"
 
 namespace fuzzbench {
 
