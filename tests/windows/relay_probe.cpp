@@ -12,11 +12,11 @@
 int main(int argc, char** argv) {
     int status = 0;
     for (int i = 1; i < argc; ++i) {
-        std::string spec = argv[i];
+        const std::string request = argv[i];
         std::vector<std::string> parts;
         for (std::size_t start = 0;;) {
-            const std::size_t comma = spec.find(',', start);
-            parts.push_back(spec.substr(start, comma - start));
+            const std::size_t comma = request.find(',', start);
+            parts.push_back(request.substr(start, comma - start));
             if (comma == std::string::npos) break;
             start = comma + 1;
         }
