@@ -115,7 +115,7 @@ std::uint32_t NtStatusFor(std::uint32_t win32_error) {
             return 0xC0000023;  // STATUS_BUFFER_TOO_SMALL
         case vm::kIoBusy:
             return 0x80000011;  // STATUS_DEVICE_BUSY
-        case 234:               // ERROR_MORE_DATA
+        case vm::kIoMoreData:
             return 0x80000005;  // STATUS_BUFFER_OVERFLOW
         case vm::kIoDeviceNotConnected:
             return 0xC000009D;  // STATUS_DEVICE_NOT_CONNECTED

@@ -157,7 +157,7 @@ void RelayServer::Start(RelayRequest request) {
     const std::uint32_t sequence = request.sequence;
     io->OnComplete([this, sequence, what](vm::IoRequest& done) {
         const std::uint32_t error = done.error();
-        const bool counted = error == vm::kIoSuccess || error == 234 /* ERROR_MORE_DATA */;
+        const bool counted = error == vm::kIoSuccess || error == vm::kIoMoreData;
         const std::uint32_t bytes = counted ? done.bytes() : 0;
         // In place the whole buffer goes back, as the relay leaves it in the caller's memory.
         const std::size_t back = relay::WritesInPlace(done.code()) ? done.output().size() : bytes;

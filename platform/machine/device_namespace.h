@@ -24,6 +24,7 @@ enum IoError : std::uint32_t {
     kIoInvalidParameter = 87,
     kIoBusy = 170,
     kIoInsufficientBuffer = 122,
+    kIoMoreData = 234,  // a partial answer: a warning, with its count
     kIoDeviceNotConnected = 1167,
 };
 
