@@ -246,8 +246,11 @@ extern "C" LONG APIENTRY CPlApplet(HWND, UINT message, LPARAM, LPARAM lParam2) {
             info->dwSize = sizeof(NEWCPLINFOA);
             info->lData = IDI_APPLICATION_ICON;
             info->hIcon = LoadAppletIcon(AfxGetResourceHandle(), IDI_APPLICATION_ICON);
-            const std::string name = MakerCaption(IDS_APPLET_NAME).substr(0, 31);
-            const std::string text = AfxLoadString(IDS_APPLET_INFO).substr(0, 63);
+            // Cut to the record's fields, with room for the terminator.
+            const std::string name =
+                MakerCaption(IDS_APPLET_NAME).substr(0, sizeof info->szName - 1);
+            const std::string text =
+                AfxLoadString(IDS_APPLET_INFO).substr(0, sizeof info->szInfo - 1);
             std::memcpy(info->szName, name.c_str(), name.size() + 1);
             std::memcpy(info->szInfo, text.c_str(), text.size() + 1);
             return 0;
